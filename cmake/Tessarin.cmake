@@ -1,0 +1,61 @@
+# Build settings and helpers shared by every folder.
+
+add_compile_options(-Wall -Wextra)
+if(TESSARIN_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(TESSARIN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(TESSARIN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TESSARIN_FUZZ needs clang")
+  endif()
+  # Libraries get coverage instrumentation; only the fuzz binaries link the fuzzer main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(fuzzers)
+endif()
+
+# tessarin_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
+# One GoogleTest binary; every TEST in it becomes a CTest case.
+function(tessarin_add_test name)
+  if(NOT TESSARIN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "${T_LABELS}"
+               ENVIRONMENT "TESSARIN_BUILD_DIR=${CMAKE_BINARY_DIR};TESSARIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# tessarin_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>])
+# A libFuzzer binary; scripts/test.sh runs every one of them for a bounded time.
+function(tessarin_add_fuzzer name)
+  if(NOT TESSARIN_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+  add_dependencies(fuzzers ${name})
+endfunction()
+
+# tessarin_add_benchmark(<name> SOURCES <files...> [LIBS <targets...>])
+function(tessarin_add_benchmark name)
+  if(NOT TESSARIN_BENCH OR TESSARIN_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything and runs every test: the unit and
+# end-to-end tests under AddressSanitizer and UndefinedBehaviorSanitizer, then
+# each libFuzzer target for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=${JOBS:-$(nproc)}
+fuzz_seconds=${FUZZ_SECONDS:-60}
+
+bash scripts/setup.sh
+
+echo "== build (Debug, ASan+UBSan)"
+cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DTESSARIN_SANITIZE=ON -DTESSARIN_WERROR=ON >/dev/null
+cmake --build build/ci -j "$jobs"
+
+echo "== build fuzzers (clang, libFuzzer+ASan+UBSan)"
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DTESSARIN_FUZZ=ON -DTESSARIN_TESTS=OFF -DTESSARIN_BENCH=OFF -DTESSARIN_WERROR=ON >/dev/null
+cmake --build build/fuzz -j "$jobs" --target fuzzers
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+if [ -d build/fuzz/fuzzers ] && [ -n "$(ls -A build/fuzz/fuzzers 2>/dev/null)" ]; then
+  echo "== fuzz (${fuzz_seconds}s each)"
+  bash scripts/fuzz.sh build/fuzz/fuzzers "$fuzz_seconds" "$jobs"
+fi
+
+echo "== tests"
+ctest --test-dir build/ci -j "$jobs" --output-on-failure --timeout 600
