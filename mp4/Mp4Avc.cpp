@@ -1,0 +1,203 @@
+#include "Mp4Avc.h"
+
+#include "Mp4Bits.h"
+#include "Mp4Log.h"
+
+#include <cstring>
+
+using qx::mp4::BitReader;
+using qx::mp4::printError;
+
+int qx_avc_startswith_annexb(const uint8_t* data, size_t size, uint32_t* startCodeLength) {
+  if (data == nullptr) return 0;
+  size_t i = 0;
+  while (size - i >= 3 && data[i] == 0 && data[i + 1] == 0) {
+    if (data[i + 2] == 1) {
+      if (startCodeLength) *startCodeLength = uint32_t(i + 3);
+      return 1;
+    }
+    if (data[i + 2] != 0) return 0;
+    ++i;
+  }
+  return 0;
+}
+
+namespace qx::mp4 {
+
+size_t findStartCode(const uint8_t* data, size_t size, size_t from, uint32_t* startCodeLength) {
+  if (data == nullptr || size < 3 || from > size - 3) return size;
+  // Find the first 00 00 01 whose zeros lie at or after `from`, then widen
+  // the code backwards over the zeros that lead it.
+  size_t i = from;
+  while (i + 2 < size) {
+    const void* hit = std::memchr(data + i + 2, 1, size - i - 2);
+    if (hit == nullptr) return size;
+    size_t one = size_t(static_cast<const uint8_t*>(hit) - data);
+    if (one - 2 >= from && data[one - 1] == 0 && data[one - 2] == 0) {
+      size_t begin = one - 2;
+      while (begin > from && data[begin - 1] == 0) --begin;
+      if (startCodeLength) *startCodeLength = uint32_t(one + 1 - begin);
+      return begin;
+    }
+    i = one - 1;
+  }
+  return size;
+}
+
+}  // namespace qx::mp4
+
+int qx_avc_find_nalu(const uint8_t* data, size_t size, uint32_t* startCodeLength, size_t* nalLength) {
+  uint32_t sc = 0;
+  if (!qx_avc_startswith_annexb(data, size, &sc)) {
+    printError("h264 raw data invalid.\n");
+    return -1;
+  }
+  size_t next = qx::mp4::findStartCode(data, size, sc, nullptr);
+  if (next < 1) {
+    printError("h264 raw data invalid.\n");
+    return -1;
+  }
+  if (startCodeLength) *startCodeLength = sc;
+  if (nalLength) *nalLength = next;
+  return 0;
+}
+
+int qx_mp4_annexb_demux(const uint8_t* data, size_t size, const uint8_t** piece, size_t* pieceSize,
+                        uint32_t* startCodeLength) {
+  if (piece) *piece = nullptr;
+  if (pieceSize) *pieceSize = 0;
+  if (startCodeLength) *startCodeLength = 0;
+  if (size == 0) return 0;
+  uint32_t sc = 0;
+  if (!qx_avc_startswith_annexb(data, size, &sc)) {
+    printError("annexb error\n");
+    return -1;
+  }
+  size_t next = qx::mp4::findStartCode(data, size, sc, nullptr);
+  if (piece) *piece = data;
+  if (pieceSize) *pieceSize = next;
+  if (startCodeLength) *startCodeLength = sc;
+  return 0;
+}
+
+namespace {
+
+// Emulation-prevention bytes (00 00 03) are taken out before bit parsing; the
+// fields we need lie well inside the first few kilobytes.
+constexpr size_t kMaxRbsp = 4096;
+
+size_t unescape(uint8_t* dst, const uint8_t* src, size_t size) {
+  size_t n = 0, zeros = 0;
+  for (size_t i = 0; i < size && n < kMaxRbsp; ++i) {
+    if (zeros >= 2 && src[i] == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = src[i] == 0 ? zeros + 1 : 0;
+    dst[n++] = src[i];
+  }
+  return n;
+}
+
+void skipScalingList(BitReader& br, int count) {
+  int last = 8, next = 8;
+  for (int j = 0; j < count && !br.error; ++j) {
+    if (next != 0) {
+      int32_t delta = br.readSe();
+      next = int((int64_t(last) + delta + 256) % 256);
+      if (next < 0) next += 256;
+    }
+    last = next == 0 ? last : next;
+  }
+}
+
+bool isHighProfile(uint32_t p) {
+  switch (p) {
+    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138:
+    case 139: case 134: case 135:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int qx_avc_parse_sps(qx_avc_sps* result, const uint8_t* data, size_t size) {
+  if (result == nullptr || data == nullptr || size < 4) return -1;
+  uint8_t rbsp[kMaxRbsp];
+  size_t n = unescape(rbsp, data, size);
+  BitReader br(rbsp, rbsp + n);
+
+  br.readBits(8);  // NAL header
+  uint32_t profile = br.readBits(8);
+  uint32_t constraints = br.readBits(8);
+  uint32_t level = br.readBits(8);
+  if (br.readUe() > 31) return -1;  // seq_parameter_set_id
+
+  uint32_t chromaFormat = 1;
+  if (isHighProfile(profile)) {
+    chromaFormat = br.readUe();
+    if (chromaFormat > 3) return -1;
+    if (chromaFormat == 3 && br.readBits(1)) {
+      printError("separate color planes are not supported\n");
+      return -1;
+    }
+    if (br.readUe() > 6 || br.readUe() > 6) return -1;  // bit depths
+    br.readBits(1);                                     // qpprime_y_zero_transform_bypass_flag
+    if (br.readBits(1)) {                               // seq_scaling_matrix_present_flag
+      int lists = chromaFormat == 3 ? 12 : 8;
+      for (int i = 0; i < lists && !br.error; ++i)
+        if (br.readBits(1)) skipScalingList(br, i < 6 ? 16 : 64);
+    }
+  }
+
+  if (br.readUe() > 12) return -1;  // log2_max_frame_num_minus4
+  uint32_t pocType = br.readUe();
+  if (pocType == 0) {
+    if (br.readUe() > 12) return -1;
+  } else if (pocType == 1) {
+    br.readBits(1);
+    br.readSe();
+    br.readSe();
+    uint32_t cycle = br.readUe();
+    if (cycle > 255) return -1;
+    for (uint32_t i = 0; i < cycle && !br.error; ++i) br.readSe();
+  } else if (pocType != 2) {
+    return -1;
+  }
+
+  uint32_t maxRefs = br.readUe();
+  br.readBits(1);  // gaps_in_frame_num_value_allowed_flag
+  uint64_t widthMbs = uint64_t(br.readUe()) + 1;
+  uint64_t heightMapUnits = uint64_t(br.readUe()) + 1;
+  uint32_t frameMbsOnly = br.readBits(1);
+  if (!frameMbsOnly) br.readBits(1);  // mb_adaptive_frame_field_flag
+  br.readBits(1);                     // direct_8x8_inference_flag
+  uint64_t cropL = 0, cropR = 0, cropT = 0, cropB = 0;
+  if (br.readBits(1)) {
+    cropL = br.readUe();
+    cropR = br.readUe();
+    cropT = br.readUe();
+    cropB = br.readUe();
+  }
+  if (br.error) return -1;
+
+  // Crop offsets count in chroma samples, and in field pairs for interlaced
+  // coding; monochrome counts luma samples.
+  uint64_t unitX = (chromaFormat == 1 || chromaFormat == 2) ? 2 : 1;
+  uint64_t unitY = (chromaFormat == 1 ? 2 : 1) * (2 - frameMbsOnly);
+  uint64_t fullW = widthMbs * 16;
+  uint64_t fullH = (2 - frameMbsOnly) * heightMapUnits * 16;
+  uint64_t cutW = (cropL + cropR) * unitX;
+  uint64_t cutH = (cropT + cropB) * unitY;
+  if (fullW > 65535 || fullH > 65535 || cutW >= fullW || cutH >= fullH) return -1;
+
+  result->profile_idc = profile;
+  result->constraint_flags = constraints;
+  result->level_idc = level;
+  result->max_num_ref_frames = maxRefs;
+  result->width = uint32_t(fullW - cutW);
+  result->height = uint32_t(fullH - cutH);
+  return 0;
+}
