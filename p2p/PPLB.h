@@ -1,0 +1,60 @@
+/*
+ * P2P library B: sessions (PPLB_) and reliable streams (RLS_) for devices
+ * whose UID is 20 characters or longer. Implemented by the P2P transport
+ * library; SDK tests link the fake in p2p/testing instead.
+ */
+#ifndef TESSARIN_PPLB_H
+#define TESSARIN_PPLB_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  PPLB_OK = 0,
+  PPLB_ERR_ALREADY_INITIALIZED = -3,
+  PPLB_ERR_NO_SESSION_TABLE = -4,
+  PPLB_ERR_THREAD_START = -5
+};
+
+enum { RLS_ERR_ALREADY_INITIALIZED = -10001, RLS_ERR_TIMEOUT = -10007 };
+
+/* One-time initialisation (udpPort 0: any local port); starts the library's
+ * process-wide threads. 0, -3 already initialised, -4 no session table, -5 a
+ * thread could not be started. */
+int32_t PPLB_Initialize2(int32_t udpPort);
+
+/* Initialises the reliable-stream layer: its channel count (0 or more), or
+ * -10001 when already initialised. */
+int32_t RLS_Initialize(void);
+
+void PPLB_Set_Max_Session_Count(uint32_t count);
+
+/* Opens a session to the device with that UID; blocks until connected or
+ * failed. Returns the session id (0 or more) or a negative error. */
+int32_t PPLB_Connect_ByUID(const char* uid);
+
+/* Stops a connect that is still in progress. */
+void PPLB_Connect_Stop(void);
+
+void PPLB_Session_Close(int32_t sid);
+
+/* Creates the reliable stream on a channel of the session: its id (0 or more)
+ * or a negative error (channel already in use, table full). */
+int32_t RLS_Create(int32_t sid, uint32_t timeoutMs, uint8_t channel);
+
+/* Sends bytes reliably: the count written. */
+int32_t RLS_Write(int32_t rdtId, const uint8_t* data, int32_t size);
+
+/* Bytes read (0 or more) or a negative error; -10007 is a time-out. */
+int32_t RLS_Read(int32_t rdtId, uint8_t* buffer, int32_t size, uint32_t timeoutMs);
+
+void RLS_Destroy(int32_t rdtId);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TESSARIN_PPLB_H */

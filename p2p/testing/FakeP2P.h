@@ -1,0 +1,52 @@
+// A scriptable in-process stand-in for both P2P libraries, for tests only.
+// Each connected session is a byte pipe: the test plays the device with
+// peerSend()/written(), scripts results and watches the calls made.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace p2pfake {
+
+enum class Lib { A, B };
+
+// Forgets every session, script and count; libraries become uninitialised.
+void reset();
+
+// Scripted results, used once each in order; when none is queued the call
+// behaves like a healthy library (init succeeds once, then reports "already").
+void queueInitA(int32_t result);
+void queueInitB(int32_t result);
+void queueInitRls(int32_t result);
+// A negative value fails the connect; otherwise a new session is made.
+void queueConnectA(int32_t result);
+void queueConnectB(int32_t result);
+void queueRlsCreate(int32_t result);
+
+// Every read hands over at most this many bytes (0: no limit).
+void setReadChunk(size_t maxBytes);
+// A non-zero value is returned by every write instead of taking the bytes.
+void setWriteResult(int32_t result);
+// Called after bytes were written to a session, outside the fake's lock.
+using WriteHook = std::function<void(Lib, int32_t id, const uint8_t* data, size_t size)>;
+void setWriteHook(WriteHook hook);
+
+// The device side of a session (id: library A session handle, library B stream id).
+void peerSend(Lib lib, int32_t id, const void* data, size_t size);
+void peerClose(Lib lib, int32_t id);
+std::vector<uint8_t> written(Lib lib, int32_t id);
+// The newest session of that library, -1 when none was made.
+int32_t lastSession(Lib lib);
+bool sessionOpen(Lib lib, int32_t id);
+
+// How often the named call was made, e.g. callCount("QXP2P_Initialize").
+int callCount(const std::string& function);
+// Arguments seen by the last connect or init.
+std::string lastUid();
+std::string lastServerList();
+uint32_t lastMaxSessionCount();
+
+}  // namespace p2pfake

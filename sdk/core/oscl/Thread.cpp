@@ -1,0 +1,63 @@
+#include "oscl/Thread.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace oscl {
+
+int Thread::start() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (running_) return -1;
+  onStart();
+  if (pthread_create(&handle_, nullptr, &Thread::threadEntry, this) != 0) {
+    handle_ = pthread_t{};
+    return -1;
+  }
+  running_ = true;
+  return 0;
+}
+
+void Thread::stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!running_) return;
+  onStop();
+  pthread_join(handle_, nullptr);
+  handle_ = pthread_t{};
+  running_ = false;
+}
+
+bool Thread::isRunning() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_;
+}
+
+void* Thread::threadEntry(void* object) {
+  static_cast<Thread*>(object)->run();
+  return nullptr;
+}
+
+int startDetachedThread(void* (*fn)(void*), void* arg) {
+  pthread_t t;
+  if (pthread_create(&t, nullptr, fn, arg) != 0) return -1;
+  pthread_detach(t);
+  return 0;
+}
+
+pthread_t startJoinableThread(void* (*fn)(void*), void* arg) {
+  pthread_t t;
+  if (pthread_create(&t, nullptr, fn, arg) != 0) return pthread_t{};
+  return t;
+}
+
+void joinThread(pthread_t handle) {
+  if (handle != pthread_t{}) pthread_join(handle, nullptr);
+}
+
+void sleepMs(uint32_t ms) {
+  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace oscl

@@ -1,0 +1,49 @@
+// Thread base of every long-running SDK object, and a few plain thread helpers.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <mutex>
+
+namespace oscl {
+
+class Thread {
+ public:
+  Thread() = default;
+  // Does not stop a running thread: the owner calls stop() first.
+  virtual ~Thread() = default;
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  // 0, or -1 when a thread already runs or cannot be created.
+  int start();
+  // Joins the running thread after onStop(); nothing when none runs.
+  // Must not be called from the thread itself.
+  void stop();
+  bool isRunning() const;
+
+ protected:
+  virtual void run() = 0;
+  // Called by start() before the thread exists; subclasses set their keep-running flag here.
+  virtual void onStart() {}
+  // Called by stop() before the join; subclasses clear their keep-running flag here.
+  virtual void onStop() {}
+
+ private:
+  static void* threadEntry(void* object);
+
+  mutable std::mutex mutex_;
+  pthread_t handle_{};
+  bool running_ = false;
+};
+
+// Starts a detached thread on fn(arg): 0 / -1.
+int startDetachedThread(void* (*fn)(void*), void* arg);
+// Starts a joinable thread on fn(arg): its handle, or 0 on failure.
+pthread_t startJoinableThread(void* (*fn)(void*), void* arg);
+// Joins handle when it is not 0.
+void joinThread(pthread_t handle);
+void sleepMs(uint32_t ms);
+
+}  // namespace oscl
