@@ -1,0 +1,137 @@
+// The per-device command queue: a fixed pool of request slots, the merge rule
+// for stream starts and stops, the scheduler thread that sends requests in
+// class order, matches replies, times requests out and reports their results.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "SurveillanceSDK.h"
+#include "oscl/Thread.h"
+#include "Session/QXSessionQueueDelegate.h"
+#include "Session/SessionBuf.h"
+#include "Session/SessionClock.h"
+#include "Session/SessionCommandSet.h"
+
+class QXSessionQueue : public oscl::Thread {
+ public:
+  static constexpr int kSlotCount = 178;
+  static constexpr uint64_t kMaxRequest = 40020;  // request data at or above this are refused
+  static constexpr int kReplyAttempts = 6;
+
+  // Processes a reply for the request awaiting it: writes the result record and
+  // request->result, and returns the request's next state (SESSION_SLOT_QUEUED
+  // for its next step, SESSION_SLOT_FINISHED when done).
+  using ReplyProc = std::function<uint32_t(QXSessionQueue& queue, SESSION_BUF* request, const SESSION_BUF* reply)>;
+  // Handles a finished record search page; 0 means another page was asked for.
+  using SearchProc = std::function<int(QXSessionQueue& queue, SESSION_BUF* slot)>;
+
+  // commands and clock must outlive the queue.
+  explicit QXSessionQueue(SessionCommandSet& commands, const SessionClock& clock = SessionClock::system());
+  ~QXSessionQueue() override;
+  QXSessionQueue(const QXSessionQueue&) = delete;
+  QXSessionQueue& operator=(const QXSessionQueue&) = delete;
+
+  // Request entry (any thread). 0 queued, merged or dropped by the merge rule;
+  // -1 refused; -2 pool not ready.
+  int QXSessionSnd(const SESSION_BUF* request);
+  // A received message (header and body) becomes a reply slot; 0 or -1.
+  int QXSessionResponsed(const uint8_t* message, uint32_t length);
+  int QXSessionSndByRsp(const SESSION_BUF* reply);
+  int QXSessionPop(int index);
+  int QXSessionFindIndexByHandle(int skipIndex, uint32_t msgHandle);
+
+  void QXSessionSetCallBack(DeviceStatusCallbackFn callback, void* context);
+  void QXSessionSetDelegate(QXSessionQueueDelegate* delegate);
+  void setReplyProc(ReplyProc proc);
+  void setSearchProc(SearchProc proc);
+
+  int QXSessionGetNetVersion() const { return netVersion_.load(); }
+  int QXSessionSetNetVersion(int version);
+  bool isLoggedIn() const { return loggedIn_.load(); }
+  void setLoggedIn(bool v) { loggedIn_.store(v); }
+  bool versionSwitchWait() const { return versionSwitchWait_.load(); }
+  void setVersionSwitchWait(bool v) { versionSwitchWait_.store(v); }
+  int videoStandard() const { return videoStandard_.load(); }
+  void setVideoStandard(int v) { videoStandard_.store(v); }
+
+  struct timeval QXSessionGetCurTime() const { return clock_.now(); }
+  int64_t QXSessionGetCleanTime();
+  int QXSessionSetCleanTime(int64_t seconds);
+
+  bool ready() const { return ready_; }
+  bool running() const { return running_.load(); }
+  bool ended() const { return ended_.load(); }
+
+  // One scheduler round without sleeping: the unit of run(), public so that
+  // tests can drive the scheduler on their own thread with a fake clock.
+  // Returns true when a slot was handled.
+  bool tick();
+  // Sets the running flag without a thread, for tests driving tick().
+  void setRunningForTest(bool v) { running_.store(v); }
+
+  // Snapshot of one slot for tests and diagnostics (copy, taken under the lock).
+  SESSION_SLOT slotSnapshot(int index);
+  int usedSlots();
+
+ protected:
+  void run() override;
+  void onStart() override;
+  void onStop() override;
+
+ private:
+  struct Due {
+    int index;
+    uint32_t state;
+  };
+
+  int QXSessionRcv();
+  int QXSessionCmdProc(SESSION_BUF* slot);
+  int QXSessionCallBackDispatch(SESSION_BUF* slot);
+  int QXSessionSetNextCmdDelayTime(int index);
+  void QXSessionClean();
+  uint32_t defaultReplyProc(SESSION_BUF* request, const SESSION_BUF* reply);
+
+  void popLocked(int index);
+  void setState(int index, uint32_t state);
+  int64_t ageMs(const struct timeval& start) const;
+  bool slotDueLocked(int index);
+  void wake();
+
+  SessionCommandSet& commands_;
+  const SessionClock& clock_;
+
+  std::mutex mutex_;  // the pool and the queue state
+  std::array<SESSION_SLOT, kSlotCount> slots_{};
+  std::vector<std::unique_ptr<uint8_t[]>> buffers_;
+  bool ready_ = false;
+  uint32_t sequence_ = 0;
+  bool searching_ = false;
+  int64_t lastClean_ = 0;
+  std::array<int, 3> cursor_{};
+
+  std::atomic<bool> running_{false};
+  std::atomic<bool> ended_{true};
+  std::atomic<int> netVersion_{0};
+  std::atomic<bool> loggedIn_{false};
+  std::atomic<bool> versionSwitchWait_{false};
+  std::atomic<int> videoStandard_{0};
+
+  // Callback targets are set before the thread starts and read on it.
+  DeviceStatusCallbackFn callback_ = nullptr;
+  void* callbackContext_ = nullptr;
+  QXSessionQueueDelegate* delegate_ = nullptr;
+  ReplyProc replyProc_;
+  SearchProc searchProc_;
+
+  // Wakes the scheduler as soon as work arrives.
+  std::mutex wakeMutex_;
+  std::condition_variable wakeCv_;
+  bool wakePending_ = false;
+};
