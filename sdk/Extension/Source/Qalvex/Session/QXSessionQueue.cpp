@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "Protocol/QxCmd.h"
+#include "Protocol/QxCommand.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
