@@ -1,0 +1,133 @@
+#include "media/FfmpegH264Decoder.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include "log/QxLog.h"
+
+namespace {
+
+constexpr const char* kModule = "FfmpegH264Decoder";
+
+// Codec open and close are not safe to run concurrently across contexts.
+std::mutex& codecLock() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+std::unique_ptr<FfmpegH264Decoder> FfmpegH264Decoder::create() {
+  std::unique_ptr<FfmpegH264Decoder> decoder(new FfmpegH264Decoder());
+  if (decoder->init() != 0) {
+    qx::log(kModule, __func__, "init FfmpegH264Decoder object fail.");
+    return nullptr;
+  }
+  return decoder;
+}
+
+int32_t FfmpegH264Decoder::init() {
+  std::lock_guard<std::mutex> lock(codecLock());
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  if (codec == nullptr) return -1;
+  context_ = avcodec_alloc_context3(codec);
+  if (context_ == nullptr) return -1;
+  if (avcodec_open2(context_, codec, nullptr) < 0) {
+    avcodec_free_context(&context_);
+    return -1;
+  }
+  frame_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  if (frame_ == nullptr || packet_ == nullptr) {
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&context_);
+    return -1;
+  }
+  return 0;
+}
+
+FfmpegH264Decoder::~FfmpegH264Decoder() {
+  av_frame_free(&frame_);
+  av_packet_free(&packet_);
+  std::lock_guard<std::mutex> lock(codecLock());
+  avcodec_free_context(&context_);
+}
+
+int32_t FfmpegH264Decoder::decode(VIDEO_DECODE_REQUEST* request) {
+  if (request == nullptr || request->output == nullptr || request->outputSize == nullptr) return -1;
+  request->outputLength = 0;
+  if (request->input == nullptr || request->inputLength == 0 || request->inputLength > INT_MAX) return -1;
+
+  // Not reference counted: libavcodec copies the bytes into a padded buffer of its own.
+  packet_->data = const_cast<uint8_t*>(request->input);
+  packet_->size = int(request->inputLength);
+
+  int rc = avcodec_send_packet(context_, packet_);
+  bool sent = rc >= 0;
+  if (!sent && rc != AVERROR(EAGAIN)) {
+    av_packet_unref(packet_);
+    return -1;
+  }
+  // EAGAIN: a picture is still waiting; take it now and feed the packet after it.
+  int got = avcodec_receive_frame(context_, frame_);
+  if (!sent) avcodec_send_packet(context_, packet_);
+  av_packet_unref(packet_);
+  if (got < 0) return -1;
+
+  int32_t result = copyOut(request);
+  av_frame_unref(frame_);
+  return result;
+}
+
+int32_t FfmpegH264Decoder::copyOut(VIDEO_DECODE_REQUEST* request) {
+  // Only 8-bit 4:2:0 maps onto the I420 layout the renderer takes.
+  if (frame_->format != AV_PIX_FMT_YUV420P && frame_->format != AV_PIX_FMT_YUVJ420P) return -1;
+  if (frame_->width <= 0 || frame_->height <= 0) return -1;
+  if (frame_->data[0] == nullptr || frame_->data[1] == nullptr || frame_->data[2] == nullptr) return -1;
+
+  const uint32_t width = uint32_t(frame_->width);
+  const uint32_t height = uint32_t(frame_->height);
+  request->width = width;
+  request->height = height;
+
+  const uint64_t needed = uint64_t(width) * height * 2;
+  if (needed > UINT32_MAX) return -1;
+  if (needed > *request->outputSize) {
+    // Allocate before letting go of the old buffer, so a failure leaves it intact.
+    auto* grown = static_cast<uint8_t*>(std::malloc(size_t(needed)));
+    if (grown == nullptr) {
+      qx::log(kModule, __func__, "frame decode failed. malloc failed. malloc size: %d\n", int(needed));
+      return -1;
+    }
+    std::free(*request->output);
+    *request->output = grown;
+    *request->outputSize = uint32_t(needed);
+  }
+
+  uint8_t* out = *request->output;
+  for (uint32_t row = 0; row < height; ++row) {
+    std::memcpy(out, frame_->data[0] + ptrdiff_t(row) * frame_->linesize[0], width);
+    out += width;
+  }
+  const uint32_t chromaWidth = width / 2;
+  const uint32_t chromaHeight = height / 2;
+  if (height > 1) {
+    for (int plane = 1; plane <= 2; ++plane) {
+      for (uint32_t row = 0; row < chromaHeight; ++row) {
+        std::memcpy(out, frame_->data[plane] + ptrdiff_t(row) * frame_->linesize[plane], chromaWidth);
+        out += chromaWidth;
+      }
+    }
+  }
+  request->outputLength = width * height + 2 * chromaWidth * chromaHeight;
+  return 0;
+}
