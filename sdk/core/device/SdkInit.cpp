@@ -1,26 +1,16 @@
-// The SDK's one-time initialisation and the per-thread last error.
+// The SDK's one-time initialisation.
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
 #include "SurveillanceSDK.h"
 #include "device/P2PInit.h"
+#include "device/SdkLastError.h"
 #include "oscl/SocketLibrary.h"
-#include "oscl/ThreadSpecific.h"
 
 namespace {
 
-oscl::ThreadSpecific gLastError;
-std::once_flag gKeyOnce;
-int32_t gKeyResult = -1;
 std::once_flag gInitOnce;
-
-// The key is made on first use as well, so the last error works for callers
-// that reach the facade before (or without) sdkInit.
-int32_t ensureKey() {
-  std::call_once(gKeyOnce, [] { gKeyResult = gLastError.create(); });
-  return gKeyResult;
-}
 
 }  // namespace
 
@@ -29,7 +19,7 @@ extern "C" {
 int32_t sdkInit(void) {
   // SIGPIPE is ignored before any connection exists.
   oscl::SocketLibrary::ensure();
-  if (ensureKey() != 0) return -1;
+  if (qx::sdkLastErrorSlotReady() != 0) return -1;
   std::call_once(gInitOnce, [] {
     // Failures leave a mark clear; the transport tries again before its first P2P connect.
     qx::p2pEnsureLibraryB();
@@ -41,20 +31,8 @@ int32_t sdkInit(void) {
 }
 
 void sdkExit(void) {
-  // The key stays: threads that outlive exit handlers may still store results.
+  // The last-error key stays: device threads still running at exit may store results.
 }
-
-void sdkSetLastError(int32_t code) {
-  if (ensureKey() != 0) return;
-  gLastError.set(reinterpret_cast<void*>(static_cast<intptr_t>(code)));
-}
-
-int32_t sdkGetLastError(void) {
-  if (ensureKey() != 0) return 0;
-  return static_cast<int32_t>(reinterpret_cast<intptr_t>(gLastError.get()));
-}
-
-int32_t sdkLastError(void) { return sdkGetLastError(); }
 
 void sdkSetP2PServerList(const char* serverList) { qx::p2pSetServerList(serverList ? serverList : ""); }
 
