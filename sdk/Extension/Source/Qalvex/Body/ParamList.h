@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class TiXmlElement;
+class TiXmlNode;
 
 // One record in a parameter buffer: this 8-byte head, then `length` bytes.
 struct PARAM_TLV {

@@ -33,3 +33,33 @@ T recordOf(const PARAM_DESC& d) {
 }
 
 }  // namespace bodytest
+
+#include "Body/BodySplitter.h"
+
+namespace bodytest {
+
+struct Param {
+  uint32_t type;
+  std::vector<uint8_t> bytes;
+};
+
+// Runs a body text through the splitter; rc is its result.
+struct Converted {
+  int rc = 0;
+  std::vector<Param> params;
+};
+
+inline Converted convertBody(const std::string& text, uint32_t maxOut = PARAM_DESC_MAX, size_t capacity = 40000) {
+  Buffer b(capacity, 0);
+  PARAM_DESC out[PARAM_DESC_MAX] = {};
+  PARAM_BUF t{0, text.size(), reinterpret_cast<uint8_t*>(const_cast<char*>(text.data()))};
+  Converted c;
+  c.rc = cgi_body_x2s(nullptr, 0, out, maxOut, &b.buf, t);
+  for (int i = 0; i < c.rc; ++i) c.params.push_back({out[i].typeId, {out[i].data, out[i].data + out[i].length}});
+  return c;
+}
+
+// One element wrapped in a body; the parameter it became, or rc -1 / 0.
+inline Converted convertOne(const std::string& element) { return convertBody("<body>" + element + "</body>"); }
+
+}  // namespace bodytest

@@ -1,0 +1,115 @@
+#include "Body/ElementRegistry.h"
+
+#include <iterator>
+
+#include "Body/LoginBodies.h"
+#include "Body/StreamBodies.h"
+#include "Body/XmlChild.h"
+
+namespace {
+
+// Lookup goes by name in this order; two rows share type 1501.
+constexpr CGI_PARAM_ENTRY kRegistry[] = {
+    {1, cgi_login_user_x2s, 0, "LoginUser"},
+    {2, cgi_login_net_x2s, 0, "LoginNet"},
+    {3, cgi_ipc_version_list_x2s, 0, "IpcVersionList"},
+    {4, cgi_random_password_x2s, 0, "RandomPassword"},
+    {5, cgi_encryption_x2s, 0, "Encryption"},
+    {101, nullptr, 0, "HandleException"},
+    {201, nullptr, 0, "VideoInput"},
+    {202, nullptr, 0, "InputAdvanceCfg"},
+    {301, nullptr, 0, "Dst"},
+    {401, cgi_preview_x2s, 0, "Preview"},
+    {501, nullptr, 0, "IOOutputPortStatusList"},
+    {601, nullptr, 0, "SystemGeneral"},
+    {602, nullptr, 0, "Norm"},
+    {701, nullptr, 0, "VersionInfo"},
+    {801, nullptr, 0, "Ip"},
+    {802, nullptr, 0, "ServerPort"},
+    {803, nullptr, 0, "HttpPort"},
+    {804, nullptr, 0, "Upnp"},
+    {805, nullptr, 0, "RtspPort"},
+    {806, nullptr, 0, "OnvifPort"},
+    {807, nullptr, 0, "Uid"},
+    {808, nullptr, 0, "LinkType"},
+    {809, nullptr, 0, "Dhcp"},
+    {810, nullptr, 0, "AutoDns"},
+    {811, nullptr, 0, "AutoIp"},
+    {812, nullptr, 0, "Net3g"},
+    {813, nullptr, 0, "Pppoe"},
+    {814, nullptr, 0, "Dns"},
+    {901, nullptr, 0, "Ntp"},
+    {1001, nullptr, 0, "Ddns"},
+    {1101, nullptr, 0, "Record"},
+    {1201, nullptr, 0, "RecordCfg"},
+    {1301, nullptr, 0, "AbilityInfo"},
+    {1302, nullptr, 0, "AbilitySupport"},
+    {1303, nullptr, 0, "UserList"},
+    {1401, cgi_file_info_list_x2s, 0, "FileInfoList"},
+    {1501, nullptr, 0, "AlarmEvent"},
+    {1501, nullptr, 0, "AlarmEventList"},
+    {1801, nullptr, 0, "DeviceInfo"},
+    {1901, nullptr, 0, "OsdChannelName"},
+    {1902, nullptr, 0, "OsdDatetime"},
+    {1903, nullptr, 0, "MD"},
+    {1904, nullptr, 0, "HideAlarm"},
+    {1905, nullptr, 0, "VideoLost"},
+    {1906, nullptr, 0, "Shelter"},
+    {1907, nullptr, 0, "CameraCfg"},
+    {2001, nullptr, 0, "Ftp"},
+    {2101, nullptr, 0, "FtpTask"},
+    {2201, nullptr, 0, "IpFilter"},
+    {2301, nullptr, 0, "ManualRec"},
+    {2401, nullptr, 0, "Restore"},
+    {2501, cgi_config_file_info_x2s, 0, "ConfigFileInfo"},
+    {2601, nullptr, 0, "FormatDisk"},
+    {2801, nullptr, 0, "StreamInfoList"},
+    {2901, nullptr, 0, "Email"},
+    {3101, nullptr, 0, "DisplayOutput"},
+    {3201, nullptr, 0, "AutoReboot"},
+    {3301, nullptr, 0, "HddInfoList"},
+    {3401, nullptr, 0, "HddInitList"},
+    {3601, nullptr, 0, "PerformanceInfo"},
+    {3701, nullptr, 0, "OnlineUserList"},
+    {4001, nullptr, 0, "PasswordOnBoot"},
+    {4101, nullptr, 0, "WifiSignal"},
+    {4201, nullptr, 0, "Wifi"},
+    {4202, nullptr, 0, "ScanAp"},
+    {4401, nullptr, 0, "HeartBeat"},
+    {4501, nullptr, 0, "Serial"},
+    {4601, nullptr, 0, "PtzControl"},
+    {4603, nullptr, 0, "PtzPreset"},
+    {4604, nullptr, 0, "PtzCruise"},
+    {4701, nullptr, 0, "Compression"},
+    {4801, nullptr, 0, "IOInputPort"},
+    {4802, nullptr, 0, "PtzAlarmOut"},
+    {4901, nullptr, 0, "IOOutputPort"},
+    {5101, cgi_snap_x2s, 0, "Snap"},
+    {5201, nullptr, 0, "PARAM_DATA_V20"},  // binary data: never converted
+    {5401, cgi_replay_seek_x2s, 0, "ReplaySeek"},
+    {5501, cgi_rtsp_url_x2s, 0, "RtspUrl"},
+    {5604, nullptr, 0, "RfAlarm"},
+    {5701, cgi_day_records_x2s, 0, "DayRecords"},
+    {5801, nullptr, 0, "ChannelInfoList"},
+    {6102, nullptr, 0, "PushRspInfo"},
+    {6201, nullptr, 0, "Support"},
+};
+static_assert(std::size(kRegistry) == CGI_PARAM_ROWS);
+
+}  // namespace
+
+int cgi_param_table_init() { return 0; }
+
+const CGI_PARAM_ENTRY* cgi_param_table(size_t* count) {
+  if (count) *count = std::size(kRegistry);
+  return kRegistry;
+}
+
+int cgi_param_x2s(PARAM_DESC* defaults, uint32_t defaultCount, const TiXmlElement* element, PARAM_DESC* out,
+                  PARAM_BUF* buffer) {
+  if (!cgi_codec_args_ok(defaults, defaultCount, element, out, buffer)) return -1;
+  for (const CGI_PARAM_ENTRY& row : kRegistry)
+    if (row.codec != nullptr && qx_name_equals(element->Value(), row.name))
+      return row.codec(defaults, defaultCount, element, out, buffer);
+  return -2;
+}

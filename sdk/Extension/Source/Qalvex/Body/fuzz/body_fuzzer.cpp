@@ -1,0 +1,67 @@
+// Feeds arbitrary bytes to the body splitter, the Extension reader, the
+// parameter list splitter and, directly, to every registered codec and the
+// unregistered ones, on the root element and on each of its children.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "Body/BodySplitter.h"
+#include "Body/ElementRegistry.h"
+#include "Body/ExtensionBody.h"
+#include "Body/StreamBodies.h"
+#include "Body/XmlChild.h"
+
+namespace {
+
+void runCodec(cgi_x2s_fn codec, const TiXmlElement* e, std::vector<uint8_t>& storage, uint64_t capacity) {
+  PARAM_BUF buf{capacity, 0, storage.data()};
+  PARAM_DESC out{};
+  if (codec(nullptr, 0, e, &out, &buf) != 0) return;
+  if (buf.used > capacity || out.data + out.length > storage.data() + buf.used) __builtin_trap();
+  // What a reader accepted, its writer must handle without harm.
+  TiXmlElement parent("body");
+  if (codec == cgi_day_records_x2s) cgi_day_records_s2x(&parent, out.data, out.length);
+  if (codec == cgi_rtsp_url_x2s && out.length > 0) cgi_rtsp_url_s2x(&parent, out.data, out.length);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > QX_BODY_TEXT_MAX) return 0;
+  const char* text = reinterpret_cast<const char*>(data);
+
+  std::vector<uint8_t> storage(40024);
+  PARAM_BUF buf{storage.size(), 24, storage.data()};
+  PARAM_DESC out[PARAM_DESC_MAX];
+  PARAM_BUF body{0, size, const_cast<uint8_t*>(data)};
+  const int n = cgi_body_x2s(nullptr, 0, out, PARAM_DESC_MAX, &buf, body);
+  if (n > 0) {
+    PARAM_DESC split[PARAM_DESC_MAX];
+    if (cgi_param_list_split(storage.data() + 24, uint32_t(buf.used - 24), split, PARAM_DESC_MAX) != n)
+      __builtin_trap();
+  }
+
+  PARAM_DESC split[PARAM_DESC_MAX];
+  cgi_param_list_split(data, uint32_t(size), split, PARAM_DESC_MAX);
+
+  EXTENSION_PARAM ext = qx_extension_empty();
+  cgi_extension_x2s(text, size, &ext);
+
+  TiXmlDocument doc;
+  const TiXmlElement* root = qx_xml_parse(doc, text, size);
+  if (root == nullptr) return 0;
+  size_t rows = 0;
+  const CGI_PARAM_ENTRY* table = cgi_param_table(&rows);
+  std::vector<cgi_x2s_fn> codecs = {cgi_iframe_preview_list_x2s, cgi_iframe_replay_list_x2s};
+  for (size_t i = 0; i < rows; ++i)
+    if (table[i].codec) codecs.push_back(table[i].codec);
+  // A small capacity now and then, to reach the full-buffer paths.
+  const uint64_t capacity = (size & 1) ? storage.size() : size % 600;
+  for (cgi_x2s_fn codec : codecs) {
+    runCodec(codec, root, storage, capacity);
+    for (const TiXmlElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement())
+      runCodec(codec, c, storage, capacity);
+  }
+  return 0;
+}
