@@ -1,0 +1,71 @@
+// qxsim: the device simulator as a program, for trying the client by hand.
+// It answers every request with status 200 and an empty body; with --gen2 it
+// answers the first login message so that the connection moves to the XML
+// generation.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "simulator/DeviceSimulator.h"
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+
+void onSignal(int) { gStop = 1; }
+
+void usage() { std::fprintf(stderr, "usage: qxsim [--port N] [--gen2]\n"); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned port = 0;
+  bool gen2 = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+      port = unsigned(std::strtoul(argv[++i], nullptr, 10));
+    } else if (std::strcmp(argv[i], "--gen2") == 0) {
+      gen2 = true;
+    } else {
+      usage();
+      return 2;
+    }
+  }
+  if (port > 65535) {
+    usage();
+    return 2;
+  }
+
+  qxsim::DeviceSimulator sim;
+  sim.onUnhandled([](qxsim::SimConnection& conn, const qxsim::SimMessage& msg) {
+    std::printf("conn %llu gen %d msgId %u bodyLen %u handle 0x%08x class 0x%08x\n",
+                static_cast<unsigned long long>(msg.connection), msg.generation, msg.header.msgId,
+                msg.header.bodyLen, msg.header.msgHandle, msg.header.rspCode);
+    std::fflush(stdout);
+    conn.reply(msg, QX_STATUS_DONE);
+  });
+  if (gen2) {
+    sim.on(1, 1, [](qxsim::SimConnection& conn, const qxsim::SimMessage& msg) {
+      if (msg.header.rspCode == QX_CLASS_LOGIN_FIRST) {
+        conn.reply(msg, 0x66140000u);
+        conn.setGeneration(2);
+      } else {
+        conn.reply(msg, QX_STATUS_DONE);
+      }
+    });
+  }
+  if (sim.start(uint16_t(port)) != 0) {
+    std::fprintf(stderr, "qxsim: cannot listen on 127.0.0.1:%u\n", port);
+    return 1;
+  }
+  std::printf("qxsim listening on 127.0.0.1:%u\n", unsigned(sim.port()));
+  std::fflush(stdout);
+
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  sim.stop();
+  return 0;
+}
