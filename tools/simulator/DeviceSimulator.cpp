@@ -267,7 +267,12 @@ void DeviceSimulator::readLoop(std::shared_ptr<SimConnection> conn) {
       const size_t head = qx::netMsgHeaderSize(gen);
       if (buf.size() < head) break;
       NET_MSG_HEADER h{};
-      qx::decodeNetMsgHeader(buf.data(), buf.size(), gen, &h);
+      h.magic = qx::getLE32(buf.data());
+      h.msgId = qx::getLE32(buf.data() + 4);
+      h.bodyLen = qx::getLE32(buf.data() + 8);
+      h.msgHandle = qx::getLE32(buf.data() + 12);
+      h.rspCode = qx::getLE32(buf.data() + 16);
+      h.payloadOffset = gen == 2 ? qx::getLE32(buf.data() + 20) : 0;
       uint32_t maxBody;
       {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -1,0 +1,507 @@
+#include "Net/NetMsgClient.h"
+
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#include "Net/P2PInit.h"
+#include "Protocol/NetMsgHeader.h"
+#include "Session/QXSessionQueueDelegate.h"
+#include "log/QxLog.h"
+#include "p2p/PPLB.h"
+#include "p2p/QXP2P.h"
+#include "util/ByteOrder.h"
+
+namespace {
+
+constexpr const char* kModule = "Net";
+constexpr uint32_t kSlotSizes[NetMsgClient::kSlotCount] = {512, 512, 512, 512, 512, 2048, 2048,
+                                                           NetMsgClient::kLargestSlot};
+constexpr uint32_t kLogoutMsgId = 2;
+constexpr size_t kLibraryAUidLimit = 20;
+
+}  // namespace
+
+// Feeds the TCP framing from the socket; any byte that arrives counts as traffic.
+class NetMsgClient::SocketSource : public qx::MsgByteSource {
+ public:
+  explicit SocketSource(NetMsgClient& client) : client_(client) {}
+  int32_t receive(uint8_t* dst, uint32_t length) override {
+    const int32_t n = client_.socket_.receive(dst, length);
+    if (n > 0) client_.setLastRecvTime(time(nullptr));
+    return n;
+  }
+
+ private:
+  NetMsgClient& client_;
+};
+
+NetMsgClient::NetMsgClient() {
+  const time_t t = time(nullptr);
+  cleanTime_ = t;
+  lastRecvTime_ = t;
+  try {
+    for (int i = 0; i < kSlotCount; ++i) {
+      slotMemory_[i].assign(kSlotSizes[i], 0);
+      slots_[i].capacity = kSlotSizes[i];
+      slots_[i].buffer = slotMemory_[i].data();
+    }
+    ready_ = true;
+  } catch (const std::bad_alloc&) {
+    qx::log(kModule, __func__, "Func(%s) Line(%d) failed. ", __func__, __LINE__);
+  }
+}
+
+NetMsgClient::~NetMsgClient() {
+  // The send thread reads the slots: it ends before they go.
+  stop();
+  {
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    ready_ = false;
+    int unsent = 0;
+    for (NET_SEND_SLOT& s : slots_) {
+      if (s.state != NET_SLOT_FREE) ++unsent;
+      s = NET_SEND_SLOT{};
+    }
+    if (unsent) qx::log(kModule, "~NetMsgClient", "%d queued message(s) not sent at close", unsent);
+  }
+  if (usePtop_ && ptopType_ == 0 && (sid_ >= 0 || rdtId_ >= 0)) {
+    closeLibraryB();
+    qx::log(kModule, "~NetMsgClient", "Func(%s) PPLB_session_Close cre=%d,close=%d", "~NetMsgClient",
+            int(pplbCreated_), int(pplbClosed_));
+  }
+  socket_.close();
+}
+
+void NetMsgClient::setSendFailureHandler(SendFailureHandler handler) {
+  std::lock_guard<std::mutex> lock(handlerMutex_);
+  failureHandler_ = std::move(handler);
+}
+
+void NetMsgClient::setClockForTesting(std::function<time_t()> clock) { clock_ = std::move(clock); }
+
+time_t NetMsgClient::now() const { return clock_ ? clock_() : time(nullptr); }
+
+int NetMsgClient::setVersion(int version) {
+  version_ = version;
+  return 0;
+}
+
+time_t NetMsgClient::getLastRecvTime() {
+  std::lock_guard<std::mutex> lock(recvTimeMutex_);
+  return lastRecvTime_;
+}
+
+int NetMsgClient::setLastRecvTime(time_t t) {
+  std::lock_guard<std::mutex> lock(recvTimeMutex_);
+  lastRecvTime_ = t;
+  return 0;
+}
+
+qx::FramingStats NetMsgClient::framingStats() const {
+  std::lock_guard<std::mutex> lock(statsMutex_);
+  return stats_;
+}
+
+int NetMsgClient::slotState(int slot) {
+  if (slot < 0 || slot >= kSlotCount) return -1;
+  std::lock_guard<std::mutex> lock(slotMutex_);
+  return int(slots_[slot].state);
+}
+
+// ---- Connections ----
+
+int NetMsgClient::netConnect(const char* host, const char* port, uint32_t timeout) {
+  if (host == nullptr || port == nullptr) {
+    qx::log(kModule, __func__, "Func(%s) Line(%d) host(%p) serv(%p). ", __func__, __LINE__,
+            static_cast<const void*>(host), static_cast<const void*>(port));
+    return -1;
+  }
+  version_ = 1;
+  usePtop_ = false;
+  isConnected_ = false;
+  socket_.close();
+  if (socket_.connect(host, port, int32_t(timeout)) != 0) {
+    qx::log(kModule, __func__, "Func(%s) Line(%d) failed. ", __func__, __LINE__);
+    return -1;
+  }
+  socket_.setReceiveTimeout(int32_t(timeout));
+  socket_.setSendTimeout(int32_t(timeout));
+  isConnected_ = true;
+  return 0;
+}
+
+int NetMsgClient::netPtpConnect(const char* uid) {
+  if (uid == nullptr) {
+    qx::log(kModule, __func__, "Func(%s) Line(%d) failed. ", __func__, __LINE__);
+    return -1;
+  }
+  version_ = 1;
+  usePtop_ = true;
+  isConnected_ = false;
+  const bool libraryA = std::strlen(uid) < kLibraryAUidLimit;
+  ptopType_ = libraryA ? 1 : 0;
+  const int r = libraryA ? ptpConnectA(uid) : ptpConnectB(uid);
+  if (r != 0) return -1;
+  if (!bank_.allocate()) {
+    qx::log(kModule, __func__, "Func(%s) Line(%d) failed. ", __func__, __LINE__);
+    return -1;
+  }
+  isConnected_ = true;
+  return 0;
+}
+
+int NetMsgClient::ptpConnectA(const char* uid) {
+  const std::string list = qx::p2pServerList();
+  std::memset(serverString_, 0, sizeof serverString_);
+  std::memcpy(serverString_, list.data(), std::min(list.size(), sizeof serverString_ - 1));
+  if (qx::p2pInitLibraryA() < 0) {
+    qx::log(kModule, __func__, "QXP2P_Initialize failed, _sid=%d", int(sid_));
+    return -1;
+  }
+  const int32_t sid = QXP2P_ConnectByServer(uid, 1, 0, serverString_);
+  if (sid < 0) {
+    qx::log(kModule, __func__, "QXP2P_ConnectByServer failed, _sid=%d", sid);
+    return -1;
+  }
+  sid_ = sid;
+  qx::log(kModule, __func__, "QXP2P_ConnectByServer ok _sid=%d", sid);
+  return 0;
+}
+
+void NetMsgClient::closeLibraryB() {
+  const int32_t sid = sid_.exchange(-1);
+  if (sid >= 0) {
+    PPLB_Session_Close(sid);
+    ++pplbClosed_;
+  }
+  const int32_t rdt = rdtId_.exchange(-1);
+  if (rdt >= 0) RLS_Destroy(rdt);
+}
+
+int NetMsgClient::ptpConnectB(const char* uid) {
+  if (sid_ >= 0) {
+    PPLB_Session_Close(sid_.exchange(-1));
+    ++pplbClosed_;
+    qx::log(kModule, __func__, "PPLB_session_Close cre=%d,close=%d", int(pplbCreated_), int(pplbClosed_));
+  }
+  const int32_t rdt = rdtId_.exchange(-1);
+  if (rdt >= 0) RLS_Destroy(rdt);
+  PPLB_Set_Max_Session_Count(32);
+  // Failures here are logged and the connect goes on: the library may have
+  // been initialised by another path.
+  if (const int32_t r = qx::p2pInitLibraryB(); r == 0) {
+    qx::log(kModule, __func__, "PPLB_Initialize2 ok");
+  } else {
+    qx::log(kModule, __func__, "PPLB_Initialize2 failed,ret=%d", r);
+  }
+  if (const int32_t r = qx::p2pInitStreams(); r >= 0) {
+    qx::log(kModule, __func__, "RLS_Initialize ok,ret=%d", r);
+  } else {
+    qx::log(kModule, __func__, "RLS_Initialize failed, ret=%d", r);
+  }
+  const int32_t sid = PPLB_Connect_ByUID(uid);
+  if (sid < 0) {
+    qx::log(kModule, __func__, "PPLB_Connect_ByUID failed, sid=%d,cre=%d,close=%d", sid, int(pplbCreated_),
+            int(pplbClosed_));
+    return -1;
+  }
+  sid_ = sid;
+  ++pplbCreated_;
+  const int32_t stream = RLS_Create(sid, 30000, 0);
+  if (stream < 0) {
+    qx::log(kModule, __func__, "RLS_Create failed, rdt_id=%d", stream);
+    return -1;
+  }
+  rdtId_ = stream;
+  return 0;
+}
+
+int NetMsgClient::netDisconnect() {
+  qx::log(kModule, __func__, "Func(%s) Line(%d) _usePtop(%d) _ptopType(%d) _sid(%d) _rdt_id(%d). ", __func__,
+          __LINE__, int(usePtop_.load()), int(ptopType_), int(sid_), int(rdtId_));
+  if (!usePtop_) {
+    socket_.close();
+  } else if (ptopType_ == 1) {
+    const int32_t sid = sid_.exchange(-1);
+    if (sid >= 0) {
+      // Give queued bytes a moment to leave before the session goes.
+      uint32_t unsent = 0;
+      for (int i = 0; i < 3 && QXP2P_Buffer_Check(sid, 0, &unsent, nullptr) == 0 && unsent > 0; ++i) {
+        oscl::sleepMs(100);
+      }
+      QXP2P_ForceClose(sid);
+    }
+  } else {
+    const int32_t sid = sid_.exchange(-1);
+    if (sid >= 0) {
+      PPLB_Session_Close(sid);
+      ++pplbClosed_;
+      qx::log(kModule, __func__, "netMsgClient=%p,PPLB_Session_Close cre=%d,close=%d", static_cast<void*>(this),
+              int(pplbCreated_), int(pplbClosed_));
+    }
+    PPLB_Connect_Stop();
+    const int32_t rdt = rdtId_.exchange(-1);
+    if (rdt >= 0) RLS_Destroy(rdt);
+  }
+  isConnected_ = false;
+  return 0;
+}
+
+// ---- Send queue ----
+
+int NetMsgClient::netMsgSnd(const NET_MSG_DESC* desc) {
+  if (desc == nullptr || desc->length < kMinMessage || desc->data == nullptr) {
+    qx::log(kModule, __func__, "Func(%s) Line(%d) type(%d)", __func__, __LINE__, -1);
+    return -1;
+  }
+  // Such a message could never be sent: refuse it now instead of letting it age out.
+  if (desc->length >= QX_NET_MSG_REQUEST_LIMIT) {
+    qx::log(kModule, __func__, "Func(%s) Line(%d) type(%d) length(%llu)", __func__, __LINE__, -1,
+            static_cast<unsigned long long>(desc->length));
+    return -1;
+  }
+  for (int round = 0; round < 3; ++round) {
+    {
+      std::lock_guard<std::mutex> lock(slotMutex_);
+      if (!ready_) return -2;
+      for (int i = 0; i < kSlotCount; ++i) {
+        NET_SEND_SLOT& s = slots_[i];
+        if (s.state != NET_SLOT_FREE || s.capacity < desc->length) continue;
+        std::memcpy(s.buffer, desc->data, size_t(desc->length));
+        s.reserved = desc->reserved;
+        s.queueTime = desc->queueTime;
+        s.timeout = desc->timeout;
+        s.length = desc->length;
+        s.state = NET_SLOT_QUEUED;
+        return i;
+      }
+    }
+    oscl::sleepMs(100);
+  }
+  qx::log(kModule, __func__, "Func(%s) Line(%d) failed.", __func__, __LINE__);
+  return -1;
+}
+
+int NetMsgClient::netMsgRcv(NET_SEND_SLOT* taken) {
+  std::lock_guard<std::mutex> lock(slotMutex_);
+  if (!ready_) return -1;
+  for (int k = 1; k <= kSlotCount; ++k) {
+    const int i = (lastSlot_ + k) % kSlotCount;
+    if (slots_[i].state != NET_SLOT_QUEUED) continue;
+    slots_[i].state = NET_SLOT_TAKEN;
+    lastSlot_ = i;
+    *taken = slots_[i];
+    return i;
+  }
+  return -1;
+}
+
+int NetMsgClient::netMsgPop(int slot) {
+  std::lock_guard<std::mutex> lock(slotMutex_);
+  if (!ready_ || slot < 0 || slot >= kSlotCount) return -1;
+  NET_SEND_SLOT& s = slots_[slot];
+  s.state = NET_SLOT_FREE;
+  s.reserved = 0;
+  s.queueTime = 0;
+  s.timeout = 0;
+  s.length = 0;
+  return 0;
+}
+
+int NetMsgClient::netMsgSndBack(int slot) {
+  std::lock_guard<std::mutex> lock(slotMutex_);
+  if (!ready_ || slot < 0 || slot >= kSlotCount) return -1;
+  slots_[slot].state = NET_SLOT_QUEUED;
+  return 0;
+}
+
+time_t NetMsgClient::netMsgGetCleanTime() {
+  std::lock_guard<std::mutex> lock(slotMutex_);
+  return ready_ ? cleanTime_ : time_t(-1);
+}
+
+int NetMsgClient::netMsgSetCleanTime(time_t t) {
+  std::lock_guard<std::mutex> lock(slotMutex_);
+  if (!ready_) return -1;
+  cleanTime_ = t;
+  return 0;
+}
+
+void NetMsgClient::netMsgClean(std::vector<NetSendFailureReport>* dropped) {
+  std::lock_guard<std::mutex> lock(slotMutex_);
+  if (!ready_) return;
+  const time_t t = now();
+  for (int i = 0; i < kSlotCount; ++i) {
+    NET_SEND_SLOT& s = slots_[i];
+    // Only queued slots: the sweep runs on the send thread between sends.
+    if (s.state != NET_SLOT_QUEUED) continue;
+    const int64_t age = int64_t(t) - s.queueTime;
+    if (age <= s.timeout) continue;
+    qx::log(kModule, __func__, "Func(%s) Line(%d) type(%d) messageid(%d) timeout(%ld)", __func__, __LINE__, i,
+            int(qx::getLE32(s.buffer + 4)), long(age));
+    dropped->push_back({i, qx::getLE32(s.buffer + 4), qx::getLE32(s.buffer + 12), s.length, NetSendFailure::Stale});
+    std::memset(s.buffer, 0, size_t(s.capacity));
+    s.state = NET_SLOT_FREE;
+    s.reserved = 0;
+    s.queueTime = 0;
+    s.timeout = 0;
+    s.length = 0;
+  }
+}
+
+void NetMsgClient::report(const std::vector<NetSendFailureReport>& reports) {
+  if (reports.empty()) return;
+  SendFailureHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(handlerMutex_);
+    handler = failureHandler_;
+  }
+  for (const NetSendFailureReport& r : reports) {
+    if (handler) handler(r);
+  }
+}
+
+int NetMsgClient::netSend(const uint8_t* data, uint64_t size) {
+  if (data == nullptr || size < 1 || size > QX_NET_MSG_REQUEST_LIMIT || !isConnected_) {
+    qx::log(kModule, __func__, "Func(%s) Line(%d) failed pBuf(%p) sendSize(%d) _isConnected(%d)", __func__,
+            __LINE__, static_cast<const void*>(data), int(size), int(isConnected_.load()));
+    return -1;
+  }
+  const int32_t n = int32_t(size);
+  if (!usePtop_) return socket_.send(data, uint32_t(n)) == n ? 0 : -1;
+  if (ptopType_ == 1) {
+    const int32_t sid = sid_;
+    if (sid < 0) return -1;
+    // A short acceptance would leave the rest unsent and corrupt the stream.
+    int32_t done = 0;
+    while (done < n) {
+      const int32_t w = QXP2P_Write(sid, 0, data + done, n - done);
+      if (w <= 0) return -1;
+      done += w;
+    }
+    return 0;
+  }
+  const int32_t rdt = rdtId_;
+  if (rdt < 0) return -1;
+  return RLS_Write(rdt, data, n) == n ? 0 : -1;
+}
+
+void NetMsgClient::onStart() {
+  running_ = true;
+  exited_ = false;
+}
+
+void NetMsgClient::onStop() { running_ = false; }
+
+void NetMsgClient::run() {
+  qx::log(kModule, __func__, "Func(%s) Line(%d) NetMsgClient %p send thread start...", __func__, __LINE__,
+          static_cast<void*>(this));
+  while (!ready_ && running_) oscl::sleepMs(10);
+  while (running_) {
+    std::vector<NetSendFailureReport> failures;
+    const time_t sweep = netMsgGetCleanTime();
+    const time_t t = now();
+    if (sweep > 0 && t > sweep + 2) {
+      netMsgClean(&failures);
+      netMsgSetCleanTime(t);
+    }
+    NET_SEND_SLOT taken{};
+    const int slot = netMsgRcv(&taken);
+    if (slot >= 0) {
+      const uint32_t msgId = qx::getLE32(taken.buffer + 4);
+      const uint32_t msgHandle = qx::getLE32(taken.buffer + 12);
+      if (taken.length < kMinMessage || taken.length >= QX_NET_MSG_REQUEST_LIMIT) {
+        QX_LOG_FAIL(kModule);
+        netMsgPop(slot);
+        failures.push_back({slot, msgId, msgHandle, taken.length, NetSendFailure::BadLength});
+      } else {
+        const int sent = netSend(taken.buffer, taken.length);
+        netMsgPop(slot);
+        if (sent != 0) failures.push_back({slot, msgId, msgHandle, taken.length, NetSendFailure::SendFailed});
+        if (msgId == kLogoutMsgId) {
+          if (QXSessionQueueDelegate* d = delegate_.load()) d->sessionDidLogout();
+        }
+      }
+    }
+    report(failures);
+    oscl::sleepMs(10);
+  }
+  exited_ = true;
+  qx::log(kModule, __func__, "Func(%s) Line(%d) NetMsgClient %p send thread exit...", __func__, __LINE__,
+          static_cast<void*>(this));
+}
+
+// ---- Receive ----
+
+int NetMsgClient::netRecvCmd(uint8_t* buf, uint32_t* count, uint32_t capacity) {
+  if (buf == nullptr || count == nullptr || capacity < QX_NET_MSG_HEADER_SIZE_V10 || usePtop_) return -1;
+  SocketSource source(*this);
+  std::lock_guard<std::mutex> lock(statsMutex_);
+  return qx::readStreamMessage(source, buf, count, capacity, QX_NET_MSG_HEADER_SIZE_V10, &stats_);
+}
+
+int NetMsgClient::netRecvCmdV20(uint8_t* buf, uint32_t* count, uint32_t capacity) {
+  if (buf == nullptr || count == nullptr || capacity < QX_NET_MSG_HEADER_SIZE_V20 || usePtop_) return -1;
+  SocketSource source(*this);
+  std::lock_guard<std::mutex> lock(statsMutex_);
+  return qx::readStreamMessage(source, buf, count, capacity, QX_NET_MSG_HEADER_SIZE_V20, &stats_);
+}
+
+int NetMsgClient::netPtpRecvCmd(uint8_t* buf, uint32_t capacity) { return ptpRecv(buf, capacity, 1); }
+
+int NetMsgClient::netPtpRecvCmdV20(uint8_t* buf, uint32_t capacity) { return ptpRecv(buf, capacity, 2); }
+
+int NetMsgClient::ptpRecv(uint8_t* buf, uint32_t capacity, int generation) {
+  const size_t head = qx::netMsgHeaderSize(generation);
+  if (capacity < head || buf == nullptr || !usePtop_) {
+    qx::log(kModule, __func__, "Func(%s) Line(%d) failed, _useptop(%d)", __func__, __LINE__, int(usePtop_.load()));
+    return -1;
+  }
+  if (!running_ || !bank_.allocated()) return -1;
+  const auto start = std::chrono::steady_clock::now();
+  const auto limit = std::chrono::milliseconds(ptpLimitMs_.load());
+  // Each operation serves only the generation it frames.
+  auto sameGeneration = [&] { return generation == 2 ? version_ == 2 : version_ != 2; };
+  while (running_ && sameGeneration()) {
+    if (std::chrono::steady_clock::now() - start > limit) return -1;
+    uint32_t length = 0;
+    int taken;
+    {
+      std::lock_guard<std::mutex> lock(statsMutex_);
+      taken = bank_.take(buf, capacity, head, &length, &stats_);
+    }
+    if (taken == 1) return 0;
+    if (taken < 0) return -1;
+
+    const uint32_t room = bank_.prepareRoom(head);
+    if (room < QX_NET_MSG_REQUEST_LIMIT + head) {
+      qx::log(kModule, __func__, "error, _bankwritepos=%d,recv_bank_buf_len=%d,net_buf_size=%d",
+              int(bank_.writePos()), int(qx::RecvBank::kSize), int(QX_NET_MSG_REQUEST_LIMIT));
+    }
+    if (room == 0) return -1;
+    uint32_t got = 0;
+    if (ptopType_ == 1) {
+      uint32_t available = 0;
+      if (QXP2P_Buffer_Check(sid_, 0, nullptr, &available) < 0) return -1;
+      if (available == 0) {
+        oscl::sleepMs(100);
+        continue;
+      }
+      uint32_t n = available < room ? available : room;
+      const int32_t r = QXP2P_Read(sid_, 0, bank_.writePtr(), &n, 1000);
+      if (r != 0 && r != QXP2P_ERR_TIMEOUT) return -1;
+      got = n < room ? n : room;
+    } else {
+      const int32_t r = RLS_Read(rdtId_, bank_.writePtr(), int32_t(room), 1000);
+      if (r < 0) return -1;
+      got = uint32_t(r) < room ? uint32_t(r) : room;
+    }
+    // Only bytes count as traffic, so a silent session is seen as lost.
+    if (got > 0) {
+      setLastRecvTime(time(nullptr));
+      bank_.commit(got);
+    }
+  }
+  return -1;
+}

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "NetTestSupport.h"
+#include "simulator/DeviceSimulator.h"
+
+namespace {
+
+using namespace nettest;
+using namespace std::chrono_literals;
+
+// The queue alone: the send thread is not started, so slots stay queued.
+TEST(NetMsgSendQueue, SlotChoiceByLength) {
+  struct Case {
+    std::vector<size_t> lengths;  // queued in order
+    std::vector<int> slots;       // expected results
+  } cases[] = {
+      {{20}, {0}},
+      {{600}, {5}},
+      {{512, 513}, {0, 5}},
+      {{3000}, {7}},
+      {{2048, 2049}, {5, 7}},
+      {{39999}, {7}},
+      {{100, 100, 100, 100, 100, 100, 100, 100}, {0, 1, 2, 3, 4, 5, 6, 7}},
+  };
+  for (const Case& c : cases) {
+    NetMsgClient client;
+    for (size_t i = 0; i < c.lengths.size(); ++i) {
+      Bytes m = request(3, c.lengths[i]);
+      NET_MSG_DESC d = descFor(m, time(nullptr));
+      EXPECT_EQ(client.netMsgSnd(&d), c.slots[i]) << "length " << c.lengths[i];
+    }
+  }
+}
+
+TEST(NetMsgSendQueue, RefusalsAndAFullQueue) {
+  NetMsgClient client;
+  EXPECT_EQ(client.netMsgSnd(nullptr), -1);
+  Bytes shortMsg = request(3, 20);
+  NET_MSG_DESC d = descFor(shortMsg, time(nullptr));
+  d.length = 19;
+  EXPECT_EQ(client.netMsgSnd(&d), -1);
+  d.length = 20;
+  d.data = nullptr;
+  EXPECT_EQ(client.netMsgSnd(&d), -1);
+
+  // 40000 bytes or more can never be sent: refused at once, nothing queued.
+  for (size_t len : {size_t(40000), size_t(40020)}) {
+    Bytes big(len, 0);
+    NET_MSG_DESC bd = descFor(big, time(nullptr));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.netMsgSnd(&bd), -1) << len;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
+  }
+  EXPECT_EQ(client.slotState(7), NET_SLOT_FREE);
+
+  Bytes a = request(3, 3000);
+  NET_MSG_DESC da = descFor(a, time(nullptr));
+  ASSERT_EQ(client.netMsgSnd(&da), 7);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.netMsgSnd(&da), -1) << "the only large slot is taken";
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 290ms) << "three 100 ms waits before giving up";
+}
+
+class NetMsgSendThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(sim.start(), 0);
+    failures.attach(client);
+    client.setDelegate(&delegate);
+  }
+  void TearDown() override { client.stop(); }
+  void connect() { ASSERT_EQ(client.netConnect("127.0.0.1", sim.portText().c_str(), 2), 0); }
+  int queue(Bytes m, int64_t queueTime = time(nullptr)) {
+    NET_MSG_DESC d = descFor(m, queueTime);
+    return client.netMsgSnd(&d);
+  }
+
+  qxsim::DeviceSimulator sim;
+  NetMsgClient client;
+  RecordingDelegate delegate;
+  FailureLog failures;
+};
+
+TEST_F(NetMsgSendThreadTest, SendsEveryQueuedMessageInTurn) {
+  connect();
+  // 39990 bytes fits the largest slot and must leave like any other message.
+  const size_t lengths[] = {28, 600, 39990, 20, 2048};
+  for (size_t i = 0; i < std::size(lengths); ++i) ASSERT_GE(queue(request(uint32_t(100 + i), lengths[i], uint32_t(i))), 0);
+  ASSERT_EQ(client.start(), 0);
+  ASSERT_TRUE(sim.waitForMessages(5));
+  auto msgs = sim.messages();
+  ASSERT_EQ(msgs.size(), 5u);
+  std::vector<uint32_t> ids;
+  for (const auto& m : msgs) {
+    ids.push_back(m.header.msgId);
+    EXPECT_EQ(m.body.size() + 20, lengths[m.header.msgId - 100]);
+    EXPECT_EQ(m.header.msgHandle, m.header.msgId - 100);
+  }
+  // Slots 0 (28 bytes), 1 (20), 5 (600), 6 (2048), 7 (39990), taken round in slot order.
+  EXPECT_EQ(ids, (std::vector<uint32_t>{100, 103, 101, 104, 102}));
+  EXPECT_TRUE(failures.snapshot().empty());
+  for (int i = 0; i < NetMsgClient::kSlotCount; ++i) EXPECT_EQ(client.slotState(i), NET_SLOT_FREE);
+}
+
+TEST_F(NetMsgSendThreadTest, LogoutNotifiesTheDelegateOnTheSendThread) {
+  connect();
+  ASSERT_EQ(client.start(), 0);
+  ASSERT_GE(queue(request(2, 20 + 1792)), 0);
+  ASSERT_TRUE(sim.waitForMessages(1));
+  for (int i = 0; i < 100 && delegate.logouts == 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(delegate.logouts, 1);
+  EXPECT_NE(delegate.logoutThread, std::this_thread::get_id());
+  ASSERT_GE(queue(request(3, 20)), 0);
+  ASSERT_TRUE(sim.waitForMessages(2));
+  EXPECT_EQ(delegate.logouts, 1) << "only message id 2 is a logout";
+}
+
+// Messages the queue accepted are sent or reported, never dropped in silence.
+TEST_F(NetMsgSendThreadTest, UnsendableMessagesAreReported) {
+  // Not connected: the write fails and the failure names the message.
+  ASSERT_EQ(queue(request(44, 64, 0x01000003u)), 0);
+  ASSERT_EQ(client.start(), 0);
+  ASSERT_TRUE(failures.waitFor(1));
+  auto r = failures.snapshot();
+  EXPECT_EQ(r[0].reason, NetSendFailure::SendFailed);
+  EXPECT_EQ(r[0].msgId, 44u);
+  EXPECT_EQ(r[0].msgHandle, 0x01000003u);
+  EXPECT_EQ(client.slotState(0), NET_SLOT_FREE);
+}
+
+TEST_F(NetMsgSendThreadTest, StaleMessagesAreReportedNotSent) {
+  connect();
+  const time_t base = time(nullptr);
+  std::atomic<time_t> clock{base};
+  client.setClockForTesting([&] { return clock.load(); });
+  ASSERT_EQ(queue(request(56, 40, 0x02000001u), base), 0);
+  ASSERT_EQ(queue(request(57, 40, 0x02000002u), base + 9), 1);
+  clock = base + 10;  // the first waited 10 s (time-out 4); the second only 1 s
+  ASSERT_EQ(client.start(), 0);
+  ASSERT_TRUE(failures.waitFor(1));
+  ASSERT_TRUE(sim.waitForMessages(1));
+  std::this_thread::sleep_for(50ms);
+  const auto r = failures.snapshot();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].reason, NetSendFailure::Stale);
+  EXPECT_EQ(r[0].msgId, 56u);
+  EXPECT_EQ(r[0].msgHandle, 0x02000001u);
+  const auto msgs = sim.messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0].header.msgId, 57u);
+}
+
+TEST_F(NetMsgSendThreadTest, DestructionStopsTheSendThread) {
+  connect();
+  auto other = std::make_unique<NetMsgClient>();
+  ASSERT_EQ(other->netConnect("127.0.0.1", sim.portText().c_str(), 2), 0);
+  ASSERT_EQ(other->start(), 0);
+  Bytes m = request(3, 20);
+  NET_MSG_DESC d = descFor(m, time(nullptr));
+  ASSERT_GE(other->netMsgSnd(&d), 0);
+  ASSERT_TRUE(sim.waitForMessages(1));
+  other.reset();  // joins its thread; ASan would catch a thread left touching freed slots
+  SUCCEED();
+}
+
+}  // namespace
