@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "Net/P2PInit.h"
+#include "device/P2PInit.h"
 #include "Protocol/NetMsgHeader.h"
 #include "Session/QXSessionQueueDelegate.h"
 #include "log/QxLog.h"
@@ -155,7 +155,7 @@ int NetMsgClient::ptpConnectA(const char* uid) {
   const std::string list = qx::p2pServerList();
   std::memset(serverString_, 0, sizeof serverString_);
   std::memcpy(serverString_, list.data(), std::min(list.size(), sizeof serverString_ - 1));
-  if (qx::p2pInitLibraryA() < 0) {
+  if (qx::p2pEnsureLibraryA() < 0) {
     qx::log(kModule, __func__, "QXP2P_Initialize failed, _sid=%d", int(sid_));
     return -1;
   }
@@ -190,12 +190,12 @@ int NetMsgClient::ptpConnectB(const char* uid) {
   PPLB_Set_Max_Session_Count(32);
   // Failures here are logged and the connect goes on: the library may have
   // been initialised by another path.
-  if (const int32_t r = qx::p2pInitLibraryB(); r == 0) {
+  if (const int32_t r = qx::p2pEnsureLibraryB(); r == 0) {
     qx::log(kModule, __func__, "PPLB_Initialize2 ok");
   } else {
     qx::log(kModule, __func__, "PPLB_Initialize2 failed,ret=%d", r);
   }
-  if (const int32_t r = qx::p2pInitStreams(); r >= 0) {
+  if (const int32_t r = qx::p2pEnsureReliableStreams(); r >= 0) {
     qx::log(kModule, __func__, "RLS_Initialize ok,ret=%d", r);
   } else {
     qx::log(kModule, __func__, "RLS_Initialize failed, ret=%d", r);
