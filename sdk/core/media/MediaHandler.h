@@ -1,0 +1,112 @@
+// The media thread of one session and the state machine that governs it.
+// The actions run on the caller's thread; the thread reads frames from the
+// stream and hands them to the record path, then the render path.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "SurveillanceSDK.h"
+#include "device/SdkListeners.h"
+#include "media/MediaHandlerAction.h"
+#include "media/MediaHandlerContext.h"
+#include "oscl/Thread.h"
+
+class MediaStream;
+struct MEDIA_FRAME;
+
+class MediaHandler : public oscl::Thread, public MediaHandlerAction, private MediaHandlerActionWithoutLogic {
+ public:
+  MediaHandler();
+  // Joins a media thread still running; the owner normally closes first.
+  ~MediaHandler() override;
+
+  // Makes the state machine, current state Closed. 0.
+  int32_t init();
+
+  int32_t mediaHandlerOpen(MediaStream* stream, void* spec) override;
+  int32_t mediaHandlerClose() override;
+  int32_t mediaHandlerStart() override;
+  int32_t mediaHandlerStop() override;
+  int32_t mediaHandlerPause() override;
+  int32_t mediaHandlerResume() override;
+
+  virtual int32_t mute(bool mute);
+  // Seeks the stream; both paths then wait for a key frame. The seek's result.
+  virtual int32_t resync();
+
+  int32_t addRenderListener(OnMediaRenderListener* listener);
+  int32_t removeRenderListener();
+  // Only while Started or Paused; the listener first receives a start marker.
+  int32_t addRecordListener(OnMediaRecordListener* listener);
+  // The listener last receives a stop marker.
+  int32_t removeRecordListener();
+
+  // Ends and joins a media thread still running, whatever the state; for
+  // owners that delete a handler that was not closed. Derived destructors
+  // call it before their members go.
+  void shutdown();
+
+  // 0 Opened, 1 Started, 2 Paused, 3 Closed (also before init).
+  int32_t state() const;
+  int32_t flush();
+
+ protected:
+  // Hooks around the steps; empty here. A non-zero result of mediaStreamDidOpen
+  // fails the open, and the stream is closed again.
+  virtual void mediaStreamWillOpen(MediaStream*, void*) {}
+  virtual int32_t mediaStreamDidOpen(MediaStream*, void*) { return 0; }
+  virtual void mediaStreamWillClose(MediaStream*) {}
+  virtual void mediaStreamDidClose(MediaStream*) {}
+  virtual void mediaStreamWillStart(MediaStream*) {}
+  virtual void mediaStreamDidStart(MediaStream*) {}
+  virtual void mediaStreamWillStop(MediaStream*) {}
+  virtual void mediaStreamDidStop(MediaStream*) {}
+
+  // Fill a zeroed desc from frame; 0 hands it to the listener.
+  virtual int32_t convertMediaFrameToRenderFrame(MEDIA_FRAME* frame, MEDIA_FRAME_DESC* desc) = 0;
+  virtual int32_t convertMediaFrameToRecordFrame(MEDIA_FRAME* frame, MEDIA_FRAME_DESC* desc) = 0;
+
+  void run() override;
+  void onStart() override;
+  void onStop() override;
+
+  MediaStream* stream() const { return stream_; }
+  bool muted() const { return muted_; }  // read under the render path's lock
+
+  std::atomic<bool> decodingSuspended_{false};
+  std::atomic<bool> recordWaitsForKey_{true};
+  std::atomic<bool> renderWaitsForKey_{true};
+
+ private:
+  int32_t openWithoutLogic(MediaStream* stream, void* spec) override;
+  int32_t closeWithoutLogic() override;
+  int32_t startWithoutLogic() override;
+  int32_t stopWithoutLogic() override;
+  int32_t pauseWithoutLogic() override { return 0; }
+  int32_t resumeWithoutLogic() override { return 0; }
+
+  int32_t lockedAction(int32_t (MediaHandlerContext::*action)());
+  bool hasListener();
+  void recordPath(MEDIA_FRAME* frame);
+  void renderPath(MEDIA_FRAME* frame);
+
+  bool muted_ = true;
+  std::atomic<bool> keepRunning_{false};
+  std::unique_ptr<MediaHandlerContext> context_;
+
+  mutable std::mutex stateMutex_;
+  // The lock of the action in progress, so the stop step can let go of it
+  // while it joins the media thread (which takes stateMutex_ every pass).
+  std::unique_lock<std::mutex>* actionLock_ = nullptr;
+  std::condition_variable pauseCondition_;
+  std::mutex recordMutex_;
+  std::mutex renderMutex_;
+
+  MediaStream* stream_ = nullptr;
+  OnMediaRecordListener* recordListener_ = nullptr;
+  OnMediaRenderListener* renderListener_ = nullptr;
+};
