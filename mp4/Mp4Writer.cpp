@@ -1,0 +1,507 @@
+#include "Mp4Writer.h"
+
+#include "Mp4Aac.h"
+#include "Mp4Avc.h"
+#include "Mp4Log.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cerrno>
+#include <cstring>
+
+namespace qx::mp4 {
+namespace {
+
+constexpr size_t kInitBufferSize = 32768;
+// One sample's duration is kept inside the 32-bit trun field.
+constexpr int64_t kMaxSampleGapMs = 0xFFFFFFFFll / 150;
+
+// The NAL units of an access unit from its first start code on. Zero bytes
+// before a start code are trailing zeros of the byte stream, not of the NAL
+// unit, and empty units are skipped.
+void splitUnits(const uint8_t* unit, size_t size, std::vector<std::pair<size_t, size_t>>& out) {
+  out.clear();
+  uint32_t sc = 0;
+  size_t at = findStartCode(unit, size, 0, &sc);
+  while (at < size) {
+    size_t begin = at + sc;
+    uint32_t nextSc = 0;
+    size_t next = findStartCode(unit, size, begin, &nextSc);
+    size_t end = next;
+    while (end > begin && unit[end - 1] == 0) --end;
+    if (end > begin) out.push_back({begin, end - begin});
+    at = next;
+    sc = nextSc;
+  }
+}
+
+}  // namespace
+
+void Mp4Writer::Fragment::clear() {
+  video.clear();
+  audio.clear();
+  videoWritten = audioWritten = 0;
+  moofWritten = false;
+}
+
+Mp4Writer::Mp4Writer(const Config& config, int fd, qx_mp4_info* info) : config_(config), fd_(fd), info_(info) {
+  for (auto& t : tables_) {
+    t.video.reserve(kMaxVideoPerFragment);
+    t.audio.reserve(config_.hasAudio ? kMaxAudioPerFragment : 0);
+  }
+}
+
+Mp4Writer::~Mp4Writer() = default;
+
+void Mp4Writer::setCallback(qx_mp4_callback callback, const qx_mp4_callback_block& block) {
+  callback_ = callback;
+  block_ = block;
+}
+
+int Mp4Writer::writeVideo(const uint8_t* data, size_t size, uint32_t ts) {
+  if (failed_) return -1;
+  size_t pos = 0;
+  for (;;) {
+    if (data == nullptr || size - pos < 1) {
+      printError("invalid param\n");
+      return -1;
+    }
+    const uint8_t* p = data + pos;
+    size_t left = size - pos;
+    uint32_t sc = 0;
+    if (!qx_avc_startswith_annexb(p, left, &sc)) {
+      printError("qx_avc_startswith_annexb invalid :%d", 0);
+      return -1;
+    }
+    if (left <= sc) {
+      printError("invalid param\n");
+      return -1;
+    }
+    int type = p[sc] & 0x1F;
+    switch (type) {
+      case QX_AVC_NAL_SPS:
+      case QX_AVC_NAL_PPS:
+      case QX_AVC_NAL_SEI:
+      case QX_AVC_NAL_AUD: {
+        size_t len = 0;
+        if (qx_avc_find_nalu(p, left, &sc, &len) != 0) {
+          printError(type == QX_AVC_NAL_SPS ? "read sps error\n"
+                     : type == QX_AVC_NAL_PPS ? "read pps error\n"
+                                              : "read sei error\n");
+          return -1;
+        }
+        if ((type == QX_AVC_NAL_SPS || type == QX_AVC_NAL_PPS) && (sps_.empty() || pps_.empty())) {
+          size_t n = len - sc;
+          while (n > 0 && p[sc + n - 1] == 0) --n;
+          if (takeParameterSet(type, p + sc, n) != 0) return -1;
+        }
+        pos += len;
+        continue;
+      }
+      case QX_AVC_NAL_IDR:
+        return onPicture(p, left, ts, true);
+      case QX_AVC_NAL_SLICE:
+        return onPicture(p, left, ts, false);
+      default:
+        return -1;
+    }
+  }
+}
+
+int Mp4Writer::takeParameterSet(int type, const uint8_t* nal, size_t size) {
+  if (size < 1 || size > kMaxParamSetSize) {
+    printError(type == QX_AVC_NAL_SPS ? "read sps error\n" : "read pps error\n");
+    return -1;
+  }
+  if (type == QX_AVC_NAL_PPS) {
+    pps_.assign(nal, nal + size);
+    return 0;
+  }
+  if (size < 4) {
+    printError("read sps error\n");
+    return -1;
+  }
+  sps_.assign(nal, nal + size);
+  qx_avc_sps parsed{};
+  if (qx_avc_parse_sps(&parsed, nal, size) == 0) {
+    info_->width = parsed.width;
+    info_->height = parsed.height;
+  } else {
+    printError("parse sps error\n");
+  }
+  return 0;
+}
+
+int Mp4Writer::onPicture(const uint8_t* unit, size_t size, uint32_t ts, bool idr) {
+  if (idr && !initWritten_ && !sps_.empty() && !pps_.empty()) {
+    if (writeInitSegment() != 0) {
+      fail();
+      return -1;
+    }
+    firstIdrMs_ = ts;
+    prevMs_ = ts;
+    lastDecodeMs_ = 0;
+    firstPicture_ = true;
+    info_->first_timestamp = ts;
+    initWritten_ = true;
+    counter_ = 1;
+  }
+  int result = 0;
+  if (initWritten_) {
+    if (idr || collecting().video.size() >= kMaxVideoPerFragment)
+      rotate();
+    else
+      writeSamples(putOut());
+    if (!failed_) result = addVideo(collecting(), unit, size, ts, idr);
+  }
+  prevMs_ = ts;
+  return failed_ ? -1 : result;
+}
+
+// The collected group becomes the one being put out: the previous one is
+// completed, the new one's moof and first sample go out.
+void Mp4Writer::rotate() {
+  finishFragment(putOut());
+  if (failed_) return;
+  Fragment& next = putOut();
+  if (!next.video.empty() || !next.audio.empty()) {
+    writeMoof(next);
+    if (!failed_) writeSamples(next);
+  }
+}
+
+int Mp4Writer::writeInitSegment() {
+  uint8_t asc[2];
+  if (ascBuild(asc, config_.aacProfile, config_.samplingFrequencyIndex, config_.channels) != 0 && config_.hasAudio) {
+    printError("build audio specific config error\n");
+    return -1;
+  }
+  InitSegmentParams p;
+  p.sps = sps_.data();
+  p.spsSize = sps_.size();
+  p.pps = pps_.data();
+  p.ppsSize = pps_.size();
+  p.width = info_->width;
+  p.height = info_->height;
+  p.hasAudio = config_.hasAudio;
+  std::memcpy(p.asc, asc, 2);
+  int rate = aacSamplingRate(config_.samplingFrequencyIndex);
+  p.sampleRate = rate > 0 ? uint32_t(rate) : 0;
+  p.channels = config_.channels;
+  p.creationTime = mp4TimeNow();
+  p.modificationTime = mp4TimeNow();
+  p.boxVersion = boxVersion();
+
+  uint8_t buf[kInitBufferSize];
+  ByteWriter w(buf, sizeof buf);
+  if (buildInitSegment(w, p, &offsets_) != 0) {
+    printError("build init segment error\n");
+    return -1;
+  }
+  if (output(buf, w.size()) != 0) {
+    printError("qx_mp4_write_avcc p_mp4_ctx:%p handle:%d do write len:%d  error\n", static_cast<void*>(this), fd_,
+               int(w.size()));
+    return -1;
+  }
+  committed_ = pos_;
+  return 0;
+}
+
+int Mp4Writer::addVideo(Fragment& f, const uint8_t* unit, size_t size, uint32_t ts, bool sync) {
+  thread_local std::vector<std::pair<size_t, size_t>> units;
+  splitUnits(unit, size, units);
+  if (units.empty()) {
+    printError("slice start:%p size:%d slice_count:%d nb_start_code:%d\n", static_cast<const void*>(unit), int(size),
+               0, 0);
+    return -1;
+  }
+  VideoEntry e;
+  uint64_t stored = 0;
+  for (auto& u : units) stored += 4 + u.second;
+  if (stored > 0xFFFFFFFFu) return -1;
+  e.storedSize = uint32_t(stored);
+  if (copies()) {
+    // The copy is the stored sample itself: length prefixes in place of
+    // start codes, so it goes out in one piece.
+    e.own.reset(new uint8_t[stored]);
+    uint8_t* d = e.own.get();
+    for (auto& u : units) {
+      putBE32(d, uint32_t(u.second));
+      std::memcpy(d + 4, unit + u.first, u.second);
+      d += 4 + u.second;
+    }
+    e.data = e.own.get();
+  } else {
+    e.data = unit;
+    e.nals.reserve(units.size());
+    for (auto& u : units) e.nals.push_back({uint32_t(u.first), uint32_t(u.second)});
+  }
+
+  // Each sample lasts the time since the previous frame (25 ms for a repeated
+  // time stamp); a clock that steps back moves on by 25 ms instead of wrapping.
+  int64_t gap = int64_t(ts) - int64_t(prevMs_);
+  uint64_t gapMs = gap > 0 ? uint64_t(std::min(gap, kMaxSampleGapMs)) : 0;
+  e.duration = uint32_t((gap > 0 ? gapMs : 25) * kVideoTimescale / 1000);
+  if (firstPicture_) {
+    e.decodeMs = 0;
+    firstPicture_ = false;
+  } else {
+    e.decodeMs = lastDecodeMs_ + (gap >= 0 ? gapMs : 25);
+  }
+  lastDecodeMs_ = e.decodeMs;
+  e.sync = sync;
+  f.video.push_back(std::move(e));
+  return 0;
+}
+
+int Mp4Writer::writeAudio(const uint8_t* data, size_t size, uint32_t ts) {
+  (void)ts;  // audio runs on its own 1024-sample clock
+  if (failed_) return -1;
+  if (!initWritten_ || !config_.hasAudio) return 0;
+  if (collecting().audio.size() >= kMaxAudioPerFragment) rotate();
+  if (failed_) return -1;
+  AudioEntry a;
+  a.size = uint32_t(size);
+  if (copies()) {
+    a.own.reset(new uint8_t[size]);
+    std::memcpy(a.own.get(), data, size);
+    a.data = a.own.get();
+  } else {
+    a.data = data;
+  }
+  collecting().audio.push_back(std::move(a));
+  return 0;
+}
+
+void Mp4Writer::writeMoof(Fragment& f) {
+  uint64_t videoPayload = 0, payload = 0;
+  moofVideo_.clear();
+  moofAudio_.clear();
+  for (auto& v : f.video) {
+    moofVideo_.push_back({v.duration, v.storedSize});
+    videoPayload += v.storedSize;
+  }
+  payload = videoPayload;
+  if (config_.hasAudio)
+    for (auto& a : f.audio) {
+      moofAudio_.push_back(a.size);
+      payload += a.size;
+    }
+  MoofParams p;
+  p.sequence = counter_;
+  p.moofStart = pos_;
+  p.firstSampleFlags = f.video.empty() || f.video[0].sync ? kSyncSampleFlags : kNonSyncSampleFlags;
+  p.video = moofVideo_.data();
+  p.videoCount = moofVideo_.size();
+  p.hasAudio = config_.hasAudio;
+  p.audioSizes = moofAudio_.data();
+  p.audioCount = moofAudio_.size();
+  p.videoPayload = videoPayload;
+  p.payload = payload;
+  // Sized for this fragment, so full tables with audio fit too.
+  header_.resize(fragmentHeaderSize(p.videoCount, p.audioCount, p.hasAudio, payload));
+  ByteWriter w(header_.data(), header_.size());
+  if (buildFragmentHeader(w, p) != 0 || output(header_.data(), w.size()) != 0) {
+    printError("qx_mp4_fragment_write error\n");
+    fail();
+    return;
+  }
+  f.moofWritten = true;
+}
+
+// 0 after one video sample (or the audio that follows the last one), 1 when
+// nothing is left, -1 on failure.
+int Mp4Writer::writeSamples(Fragment& f) {
+  if (failed_) return -1;
+  if (!f.moofWritten) return 1;
+  if (f.videoWritten >= f.video.size() && (!config_.hasAudio || f.audioWritten >= f.audio.size())) return 1;
+  if (f.videoWritten < f.video.size()) {
+    VideoEntry& v = f.video[f.videoWritten];
+    int r;
+    if (v.own) {
+      r = output(v.data, v.storedSize);
+    } else {
+      iov_.clear();
+      prefixes_.resize(v.nals.size() * 4);
+      for (size_t i = 0; i < v.nals.size(); ++i) {
+        putBE32(&prefixes_[4 * i], v.nals[i].length);
+        iov_.push_back({&prefixes_[4 * i], 4});
+        iov_.push_back({const_cast<uint8_t*>(v.data + v.nals[i].offset), v.nals[i].length});
+      }
+      r = outputv(iov_.data(), int(iov_.size()), v.storedSize);
+    }
+    if (r != 0) {
+      printError("write size error\n");
+      fail();
+      return -1;
+    }
+    ++f.videoWritten;
+    if (f.videoWritten < f.video.size()) return 0;
+  }
+  if (config_.hasAudio) {
+    while (f.audioWritten < f.audio.size()) {
+      AudioEntry& a = f.audio[f.audioWritten];
+      if (output(a.data, a.size) != 0) {
+        printError("write size error\n");
+        fail();
+        return -1;
+      }
+      ++f.audioWritten;
+    }
+  }
+  return 0;
+}
+
+void Mp4Writer::finishFragment(Fragment& f) {
+  while (writeSamples(f) == 0) {
+  }
+  if (failed_) return;
+  committed_ = pos_;
+  if (!callbackMode()) {
+    if (offsets_.mvhdDuration || offsets_.mdhdDuration) patchDurations(f);
+    if (!failed_ && fd_ >= 0 && fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+      printError("flush to storage error :%d\n", errno);
+      fail();
+    }
+  }
+  f.clear();
+  ++counter_;
+}
+
+void Mp4Writer::patchDurations(const Fragment& f) {
+  if (f.video.empty()) {
+    printError("video_sample_count :%d error\n", 0);
+    return;
+  }
+  uint64_t t = f.video.back().decodeMs;
+  if (t < 1) {
+    t = f.video.front().decodeMs;
+    printError("dts :%d error,fix it\n", int(t));
+  }
+  uint8_t b[8];
+  if (offsets_.mdhdDuration) {
+    uint64_t ticks = t * (kVideoTimescale / 1000);
+    putBE32(b, uint32_t(ticks >> 32));
+    putBE32(b + 4, uint32_t(ticks));
+    if (pwrite(fd_, b, 8, off_t(offsets_.mdhdDuration)) != 8) {
+      printError("update video duration:%llu error\n", static_cast<unsigned long long>(ticks));
+      fail();
+      return;
+    }
+  }
+  uint32_t ms = uint32_t(std::min<uint64_t>(t, 0xFFFFFFFFu));
+  if (offsets_.mvhdDuration) {
+    putBE32(b, ms);
+    if (pwrite(fd_, b, 4, off_t(offsets_.mvhdDuration)) != 4) {
+      printError("update file duration:%u error\n", ms);
+      fail();
+      return;
+    }
+  }
+  info_->duration = ms;
+}
+
+int Mp4Writer::finish() {
+  if (initWritten_ && !failed_) {
+    finishFragment(putOut());
+    if (!failed_ && (!putOut().video.empty() || !putOut().audio.empty())) {
+      writeMoof(putOut());
+      if (!failed_) finishFragment(putOut());
+    }
+  }
+  return failed_ ? -1 : 0;
+}
+
+int Mp4Writer::output(const uint8_t* p, size_t n) {
+  if (callbackMode()) {
+    int r = toCallback(p, n);
+    if (r != 0) printError("qx_mp4_proc_callback p_mp4_ctx:%p handle:%d error\n", static_cast<void*>(this), fd_);
+    if (r == 0) pos_ += n;
+    return r == 0 ? 0 : -1;
+  }
+  if (fd_ < 0) {
+    printError("invalid fd :%d\n", fd_);
+    return -1;
+  }
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::write(fd_, p + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      printError("qx_mp4_fragment_write p_mp4_ctx:%p handle:%d do write len:%d error\n", static_cast<void*>(this), fd_,
+                 int(n));
+      return -1;
+    }
+    done += size_t(w);
+    pos_ += size_t(w);
+  }
+  return 0;
+}
+
+int Mp4Writer::outputv(const iovec* iov, int count, size_t total) {
+  if (callbackMode() || count > IOV_MAX) {
+    for (int i = 0; i < count; ++i)
+      if (output(static_cast<const uint8_t*>(iov[i].iov_base), iov[i].iov_len) != 0) return -1;
+    return 0;
+  }
+  if (fd_ < 0) {
+    printError("invalid fd :%d\n", fd_);
+    return -1;
+  }
+  ssize_t w;
+  do {
+    w = ::writev(fd_, iov, count);
+  } while (w < 0 && errno == EINTR);
+  if (w == ssize_t(total)) {
+    pos_ += total;
+    return 0;
+  }
+  if (w < 0) {
+    printError("qx_mp4_fragment_write p_mp4_ctx:%p handle:%d do write len:%d error\n", static_cast<void*>(this), fd_,
+               int(total));
+    return -1;
+  }
+  // A short gather write: finish the rest piece by piece.
+  pos_ += size_t(w);
+  size_t skip = size_t(w);
+  for (int i = 0; i < count; ++i) {
+    size_t len = iov[i].iov_len;
+    if (skip >= len) {
+      skip -= len;
+      continue;
+    }
+    if (output(static_cast<const uint8_t*>(iov[i].iov_base) + skip, len - skip) != 0) return -1;
+    skip = 0;
+  }
+  return 0;
+}
+
+int Mp4Writer::toCallback(const uint8_t* p, size_t n) {
+  while (n > 0) {
+    // A zero length or no buffer could never take a byte.
+    if (callback_ == nullptr || block_.buffer == nullptr || block_.length == 0) return -1;
+    uint32_t chunk = uint32_t(std::min<size_t>(n, block_.length));
+    std::memcpy(block_.buffer, p, chunk);
+    block_.length = chunk;
+    int r = callback_(&block_);
+    if (r != 0) return r;
+    p += chunk;
+    n -= chunk;
+  }
+  return 0;
+}
+
+// Output broke: refuse everything from now on and cut the file back to its
+// last complete fragment, so what was written stays readable.
+void Mp4Writer::fail() {
+  if (failed_) return;
+  failed_ = true;
+  if (!callbackMode() && fd_ >= 0) {
+    if (ftruncate(fd_, off_t(committed_)) == 0) pos_ = committed_;
+    fdatasync(fd_);
+  }
+}
+
+}  // namespace qx::mp4

@@ -1,0 +1,127 @@
+// Writer core: turns H.264 access units and raw AAC frames into the
+// init segment and one fragment per group of pictures, each fragment put out
+// one group late (its moof at the next key frame, then a sample per frame).
+#pragma once
+
+#include "Mp4Layout.h"
+#include "qx_mp4.h"
+
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qx::mp4 {
+
+class Mp4Writer {
+ public:
+  struct Config {
+    uint32_t mode = QX_FLAG_WR_COPY;  // 2, 8 or 10
+    bool hasAudio = false;
+    uint32_t aacProfile = 1;
+    uint32_t samplingFrequencyIndex = 4;
+    uint32_t channels = 2;
+  };
+
+  // Video entries per fragment and audio entries per fragment; a group of
+  // pictures longer than this is cut into several fragments.
+  static constexpr size_t kMaxVideoPerFragment = 256;
+  static constexpr size_t kMaxAudioPerFragment = 512;
+  static constexpr size_t kMaxParamSetSize = 4096;
+
+  // fd is not owned (-1 in callback mode); info receives width, height,
+  // first time stamp and duration as they become known.
+  Mp4Writer(const Config& config, int fd, qx_mp4_info* info);
+  ~Mp4Writer();
+  Mp4Writer(const Mp4Writer&) = delete;
+  Mp4Writer& operator=(const Mp4Writer&) = delete;
+
+  void setCallback(qx_mp4_callback callback, const qx_mp4_callback_block& block);
+
+  // An annex-B access unit; 0 or -1.
+  int writeVideo(const uint8_t* data, size_t size, uint32_t timestampMs);
+  // A raw AAC frame; dropped (0) until the init segment is out.
+  int writeAudio(const uint8_t* data, size_t size, uint32_t timestampMs);
+  // Puts out everything still held; 0, or -1 when any output failed.
+  int finish();
+
+  bool failed() const { return failed_; }
+  bool initWritten() const { return initWritten_; }
+  uint64_t bytesOut() const { return pos_; }
+
+ private:
+  struct Nal {
+    uint32_t offset;  // in the unit, just past the start code
+    uint32_t length;
+  };
+  struct VideoEntry {
+    const uint8_t* data = nullptr;  // stored sample (copy modes) or the caller's unit
+    std::unique_ptr<uint8_t[]> own;
+    uint32_t storedSize = 0;        // length prefixes included
+    uint32_t duration = 0;          // 150 kHz ticks
+    uint64_t decodeMs = 0;          // since the first IDR picture
+    bool sync = false;
+    std::vector<Nal> nals;          // caller-buffer modes: where the NAL units are
+  };
+  struct AudioEntry {
+    const uint8_t* data = nullptr;
+    std::unique_ptr<uint8_t[]> own;
+    uint32_t size = 0;
+  };
+  struct Fragment {
+    std::vector<VideoEntry> video;
+    std::vector<AudioEntry> audio;
+    size_t videoWritten = 0;
+    size_t audioWritten = 0;
+    bool moofWritten = false;
+    void clear();
+  };
+
+  int takeParameterSet(int type, const uint8_t* nal, size_t size);
+  int onPicture(const uint8_t* unit, size_t size, uint32_t ts, bool idr);
+  int writeInitSegment();
+  void rotate();
+  int addVideo(Fragment& f, const uint8_t* unit, size_t size, uint32_t ts, bool sync);
+  void writeMoof(Fragment& f);
+  int writeSamples(Fragment& f);
+  void finishFragment(Fragment& f);
+  void patchDurations(const Fragment& f);
+
+  int output(const uint8_t* p, size_t n);
+  int outputv(const iovec* iov, int count, size_t total);
+  int toCallback(const uint8_t* p, size_t n);
+  void fail();
+
+  Fragment& putOut() { return tables_[counter_ % 2]; }
+  Fragment& collecting() { return tables_[(counter_ + 1) % 2]; }
+  bool copies() const { return config_.mode == QX_FLAG_WR_COPY; }
+  bool callbackMode() const { return config_.mode == QX_FLAG_WR_BUF; }
+
+  Config config_;
+  int fd_;
+  qx_mp4_info* info_;
+  qx_mp4_callback callback_ = nullptr;
+  qx_mp4_callback_block block_{};
+
+  std::vector<uint8_t> sps_, pps_;
+  bool initWritten_ = false;
+  bool failed_ = false;
+  uint32_t firstIdrMs_ = 0;
+  uint32_t prevMs_ = 0;
+  uint64_t lastDecodeMs_ = 0;
+  bool firstPicture_ = false;
+  uint32_t counter_ = 0;
+  Fragment tables_[2];
+  InitSegmentOffsets offsets_;
+  uint64_t pos_ = 0;        // bytes put out so far
+  uint64_t committed_ = 0;  // end of the last complete fragment
+  std::vector<uint8_t> header_;
+  std::vector<MoofVideoSample> moofVideo_;
+  std::vector<uint32_t> moofAudio_;
+  std::vector<iovec> iov_;
+  std::vector<uint8_t> prefixes_;
+};
+
+}  // namespace qx::mp4
