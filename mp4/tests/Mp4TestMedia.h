@@ -78,7 +78,7 @@ inline std::vector<uint8_t> makeH264(const ScratchDir& dir, const std::string& n
   std::string out = dir.file(name);
   char cmd[2048];
   std::snprintf(cmd, sizeof cmd,
-                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=%s:rate=%d -t %g -c:v libx264 %s "
+                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=%s:rate=%d -t %g -pix_fmt yuv420p -c:v libx264 %s "
                 "-bsf:v h264_mp4toannexb -f h264 '%s'",
                 size.c_str(), rate, seconds, extra.c_str(), out.c_str());
   RunResult r = run(cmd);

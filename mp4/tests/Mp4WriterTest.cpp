@@ -8,7 +8,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -566,4 +568,59 @@ TEST_F(WriterTest, BoxVersionOneLeavesDurationsAlone) {
   EXPECT_EQ(f[mvhd.offset + 8], 1);
   EXPECT_EQ(be64(f, mvhd.offset + 32), 0u);  // duration never patched
   EXPECT_EQ(fragments(f).size(), 1u);
+}
+
+namespace {
+
+// Follows the callback stream and checks every moof's base offset against
+// the bytes handed over before it.
+struct PositionCheck {
+  uint8_t chunk[4 << 20];
+  uint64_t pos = 0;
+  uint64_t maxBase = 0;
+  int moofs = 0;
+  int wrongBases = 0;
+};
+
+int followPositions(qx_mp4_callback_block* block) {
+  PositionCheck* pc;
+  std::memcpy(&pc, block->user, sizeof pc);
+  const uint8_t* b = block->buffer;
+  if (block->length >= 56 && std::memcmp(b + 4, "moof", 4) == 0) {
+    uint32_t moofSize = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+    uint64_t base = 0;
+    for (int i = 0; i < 8; ++i) base = (base << 8) | b[48 + i];
+    if (base != pc->pos + moofSize + 8) ++pc->wrongBases;
+    pc->maxBase = std::max(pc->maxBase, base);
+    ++pc->moofs;
+  }
+  pc->pos += block->length;
+  block->length = sizeof pc->chunk;
+  return 0;
+}
+
+}  // namespace
+
+// Past 4 GiB of output every fragment still points at its own data.
+TEST(WriterLargeOutput, OffsetsPastFourGiB) {
+  auto pc = std::make_unique<PositionCheck>();
+  qx_mp4_handle h = qx_mp4_open(nullptr, 640, 480, 25, 1, 8, 1, QX_FLAG_WR_BUF, 0);
+  ASSERT_NE(h, nullptr);
+  qx_mp4_callback_block block{};
+  block.buffer = pc->chunk;
+  block.length = sizeof pc->chunk;
+  PositionCheck* raw = pc.get();
+  std::memcpy(block.user, &raw, sizeof raw);
+  ASSERT_EQ(qx_mp4_set_callback(h, followPositions, &block), 0);
+  // One key frame just under the size limit, written again and again: each
+  // becomes a fragment of its own.
+  const Bytes frame = cat({sc4(), kSps, sc4(), kPps, sc4(), slice(0x65, 0x200000 - 64, 5)});
+  const int frames = 2100;
+  for (int i = 0; i < frames; ++i)
+    ASSERT_EQ(qx_mp4_write(h, 0, frame.data(), int(frame.size()), uint32_t(40 + 40 * i)), 0) << i;
+  ASSERT_EQ(qx_mp4_close(h), 0);
+  EXPECT_EQ(pc->moofs, frames);
+  EXPECT_EQ(pc->wrongBases, 0);
+  EXPECT_GT(pc->maxBase, 0x100000000ull);
+  EXPECT_GT(pc->pos, uint64_t(frames) * (0x200000 - 64));
 }

@@ -1,0 +1,223 @@
+// Files written from encoder-made clips, checked with ffprobe and ffmpeg:
+// silent probe and decode, the same decoded frames as the source, the right
+// duration and audio sample count, and truncated files that still play.
+#include "Mp4Log.h"
+#include "Mp4TestMedia.h"
+#include "qx_mp4.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+using mp4test::AccessUnit;
+
+namespace {
+
+struct Clip {
+  std::string h264Path, aacPath;
+  std::vector<AccessUnit> video;
+  std::vector<Bytes> audio;
+  int audioRate = 0;
+  int audioChannels = 0;
+  uint32_t sfi = 0;
+};
+
+uint32_t sfiOf(int rate) {
+  const int rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+  for (uint32_t i = 0; i < 13; ++i)
+    if (rates[i] == rate) return i;
+  return 15;
+}
+
+Clip makeClip(const mp4test::ScratchDir& dir, const std::string& name, const std::string& size, double seconds,
+              const std::string& x264, int audioRate, int channels) {
+  Clip c;
+  c.h264Path = dir.file(name + ".h264");
+  Bytes es = mp4test::makeH264(dir, name + ".h264", size, 25, seconds, x264);
+  c.video = mp4test::splitAccessUnits(es);
+  if (audioRate > 0) {
+    c.aacPath = dir.file(name + ".aac");
+    c.audio = mp4test::adtsFrames(mp4test::makeAac(dir, name + ".aac", audioRate, channels, seconds));
+    c.audioRate = audioRate;
+    c.audioChannels = channels;
+    c.sfi = sfiOf(audioRate);
+  }
+  return c;
+}
+
+// Writes the clip in time order (video first on a tie); video frame k at
+// start + k * step ms. Returns the number of writes that failed.
+int writeClip(const Clip& c, const std::string& out, uint32_t flags, uint32_t step = 40, uint32_t start = 40) {
+  bool audio = !c.audio.empty();
+  qx_mp4_handle h = qx_mp4_open(out.c_str(), 0, 0, 25, 1, c.sfi, uint32_t(c.audioChannels), flags, audio ? 1 : 0);
+  if (!h) return 1;
+  int failures = 0;
+  size_t a = 0;
+  for (size_t v = 0; v < c.video.size(); ++v) {
+    uint64_t vt = start + uint64_t(v) * step;
+    while (audio && a < c.audio.size() && start + a * 1024000ull / uint64_t(c.audioRate) < vt && v > 0) {
+      uint32_t at = uint32_t(start + a * 1024000ull / uint64_t(c.audioRate));
+      failures += qx_mp4_write(h, QX_MP4_FRAME_AUDIO, c.audio[a].data(), int(c.audio[a].size()), at) != 0;
+      ++a;
+    }
+    const AccessUnit& u = c.video[v];
+    failures += qx_mp4_write(h, u.idr ? QX_MP4_FRAME_KEY : QX_MP4_FRAME_VIDEO, u.bytes.data(), int(u.bytes.size()),
+                             uint32_t(vt)) != 0;
+  }
+  while (audio && a < c.audio.size()) {
+    uint32_t at = uint32_t(start + a * 1024000ull / uint64_t(c.audioRate));
+    failures += qx_mp4_write(h, QX_MP4_FRAME_AUDIO, c.audio[a].data(), int(c.audio[a].size()), at) != 0;
+    ++a;
+  }
+  failures += qx_mp4_close(h) != 0;
+  return failures;
+}
+
+std::string probe(const std::string& args, const std::string& file) {
+  auto r = mp4test::run("ffprobe -v error " + args + " '" + file + "'");
+  return r.out;
+}
+
+double number(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+
+class QuietLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qx::mp4::setMessageSink([](const std::string&) {});
+  }
+  void TearDown() override { qx::mp4::setMessageSink({}); }
+  mp4test::ScratchDir dir;
+};
+
+}  // namespace
+
+struct ClipCase {
+  const char* name;
+  const char* size;
+  double seconds;
+  const char* x264;
+  int audioRate;
+  int channels;
+  uint32_t flags;
+};
+
+class WriterAgainstFfmpeg : public QuietLibrary, public ::testing::WithParamInterface<ClipCase> {};
+
+TEST_P(WriterAgainstFfmpeg, ProbesSilentlyAndDecodesToTheSourceFrames) {
+  MP4TEST_NEED_FFMPEG();
+  const ClipCase& p = GetParam();
+  Clip c = makeClip(dir, p.name, p.size, p.seconds, p.x264, p.audioRate, p.channels);
+  ASSERT_FALSE(c.video.empty());
+  std::string out = dir.file(std::string(p.name) + ".mp4");
+  ASSERT_EQ(writeClip(c, out, p.flags), 0);
+
+  EXPECT_EQ(mp4test::run("ffprobe -v error '" + out + "'").out, "");
+  EXPECT_EQ(mp4test::run("ffmpeg -nostdin -v error -i '" + out + "' -f null -").out, "");
+
+  auto want = mp4test::frameHashes(c.h264Path, "v");
+  auto got = mp4test::frameHashes(out, "v");
+  ASSERT_EQ(want.size(), c.video.size());
+  EXPECT_TRUE(got == want) << got.size() << " vs " << want.size() << " frames";
+
+  double duration = number(probe("-select_streams v -show_entries stream=duration -of csv=p=0", out));
+  EXPECT_NEAR(duration, double(c.video.size()) * 0.040, 0.045);
+
+  if (!c.audio.empty()) {
+    double audioDuration = number(probe("-select_streams a -show_entries stream=duration -of csv=p=0", out));
+    EXPECT_NEAR(audioDuration, double(c.audio.size()) * 1024 / c.audioRate, 0.001);
+    auto packets = probe("-select_streams a -count_packets -show_entries stream=nb_read_packets -of csv=p=0", out);
+    EXPECT_EQ(std::atoi(packets.c_str()), int(c.audio.size()));
+    auto rate = probe("-select_streams a -show_entries stream=sample_rate,channels -of csv=p=0", out);
+    EXPECT_EQ(rate, std::to_string(c.audioRate) + "," + std::to_string(c.audioChannels) + "\n");
+    auto wantA = mp4test::frameHashes(c.aacPath, "a");
+    auto gotA = mp4test::frameHashes(out, "a");
+    EXPECT_TRUE(gotA == wantA) << gotA.size() << " vs " << wantA.size() << " audio frames";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, WriterAgainstFfmpeg,
+    ::testing::Values(
+        ClipCase{"aac48k", "320x240", 4, "-preset ultrafast -g 25", 48000, 2, QX_FLAG_WR_COPY},
+        // Six slices per picture, the splitting flag the application sets for older devices.
+        ClipCase{"slices", "352x288", 3, "-preset ultrafast -g 30 -x264-params slices=6", 16000, 1,
+                 QX_FLAG_WR_COPY | QX_FLAG_SPLIT_SLICES},
+        ClipCase{"high", "320x180", 3, "-preset veryfast -bf 0 -g 20 -profile:v high", 0, 0, QX_FLAG_WR},
+        // A 12 s group of pictures is longer than one fragment holds.
+        ClipCase{"longgop", "160x120", 13, "-preset ultrafast -g 400 -keyint_min 400 -sc_threshold 0", 44100, 1,
+                 QX_FLAG_WR_COPY}),
+    [](const ::testing::TestParamInfo<ClipCase>& i) { return std::string(i.param.name); });
+
+namespace {
+
+struct FragmentSpan {
+  size_t moof, mdat, mdatEnd;
+  uint32_t videoSamples;
+};
+
+std::vector<FragmentSpan> fragmentSpans(const Bytes& f) {
+  std::vector<FragmentSpan> out;
+  auto top = mp4test::boxes(f, 0, f.size());
+  for (size_t i = 0; i + 1 < top.size(); ++i) {
+    if (top[i].type != "moof" || top[i + 1].type != "mdat") continue;
+    mp4test::Box trun;
+    if (!mp4test::findBox(f, "traf/trun", &trun, top[i].offset + 8, top[i].offset + size_t(top[i].size))) continue;
+    out.push_back({top[i].offset, top[i + 1].offset, top[i + 1].offset + size_t(top[i + 1].size),
+                   mp4test::be32(f, trun.offset + 12)});
+  }
+  return out;
+}
+
+}  // namespace
+
+// Cut in the last fragment (as by a crash: between the writes of its moof
+// and samples, or inside a sample's bytes), the file still plays every
+// fragment before it, frame for frame.
+TEST_F(QuietLibrary, TruncatedFileKeepsCompleteFragments) {
+  MP4TEST_NEED_FFMPEG();
+  Clip c = makeClip(dir, "cut", "320x240", 4, "-preset ultrafast -g 25", 16000, 1);
+  std::string out = dir.file("cut.mp4");
+  ASSERT_EQ(writeClip(c, out, QX_FLAG_WR_COPY), 0);
+  Bytes whole = mp4test::readFile(out);
+  auto spans = fragmentSpans(whole);
+  ASSERT_EQ(spans.size(), 4u);
+  auto want = mp4test::frameHashes(c.h264Path, "v");
+  uint32_t before = 0;
+  for (size_t i = 0; i + 1 < spans.size(); ++i) before += spans[i].videoSamples;
+
+  const FragmentSpan& last = spans.back();
+  const size_t cuts[] = {last.moof + 4, last.mdat + 8, last.mdat + 8 + 4 + 1000, (last.mdat + last.mdatEnd) / 2,
+                         last.mdatEnd - 1};
+  for (size_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    std::string part = dir.file("part.mp4");
+    mp4test::writeFile(part, Bytes(whole.begin(), whole.begin() + long(cut)));
+    auto got = mp4test::frameHashes(part, "v");
+    ASSERT_GE(got.size(), before) << mp4test::run("ffmpeg -v error -i '" + part + "' -f null -").out;
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + before, want.begin()));
+  }
+}
+
+// Eight and a half hours of frames, 50 s apart: the 150 kHz track duration
+// passes 32 bits and must not wrap.
+TEST_F(QuietLibrary, DurationPastEightHours) {
+  MP4TEST_NEED_FFMPEG();
+  Clip c = makeClip(dir, "long", "64x64", 24.6, "-preset ultrafast -g 60", 0, 0);
+  ASSERT_EQ(c.video.size(), 615u);
+  std::string out = dir.file("long.mp4");
+  ASSERT_EQ(writeClip(c, out, QX_FLAG_WR_COPY, 50000, 1), 0);
+  Bytes f = mp4test::readFile(out);
+  uint64_t lastDecodeMs = 614ull * 50000;
+  EXPECT_EQ(mp4test::be64(f, 288), lastDecodeMs * 150);
+  EXPECT_GT(mp4test::be64(f, 288), 0xFFFFFFFFull);
+  EXPECT_EQ(mp4test::be32(f, 64), lastDecodeMs);
+  EXPECT_EQ(mp4test::run("ffprobe -v error '" + out + "'").out, "");
+  double duration = number(probe("-show_entries format=duration -of csv=p=0", out));
+  EXPECT_NEAR(duration, 615.0 * 50, 60.0);
+  auto got = mp4test::frameHashes(out, "v");
+  EXPECT_EQ(got.size(), 615u);
+}
