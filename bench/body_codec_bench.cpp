@@ -1,18 +1,19 @@
-// Cost of turning received bodies into records, next to the bare XML parse of
+// Cost of turning received bodies (device information, a 40-entry file
+// list) into records, next to the bare XML parse of
 // the same bytes. The target: codec plus parse at most twice the parse alone.
 // Prints the ratio of each pair after the runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <tinyxml.h>
 
+#include "Body/BodySplitter.h"
 #include "Body/ParamList.h"
-#include "Body/SystemBodies.h"
-#include "Body/XmlChild.h"
 
 namespace {
 
@@ -32,29 +33,42 @@ const std::string& deviceInfoBody() {
   return body;
 }
 
-struct Converter {
-  const char* element;
-  cgi_x2s_fn codec;
-};
+std::string timeElement(const char* name, int hour, int minute) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf,
+                "<%s>\n<year>2026</year>\n<month>12</month>\n<day>21</day>\n<hour>%d</hour>\n<minute>%d</minute>\n"
+                "<second>0</second>\n</%s>\n",
+                name, hour, minute, name);
+  return buf;
+}
 
-const Converter kConverters[] = {{"DeviceInfo", cgi_device_info_x2s}};
-
-// The body's children through their codecs, as the receive path converts them.
-int convertBody(const std::string& text, std::vector<uint8_t>& storage) {
-  TiXmlDocument doc;
-  const TiXmlElement* root = qx_xml_parse(doc, text.data(), text.size());
-  if (root == nullptr) return -1;
-  PARAM_BUF buf{storage.size(), 0, storage.data()};
-  int n = 0;
-  for (const TiXmlElement* c = root->FirstChildElement(); c != nullptr; c = c->NextSiblingElement()) {
-    for (const Converter& conv : kConverters) {
-      if (!qx_name_equals(c->Value(), conv.element)) continue;
-      PARAM_DESC out{};
-      if (conv.codec(nullptr, 0, c, &out, &buf) != 0) return -1;
-      ++n;
+// A full page of a record search answer.
+const std::string& fileListBody() {
+  static const std::string body = [] {
+    std::string b = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<body>\n<FileInfoList version=\"1.1\">\n";
+    for (int i = 0; i < 40; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "CH01_20261221_%02d%02d00.h264", i / 2, (i % 2) * 30);
+      b += "<FileInfo>\n<channelId>1</channelId>\n<handle>" + std::to_string(1000 + i) + "</handle>\n<name>" +
+           name + "</name>\n<supportSub>1</supportSub>\n<recordType>sched,md</recordType>\n<sizeL>" +
+           std::to_string(52428800 + i * 1024) + "</sizeL>\n<sizeH>0</sizeH>\n" +
+           timeElement("startTime", i / 2, (i % 2) * 30) + timeElement("endTime", i / 2, (i % 2) * 30 + 29) +
+           "<containsAudio>1</containsAudio>\n<fileType>h264</fileType>\n</FileInfo>\n";
     }
-  }
-  return n;
+    return b + "</FileInfoList>\n</body>\n";
+  }();
+  return body;
+}
+
+// The body through the splitter and the element registry, as the receive
+// path converts every generation-2 reply.
+int convertBody(const std::string& text, std::vector<uint8_t>& storage, std::vector<char>& scratch) {
+  // The splitter writes a NUL after the text: the receive buffer has room for it.
+  std::memcpy(scratch.data(), text.data(), text.size());
+  PARAM_BUF in{0, text.size(), reinterpret_cast<uint8_t*>(scratch.data())};
+  PARAM_BUF buf{storage.size(), 0, storage.data()};
+  PARAM_DESC out[PARAM_DESC_MAX];
+  return cgi_body_x2s(nullptr, 0, out, PARAM_DESC_MAX, &buf, in);
 }
 
 void parseOnly(benchmark::State& state, const std::string& text) {
@@ -68,8 +82,9 @@ void parseOnly(benchmark::State& state, const std::string& text) {
 
 void parseAndConvert(benchmark::State& state, const std::string& text) {
   std::vector<uint8_t> storage(40000);
-  if (convertBody(text, storage) < 1) state.SkipWithError("body does not convert");
-  for (auto _ : state) benchmark::DoNotOptimize(convertBody(text, storage));
+  std::vector<char> scratch(text.size() + 1);
+  if (convertBody(text, storage, scratch) != 1) state.SkipWithError("body does not convert");
+  for (auto _ : state) benchmark::DoNotOptimize(convertBody(text, storage, scratch));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
@@ -77,6 +92,11 @@ void BM_DeviceInfo_Parse(benchmark::State& state) { parseOnly(state, deviceInfoB
 void BM_DeviceInfo_ParseAndCodec(benchmark::State& state) { parseAndConvert(state, deviceInfoBody()); }
 BENCHMARK(BM_DeviceInfo_Parse);
 BENCHMARK(BM_DeviceInfo_ParseAndCodec);
+
+void BM_FileList40_Parse(benchmark::State& state) { parseOnly(state, fileListBody()); }
+void BM_FileList40_ParseAndCodec(benchmark::State& state) { parseAndConvert(state, fileListBody()); }
+BENCHMARK(BM_FileList40_Parse);
+BENCHMARK(BM_FileList40_ParseAndCodec);
 
 // Console output plus, per pair "<X>_Parse" / "<X>_ParseAndCodec", the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -2,8 +2,10 @@
 
 #include <iterator>
 
+#include "Body/AbilityBodies.h"
 #include "Body/LoginBodies.h"
 #include "Body/StreamBodies.h"
+#include "Body/SystemBodies.h"
 #include "Body/XmlChild.h"
 
 namespace {
@@ -18,12 +20,12 @@ constexpr CGI_PARAM_ENTRY kRegistry[] = {
     {101, nullptr, 0, "HandleException"},
     {201, nullptr, 0, "VideoInput"},
     {202, nullptr, 0, "InputAdvanceCfg"},
-    {301, nullptr, 0, "Dst"},
+    {301, cgi_dst_x2s, 0, "Dst"},
     {401, cgi_preview_x2s, 0, "Preview"},
     {501, nullptr, 0, "IOOutputPortStatusList"},
-    {601, nullptr, 0, "SystemGeneral"},
-    {602, nullptr, 0, "Norm"},
-    {701, nullptr, 0, "VersionInfo"},
+    {601, cgi_system_general_x2s, 0, "SystemGeneral"},
+    {602, cgi_norm_x2s, 0, "Norm"},
+    {701, cgi_version_info_x2s, 0, "VersionInfo"},
     {801, nullptr, 0, "Ip"},
     {802, nullptr, 0, "ServerPort"},
     {803, nullptr, 0, "HttpPort"},
@@ -42,13 +44,13 @@ constexpr CGI_PARAM_ENTRY kRegistry[] = {
     {1001, nullptr, 0, "Ddns"},
     {1101, nullptr, 0, "Record"},
     {1201, nullptr, 0, "RecordCfg"},
-    {1301, nullptr, 0, "AbilityInfo"},
-    {1302, nullptr, 0, "AbilitySupport"},
-    {1303, nullptr, 0, "UserList"},
+    {1301, cgi_ability_info_x2s, 0, "AbilityInfo"},
+    {1302, cgi_ability_support_x2s, 0, "AbilitySupport"},
+    {1303, cgi_user_list_x2s, 0, "UserList"},
     {1401, cgi_file_info_list_x2s, 0, "FileInfoList"},
     {1501, nullptr, 0, "AlarmEvent"},
     {1501, nullptr, 0, "AlarmEventList"},
-    {1801, nullptr, 0, "DeviceInfo"},
+    {1801, cgi_device_info_x2s, 0, "DeviceInfo"},
     {1901, nullptr, 0, "OsdChannelName"},
     {1902, nullptr, 0, "OsdDatetime"},
     {1903, nullptr, 0, "MD"},
@@ -60,18 +62,18 @@ constexpr CGI_PARAM_ENTRY kRegistry[] = {
     {2101, nullptr, 0, "FtpTask"},
     {2201, nullptr, 0, "IpFilter"},
     {2301, nullptr, 0, "ManualRec"},
-    {2401, nullptr, 0, "Restore"},
+    {2401, cgi_restore_x2s, 0, "Restore"},
     {2501, cgi_config_file_info_x2s, 0, "ConfigFileInfo"},
-    {2601, nullptr, 0, "FormatDisk"},
+    {2601, cgi_format_disk_x2s, 0, "FormatDisk"},
     {2801, nullptr, 0, "StreamInfoList"},
     {2901, nullptr, 0, "Email"},
     {3101, nullptr, 0, "DisplayOutput"},
-    {3201, nullptr, 0, "AutoReboot"},
-    {3301, nullptr, 0, "HddInfoList"},
-    {3401, nullptr, 0, "HddInitList"},
-    {3601, nullptr, 0, "PerformanceInfo"},
-    {3701, nullptr, 0, "OnlineUserList"},
-    {4001, nullptr, 0, "PasswordOnBoot"},
+    {3201, cgi_auto_reboot_x2s, 0, "AutoReboot"},
+    {3301, cgi_hdd_info_list_x2s, 0, "HddInfoList"},
+    {3401, cgi_hdd_init_list_x2s, 0, "HddInitList"},
+    {3601, cgi_performance_info_x2s, 0, "PerformanceInfo"},
+    {3701, cgi_online_user_list_x2s, 0, "OnlineUserList"},
+    {4001, cgi_password_on_boot_x2s, 0, "PasswordOnBoot"},
     {4101, nullptr, 0, "WifiSignal"},
     {4201, nullptr, 0, "Wifi"},
     {4202, nullptr, 0, "ScanAp"},

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace recordtest;
+
 std::string sub(const std::string& value, int channel = -1) {
   std::string s = "<subModule>";
   if (channel >= 0) s += "<channelId>" + std::to_string(channel) + "</channelId>";

@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace recordtest;
+
 const char* kFullDeviceInfo =
     "<DeviceInfo version=\"1.1\">"
     "<firmVersion>V7.1.2 build 20260101</firmVersion>"

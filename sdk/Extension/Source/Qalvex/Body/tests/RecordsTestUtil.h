@@ -11,6 +11,8 @@
 #include "Body/ParamList.h"
 #include "Body/XmlChild.h"
 
+namespace recordtest {
+
 using s2x_fn = int (*)(TiXmlNode* parent, int flag, PARAM_DESC desc);
 
 class CodecRun {
@@ -85,3 +87,5 @@ inline std::string repeat(const std::string& s, int n) {
   for (int i = 0; i < n; ++i) r += s;
   return r;
 }
+
+}  // namespace recordtest

@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace recordtest;
+
 std::string hddInfo(int i) {
   const std::string n = std::to_string(i);
   return "<HddInfo><number>" + n + "</number><capacity>-" + n + "</capacity><format>1</format><mount>0</mount>"

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace recordtest;
+
 // One fixture per row: the element, the codec, the result, and the first
 // 32-bit words of the record it must produce (unchecked when empty).
 struct ElementCase {
