@@ -233,3 +233,37 @@ TEST(VersionInfoBody, RoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace recordtest;
+
+TEST(SystemGeneralBody, Gb18030NameSurvivesBothWays) {
+  // Device texts are GB18030 bytes whatever the declaration says.
+  const std::string name = "\xC9\xE3\xCF\xF1\xBB\xFA" "01";
+  CodecRun run;
+  ASSERT_EQ(run.run(cgi_system_general_x2s, wrap("SystemGeneral", "<deviceName>" + name + "</deviceName>")), 0);
+  const auto g = run.record<SYSTEM_GENERAL_PARAM>();
+  EXPECT_EQ(std::string(g.deviceName), name);
+  const std::string xml = printWriter(cgi_system_general_s2x, 0, &g, sizeof g);
+  EXPECT_NE(xml.find("<deviceName>" + name + "</deviceName>"), std::string::npos);
+}
+
+TEST(SystemGeneralBody, DefaultsNeverCarryAYear) {
+  SYSTEM_GENERAL_PARAM d{1, 1, 2020, 5, 6, 7, 8, 9, 3, 1, "Old"};
+  PARAM_DESC defaults = descOf(&d, sizeof d, 601);
+  TiXmlDocument doc;
+  const std::string xml = wrap("SystemGeneral", "<deviceName>New</deviceName>");
+  const TiXmlElement* e = qx_xml_parse(doc, xml.data(), xml.size());
+  std::vector<uint8_t> storage(200);
+  PARAM_BUF buf{storage.size(), 0, storage.data()};
+  PARAM_DESC out{};
+  ASSERT_EQ(cgi_system_general_x2s(&defaults, 1, e, &out, &buf), 0);
+  SYSTEM_GENERAL_PARAM g;
+  std::memcpy(&g, out.data, sizeof g);
+  EXPECT_EQ(g.year, 0) << "a year from defaults would set the device clock";
+  EXPECT_EQ(g.month, 5);
+  EXPECT_STREQ(g.deviceName, "New");
+}
+
+}  // namespace
