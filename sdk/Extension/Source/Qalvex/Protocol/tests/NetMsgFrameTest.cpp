@@ -211,3 +211,23 @@ TEST(NetMsgFrame, SplitsGeneration2Bodies) {
 }
 
 }  // namespace
+
+// The request as the session layer writes it: the Extension printed by the
+// body codecs, framed here; both must give the golden four-line request.
+#include "Body/ExtensionBody.h"
+
+namespace {
+
+TEST(NetMsgFrame, ExtensionWriterAndFramingGiveTheGoldenRequest) {
+  EXTENSION_PARAM ext = qx_extension_empty();
+  ext.channelId = 3;
+  std::string text;
+  ASSERT_EQ(cgi_extension_s2x(ext, &text), 0);
+  EXPECT_EQ(text, kChannel3Extension);
+  uint8_t buf[256];
+  ASSERT_EQ(qx::writeMessageV20(buf, sizeof buf, 44, 0x01000003u, text, nullptr, 0), 128);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf + 24), 104), kChannel3Extension);
+  EXPECT_EQ(qx::getLE32(buf + 20), 104u);
+}
+
+}  // namespace
