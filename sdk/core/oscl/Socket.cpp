@@ -45,7 +45,10 @@ Socket::~Socket() { close(); }
 
 void Socket::close() {
   int fd = fd_.exchange(-1);
-  if (fd != -1) ::close(fd);
+  if (fd == -1) return;
+  // Wakes a reader still waiting on this descriptor in another thread.
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
 }
 
 int Socket::setNonBlocking(bool on) { return setNonBlocking(fd_.load(), on); }

@@ -98,6 +98,20 @@ TEST_F(Loopback, CloseTwiceAndOperationsOnClosedSocket) {
   client.discardInput();
 }
 
+TEST_F(Loopback, CloseFromAnotherThreadEndsAWaitingReceive) {
+  connectPair();
+  client.setReceiveWaitMs(5000);
+  std::thread closer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    client.close();
+  });
+  uint8_t buf[8];
+  auto t0 = Clock::now();
+  EXPECT_EQ(client.receive(buf, sizeof buf), 0);
+  EXPECT_LT(secondsSince(t0), 2.0);
+  closer.join();
+}
+
 TEST_F(Loopback, DiscardInputDropsPendingBytesQuickly) {
   connectPair();
   std::vector<uint8_t> junk(100000, 0xEE);
