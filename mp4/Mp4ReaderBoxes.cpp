@@ -4,29 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "Mp4ReaderState.h"
 
 namespace qx::mp4 {
-
-void readerError(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::fputs("\033[0;31m", stdout);
-  std::vprintf(fmt, ap);
-  std::fputs("\033[0;0m", stdout);
-  va_end(ap);
-}
-
-void readerNote(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::vprintf(fmt, ap);
-  va_end(ap);
-}
 
 bool readExact(const ReaderState& s, uint64_t offset, void* dst, size_t n) {
   auto* p = static_cast<uint8_t*>(dst);
@@ -65,12 +47,12 @@ int trackNo(const ReaderState& s, const Track* t) { return t ? int(t - s.tracks)
 bool load(const ReaderState& s, uint64_t start, uint64_t end, std::vector<uint8_t>& out) {
   uint64_t n = end - start;
   if (n > kMaxLoad) {
-    readerError("mp4: box of %llu bytes too large to load\n", (unsigned long long)n);
+    printError("mp4: box of %llu bytes too large to load\n", (unsigned long long)n);
     return false;
   }
   out.resize(size_t(n));
   if (n != 0 && !readExact(s, start, out.data(), size_t(n))) {
-    readerError("mp4: read of %llu bytes at %llu failed\n", (unsigned long long)n, (unsigned long long)start);
+    printError("mp4: read of %llu bytes at %llu failed\n", (unsigned long long)n, (unsigned long long)start);
     return false;
   }
   return true;
@@ -111,9 +93,9 @@ int onTkhd(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   if (n < 16 || !readExact(s, start, p, size_t(std::min<uint64_t>(n, sizeof p)))) return -1;
   if (p[0] == 1) {
     if (n < 24) return -1;
-    s.current->trackId = rdBe32(p + 20);
+    s.current->trackId = getBE32(p + 20);
   } else {
-    s.current->trackId = rdBe32(p + 12);
+    s.current->trackId = getBE32(p + 12);
   }
   return 0;
 }
@@ -125,11 +107,11 @@ int onMdhd(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   if (n < 20 || !readExact(s, start, p, size_t(std::min<uint64_t>(n, sizeof p)))) return -1;
   if (p[0] == 1) {
     if (n < 32) return -1;
-    s.current->timescale = rdBe32(p + 20);
-    s.current->duration = rdBe64(p + 24);
+    s.current->timescale = getBE32(p + 20);
+    s.current->duration = getBE64(p + 24);
   } else {
-    s.current->timescale = rdBe32(p + 12);
-    s.current->duration = rdBe32(p + 16);
+    s.current->timescale = getBE32(p + 12);
+    s.current->duration = getBE32(p + 16);
   }
   return 0;
 }
@@ -143,7 +125,7 @@ int onHdlr(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   else if (std::memcmp(p + 8, "soun", 4) == 0)
     s.current->kind = kKindAudio;
   else
-    readerError("mp4: unknown track %.4s\n", reinterpret_cast<const char*>(p + 8));
+    printError("mp4: unknown track %.4s\n", reinterpret_cast<const char*>(p + 8));
   return 0;
 }
 
@@ -158,7 +140,7 @@ bool fits(const std::vector<uint8_t>& p, size_t header, uint64_t count, uint64_t
 }
 
 int tableError(const ReaderState& s, const char* name, uint64_t count) {
-  readerError("mp4: track#%d %s of %llu entries does not fit its box\n", trackNo(s, s.current), name,
+  printError("mp4: track#%d %s of %llu entries does not fit its box\n", trackNo(s, s.current), name,
               (unsigned long long)count);
   return -1;
 }
@@ -168,13 +150,13 @@ int onStts(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   Track& t = *s.current;
   std::vector<uint8_t> p;
   if (!load(s, start, end, p) || p.size() < 8) return -1;
-  uint32_t count = rdBe32(&p[4]);
+  uint32_t count = getBE32(&p[4]);
   if (!fits(p, 8, count, 8)) return tableError(s, "stts", count);
   t.stts.clear();
   t.stts.reserve(count);
   uint64_t sample = 0, time = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    SttsRun r{rdBe32(&p[8 + 8 * i]), rdBe32(&p[12 + 8 * i]), sample, time};
+    SttsRun r{getBE32(&p[8 + 8 * i]), getBE32(&p[12 + 8 * i]), sample, time};
     if (time + uint64_t(r.count) * r.delta > kMaxTime) break;  // later samples are unreachable anyway
     t.stts.push_back(r);
     sample += r.count;
@@ -189,13 +171,13 @@ int onCtts(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   Track& t = *s.current;
   std::vector<uint8_t> p;
   if (!load(s, start, end, p) || p.size() < 8) return -1;
-  uint32_t count = rdBe32(&p[4]);
+  uint32_t count = getBE32(&p[4]);
   if (!fits(p, 8, count, 8)) return tableError(s, "ctts", count);
   t.ctts.clear();
   t.ctts.reserve(count);
   uint64_t sample = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    CttsRun r{rdBe32(&p[8 + 8 * i]), int32_t(rdBe32(&p[12 + 8 * i])), sample};
+    CttsRun r{getBE32(&p[8 + 8 * i]), int32_t(getBE32(&p[12 + 8 * i])), sample};
     t.ctts.push_back(r);
     sample += r.count;
   }
@@ -208,12 +190,12 @@ int onStss(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   Track& t = *s.current;
   std::vector<uint8_t> p;
   if (!load(s, start, end, p) || p.size() < 8) return -1;
-  uint32_t count = rdBe32(&p[4]);
+  uint32_t count = getBE32(&p[4]);
   if (!fits(p, 8, count, 4)) return tableError(s, "stss", count);
   t.stss.clear();
   t.stss.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t v = rdBe32(&p[8 + 4 * i]);
+    uint32_t v = getBE32(&p[8 + 4 * i]);
     if (v != 0) t.stss.push_back(v);
   }
   // Lookups are binary searches; a careless writer's order must not break them.
@@ -228,14 +210,14 @@ int onStsc(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   Track& t = *s.current;
   std::vector<uint8_t> p;
   if (!load(s, start, end, p) || p.size() < 8) return -1;
-  uint32_t count = rdBe32(&p[4]);
+  uint32_t count = getBE32(&p[4]);
   if (!fits(p, 8, count, 12)) return tableError(s, "stsc", count);
   t.stsc.clear();
   t.stsc.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
-    StscRun r{rdBe32(&p[8 + 12 * i]), rdBe32(&p[12 + 12 * i]), 0, 0};
+    StscRun r{getBE32(&p[8 + 12 * i]), getBE32(&p[12 + 12 * i]), 0, 0};
     if (r.firstChunk == 0 || (!t.stsc.empty() && r.firstChunk <= t.stsc.back().firstChunk)) {
-      readerError("mp4: track#%d stsc entry %u out of order\n", trackNo(s, s.current), i);
+      printError("mp4: track#%d stsc entry %u out of order\n", trackNo(s, s.current), i);
       t.stsc.clear();
       return -1;
     }
@@ -250,13 +232,13 @@ int onStsz(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   Track& t = *s.current;
   std::vector<uint8_t> p;
   if (!load(s, start, end, p) || p.size() < 12) return -1;
-  uint32_t constant = rdBe32(&p[4]);
-  uint32_t count = rdBe32(&p[8]);
+  uint32_t constant = getBE32(&p[4]);
+  uint32_t count = getBE32(&p[8]);
   t.sizes.clear();
   if (constant == 0) {
     if (!fits(p, 12, count, 4)) return tableError(s, "stsz", count);
     t.sizes.resize(count);
-    for (uint32_t i = 0; i < count; ++i) t.sizes[i] = rdBe32(&p[12 + 4 * i]);
+    for (uint32_t i = 0; i < count; ++i) t.sizes[i] = getBE32(&p[12 + 4 * i]);
   }
   t.constantSize = constant;
   t.sizeCount = count;
@@ -270,9 +252,9 @@ int onStz2(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   std::vector<uint8_t> p;
   if (!load(s, start, end, p) || p.size() < 12) return -1;
   uint32_t field = p[7];
-  uint32_t count = rdBe32(&p[8]);
+  uint32_t count = getBE32(&p[8]);
   if (field != 4 && field != 8 && field != 16) {
-    readerError("mp4: track#%d stz2 field size %u\n", trackNo(s, s.current), field);
+    printError("mp4: track#%d stz2 field size %u\n", trackNo(s, s.current), field);
     return -1;
   }
   if ((uint64_t(count) * field + 7) / 8 > p.size() - 12) return tableError(s, "stz2", count);
@@ -280,7 +262,7 @@ int onStz2(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   const uint8_t* q = &p[12];
   for (uint32_t i = 0; i < count; ++i) {
     if (field == 16)
-      t.sizes[i] = rdBe16(q + 2 * i);
+      t.sizes[i] = getBE16(q + 2 * i);
     else if (field == 8)
       t.sizes[i] = q[i];
     else
@@ -297,11 +279,11 @@ int onChunkOffsets(ReaderState& s, const char* name, uint64_t start, uint64_t en
   Track& t = *s.current;
   std::vector<uint8_t> p;
   if (!load(s, start, end, p) || p.size() < 8) return -1;
-  uint32_t count = rdBe32(&p[4]);
+  uint32_t count = getBE32(&p[4]);
   if (!fits(p, 8, count, width)) return tableError(s, name, count);
   t.chunkOffsets.resize(count);
   for (uint32_t i = 0; i < count; ++i)
-    t.chunkOffsets[i] = width == 8 ? rdBe64(&p[8 + 8 * i]) : rdBe32(&p[8 + 4 * i]);
+    t.chunkOffsets[i] = width == 8 ? getBE64(&p[8 + 8 * i]) : getBE32(&p[8 + 4 * i]);
   t.hasChunks = true;
   return 0;
 }
@@ -318,12 +300,12 @@ int onTrex(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   uint64_t n = end - start;
   if (n < 8 || !readExact(s, start, p, size_t(std::min<uint64_t>(n, sizeof p)))) return -1;
   TrackDefaults d;
-  d.trackId = rdBe32(p + 4);
+  d.trackId = getBE32(p + 4);
   if (n == 24) {
-    d.descriptionIndex = rdBe32(p + 8);
-    d.duration = rdBe32(p + 12);
-    d.size = rdBe32(p + 16);
-    d.flags = rdBe32(p + 20);
+    d.descriptionIndex = getBE32(p + 8);
+    d.duration = getBE32(p + 12);
+    d.size = getBE32(p + 16);
+    d.flags = getBE32(p + 20);
   }
   for (auto& e : s.trexList)
     if (e.trackId == d.trackId) {
@@ -339,8 +321,8 @@ int onVideoEntry(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int dep
   uint8_t p[28];
   if (!readExact(s, start, p, sizeof p)) return -1;
   s.current->codec = kCodecAvc;
-  s.current->width = rdBe16(p + 24);
-  s.current->height = rdBe16(p + 26);
+  s.current->width = getBE16(p + 24);
+  s.current->height = getBE16(p + 26);
   s.current->tag = uint8_t(kCodecAvc);
   return walk(s, start + 78, end, depth + 1);
 }
@@ -352,10 +334,10 @@ int onAudioEntry(ReaderState& s, uint32_t type, uint64_t start, uint64_t end, in
   if (!readExact(s, start, p, sizeof p)) return -1;
   int codec = type == fourcc("mp4a") ? kCodecAac : type == fourcc(".mp3") ? 2 : type == fourcc("nmos") ? 6 : 11;
   t.codec = codec;
-  uint32_t version = rdBe16(p + 8);
-  t.audioChannels = rdBe16(p + 16);
-  t.audioSampleSize = rdBe16(p + 18);
-  t.audioSampleRate = rdBe16(p + 24);
+  uint32_t version = getBE16(p + 8);
+  t.audioChannels = getBE16(p + 16);
+  t.audioSampleSize = getBE16(p + 18);
+  t.audioSampleRate = getBE16(p + 24);
   uint32_t rateClass = t.audioSampleRate == 5512 ? 0 : t.audioSampleRate == 11025 ? 1 : t.audioSampleRate == 22050 ? 2 : 3;
   t.tag = uint8_t((t.audioChannels == 2 ? 1 : 0) | (t.audioSampleSize == 16 ? 2 : 0) | (rateClass << 2));
   uint64_t children = version == 1 ? 44 : version == 2 ? 64 : 28;
@@ -378,26 +360,26 @@ int onAvcC(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   t.decoderConfig = p;
   t.hasConfig = true;
   if (p.size() < 7) {
-    readerError("mp4: avcC of %zu bytes too short\n", p.size());
+    printError("mp4: avcC of %zu bytes too short\n", p.size());
     return -1;
   }
-  readerNote("configurationVersion :%02x AVCProfileIndication :%02x profile_compatibility:%02x AVCLevelIndication:%02x\n",
+  printPlain("configurationVersion :%02x AVCProfileIndication :%02x profile_compatibility:%02x AVCLevelIndication:%02x\n",
              p[0], p[1], p[2], p[3]);
   size_t pos = 5;
   std::vector<uint8_t> sets[2];
   for (int kind = 0; kind < 2; ++kind) {
-    if (pos >= p.size()) return readerError("mp4: avcC ends before its parameter sets\n"), -1;
+    if (pos >= p.size()) return printError("mp4: avcC ends before its parameter sets\n"), -1;
     unsigned n = p[pos++] & 0x1F;
-    readerNote(kind == 0 ? "avcc->numOfSequenceParameterSets:%02x\n" : "avcc->numOfPictureParameterSets:%02x\n", n);
+    printPlain(kind == 0 ? "avcc->numOfSequenceParameterSets:%02x\n" : "avcc->numOfPictureParameterSets:%02x\n", n);
     for (unsigned i = 0; i < n; ++i) {
-      if (p.size() - pos < 2) return readerError("mp4: avcC parameter set length cut off\n"), -1;
-      size_t len = rdBe16(&p[pos]);
+      if (p.size() - pos < 2) return printError("mp4: avcC parameter set length cut off\n"), -1;
+      size_t len = getBE16(&p[pos]);
       pos += 2;
-      readerNote(kind == 0 ? "sequenceParameterSetLength :%02zx\n" : "pictureParameterSetLength :%02zx\n", len);
-      if (len > p.size() - pos) return readerError("mp4: avcC parameter set of %zu bytes runs past the box\n", len), -1;
+      printPlain(kind == 0 ? "sequenceParameterSetLength :%02zx\n" : "pictureParameterSetLength :%02zx\n", len);
+      if (len > p.size() - pos) return printError("mp4: avcC parameter set of %zu bytes runs past the box\n", len), -1;
       if (i == 0) sets[kind].assign(p.begin() + long(pos), p.begin() + long(pos + len));
       pos += len;
-      readerNote(kind == 0 ? "read sps len:%zu \n" : "read pps len:%zu\n", len);
+      printPlain(kind == 0 ? "read sps len:%zu \n" : "read pps len:%zu\n", len);
     }
   }
   t.nalLengthSize = (p[4] & 3) + 1;
@@ -479,7 +461,7 @@ int onEsds(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   std::vector<uint8_t> p;
   if (!load(s, start, end, p) || p.size() < 4) return -1;
   if (walkDescriptors(s, p.data() + 4, p.size() - 4, 0) != 0) {
-    readerError("mp4: track#%d broken esds descriptors\n", trackNo(s, s.current));
+    printError("mp4: track#%d broken esds descriptors\n", trackNo(s, s.current));
     return -1;
   }
   return 0;
@@ -516,14 +498,14 @@ Track* trackById(ReaderState& s, uint32_t id) {
 
 int onTfhd(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   if (!s.fragmented) {
-    readerError("mp4: tfhd in a non-fragment box\n");
+    printError("mp4: tfhd in a non-fragment box\n");
     return -1;
   }
   uint8_t p[40];
   uint64_t n = end - start;
   if (n < 8 || !readExact(s, start, p, size_t(std::min<uint64_t>(n, sizeof p)))) return -1;
-  uint32_t flags = rdBe32(p) & 0xFFFFFF;
-  uint32_t id = rdBe32(p + 4);
+  uint32_t flags = getBE32(p) & 0xFFFFFF;
+  uint32_t id = getBE32(p + 4);
   s.trafTrack = trackById(s, id);
   s.trafHeaderOk = false;
   if (!s.trafTrack) return 0;
@@ -533,7 +515,7 @@ int onTfhd(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   size_t pos = 8;
   auto field = [&](unsigned width, uint64_t& out) {
     if (n < pos + width) return false;
-    out = width == 8 ? rdBe64(p + pos) : rdBe32(p + pos);
+    out = width == 8 ? getBE64(p + pos) : getBE32(p + pos);
     pos += width;
     return true;
   };
@@ -541,23 +523,23 @@ int onTfhd(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   uint64_t base = 0;
   bool hasBase = false;
   if (flags & 0x1) {
-    if (!field(8, base)) return readerError("mp4: tfhd too short\n"), -1;
+    if (!field(8, base)) return printError("mp4: tfhd too short\n"), -1;
     hasBase = true;
   }
   if (flags & 0x2) {
-    if (!field(4, v)) return readerError("mp4: tfhd too short\n"), -1;
+    if (!field(4, v)) return printError("mp4: tfhd too short\n"), -1;
     d.descriptionIndex = uint32_t(v);
   }
   if (flags & 0x8) {
-    if (!field(4, v)) return readerError("mp4: tfhd too short\n"), -1;
+    if (!field(4, v)) return printError("mp4: tfhd too short\n"), -1;
     d.duration = uint32_t(v);
   }
   if (flags & 0x10) {
-    if (!field(4, v)) return readerError("mp4: tfhd too short\n"), -1;
+    if (!field(4, v)) return printError("mp4: tfhd too short\n"), -1;
     d.size = uint32_t(v);
   }
   if (flags & 0x20) {
-    if (!field(4, v)) return readerError("mp4: tfhd too short\n"), -1;
+    if (!field(4, v)) return printError("mp4: tfhd too short\n"), -1;
     d.flags = uint32_t(v);
   }
   if (!hasBase) base = (flags & 0x20000) || s.firstTrafInMoof ? s.moofStart : s.prevTrafDataEnd;
@@ -569,7 +551,7 @@ int onTfhd(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
 
 int onTrun(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   if (!s.fragmented) {
-    readerError("mp4: trun in a non-fragment box\n");
+    printError("mp4: trun in a non-fragment box\n");
     return -1;
   }
   if (!s.trafTrack || !s.trafHeaderOk) return 0;
@@ -578,11 +560,11 @@ int onTrun(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   uint8_t head[16];
   uint64_t n = end - start;
   if (n < 8 || !readExact(s, start, head, size_t(std::min<uint64_t>(n, sizeof head)))) return -1;
-  uint32_t flags = rdBe32(head) & 0xFFFFFF;
-  uint32_t count = rdBe32(head + 4);
+  uint32_t flags = getBE32(head) & 0xFFFFFF;
+  uint32_t count = getBE32(head + 4);
   if (count == 0) return 0;
   if (count > kMaxRunSamples) {
-    readerError("mp4: track#%d run of %u samples left out\n", no, count);
+    printError("mp4: track#%d run of %u samples left out\n", no, count);
     return 0;
   }
   uint64_t pos = 8;
@@ -590,24 +572,24 @@ int onTrun(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
   uint32_t firstFlags = 0;
   if (flags & 0x1) {
     if (n < pos + 4) return -1;
-    dataOffset = int32_t(rdBe32(head + pos));
+    dataOffset = int32_t(getBE32(head + pos));
     pos += 4;
   }
   if (flags & 0x4) {
     if (n < pos + 4) return -1;
-    firstFlags = rdBe32(head + pos);
+    firstFlags = getBE32(head + pos);
     pos += 4;
   }
   unsigned perSample = 4u * unsigned(__builtin_popcount(flags & 0xF00));
   if (n - pos != uint64_t(count) * perSample) {
-    readerError("mp4: track#%d trun fields do not end at the box end\n", no);
+    printError("mp4: track#%d trun fields do not end at the box end\n", no);
     return -1;
   }
   uint64_t data = (flags & 0x1) ? s.trafBase : (s.firstTrunInTraf ? s.trafBase : s.prevTrunEnd);
-  if (dataOffset < 0 && uint64_t(-dataOffset) > data) return readerError("mp4: track#%d data offset before the file\n", no), -1;
+  if (dataOffset < 0 && uint64_t(-dataOffset) > data) return printError("mp4: track#%d data offset before the file\n", no), -1;
   data += uint64_t(dataOffset);
   if (data > s.fileSize) {
-    readerError("mp4: track#%d fragment data at %llu beyond the file\n", no, (unsigned long long)data);
+    printError("mp4: track#%d fragment data at %llu beyond the file\n", no, (unsigned long long)data);
     return -1;
   }
 
@@ -634,10 +616,10 @@ int onTrun(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
     for (uint32_t i = 0; i < count; ++i) {
       FragSample e{d.duration, d.size, d.flags, 0};
       if (i == 0 && (flags & 0x4)) e.flags = firstFlags;
-      if (flags & 0x100) e.duration = rdBe32(&p[q]), q += 4;
-      if (flags & 0x200) e.size = rdBe32(&p[q]), q += 4;
-      if (flags & 0x400) e.flags = rdBe32(&p[q]), q += 4;
-      if (flags & 0x800) e.cto = int32_t(rdBe32(&p[q])), q += 4;
+      if (flags & 0x100) e.duration = getBE32(&p[q]), q += 4;
+      if (flags & 0x200) e.size = getBE32(&p[q]), q += 4;
+      if (flags & 0x400) e.flags = getBE32(&p[q]), q += 4;
+      if (flags & 0x800) e.cto = int32_t(getBE32(&p[q])), q += 4;
       if (e.size > room - bytes) break;
       bytes += e.size;
       duration += e.duration;
@@ -646,12 +628,12 @@ int onTrun(ReaderState& s, uint64_t, uint64_t start, uint64_t end, int) {
     }
   }
   if (kept < count)
-    readerError("mp4: track#%d fragment cut short by the end of the file: %u of %u samples kept\n", no, kept, count);
+    printError("mp4: track#%d fragment cut short by the end of the file: %u of %u samples kept\n", no, kept, count);
   s.firstTrunInTraf = false;
   s.prevTrunEnd = data + bytes;
   if (kept == 0) return 0;
   if (t.fragDuration + duration > kMaxTime) {
-    readerError("mp4: track#%d fragment times overflow\n", no);
+    printError("mp4: track#%d fragment times overflow\n", no);
     t.fragSamples.resize(f.uniform ? t.fragSamples.size() : f.firstSample);
     return -1;
   }
@@ -687,42 +669,42 @@ Handler findHandler(uint32_t type) {
 
 int walk(ReaderState& s, uint64_t start, uint64_t end, int depth) {
   if (depth > kMaxDepth) {
-    readerError("mp4: boxes nested deeper than %d\n", kMaxDepth);
+    printError("mp4: boxes nested deeper than %d\n", kMaxDepth);
     return -1;
   }
   uint64_t pos = start;
   while (pos < end) {
     uint64_t left = end - pos;
     if (left < 8) {
-      readerError("mp4: too small box: size=%i\n", int(left));
+      printError("mp4: too small box: size=%i\n", int(left));
       return -1;
     }
     uint8_t h[16];
-    if (!readExact(s, pos, h, 8)) return readerError("mp4: read of box header at %llu failed\n", (unsigned long long)pos), -1;
-    uint64_t size = rdBe32(h);
-    uint32_t type = rdBe32(h + 4);
+    if (!readExact(s, pos, h, 8)) return printError("mp4: read of box header at %llu failed\n", (unsigned long long)pos), -1;
+    uint64_t size = getBE32(h);
+    uint32_t type = getBE32(h + 4);
     uint64_t header = 8;
     if (size == 1) {  // 64-bit size follows the type
       if (left < 16 || !readExact(s, pos + 8, h + 8, 8)) {
-        readerError("mp4: too small box: size=%i\n", int(left));
+        printError("mp4: too small box: size=%i\n", int(left));
         return -1;
       }
-      size = rdBe64(h + 8);
+      size = getBE64(h + 8);
       header = 16;
       if (size < 16) {
-        readerError("mp4: bad box size %llu at %llu\n", (unsigned long long)size, (unsigned long long)pos);
+        printError("mp4: bad box size %llu at %llu\n", (unsigned long long)size, (unsigned long long)pos);
         return -1;
       }
     } else if (size == 0) {  // the box runs to the end of its parent (the file at top level)
       size = left;
     } else if (size < 8) {
-      readerError("mp4: bad box size %llu at %llu\n", (unsigned long long)size, (unsigned long long)pos);
+      printError("mp4: bad box size %llu at %llu\n", (unsigned long long)size, (unsigned long long)pos);
       return -1;
     }
     bool media = type == fourcc("mdat") || type == fourcc("moof");
     if (s.infoOnly && media) return 0;
     if (size > left) {
-      readerError("mp4: too big box '%c%c%c%c': size=%llu pos:%llu last:%llu\n", h[4], h[5], h[6], h[7],
+      printError("mp4: too big box '%c%c%c%c': size=%llu pos:%llu last:%llu\n", h[4], h[5], h[6], h[7],
                   (unsigned long long)size, (unsigned long long)pos, (unsigned long long)end);
       return media || s.fragmented ? 0 : -1;
     }
@@ -774,7 +756,7 @@ void finishTracks(ReaderState& s) {
   for (int i = 0; i < s.trackCount; ++i) {
     Track& t = s.tracks[i];
     if (t.timescale == 0) {
-      readerError("reset time_scale to default\n");
+      printError("reset time_scale to default\n");
       t.timescale = 30000;
     }
     finishTables(t);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Mp4Aac.h"
 #include "Mp4ReaderState.h"
 
 namespace qx::mp4 {
@@ -44,7 +45,7 @@ bool locateTable(const ReaderState& s, const Track& t, uint64_t i, Cursor& c) {
   uint64_t chunk = chunkRun->firstChunk + rel / chunkRun->samplesPerChunk;  // 1-based
   uint64_t within = rel % chunkRun->samplesPerChunk;
   if (chunk == 0 || chunk > t.chunkOffsets.size()) {
-    readerError("mp4: track#%d offset[%llu/%zu] overflow\n", int(&t - s.tracks), (unsigned long long)chunk,
+    printError("mp4: track#%d offset[%llu/%zu] overflow\n", int(&t - s.tracks), (unsigned long long)chunk,
                 t.chunkOffsets.size());
     return false;
   }
@@ -169,7 +170,7 @@ bool seekTrack(const ReaderState& s, Track& t, uint64_t target) {
   }
 
   if (t.frags.empty()) {
-    readerError("mp4seektime: track#%d seek time[%llu/%llu] overflow\n", int(&t - s.tracks),
+    printError("mp4seektime: track#%d seek time[%llu/%llu] overflow\n", int(&t - s.tracks),
                 (unsigned long long)target, (unsigned long long)t.tableDuration);
     return false;
   }
@@ -188,7 +189,7 @@ bool seekTrack(const ReaderState& s, Track& t, uint64_t target) {
   }
   if (f + 1 == t.frags.size() && k + 1 == fr.sampleCount && time + fragSample(t, fr, k).duration <= target &&
       target != time) {
-    readerError("mp4seektime: track#%d seek time[%llu/%llu] overflow\n", int(&t - s.tracks),
+    printError("mp4seektime: track#%d seek time[%llu/%llu] overflow\n", int(&t - s.tracks),
                 (unsigned long long)target, (unsigned long long)(time + fragSample(t, fr, k).duration));
     return false;
   }
@@ -205,7 +206,7 @@ bool seekTrack(const ReaderState& s, Track& t, uint64_t target) {
     f = t.nextSyncFrag[f + 1];
     k = 0;
     if (f >= t.frags.size()) {
-      readerError("mp4seektime: track#%d no key frame after %llu\n", int(&t - s.tracks), (unsigned long long)target);
+      printError("mp4seektime: track#%d no key frame after %llu\n", int(&t - s.tracks), (unsigned long long)target);
       return false;
     }
   }
@@ -215,17 +216,6 @@ Track* trackOfKind(ReaderState& s, int kind) {
   for (int i = 0; i < s.trackCount; ++i)
     if (s.tracks[i].kind == kind) return &s.tracks[i];
   return nullptr;
-}
-
-void buildAdts(uint8_t* h, uint32_t profile, uint32_t sfi, uint32_t channels, uint32_t payload) {
-  uint32_t len = payload + 7;
-  h[0] = 0xFF;
-  h[1] = 0xF1;
-  h[2] = uint8_t(((profile & 3) << 6) | ((sfi & 15) << 2) | ((channels >> 2) & 1));
-  h[3] = uint8_t(((channels & 3) << 6) | ((len >> 11) & 3));
-  h[4] = uint8_t(len >> 3);
-  h[5] = uint8_t(((len & 7) << 5) | 0x1F);
-  h[6] = 0xFC;
 }
 
 ssize_t readSome(const ReaderState& s, uint64_t offset, uint8_t* dst, size_t n) {
@@ -244,11 +234,11 @@ int readSample(const ReaderState& s, const Cursor& c, uint8_t* dst) {
   ssize_t r = readSome(s, c.offset, dst, c.size);
   if (r == 0 && c.size != 0) return kReadEnd;
   if (r < 0) {
-    readerError("read mp4 error\n");
+    printError("read mp4 error\n");
     return kReadError;
   }
   if (size_t(r) != c.size) {
-    readerError("read size:%d, frame size:%d\n", int(r), int(c.size));
+    printError("read size:%d, frame size:%d\n", int(r), int(c.size));
     return kReadError;
   }
   return 1;
@@ -279,12 +269,12 @@ int64_t toAnnexB(const uint8_t* in, size_t n, int lengthSize, uint8_t* out, size
 int readVideo(ReaderState& s, Track& t, int* frameType, uint8_t* buf, int bufSize, uint32_t* ts) {
   Cursor& c = t.cur;
   if (!c.valid) {
-    readerError("end of file\n");
+    printError("end of file\n");
     return kReadEnd;
   }
   int no = int(&t - s.tracks);
   if (c.key && (t.sps.empty() || t.pps.empty())) {
-    readerError("sps or pps error\n");
+    printError("sps or pps error\n");
     return kReadError;
   }
   uint64_t prefix = c.key ? 8 + t.sps.size() + t.pps.size() : 0;
@@ -293,14 +283,14 @@ int readVideo(ReaderState& s, Track& t, int* frameType, uint8_t* buf, int bufSiz
   if (t.nalLengthSize == 4) {
     need = prefix + c.size;
     if (need > uint64_t(bufSize)) {
-      readerError("size os not enough:%d,need:%llu\n", bufSize, (unsigned long long)need);
+      printError("size os not enough:%d,need:%llu\n", bufSize, (unsigned long long)need);
       return kReadTooSmall;
     }
     sample = buf + prefix;
     int r = readSample(s, c, sample);
     if (r <= 0) return r;
     if (toAnnexB(sample, c.size, 4, sample, c.size) < 0) {
-      readerError("mp4: track#%d sample %llu has broken NAL lengths\n", no, (unsigned long long)c.sample);
+      printError("mp4: track#%d sample %llu has broken NAL lengths\n", no, (unsigned long long)c.sample);
       advance(s, t);
       return kReadError;
     }
@@ -311,13 +301,13 @@ int readVideo(ReaderState& s, Track& t, int* frameType, uint8_t* buf, int bufSiz
     if (r <= 0) return r;
     int64_t out = toAnnexB(s.scratch.data(), c.size, t.nalLengthSize, nullptr, 0);
     if (out < 0) {
-      readerError("mp4: track#%d sample %llu has broken NAL lengths\n", no, (unsigned long long)c.sample);
+      printError("mp4: track#%d sample %llu has broken NAL lengths\n", no, (unsigned long long)c.sample);
       advance(s, t);
       return kReadError;
     }
     need = prefix + uint64_t(out);
     if (need > uint64_t(bufSize)) {
-      readerError("size os not enough:%d,need:%llu\n", bufSize, (unsigned long long)need);
+      printError("size os not enough:%d,need:%llu\n", bufSize, (unsigned long long)need);
       return kReadTooSmall;
     }
     toAnnexB(s.scratch.data(), c.size, t.nalLengthSize, buf + prefix, size_t(need - prefix));
@@ -340,22 +330,27 @@ int readVideo(ReaderState& s, Track& t, int* frameType, uint8_t* buf, int bufSiz
 int readAudio(ReaderState& s, Track& t, int* frameType, uint8_t* buf, int bufSize, uint32_t* ts) {
   Cursor& c = t.cur;
   if (!c.valid) {
-    readerError("end of file\n");
+    printError("end of file\n");
     return kReadEnd;
   }
   uint64_t need = uint64_t(c.size) + 7;
   if (need > 0x1FFF) {  // the ADTS frame length field has 13 bits
-    readerError("mp4: track#%d audio frame of %u bytes too large\n", int(&t - s.tracks), c.size);
+    printError("mp4: track#%d audio frame of %u bytes too large\n", int(&t - s.tracks), c.size);
     advance(s, t);
     return kReadError;
   }
   if (need > uint64_t(bufSize)) {
-    readerError("size os not enough:%d,need:%llu\n", bufSize, (unsigned long long)need);
+    printError("size os not enough:%d,need:%llu\n", bufSize, (unsigned long long)need);
     return kReadTooSmall;
+  }
+  if (adtsHeaderBuild(buf, s.info.aacProfile, s.info.samplingFrequencyIndex, s.info.channels, c.size) != 0) {
+    printError("mp4: track#%d no ADTS header for profile %u index %u channels %u\n", int(&t - s.tracks),
+               s.info.aacProfile, s.info.samplingFrequencyIndex, s.info.channels);
+    advance(s, t);
+    return kReadError;
   }
   int r = readSample(s, c, buf + 7);
   if (r <= 0) return r;
-  buildAdts(buf, s.info.aacProfile, s.info.samplingFrequencyIndex, s.info.channels, c.size);
   *frameType = kFrameAudio;
   *ts = uint32_t(toMs(c.time, t.timescale));
   advance(s, t);
@@ -379,10 +374,12 @@ void fillInfo(ReaderState& s) {
     if (samples > 0 && dur > 0) in.frameRate = uint32_t((samples * v->timescale + dur / 2) / dur);
   }
   if (const Track* a = trackOfKind(s, kKindAudio); a && a->hasAsc) {
-    uint32_t aot = a->asc[0] >> 3;
-    in.aacProfile = aot > 0 ? aot - 1 : 0;
-    in.samplingFrequencyIndex = uint32_t(((a->asc[0] & 7) << 1) | (a->asc[1] >> 7));
-    in.channels = uint32_t((a->asc[1] >> 3) & 15);
+    uint32_t profile = 0, index = 0, channels = 0;
+    if (ascParse(a->asc, sizeof a->asc, &profile, &index, &channels) == 0) {
+      in.aacProfile = profile;
+      in.samplingFrequencyIndex = index;
+      in.channels = channels;
+    }
   }
 }
 
@@ -398,11 +395,11 @@ int Mp4Reader::init(int fd, bool infoOnly) {
   s.infoOnly = infoOnly;
   struct stat st;
   if (::fstat(fd, &st) != 0) {
-    readerError("mp4:failed\n");
+    printError("mp4:failed\n");
     return -1;
   }
   if (st.st_size <= 0) {
-    readerError("mp4:invalid file size:%d\n", int(st.st_size));
+    printError("mp4:invalid file size:%d\n", int(st.st_size));
     return -1;
   }
   s.fileSize = uint64_t(st.st_size);
@@ -434,11 +431,11 @@ int Mp4Reader::seekMs(uint32_t timeMs) {
 int Mp4Reader::read(int* frameType, uint8_t* buffer, int bufferSize, uint32_t* timestampMs) {
   ReaderState& s = *s_;
   if (!frameType || !buffer || !timestampMs || bufferSize < 1) {
-    readerError("invalid param :%p\n", static_cast<void*>(buffer));
+    printError("invalid param :%p\n", static_cast<void*>(buffer));
     return kReadError;
   }
   if (s.trackCount < 1 || s.trackCount > 2) {
-    readerError("invalid mp4 tracks :%d\n", s.trackCount);
+    printError("invalid mp4 tracks :%d\n", s.trackCount);
     return kReadError;
   }
   Track* video = trackOfKind(s, kKindVideo);

@@ -5,16 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "Mp4Bits.h"
+#include "Mp4Log.h"
 #include "Mp4Reader.h"
 
 namespace qx::mp4 {
-
-// Big-endian field reads from a buffer the caller has bounds-checked.
-inline uint16_t rdBe16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-inline uint32_t rdBe32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-inline uint64_t rdBe64(const uint8_t* p) { return (uint64_t(rdBe32(p)) << 32) | rdBe32(p + 4); }
 
 constexpr int kKindVideo = 9;
 constexpr int kKindAudio = 8;
@@ -159,10 +154,6 @@ struct ReaderState {
   uint32_t startTimeMs = 0;
   std::vector<uint8_t> scratch;
 };
-
-// Error line of the library (red), and a plain diagnostic line.
-void readerError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void readerNote(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Positioned read of exactly n bytes; false on error or short read.
 bool readExact(const ReaderState& s, uint64_t offset, void* dst, size_t n);
