@@ -762,6 +762,17 @@ void finishTracks(ReaderState& s) {
     finishTables(t);
     for (auto& f : t.frags) f.startTime += t.tableDuration;
     if (s.fragmented) t.duration = t.tableDuration + t.fragDuration;
+    if (!t.frags.empty()) {
+      uint64_t first = t.frags.front().startTime, span = t.frags.back().startTime - first;
+      t.fragBucket = std::max<uint64_t>(1, span / t.frags.size());
+      t.fragIndex.resize(size_t(span / t.fragBucket) + 1);
+      uint64_t f = 0;
+      for (size_t b = 0; b < t.fragIndex.size(); ++b) {
+        uint64_t at = first + b * t.fragBucket;
+        while (f + 1 < t.frags.size() && t.frags[f + 1].startTime <= at) ++f;
+        t.fragIndex[b] = f;
+      }
+    }
     // nextSyncFrag[i]: first fragment at or after i with a sync sample (frags.size() when none).
     t.nextSyncFrag.assign(t.frags.size() + 1, t.frags.size());
     for (size_t k = t.frags.size(); k-- > 0;) {

@@ -126,6 +126,22 @@ void advance(const ReaderState& s, Track& t) {
   c = n;
 }
 
+// Last fragment starting at or before target (the first one when none does).
+uint64_t lastFragAtOrBefore(const Track& t, uint64_t target) {
+  uint64_t first = t.frags.front().startTime;
+  if (target <= first || t.fragIndex.empty()) return 0;
+  uint64_t b = std::min<uint64_t>((target - first) / t.fragBucket, t.fragIndex.size() - 1);
+  uint64_t f = t.fragIndex[b];
+  // Regular files need a step or two; uneven fragments fall back to a binary search.
+  for (int step = 0; step < 4; ++step) {
+    if (f + 1 >= t.frags.size() || t.frags[f + 1].startTime > target) return f;
+    ++f;
+  }
+  auto it = std::upper_bound(t.frags.begin() + long(f), t.frags.end(), target,
+                             [](uint64_t v, const Fragment& fr) { return v < fr.startTime; });
+  return uint64_t(it - t.frags.begin()) - 1;
+}
+
 // Places track t at the first sync sample at or after the last sample that
 // starts at or before target (track units). False when there is none.
 bool seekTrack(const ReaderState& s, Track& t, uint64_t target) {
@@ -174,10 +190,7 @@ bool seekTrack(const ReaderState& s, Track& t, uint64_t target) {
                 (unsigned long long)target, (unsigned long long)t.tableDuration);
     return false;
   }
-  // Last fragment starting at or before the target.
-  auto it = std::upper_bound(t.frags.begin(), t.frags.end(), target,
-                             [](uint64_t v, const Fragment& f) { return v < f.startTime; });
-  uint64_t f = it == t.frags.begin() ? 0 : uint64_t(it - t.frags.begin()) - 1;
+  uint64_t f = lastFragAtOrBefore(t, target);
   const Fragment& fr = t.frags[f];
   uint32_t k = 0;
   uint64_t time = fr.startTime;
@@ -440,6 +453,9 @@ int Mp4Reader::read(int* frameType, uint8_t* buffer, int bufferSize, uint32_t* t
   }
   Track* video = trackOfKind(s, kKindVideo);
   Track* audio = trackOfKind(s, kKindAudio);
+  // An empty sample carries no frame, and a length of 0 would read as the end.
+  for (Track* t : {video, audio})
+    while (t && t->cur.valid && t->cur.size == 0) advance(s, *t);
   if (!video) return readAudio(s, *audio, frameType, buffer, bufferSize, timestampMs);
   if (!audio) return readVideo(s, *video, frameType, buffer, bufferSize, timestampMs);
   // The track whose next frame comes first; once one track has ended, the other.

@@ -111,6 +111,10 @@ struct Track {
   std::vector<Fragment> frags;
   std::vector<FragSample> fragSamples;
   std::vector<uint64_t> nextSyncFrag;  // first fragment >= i holding a sync sample
+  // Time buckets of the average fragment length: fragIndex[b] is the last
+  // fragment starting at or before the bucket's start, so a seek is one lookup.
+  std::vector<uint64_t> fragIndex;
+  uint64_t fragBucket = 1;
   uint64_t fragSampleTotal = 0;
   uint64_t fragDuration = 0;           // running sum while walking
 

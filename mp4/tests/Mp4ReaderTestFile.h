@@ -28,7 +28,7 @@ inline void put64(Bytes& b, uint64_t v) {
 }
 inline void putRaw(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 inline void putType(Bytes& b, const char* t) { b.insert(b.end(), t, t + 4); }
-inline void zeros(Bytes& b, size_t n) { b.insert(b.end(), n, 0); }
+inline void zeros(Bytes& b, size_t n) { b.resize(b.size() + n, 0); }
 
 // A box of the given type around the concatenated parts.
 inline Bytes box(const char* type, std::initializer_list<Bytes> parts = {}) {
