@@ -75,10 +75,12 @@ QXSessionQueue::QXSessionQueue(SessionCommandSet& commands, const SessionClock& 
     buffers_.push_back(std::move(b));
   }
   ready_ = true;
+  commands_.setSendFailedHandler([this](uint32_t msgHandle) { failAwaitingRequest(msgHandle); });
 }
 
 QXSessionQueue::~QXSessionQueue() {
   stop();
+  commands_.setSendFailedHandler({});
   std::lock_guard<std::mutex> lock(mutex_);
   ready_ = false;
 }
@@ -294,9 +296,53 @@ int QXSessionQueue::QXSessionFindIndexByHandle(int skipIndex, uint32_t msgHandle
   return -1;
 }
 
+void QXSessionQueue::failAwaitingRequest(uint32_t msgHandle) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ready_) return;
+    for (auto& s : slots_) {
+      if (s.state == SESSION_SLOT_AWAITING && s.buf.handle == msgHandle) {
+        s.state = SESSION_SLOT_FINISHED;
+        s.buf.result = E_QX_SESSION_FAILED;
+        break;
+      }
+    }
+  }
+  wake();
+}
+
 void QXSessionQueue::setState(int index, uint32_t state) {
   std::lock_guard<std::mutex> lock(mutex_);
   slots_[index].state = state;
+}
+
+int QXSessionQueue::QXSessionConnect(const char* host, const char* port, uint32_t timeoutSec) {
+  return commands_.connect(host, port, timeoutSec);
+}
+
+int QXSessionQueue::QXSessionPtpConnect(const char* uid) { return commands_.ptpConnect(uid); }
+
+int QXSessionQueue::QXSessionDisconnect() { return commands_.disconnect(); }
+
+int QXSessionQueue::QXSessionRcvCmd(uint8_t* buffer, uint32_t* buffered, uint32_t capacity) {
+  const int version = netVersion_.load();
+  if (buffer == nullptr || buffered == nullptr || capacity < 24 || version < 0 || version > 2) {
+    qx::log(kModule, __func__, "Func(%s) Line(%d) failed", __func__, __LINE__);
+    return -1;
+  }
+  int r = commands_.receive(buffer, buffered, capacity, version);
+  versionSwitchWait_.store(false);
+  return r;
+}
+
+int QXSessionQueue::QXSessionPtpRcvCmd(uint8_t* buffer, uint32_t capacity) {
+  uint32_t unused = 0;
+  return QXSessionRcvCmd(buffer, &unused, capacity);
+}
+
+int QXSessionQueue::QXSessionSetRecvTime(time_t seconds) {
+  commands_.setLastRecvTime(seconds);
+  return 0;
 }
 
 void QXSessionQueue::QXSessionSetCallBack(DeviceStatusCallbackFn callback, void* context) {
@@ -304,7 +350,10 @@ void QXSessionQueue::QXSessionSetCallBack(DeviceStatusCallbackFn callback, void*
   callbackContext_ = context;
 }
 
-void QXSessionQueue::QXSessionSetDelegate(QXSessionQueueDelegate* delegate) { delegate_ = delegate; }
+void QXSessionQueue::QXSessionSetDelegate(QXSessionQueueDelegate* delegate) {
+  delegate_ = delegate;
+  commands_.setDelegate(delegate);
+}
 void QXSessionQueue::setReplyProc(ReplyProc proc) { replyProc_ = std::move(proc); }
 void QXSessionQueue::setSearchProc(SearchProc proc) { searchProc_ = std::move(proc); }
 

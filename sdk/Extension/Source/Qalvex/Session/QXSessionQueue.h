@@ -46,6 +46,20 @@ class QXSessionQueue : public oscl::Thread {
   int QXSessionSndByRsp(const SESSION_BUF* reply);
   int QXSessionPop(int index);
   int QXSessionFindIndexByHandle(int skipIndex, uint32_t msgHandle);
+  // The message of an awaiting request never left: finish it as failed now
+  // instead of at its time-out.
+  void failAwaitingRequest(uint32_t msgHandle);
+
+  // Pass-throughs to the link's connection.
+  int QXSessionConnect(const char* host, const char* port, uint32_t timeoutSec);
+  int QXSessionPtpConnect(const char* uid);
+  int QXSessionDisconnect();
+  // One message for the device's receive thread, framed by the current generation.
+  int QXSessionRcvCmd(uint8_t* buffer, uint32_t* buffered, uint32_t capacity);
+  int QXSessionPtpRcvCmd(uint8_t* buffer, uint32_t capacity);
+  time_t QXSessionGetRecvTime() { return commands_.lastRecvTime(); }
+  int QXSessionSetRecvTime(time_t seconds);
+  SessionCommandSet& link() { return commands_; }
 
   void QXSessionSetCallBack(DeviceStatusCallbackFn callback, void* context);
   void QXSessionSetDelegate(QXSessionQueueDelegate* delegate);

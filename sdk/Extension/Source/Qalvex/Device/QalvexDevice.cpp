@@ -1,0 +1,329 @@
+#include "Device/QalvexDevice.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "Protocol/QxCommand.h"
+#include "Session/QXSessionLink.h"
+#include "log/QxLog.h"
+
+namespace {
+
+constexpr const char* kModule = "QalvexDevice";
+constexpr size_t kUserOffset = 138;
+constexpr size_t kPasswordOffset = 202;
+constexpr size_t kCredentialMax = 63;
+
+std::unique_ptr<SessionCommandSet> orNetworkLink(std::unique_ptr<SessionCommandSet> link) {
+  return link ? std::move(link) : qx::makeNetSessionLink();
+}
+
+}  // namespace
+
+QalvexDevice::QalvexDevice(std::unique_ptr<SessionCommandSet> link, QalvexDeviceTiming timing)
+    : timing_(timing), link_(orNetworkLink(std::move(link))), queue_(*link_, *timing_.clock) {
+  if (timing_.clock == nullptr) timing_.clock = &SessionClock::system();
+  queue_.QXSessionSetDelegate(this);
+  for (auto& ch : streams_)
+    for (auto& st : ch) st.handle = 0xFFFFFFFFu;
+  for (auto& id : channelPlaybackId) id.store(0xFFFFFFFFu);
+  lastHeartbeatMs_ = nowMs();
+  lastActivityMs_.store(nowMs());
+}
+
+QalvexDevice::~QalvexDevice() {
+  qx::log(kModule, __func__, "QalvexDevice::~QalvexDevice(), device %p ", (void*)this);
+  shutdownThreads();
+  queue_.QXSessionDisconnect();
+  freeSinks();
+}
+
+int64_t QalvexDevice::nowMs() const {
+  struct timeval t = timing_.clock->now();
+  return int64_t(t.tv_sec) * 1000 + t.tv_usec / 1000;
+}
+
+void QalvexDevice::noteActivity() { lastActivityMs_.store(nowMs()); }
+
+int QalvexDevice::queueCommand(uint32_t qxCmd, uint32_t handle, const void* data, uint32_t length,
+                               uint64_t timeoutSec, uint64_t delayMs, uint64_t mergeHandle) {
+  SESSION_BUF b{};
+  b.handle = handle;
+  b.reserved = 1;
+  b.qxCmd = qxCmd;
+  b.step = 1;
+  b.startTime = queue_.QXSessionGetCurTime();
+  b.delayTime = delayMs;
+  b.mergeHandle = mergeHandle;
+  b.timeout = timeoutSec;
+  b.capacity = length;
+  b.length = length;
+  b.data = static_cast<uint8_t*>(const_cast<void*>(data));
+  return queue_.QXSessionSnd(&b);
+}
+
+int QalvexDevice::deviceOpen(const DEVICE_OPEN_PARAM* param) {
+  if (param == nullptr) return -102;
+  if (threadsStarted_) return -1;  // already open
+  std::memcpy(loginRequest_, param, QX_LOGIN_REQUEST_SIZE);
+  qx::log(kModule, __func__, "device %p deviceOpen maxChn=%d", (void*)this, kMaxChannels);
+  try {
+    recvBuf_.assign(size_t(kRecvCapacity) + 1, 0);
+  } catch (const std::bad_alloc&) {
+    return -100;
+  }
+  recvCount_ = 0;
+  upgrading_.store(false);
+  longTimeCmdCount_.store(0);
+  motion_.fill(0);
+  download_state_.downloading.store(false);
+  download_state_.started.store(false);
+  download_state_.endTimerStartMs = 0;
+  download_state_.endDelayMs = 0;
+  useP2P_.store(param->useP2P != 0);
+
+  // Texts of the open record are taken up to their field size, NUL or not.
+  char host[129], port[11];
+  qx::copyFixedText(host, sizeof host, reinterpret_cast<const uint8_t*>(param->host), sizeof param->host);
+  qx::copyFixedText(port, sizeof port, reinterpret_cast<const uint8_t*>(param->port), sizeof param->port);
+
+  int r = useP2P_.load() ? queue_.QXSessionPtpConnect(host) : queue_.QXSessionConnect(host, port, 10);
+  if (r != 0) {
+    qx::log(kModule, __func__, useP2P_.load() ? "ptp connect fail." : "connect fail.");
+    recvBuf_.clear();
+    return -1;
+  }
+  callback_ = param->statusCallback;
+  callbackContext_ = param->statusContext;
+  queue_.QXSessionSetCallBack(callback_, callbackContext_);
+  noteActivity();
+  lastSeenRecvTime_ = queue_.QXSessionGetRecvTime();
+  lastHeartbeatMs_ = nowMs();
+
+  const char* failure = nullptr;
+  if (queue_.start() != 0) {
+    failure = "start netMsgClient thread fail.";
+  } else if (start() != 0) {
+    failure = "start thread fail.";
+  } else {
+    threadsStarted_ = true;
+    if (queueCommand(E_QX_CMD_LOGIN, 0xFFFFFFFFu, loginRequest_, QX_LOGIN_REQUEST_SIZE, 8) != 0) {
+      qx::log("Net", __func__, "Func(%s) Line(%d) failed", __func__, __LINE__);
+      failure = "";
+    }
+  }
+  if (failure != nullptr) {
+    if (*failure) qx::log(kModule, __func__, "%s", failure);
+    // Nothing of a failed open may outlive it: the caller frees the object.
+    shutdownThreads();
+    queue_.QXSessionDisconnect();
+    recvBuf_.clear();
+    return -1;
+  }
+  return 0;
+}
+
+void QalvexDevice::shutdownThreads() {
+  running_.store(false);
+  queue_.stop();  // also stops the transport's send thread
+  stop();
+  threadsStarted_ = false;
+}
+
+int QalvexDevice::deviceClose() {
+  running_.store(false);
+  upgrading_.store(false);
+  longTimeCmdCount_.store(0);
+  download_state_.downloading.store(false);
+  download_state_.started.store(false);
+  download_state_.endTimerStartMs = 0;
+  download_state_.endDelayMs = 0;
+
+  if (loggedIn_.load()) {
+    logout();
+    // The send thread clears loggedIn once the logout has left.
+    const int64_t deadline = nowMs() + timing_.logoutWaitMs;
+    while (loggedIn_.load() && nowMs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } else {
+    queue_.QXSessionDisconnect();
+  }
+  queue_.stop();
+  stop();
+  threadsStarted_ = false;
+  // A logout that never left leaves the connection open: close it here.
+  queue_.QXSessionDisconnect();
+  loggedIn_.store(false);
+  queue_.setLoggedIn(false);
+  recvBuf_.clear();
+  freeSinks();
+  return 0;
+}
+
+void QalvexDevice::logout() {
+  // Only the user name and password of the login record go with the logout.
+  uint8_t record[QX_LOGIN_REQUEST_SIZE] = {};
+  const size_t userLen = strnlen(reinterpret_cast<const char*>(loginRequest_ + kUserOffset), kCredentialMax);
+  const size_t passLen = strnlen(reinterpret_cast<const char*>(loginRequest_ + kPasswordOffset), kCredentialMax);
+  std::memcpy(record + kUserOffset, loginRequest_ + kUserOffset, userLen);
+  std::memcpy(record + kPasswordOffset, loginRequest_ + kPasswordOffset, passLen);
+  if (queueCommand(E_QX_CMD_LOGOUT, 0xFFFFFFFFu, record, sizeof record, 6) != 0)
+    qx::log(kModule, __func__, "Func(%s) Line(%d) failed", __func__, __LINE__);
+  std::memset(record, 0, sizeof record);
+}
+
+void QalvexDevice::connectionTest() {
+  lastHeartbeatMs_ = nowMs();
+  if (queueCommand(E_QX_CMD_HEARTBEAT, 0xFFFFFFFFu, nullptr, 0, 6) != 0)
+    qx::log(kModule, __func__, "Func(%s) Line(%d) failed", __func__, __LINE__);
+}
+
+void QalvexDevice::reconnectionCallback(int64_t silenceMs) {
+  qx::log(kModule, __func__, "Connection no respond about %d second, reconnect now!", int(silenceMs / 1000));
+  raiseEvent(E_QX_CMD_RECONNECT, 0, -1, nullptr, 0);
+  // The event repeats at most once per loss interval while the silence lasts.
+  queue_.QXSessionSetRecvTime(time(nullptr));
+  lastSeenRecvTime_ = queue_.QXSessionGetRecvTime();
+  noteActivity();
+}
+
+void QalvexDevice::raiseEvent(int cmd, int result, int channel, const void* data, size_t length) {
+  if (callback_ == nullptr) return;
+  DEVICE_STATUS_DESC ev{};
+  ev.cmd = cmd;
+  ev.result = result;
+  ev.channel = channel;
+  ev.data = length ? const_cast<void*>(data) : nullptr;
+  ev.length = data ? length : 0;
+  callback_(callbackContext_, ev);
+}
+
+int QalvexDevice::receiveMessage() {
+  // The link frames by its own connection kind (TCP keeps a running count, P2P a bank).
+  return queue_.QXSessionRcvCmd(recvBuf_.data(), &recvCount_, kRecvCapacity) == 0 ? 0 : -206;
+}
+
+void QalvexDevice::run() {
+  const int64_t lossMs = timing_.lossIntervalMs > 0 ? timing_.lossIntervalMs : (useP2P_.load() ? 20000 : 10000);
+  const double lossLimit = double(lossMs) / 1000.0;
+  const double heartbeatLimit = lossLimit / 2.0;
+
+  while (running_.load()) {
+    const bool got = receiveMessage() == 0;
+
+    const time_t recvTime = queue_.QXSessionGetRecvTime();
+    if (got || recvTime != lastSeenRecvTime_) {
+      lastSeenRecvTime_ = recvTime;
+      noteActivity();
+    }
+    const int64_t now = nowMs();
+    const double silence = double(now - lastActivityMs_.load()) / 1000.0;
+    const bool suspended = upgrading_.load() || longTimeCmdCount_.load() > 0;
+    if (!suspended && silence > lossLimit) reconnectionCallback(now - lastActivityMs_.load());
+    if (!suspended && silence > heartbeatLimit && double(now - lastHeartbeatMs_) / 1000.0 > heartbeatLimit)
+      connectionTest();
+
+    if (got) {
+      // The transport delivers whole messages; the handlers still check every
+      // length against the buffer.
+      if (queue_.QXSessionGetNetVersion() == 2)
+        handleResponseV20(kRecvCapacity);
+      else
+        handleResponseV10(kRecvCapacity);
+      recvCount_ = 0;
+    }
+
+    DownloadState& d = download_state_;
+    if (d.downloading.load() && d.endDelayMs != 0 && nowMs() - d.endTimerStartMs >= d.endDelayMs) {
+      d.downloading.store(false);
+      d.started.store(false);
+      d.handle.store(0xFFFFFFFFu);
+      d.endDelayMs = 0;
+      d.endTimerStartMs = 0;
+      raiseEvent(E_QX_CMD_DOWNLOAD_PROGRESS, 0, 0, d.record, sizeof d.record);
+    }
+  }
+  exited_.store(true);
+  qx::log(kModule, __func__, "device %p receive thread exit...", (void*)this);
+}
+
+void QalvexDevice::onStart() {
+  running_.store(true);
+  exited_.store(false);
+}
+
+void QalvexDevice::onStop() { running_.store(false); }
+
+void QalvexDevice::freeSinks() {
+  for (auto& p : live_) p.reset();
+  for (auto& p : record_) p.reset();
+  for (auto& p : playback_) p.reset();
+  download_.reset();
+}
+
+int QalvexDevice::sessionDidLogin(int channelCount) {
+  const uint32_t n = uint32_t(std::clamp(channelCount, 0, kMaxChannels));
+  channelCount_.store(n);
+  loggedIn_.store(true);
+  queue_.setLoggedIn(true);
+  freeSinks();
+  if (sinkFactory_ == nullptr) return 0;
+  for (uint32_t ch = 0; ch < n; ++ch) {
+    live_[ch] = sinkFactory_->makeLive(int(ch), QalvexSinkFactory::kLiveView);
+    record_[ch] = sinkFactory_->makeLive(int(ch), QalvexSinkFactory::kLocalRecord);
+    if (!live_[ch] || !record_[ch]) {
+      freeSinks();
+      return -100;
+    }
+    playback_[ch] = sinkFactory_->makePlayback(int(ch));
+  }
+  download_ = sinkFactory_->makeDownload();
+  return 0;
+}
+
+void QalvexDevice::sessionDidLogout() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  queue_.QXSessionDisconnect();
+  loggedIn_.store(false);
+}
+
+void QalvexDevice::sessionDidCompleteUpgrade(int) { upgrading_.store(false); }
+
+void QalvexDevice::sessionDidCompleteLongTimeCmd() {
+  int cur = longTimeCmdCount_.load();
+  while (cur > 0 && !longTimeCmdCount_.compare_exchange_weak(cur, cur - 1)) {
+  }
+  const int left = cur > 0 ? cur - 1 : 0;
+  qx::log(kModule, __func__, "_iLongTimeCmdCount:(%d)", left);
+  if (left == 0) {
+    // The silence the long command caused does not count.
+    queue_.QXSessionSetRecvTime(time(nullptr));
+    noteActivity();
+  }
+}
+
+void QalvexDevice::sessionDidCompleteExportConfig(int) {}
+void QalvexDevice::sessionDidCompleteGetLog(int) {}
+
+int QalvexDevice::sessionDidCompletePreview(uint32_t msgHandle, int result) {
+  if (result == 0) return 0;
+  const int slot = streamKindSlot((msgHandle >> 8) & 0xFF);
+  if (slot < 0) return -1;
+  STREAM_STATE& st = streams_[msgHandle & 31][size_t(slot)];
+  st = STREAM_STATE{};
+  st.handle = 0xFFFFFFFFu;
+  return 0;
+}
+
+int QalvexDevice::sessionDidReceiveDownloadInfo(const uint8_t* info, int length) {
+  if (info == nullptr || length != int(kDownloadRecordSize)) return -1;
+  download_state_.total = int64_t(qx::getLE64(info + 520));
+  return 0;
+}
+
+int QalvexDevice::sessionDidReceiveDownloadTimeInfo(const uint8_t* info, int length) {
+  if (info == nullptr || length != int(kDownloadTimeRecordSize)) return -1;
+  std::memcpy(download_state_.timeRecord + 312, info + 312, 8);
+  return 0;
+}

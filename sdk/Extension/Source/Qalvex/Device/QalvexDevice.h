@@ -1,0 +1,179 @@
+// The device object of one camera or recorder: opens the connection, queues the
+// login, runs the receive thread (message handling, heartbeat, loss detection)
+// and implements what the command queue reports back.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Device/QalvexStreamSinks.h"
+#include "Device/QalvexStreamState.h"
+#include "Session/QXSessionQueue.h"
+#include "Session/SessionClock.h"
+#include "Session/SessionCommandSet.h"
+#include "SurveillanceSDK.h"
+#include "oscl/Thread.h"
+
+struct QalvexDeviceTiming {
+  const SessionClock* clock = &SessionClock::system();
+  // Silence after which the connection counts as lost; 0: 10 s over TCP, 20 s over P2P.
+  // A heartbeat goes out after half of it.
+  int64_t lossIntervalMs = 0;
+  // How long a close waits for the logout to leave.
+  int64_t logoutWaitMs = 4000;
+};
+
+class QalvexDevice : public oscl::Thread, public QXSessionQueueDelegate {
+ public:
+  static constexpr int kMaxChannels = 32;
+  static constexpr uint32_t kRecvCapacity = 40960;
+  static constexpr size_t kDownloadRecordSize = 536;
+  static constexpr size_t kDownloadTimeRecordSize = 328;
+  static constexpr size_t kSerialRecordSize = 804;
+  static constexpr size_t kChannelRecordSize = 20;
+
+  // link: the connection and command tables (null: the network link over NetMsgClient).
+  explicit QalvexDevice(std::unique_ptr<SessionCommandSet> link = nullptr, QalvexDeviceTiming timing = {});
+  ~QalvexDevice() override;
+
+  // 0, -1, -100 (no memory), -102 (null argument).
+  int deviceOpen(const DEVICE_OPEN_PARAM* param);
+  int deviceClose();
+
+  // Queues one command; the record is copied. 0 or the queue's negative result.
+  int queueCommand(uint32_t qxCmd, uint32_t handle, const void* data, uint32_t length, uint64_t timeoutSec,
+                   uint64_t delayMs = 0, uint64_t mergeHandle = 0);
+  QXSessionQueue& sessionQueue() { return queue_; }
+
+  // Routes one received message (header and body) as the receive thread does.
+  // Copies it into the receive buffer first; messages longer than it are dropped.
+  void dispatchMessage(const uint8_t* message, size_t length);
+
+  void setSinkFactory(QalvexSinkFactory* factory) { sinkFactory_ = factory; }
+  void setTransferSink(QalvexTransferSink* sink) { transfer_ = sink; }
+
+  // QXSessionQueueDelegate
+  int sessionDidLogin(int channelCount) override;
+  void sessionDidLogout() override;
+  void sessionDidCompleteUpgrade(int result) override;
+  void sessionDidCompleteLongTimeCmd() override;
+  void sessionDidCompleteExportConfig(int result) override;
+  int sessionDidCompletePreview(uint32_t msgHandle, int result) override;
+  void sessionDidCompleteGetLog(int result) override;
+  int sessionDidReceiveDownloadInfo(const uint8_t* info, int length) override;
+  int sessionDidReceiveDownloadTimeInfo(const uint8_t* info, int length) override;
+
+  // State shared with the stream, transfer and configuration operations.
+  bool loggedIn() const { return loggedIn_.load(); }
+  bool useP2P() const { return useP2P_.load(); }
+  uint32_t channelCount() const { return channelCount_.load(); }
+  uint32_t resolutionFamily() const { return resolutionFamily_.load(); }
+  void setUpgrading(bool v) { upgrading_.store(v); }
+  void beginLongTimeCmd() { longTimeCmdCount_.fetch_add(1); }
+  int longTimeCmdCount() const { return longTimeCmdCount_.load(); }
+
+  STREAM_STATE& streamState(int channel, int kindSlot) { return streams_[size_t(channel & 31)][size_t(kindSlot)]; }
+  STREAM_DESC& liveDesc(int channel) { return liveDesc_[size_t(channel & 31)]; }
+  STREAM_DESC& recordDesc(int channel) { return recordDesc_[size_t(channel & 31)]; }
+  STREAM_DESC& playbackDesc(int channel) { return playbackDesc_[size_t(channel & 31)]; }
+  QalvexLiveSink* liveSink(int channel) const { return live_[size_t(channel & 31)].get(); }
+  QalvexLiveSink* recordSink(int channel) const { return record_[size_t(channel & 31)].get(); }
+  QalvexFileSink* playbackSink(int channel) const { return playback_[size_t(channel & 31)].get(); }
+  QalvexFileSink* downloadSink() const { return download_.get(); }
+
+  struct DownloadState {
+    std::atomic<bool> downloading{false};
+    std::atomic<bool> started{false};
+    std::atomic<uint32_t> handle{0xFFFFFFFFu};
+    STREAM_DESC desc{};
+    int64_t total = 0;
+    int64_t received = 0;
+    int64_t endTimerStartMs = 0;
+    int64_t endDelayMs = 0;
+    uint8_t record[kDownloadRecordSize] = {};
+    uint8_t timeRecord[kDownloadTimeRecordSize] = {};
+  };
+  DownloadState& download() { return download_state_; }
+
+  // Playback ids: the current one (renewed at every seek) and what each channel accepted.
+  std::atomic<uint32_t> currentPlaybackId{0};
+  std::array<std::atomic<uint32_t>, kMaxChannels> channelPlaybackId{};
+  std::array<std::array<uint8_t, 264>, kMaxChannels> playbackRequest{};
+  std::atomic<bool> seekUnsupported{false};
+
+  const uint8_t* motionStates() const { return motion_.data(); }
+  const uint8_t* channelRecord(int channel) const { return channelRecords_[size_t(channel & 31)].data(); }
+  const uint8_t* serialRecord(int channel) const { return serialRecords_[size_t(channel & 31)].data(); }
+
+ protected:
+  void run() override;
+  void onStart() override;
+  void onStop() override;
+
+ private:
+  int receiveMessage();
+  void reconnectionCallback(int64_t silenceMs);
+  void connectionTest();
+  void logout();
+  void raiseEvent(int cmd, int result, int channel, const void* data, size_t length);
+  void freeSinks();
+  void shutdownThreads();
+  int64_t nowMs() const;
+  void noteActivity();
+
+  // Incoming messages; `held` is the number of bytes of the message in the buffer.
+  void handleResponseV10(size_t held);
+  void handleResponseV20(size_t held);
+  void handleLiveV10(uint32_t msgHandle, uint32_t status, const uint8_t* body, size_t bodyLen);
+  void handleLiveV20(uint32_t msgHandle, uint32_t status, const uint8_t* body, size_t bodyLen);
+  void handleDownloadData(uint32_t status, const uint8_t* body, size_t bodyLen);
+  void toQueueHeaderOnly(int headerSize);
+  bool downloadMatches(uint32_t msgHandle) const;
+
+  QalvexDeviceTiming timing_;
+  std::unique_ptr<SessionCommandSet> link_;
+  QXSessionQueue queue_;
+
+  std::atomic<bool> running_{false};
+  std::atomic<bool> exited_{true};
+  std::atomic<bool> loggedIn_{false};
+  std::atomic<bool> useP2P_{false};
+  std::atomic<bool> upgrading_{false};
+  std::atomic<uint32_t> channelCount_{0};
+  std::atomic<int> longTimeCmdCount_{0};
+  std::atomic<uint32_t> resolutionFamily_{0};
+  bool threadsStarted_ = false;
+
+  DeviceStatusCallbackFn callback_ = nullptr;
+  void* callbackContext_ = nullptr;
+
+  std::vector<uint8_t> recvBuf_;  // kRecvCapacity + 1 for the NUL after an XML body
+  uint32_t recvCount_ = 0;
+  uint8_t loginRequest_[QX_LOGIN_REQUEST_SIZE] = {};
+
+  // Silence tracking on the device's clock: any change of the transport's
+  // receive time counts as activity.
+  std::atomic<int64_t> lastActivityMs_{0};
+  time_t lastSeenRecvTime_ = 0;
+  int64_t lastHeartbeatMs_ = 0;
+
+  QalvexSinkFactory* sinkFactory_ = nullptr;
+  QalvexTransferSink* transfer_ = nullptr;
+  std::array<std::array<STREAM_STATE, 3>, kMaxChannels> streams_{};
+  std::array<STREAM_DESC, kMaxChannels> liveDesc_{};
+  std::array<STREAM_DESC, kMaxChannels> recordDesc_{};
+  std::array<STREAM_DESC, kMaxChannels> playbackDesc_{};
+  std::array<std::unique_ptr<QalvexLiveSink>, kMaxChannels> live_;
+  std::array<std::unique_ptr<QalvexLiveSink>, kMaxChannels> record_;
+  std::array<std::unique_ptr<QalvexFileSink>, kMaxChannels> playback_;
+  std::unique_ptr<QalvexFileSink> download_;
+  DownloadState download_state_;
+
+  std::array<uint8_t, kMaxChannels> motion_{};
+  std::array<std::array<uint8_t, kChannelRecordSize>, kMaxChannels> channelRecords_{};
+  std::array<std::array<uint8_t, kSerialRecordSize>, kMaxChannels> serialRecords_{};
+};
