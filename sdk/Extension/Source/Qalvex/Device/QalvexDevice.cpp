@@ -64,7 +64,7 @@ int QalvexDevice::queueCommand(uint32_t qxCmd, uint32_t handle, const void* data
   return queue_.QXSessionSnd(&b);
 }
 
-int QalvexDevice::deviceOpen(const DEVICE_OPEN_PARAM* param) {
+int32_t QalvexDevice::deviceOpen(DEVICE_OPEN_PARAM* param) {
   if (param == nullptr) return -102;
   if (threadsStarted_) return -1;  // already open
   std::memcpy(loginRequest_, param, QX_LOGIN_REQUEST_SIZE);
@@ -132,7 +132,7 @@ void QalvexDevice::shutdownThreads() {
   threadsStarted_ = false;
 }
 
-int QalvexDevice::deviceClose() {
+void QalvexDevice::deviceClose() {
   running_.store(false);
   upgrading_.store(false);
   longTimeCmdCount_.store(0);
@@ -158,7 +158,6 @@ int QalvexDevice::deviceClose() {
   queue_.setLoggedIn(false);
   recvBuf_.clear();
   freeSinks();
-  return 0;
 }
 
 void QalvexDevice::logout() {

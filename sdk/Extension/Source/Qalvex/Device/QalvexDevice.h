@@ -16,6 +16,7 @@
 #include "Session/SessionClock.h"
 #include "Session/SessionCommandSet.h"
 #include "SurveillanceSDK.h"
+#include "device/QalvexDeviceOps.h"
 #include "oscl/Thread.h"
 
 struct QalvexDeviceTiming {
@@ -27,7 +28,7 @@ struct QalvexDeviceTiming {
   int64_t logoutWaitMs = 4000;
 };
 
-class QalvexDevice : public oscl::Thread, public QXSessionQueueDelegate {
+class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessionQueueDelegate {
  public:
   static constexpr int kMaxChannels = 32;
   static constexpr uint32_t kRecvCapacity = 40960;
@@ -41,8 +42,38 @@ class QalvexDevice : public oscl::Thread, public QXSessionQueueDelegate {
   ~QalvexDevice() override;
 
   // 0, -1, -100 (no memory), -102 (null argument).
-  int deviceOpen(const DEVICE_OPEN_PARAM* param);
-  int deviceClose();
+  int32_t deviceOpen(DEVICE_OPEN_PARAM* param) override;
+  // Returns within the logout wait (4 s) plus one receive wait even when the
+  // device no longer answers; joins every thread the open started.
+  void deviceClose() override;
+
+  // Stream, transfer, configuration, PTZ and search operations.
+  int32_t configRead(CONFIG_PARAM* param) override;
+  int32_t configWrite(CONFIG_PARAM* param) override;
+  int32_t rfsSearch(const uint8_t* search104) override;
+  int32_t ptzControl(const PTZ_CONTROL_PARAM* param) override;
+  int32_t downloadFileByName(DOWNLOAD_REQUEST* request) override;
+  void stopDownloadFileByName() override;
+  int32_t liveStreamOpen(STREAM_REQUEST* request) override;
+  int32_t liveStreamClose(uint32_t channel) override;
+  int32_t liveStreamRead(MEDIA_FRAME* frame, uint32_t channel) override;
+  int32_t liveStreamFlush(uint32_t channel) override;
+  int32_t liveStreamStart(uint32_t channel) override;
+  int32_t liveStreamStop(uint32_t channel) override;
+  int32_t localRecordOpen(STREAM_REQUEST* request) override;
+  int32_t localRecordClose(uint32_t channel) override;
+  int32_t localRecordRead(MEDIA_FRAME* frame, uint32_t channel) override;
+  int32_t localRecordFlush(uint32_t channel) override;
+  int32_t localRecordStart(uint32_t channel) override;
+  int32_t localRecordStop(uint32_t channel) override;
+  int32_t playbackStreamOpen(const PLAYBACK_REQUEST* request, const char* cachePath) override;
+  int32_t playbackStreamClose(uint32_t channel) override;
+  int32_t playbackStreamRead(MEDIA_FRAME* frame, uint32_t channel) override;
+  int32_t playbackStreamFlush(uint32_t channel) override;
+  int32_t playbackStreamStart(uint32_t channel) override;
+  int32_t playbackStreamStop(uint32_t channel) override;
+  int32_t downloadStreamRead(MEDIA_FRAME* frame) override;
+  int32_t downloadStreamStop() override;
 
   // Queues one command; the record is copied. 0 or the queue's negative result.
   int queueCommand(uint32_t qxCmd, uint32_t handle, const void* data, uint32_t length, uint64_t timeoutSec,
@@ -53,6 +84,12 @@ class QalvexDevice : public oscl::Thread, public QXSessionQueueDelegate {
   // Copies it into the receive buffer first; messages longer than it are dropped.
   void dispatchMessage(const uint8_t* message, size_t length);
 
+  // The event callback; deviceOpen sets it from the open record.
+  void setStatusCallback(DeviceStatusCallbackFn callback, void* context) {
+    callback_ = callback;
+    callbackContext_ = context;
+    queue_.QXSessionSetCallBack(callback, context);
+  }
   void setSinkFactory(QalvexSinkFactory* factory) { sinkFactory_ = factory; }
   void setTransferSink(QalvexTransferSink* sink) { transfer_ = sink; }
 
@@ -153,6 +190,7 @@ class QalvexDevice : public oscl::Thread, public QXSessionQueueDelegate {
 
   std::vector<uint8_t> recvBuf_;  // kRecvCapacity + 1 for the NUL after an XML body
   uint32_t recvCount_ = 0;
+  std::vector<uint8_t> paramBuf_;  // a received XML body as typed parameters
   uint8_t loginRequest_[QX_LOGIN_REQUEST_SIZE] = {};
 
   // Silence tracking on the device's clock: any change of the transport's

@@ -211,7 +211,8 @@ void QalvexDevice::handleResponseV20(size_t held) {
   if (msgId == 2 || msgId == 4 || msgId == 93) return;
 
   // The queue and the pushes get the body as typed parameters after a copy of the header.
-  std::vector<uint8_t> params(PARAM_LIST_MAX_BYTES);
+  std::vector<uint8_t>& params = paramBuf_;
+  params.resize(PARAM_LIST_MAX_BYTES);
   std::memcpy(params.data(), msg, kV20);
   PARAM_BUF pbuf{params.size(), kV20, params.data()};
   PARAM_DESC descs[PARAM_DESC_MAX] = {};
