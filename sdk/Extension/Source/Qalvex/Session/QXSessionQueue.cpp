@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Body/ElementRegistry.h"
 #include "Protocol/QxCommand.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
@@ -57,6 +58,7 @@ void putHeader(uint8_t* buf, uint64_t inSize, uint64_t outSize) {
 QXSessionQueue::QXSessionQueue(SessionCommandSet& commands, const SessionClock& clock)
     : commands_(commands), clock_(clock) {
   lastClean_ = clock_.now().tv_sec;
+  cgi_param_table_init();
   buffers_.reserve(kSlotCount);
   for (int i = 0; i < kSlotCount; ++i) {
     uint64_t cap = slotCapacity(i);

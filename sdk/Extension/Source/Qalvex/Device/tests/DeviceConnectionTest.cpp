@@ -1,0 +1,187 @@
+// The device object against the simulator over loopback: open, heartbeat and
+// loss at scaled thresholds, and close with and without a logout that leaves.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "DeviceTestSupport.h"
+#include "Device/QalvexDevice.h"
+#include "Net/NetMsgClient.h"
+#include "Protocol/CommandTable.h"
+#include "Protocol/NetMsgFrame.h"
+#include "Session/SessionBuilders.h"
+#include "simulator/DeviceSimulator.h"
+#include "util/ByteOrder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Stands in for the command builders: the row's message id, the request data as body.
+int standInBuilder(NetMsgClient* client, SESSION_BUF* slot, int netVersion) {
+  const SESSION_CMD_ENTRY* row = qx::findSessionCmd(slot->qxCmd, netVersion);
+  if (row == nullptr || client == nullptr) return -1;
+  const uint32_t msgId = (slot->step == row->steps || row->msgId2 == 0) ? row->msgId : row->msgId2;
+  const uint64_t in = qx::getLE64(slot->data + 8);
+  static thread_local uint8_t buf[40000];
+  const int n = qx::writeMessageV10(buf, sizeof buf, msgId, slot->handle, slot->data + 24, size_t(in));
+  if (n < 0) return -1;
+  NET_MSG_DESC d{0, time(nullptr), 4, 40000, uint64_t(n), buf};
+  if (client->netMsgSnd(&d) < 0) return -1;
+  if (slot->step) slot->step--;
+  return 0;
+}
+
+int neverSends(NetMsgClient*, SESSION_BUF*, int) { return -1; }
+
+class DeviceConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (QxBuilder b : {QxBuilder::LoginContinueV10, QxBuilder::LogoutContinueV10, QxBuilder::GetConfigContinueV10})
+      saved_.push_back({b, qx::bindSessionBuilder(b, &standInBuilder)});
+    ASSERT_EQ(sim.start(), 0);
+    std::memset(&param, 0, sizeof param);
+    std::strcpy(param.host, "127.0.0.1");
+    std::strcpy(param.port, sim.portText().c_str());
+    std::strcpy(param.user, "admin");
+    std::strcpy(param.password, "a-long-password-of-more-than-thirty-one-chars");
+    param.statusCallback = &EventLog::callback;
+    param.statusContext = &events;
+  }
+  void TearDown() override {
+    device.reset();
+    sim.stop();
+    for (auto& [b, fn] : saved_) qx::bindSessionBuilder(b, fn);
+  }
+  void makeDevice(int64_t lossMs, int64_t logoutWaitMs = 400) {
+    QalvexDeviceTiming t;
+    t.lossIntervalMs = lossMs;
+    t.logoutWaitMs = logoutWaitMs;
+    device = std::make_unique<QalvexDevice>(nullptr, t);
+  }
+  // Open and take the login as done (its reply processing lives elsewhere).
+  void openLoggedIn() {
+    ASSERT_EQ(device->deviceOpen(&param), 0);
+    ASSERT_TRUE(sim.waitForMessage([](const qxsim::SimMessage& m) { return m.header.msgId == 1; }).has_value());
+    device->sessionDidLogin(1);
+  }
+  size_t countId(uint32_t id) {
+    size_t n = 0;
+    for (const auto& m : sim.messages()) n += m.header.msgId == id;
+    return n;
+  }
+
+  qxsim::DeviceSimulator sim;
+  DEVICE_OPEN_PARAM param{};
+  EventLog events;
+  std::unique_ptr<QalvexDevice> device;
+  std::vector<std::pair<QxBuilder, SessionBuilderFn>> saved_;
+};
+
+TEST_F(DeviceConnectionTest, OpenQueuesTheLoginRecord) {
+  makeDevice(10000);
+  ASSERT_EQ(device->deviceOpen(&param), 0);
+  auto login = sim.waitForMessage([](const qxsim::SimMessage& m) { return m.header.msgId == 1; });
+  ASSERT_TRUE(login.has_value());
+  ASSERT_EQ(login->body.size(), 276u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(login->body.data() + 138), "admin");
+  EXPECT_EQ(login->header.rspCode, QX_CLASS_V10);
+  const auto t0 = Clock::now();
+  device->deviceClose();  // not logged in: the connection just closes
+  EXPECT_LT(Clock::now() - t0, 1500ms);
+  EXPECT_EQ(device->deviceOpen(nullptr), -102);
+}
+
+TEST_F(DeviceConnectionTest, FailedOpenLeavesNothingRunning) {
+  makeDevice(10000);
+  std::strcpy(param.port, "1");  // nothing listens there
+  EXPECT_EQ(device->deviceOpen(&param), -1);
+  device->deviceClose();  // the facade closes after a failed open
+  device.reset();
+}
+
+TEST_F(DeviceConnectionTest, SilentDeviceGetsHeartbeatThenLoss) {
+  makeDevice(1000);
+  const auto t0 = Clock::now();
+  openLoggedIn();
+  auto hb = sim.waitForMessage([](const qxsim::SimMessage& m) { return m.header.msgId == 106; }, 5s);
+  ASSERT_TRUE(hb.has_value());
+  const auto heartbeatAt = Clock::now() - t0;
+  EXPECT_GE(heartbeatAt, 500ms);
+  while (events.count(E_QX_CMD_RECONNECT) == 0 && Clock::now() - t0 < 6s) std::this_thread::sleep_for(20ms);
+  const auto lossAt = Clock::now() - t0;
+  ASSERT_EQ(events.count(E_QX_CMD_RECONNECT), 1);
+  EXPECT_GE(lossAt, 1000ms);
+  EXPECT_GE(lossAt, heartbeatAt);
+  auto ev = events.snapshot();
+  EXPECT_EQ(ev.back().channel, -1);
+  EXPECT_TRUE(ev.back().data.empty());
+  // The loss repeats at most once per interval while the silence lasts.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_LE(events.count(E_QX_CMD_RECONNECT), 3);
+  EXPECT_GE(events.count(E_QX_CMD_RECONNECT), 2);
+}
+
+TEST_F(DeviceConnectionTest, AnsweringDeviceIsNotLost) {
+  sim.on(106, [](qxsim::SimConnection& c, const qxsim::SimMessage& m) { c.reply(m, 200, qxsim::Bytes(8, 0)); });
+  makeDevice(1000);
+  openLoggedIn();
+  std::this_thread::sleep_for(3000ms);
+  EXPECT_GE(countId(106), 2u);
+  EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 0);
+}
+
+TEST_F(DeviceConnectionTest, LongRunningCommandSuspendsHeartbeatAndLoss) {
+  makeDevice(1000);
+  openLoggedIn();
+  device->beginLongTimeCmd();
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(countId(106), 0u);
+  EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 0);
+  device->sessionDidCompleteLongTimeCmd();
+  EXPECT_EQ(device->longTimeCmdCount(), 0);
+  // The silence counts from the end of the command.
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 0);
+  const auto t0 = Clock::now();
+  while (events.count(E_QX_CMD_RECONNECT) == 0 && Clock::now() - t0 < 4s) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 1);
+}
+
+TEST_F(DeviceConnectionTest, CloseSendsTheLogoutWithFullCredentials) {
+  makeDevice(10000);
+  openLoggedIn();
+  const auto t0 = Clock::now();
+  device->deviceClose();
+  EXPECT_LT(Clock::now() - t0, 1500ms);
+  EXPECT_FALSE(device->loggedIn());
+  auto logout = sim.waitForMessage([](const qxsim::SimMessage& m) { return m.header.msgId == 2; }, 1s);
+  ASSERT_TRUE(logout.has_value());
+  ASSERT_EQ(logout->body.size(), 276u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(logout->body.data() + 138), "admin");
+  // Not cut to 31 characters.
+  EXPECT_STREQ(reinterpret_cast<const char*>(logout->body.data() + 202), param.password);
+  EXPECT_EQ(logout->body[0], 0);  // nothing else of the login record
+}
+
+TEST_F(DeviceConnectionTest, CloseReturnsWhenTheLogoutNeverLeaves) {
+  qx::bindSessionBuilder(QxBuilder::LogoutContinueV10, &neverSends);
+  makeDevice(10000, 400);
+  openLoggedIn();
+  auto client = sim.waitForClient();
+  ASSERT_TRUE(client);
+  const auto t0 = Clock::now();
+  device->deviceClose();
+  const auto took = Clock::now() - t0;
+  EXPECT_GE(took, 400ms);
+  EXPECT_LT(took, 2000ms);
+  EXPECT_EQ(countId(2), 0u);
+  // The connection is closed even so.
+  for (int i = 0; i < 100 && !client->closed(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(client->closed());
+}
+
+}  // namespace
