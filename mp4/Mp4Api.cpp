@@ -85,9 +85,29 @@ qx_mp4_handle qx_mp4_open(const char* path, uint32_t width, uint32_t height, uin
     printError("open :%s for read error\n", path);
     return nullptr;
   }
-  printError("qx_mp4_open:qx_mp4_init\n");
-  ::close(ctx->fd);
-  return nullptr;
+  // From here on a failure closes the descriptor with the handle.
+  auto fail = [&ctx](const char* what) {
+    printError("%s\n", what);
+    ctx->reader.reset();
+    ::close(ctx->fd);
+    return nullptr;
+  };
+  ctx->reader.reset(new (std::nothrow) qx::mp4::Mp4Reader);
+  if (!ctx->reader || ctx->reader->init(ctx->fd, mode == QX_FLAG_RD_INFO) != 0) return fail("qx_mp4_open:qx_mp4_init");
+  if (ctx->reader->info().trackCount < 1) return fail("qx_mp4_open:no track found");
+  if (mode == QX_FLAG_RD && ctx->reader->seekMs(0) != 0) return fail("qx_mp4_open:qx_mp4_seek");
+  const qx::mp4::ReaderInfo& ri = ctx->reader->info();
+  ctx->info.width = ri.width;
+  ctx->info.height = ri.height;
+  // Frames per second of the video, not the track's timescale.
+  ctx->info.frame_rate = ri.frameRate;
+  ctx->info.first_timestamp = mode == QX_FLAG_RD ? ctx->reader->startTimeMs() : ri.firstTimestampMs;
+  ctx->info.duration = ri.durationMs;
+  ctx->info.has_audio = ri.hasAudio;
+  ctx->info.aac_profile = ri.aacProfile;
+  ctx->info.sampling_frequency_index = ri.samplingFrequencyIndex;
+  ctx->info.channels = ri.channels;
+  return ctx.release();
 }
 
 int qx_mp4_write(qx_mp4_handle handle, int frameType, const uint8_t* data, int size, uint32_t timestamp) {
@@ -136,6 +156,7 @@ int qx_mp4_close(qx_mp4_handle handle) {
   int result = 0;
   if (ctx->writer && ctx->writer->finish() != 0) result = -1;
   ctx->writer.reset();
+  ctx->reader.reset();
   if (ctx->fd >= 0 && ::close(ctx->fd) != 0 && isWriteMode(ctx->flags & 0xFFFF)) result = -1;
   return result;
 }
@@ -158,7 +179,6 @@ int qx_mp4_set_callback(qx_mp4_handle handle, qx_mp4_callback callback, const qx
 }
 
 int qx_mp4_seek_ms(qx_mp4_handle handle, uint32_t timeMs) {
-  (void)timeMs;
   if (handle == nullptr) {
     printError("handle error :%p\n", static_cast<void*>(handle));
     return -1;
@@ -167,7 +187,8 @@ int qx_mp4_seek_ms(qx_mp4_handle handle, uint32_t timeMs) {
     printError("did not support seek for write\n");
     return -1;
   }
-  return -1;
+  if (!handle->reader || handle->reader->seekMs(timeMs) != 0) return -1;
+  return int(timeMs);
 }
 
 int qx_mp4_read(qx_mp4_handle handle, int* frameType, uint8_t* buffer, int bufferSize, uint32_t* timestampMs) {
@@ -179,7 +200,12 @@ int qx_mp4_read(qx_mp4_handle handle, int* frameType, uint8_t* buffer, int buffe
     printError("error flag:%d\n", int(handle->flags));
     return -1;
   }
-  return -1;
+  uint32_t tracks = handle->reader ? handle->reader->info().trackCount : 0;
+  if (tracks < 1 || tracks > 2) {
+    printError("invalid mp4 tracks :%u\n", tracks);
+    return -1;
+  }
+  return handle->reader->read(frameType, buffer, bufferSize, timestampMs);
 }
 
 int qx_mp4_get_info(qx_mp4_handle handle, qx_mp4_info* info) {

@@ -1,6 +1,7 @@
 // What a qx_mp4_handle points at.
 #pragma once
 
+#include "Mp4Reader.h"
 #include "Mp4Writer.h"
 #include "qx_mp4.h"
 
@@ -11,6 +12,7 @@ struct qx_mp4_ctx {
   uint32_t flags = 0;
   qx_mp4_info info{};
   std::unique_ptr<qx::mp4::Mp4Writer> writer;
+  std::unique_ptr<qx::mp4::Mp4Reader> reader;
 };
 
 static_assert(sizeof(qx_mp4_info) == 172);

@@ -142,19 +142,26 @@ int Mp4Writer::onPicture(const uint8_t* unit, size_t size, uint32_t ts, bool idr
     }
     firstIdrMs_ = ts;
     prevMs_ = ts;
-    lastDecodeMs_ = 0;
-    firstPicture_ = true;
+    nextDecodeMs_ = 0;
+    lastGapMs_ = 0;
+    pending_ = nullptr;
     info_->first_timestamp = ts;
     initWritten_ = true;
     counter_ = 1;
   }
   int result = 0;
   if (initWritten_) {
+    // A sample lasts until the next frame: 25 ms for a repeated time stamp or
+    // a clock that steps back, so time never runs backwards or wraps.
+    if (pending_) {
+      int64_t gap = int64_t(ts) - int64_t(prevMs_);
+      settlePending(gap > 0 ? uint32_t(std::min(gap, kMaxSampleGapMs)) : 25);
+    }
     if (idr || collecting().video.size() >= kMaxVideoPerFragment)
       rotate();
     else
       writeSamples(putOut());
-    if (!failed_) result = addVideo(collecting(), unit, size, ts, idr);
+    if (!failed_) result = addVideo(collecting(), unit, size, idr);
   }
   prevMs_ = ts;
   return failed_ ? -1 : result;
@@ -209,7 +216,14 @@ int Mp4Writer::writeInitSegment() {
   return 0;
 }
 
-int Mp4Writer::addVideo(Fragment& f, const uint8_t* unit, size_t size, uint32_t ts, bool sync) {
+void Mp4Writer::settlePending(uint32_t durationMs) {
+  pending_->durationMs = durationMs;
+  nextDecodeMs_ = pending_->decodeMs + durationMs;
+  lastGapMs_ = durationMs;
+  pending_ = nullptr;
+}
+
+int Mp4Writer::addVideo(Fragment& f, const uint8_t* unit, size_t size, bool sync) {
   thread_local std::vector<std::pair<size_t, size_t>> units;
   splitUnits(unit, size, units);
   if (units.empty()) {
@@ -239,20 +253,10 @@ int Mp4Writer::addVideo(Fragment& f, const uint8_t* unit, size_t size, uint32_t 
     for (auto& u : units) e.nals.push_back({uint32_t(u.first), uint32_t(u.second)});
   }
 
-  // Each sample lasts the time since the previous frame (25 ms for a repeated
-  // time stamp); a clock that steps back moves on by 25 ms instead of wrapping.
-  int64_t gap = int64_t(ts) - int64_t(prevMs_);
-  uint64_t gapMs = gap > 0 ? uint64_t(std::min(gap, kMaxSampleGapMs)) : 0;
-  e.duration = uint32_t((gap > 0 ? gapMs : 25) * kVideoTimescale / 1000);
-  if (firstPicture_) {
-    e.decodeMs = 0;
-    firstPicture_ = false;
-  } else {
-    e.decodeMs = lastDecodeMs_ + (gap >= 0 ? gapMs : 25);
-  }
-  lastDecodeMs_ = e.decodeMs;
+  e.decodeMs = nextDecodeMs_;
   e.sync = sync;
   f.video.push_back(std::move(e));
+  pending_ = &f.video.back();  // the table never grows past its reserve, so this stays put
   return 0;
 }
 
@@ -279,8 +283,11 @@ void Mp4Writer::writeMoof(Fragment& f) {
   uint64_t videoPayload = 0, payload = 0;
   moofVideo_.clear();
   moofAudio_.clear();
+  // A moof put out before the next frame came (the last group at close, a
+  // cut for audio) gives its newest sample the last interval seen.
+  if (pending_ && !f.video.empty() && pending_ == &f.video.back()) settlePending(lastGapMs_ ? lastGapMs_ : 25);
   for (auto& v : f.video) {
-    moofVideo_.push_back({v.duration, v.storedSize});
+    moofVideo_.push_back({uint32_t(uint64_t(v.durationMs) * kVideoTimescale / 1000), v.storedSize});
     videoPayload += v.storedSize;
   }
   payload = videoPayload;
@@ -375,11 +382,8 @@ void Mp4Writer::patchDurations(const Fragment& f) {
     printError("video_sample_count :%d error\n", 0);
     return;
   }
-  uint64_t t = f.video.back().decodeMs;
-  if (t < 1) {
-    t = f.video.front().decodeMs;
-    printError("dts :%d error,fix it\n", int(t));
-  }
+  // The file lasts until the end of its last sample.
+  uint64_t t = f.video.back().decodeMs + f.video.back().durationMs;
   uint8_t b[8];
   if (offsets_.mdhdDuration) {
     uint64_t ticks = t * (kVideoTimescale / 1000);

@@ -60,7 +60,7 @@ class Mp4Writer {
     const uint8_t* data = nullptr;  // stored sample (copy modes) or the caller's unit
     std::unique_ptr<uint8_t[]> own;
     uint32_t storedSize = 0;        // length prefixes included
-    uint32_t duration = 0;          // 150 kHz ticks
+    uint32_t durationMs = 0;        // until the next frame; 0 while that is unknown
     uint64_t decodeMs = 0;          // since the first IDR picture
     bool sync = false;
     std::vector<Nal> nals;          // caller-buffer modes: where the NAL units are
@@ -83,7 +83,8 @@ class Mp4Writer {
   int onPicture(const uint8_t* unit, size_t size, uint32_t ts, bool idr);
   int writeInitSegment();
   void rotate();
-  int addVideo(Fragment& f, const uint8_t* unit, size_t size, uint32_t ts, bool sync);
+  int addVideo(Fragment& f, const uint8_t* unit, size_t size, bool sync);
+  void settlePending(uint32_t durationMs);
   void writeMoof(Fragment& f);
   int writeSamples(Fragment& f);
   void finishFragment(Fragment& f);
@@ -110,8 +111,9 @@ class Mp4Writer {
   bool failed_ = false;
   uint32_t firstIdrMs_ = 0;
   uint32_t prevMs_ = 0;
-  uint64_t lastDecodeMs_ = 0;
-  bool firstPicture_ = false;
+  uint64_t nextDecodeMs_ = 0;   // where the next video sample starts
+  uint32_t lastGapMs_ = 0;      // the last frame interval seen
+  VideoEntry* pending_ = nullptr;  // newest sample, waiting for the next frame's time
   uint32_t counter_ = 0;
   Fragment tables_[2];
   InitSegmentOffsets offsets_;

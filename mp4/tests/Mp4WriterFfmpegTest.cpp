@@ -124,7 +124,7 @@ TEST_P(WriterAgainstFfmpeg, ProbesSilentlyAndDecodesToTheSourceFrames) {
   EXPECT_TRUE(got == want) << got.size() << " vs " << want.size() << " frames";
 
   double duration = number(probe("-select_streams v -show_entries stream=duration -of csv=p=0", out));
-  EXPECT_NEAR(duration, double(c.video.size()) * 0.040, 0.045);
+  EXPECT_NEAR(duration, double(c.video.size()) * 0.040, 0.001);
 
   if (!c.audio.empty()) {
     double audioDuration = number(probe("-select_streams a -show_entries stream=duration -of csv=p=0", out));
@@ -211,13 +211,108 @@ TEST_F(QuietLibrary, DurationPastEightHours) {
   std::string out = dir.file("long.mp4");
   ASSERT_EQ(writeClip(c, out, QX_FLAG_WR_COPY, 50000, 1), 0);
   Bytes f = mp4test::readFile(out);
-  uint64_t lastDecodeMs = 614ull * 50000;
-  EXPECT_EQ(mp4test::be64(f, 288), lastDecodeMs * 150);
+  uint64_t endMs = 615ull * 50000;
+  EXPECT_EQ(mp4test::be64(f, 288), endMs * 150);
   EXPECT_GT(mp4test::be64(f, 288), 0xFFFFFFFFull);
-  EXPECT_EQ(mp4test::be32(f, 64), lastDecodeMs);
+  EXPECT_EQ(mp4test::be32(f, 64), endMs);
   EXPECT_EQ(mp4test::run("ffprobe -v error '" + out + "'").out, "");
   double duration = number(probe("-show_entries format=duration -of csv=p=0", out));
   EXPECT_NEAR(duration, 615.0 * 50, 60.0);
   auto got = mp4test::frameHashes(out, "v");
   EXPECT_EQ(got.size(), 615u);
+}
+
+namespace {
+
+// The NAL units of an annex-B buffer, start codes removed.
+std::vector<Bytes> nalUnits(const Bytes& b) {
+  std::vector<Bytes> out;
+  size_t sc = 0;
+  size_t at = mp4test::nextStartCode(b, 0, &sc);
+  while (at < b.size()) {
+    size_t nsc = 0;
+    size_t next = mp4test::nextStartCode(b, at + sc, &nsc);
+    out.emplace_back(b.begin() + long(at + sc), b.begin() + long(next));
+    at = next;
+    sc = nsc;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Our reader gives back what went in: key frames with their parameter sets
+// in front, every slice, the AAC frames, and the info of the file.
+TEST_F(QuietLibrary, ReadBackThroughTheInterface) {
+  MP4TEST_NEED_FFMPEG();
+  Clip c = makeClip(dir, "rt", "320x240", 3, "-preset ultrafast -g 25 -x264-params slices=5", 16000, 1);
+  std::string out = dir.file("rt.mp4");
+  ASSERT_EQ(writeClip(c, out, QX_FLAG_WR_COPY | QX_FLAG_SPLIT_SLICES), 0);
+
+  qx_mp4_handle info = qx_mp4_open(out.c_str(), 0, 0, 0, 0, 0, 0, QX_FLAG_RD_INFO, 0);
+  ASSERT_NE(info, nullptr);
+  qx_mp4_info i{};
+  ASSERT_EQ(qx_mp4_get_info(info, &i), 0);
+  EXPECT_EQ(i.width, 320u);
+  EXPECT_EQ(i.height, 240u);
+  EXPECT_EQ(i.has_audio, 1u);
+  EXPECT_EQ(i.sampling_frequency_index, 8u);
+  EXPECT_EQ(i.channels, 1u);
+  int type;
+  uint32_t ts;
+  uint8_t small[8];
+  EXPECT_EQ(qx_mp4_read(info, &type, small, sizeof small, &ts), -1);  // headers only
+  EXPECT_EQ(qx_mp4_close(info), 0);
+
+  qx_mp4_handle h = qx_mp4_open(out.c_str(), 0, 0, 0, 0, 0, 0, QX_FLAG_RD, 0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(qx_mp4_get_info(h, &i), 0);
+  EXPECT_EQ(i.frame_rate, 25u);
+  EXPECT_EQ(i.duration, c.video.size() * 40);
+  std::vector<uint8_t> buf(1 << 20);
+  size_t video = 0, audio = 0;
+  for (;;) {
+    int n = qx_mp4_read(h, &type, buf.data(), int(buf.size()), &ts);
+    ASSERT_GE(n, 0);
+    if (n == 0) break;
+    Bytes frame(buf.begin(), buf.begin() + n);
+    if (type == QX_MP4_FRAME_AUDIO) {
+      ASSERT_LT(audio, c.audio.size());
+      ASSERT_EQ(frame.size(), c.audio[audio].size() + 7);
+      EXPECT_TRUE(std::equal(frame.begin() + 7, frame.end(), c.audio[audio].begin())) << audio;
+      ++audio;
+      continue;
+    }
+    ASSERT_LT(video, c.video.size());
+    auto got = nalUnits(frame);
+    auto want = nalUnits(c.video[video].bytes);
+    // The writer keeps what follows the parameter sets and SEI of the unit.
+    std::vector<Bytes> slices;
+    for (auto& n : want)
+      if ((n[0] & 0x1F) == 1 || (n[0] & 0x1F) == 5) slices.push_back(n);
+    EXPECT_EQ(type, c.video[video].idr ? QX_MP4_FRAME_KEY : QX_MP4_FRAME_VIDEO);
+    ASSERT_GE(got.size(), slices.size());
+    EXPECT_TRUE(std::equal(slices.begin(), slices.end(), got.end() - long(slices.size()))) << video;
+    if (c.video[video].idr) {
+      EXPECT_EQ(got[0][0] & 0x1F, 7);
+      EXPECT_EQ(got[1][0] & 0x1F, 8);
+    }
+    EXPECT_EQ(ts, 40 * video) << video;
+    ++video;
+  }
+  EXPECT_EQ(video, c.video.size());
+  EXPECT_EQ(audio, c.audio.size());
+
+  ASSERT_EQ(qx_mp4_seek_ms(h, 1500), 1500);
+  int n = qx_mp4_read(h, &type, buf.data(), int(buf.size()), &ts);
+  ASSERT_GT(n, 0);
+  if (type == QX_MP4_FRAME_AUDIO) n = qx_mp4_read(h, &type, buf.data(), int(buf.size()), &ts);
+  EXPECT_EQ(type, QX_MP4_FRAME_KEY);
+  EXPECT_EQ(ts, 2000u);
+  EXPECT_EQ(qx_mp4_read(h, &type, small, 1, &ts), -3);
+  EXPECT_EQ(qx_mp4_close(h), 0);
+
+  EXPECT_EQ(qx_mp4_open(dir.file("none.mp4").c_str(), 0, 0, 0, 0, 0, 0, QX_FLAG_RD, 0), nullptr);
+  mp4test::writeFile(dir.file("junk.mp4"), Bytes(100, 0x5A));
+  EXPECT_EQ(qx_mp4_open(dir.file("junk.mp4").c_str(), 0, 0, 0, 0, 0, 0, QX_FLAG_RD, 0), nullptr);
 }

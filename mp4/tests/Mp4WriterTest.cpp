@@ -178,7 +178,8 @@ TEST_F(WriterTest, InitSegmentLayoutAndPatchedDurations) {
     EXPECT_EQ(frs[0].sequence, 3u);
     EXPECT_EQ(frs[1].sequence, 4u);
     EXPECT_EQ(frs[0].videoSamples, 3u);
-    EXPECT_EQ(frs[0].durations, (std::vector<uint32_t>{3750, 6000, 6000}));
+    // Each sample lasts until the next frame.
+    EXPECT_EQ(frs[0].durations, (std::vector<uint32_t>{6000, 6000, 6000}));
     // The stored IDR sample is the slice alone: parameter sets stay in avcC.
     EXPECT_EQ(frs[0].sizes[0], 44u);
     for (auto& fr : frs) {
@@ -194,9 +195,11 @@ TEST_F(WriterTest, InitSegmentLayoutAndPatchedDurations) {
       EXPECT_EQ(frs[0].audioSamples, 1u);
       EXPECT_EQ(frs[1].audioSamples, 0u);  // traf present, empty
     }
-    // Durations patched: decode time of the last frame, 200 ms.
-    EXPECT_EQ(be32(f, 64), 200u);
-    EXPECT_EQ(be64(f, 288), 200u * 150);
+    // Durations patched to the end of the last frame (the last interval
+    // seen stands in for the one after it): 240 ms.
+    EXPECT_EQ(frs[1].durations, (std::vector<uint32_t>{6000, 6000, 6000}));
+    EXPECT_EQ(be32(f, 64), 240u);
+    EXPECT_EQ(be64(f, 288), 240u * 150);
     ::remove(path.c_str());
   }
 }
@@ -383,8 +386,8 @@ TEST_F(WriterTest, RepeatedAndBackwardTimeStamps) {
   auto frs = fragments(f);
   ASSERT_EQ(frs.size(), 1u);
   // Same stamp: 25 ms; a clock stepping back does not wrap to ~49 days.
-  EXPECT_EQ(frs[0].durations, (std::vector<uint32_t>{3750, 6000, 3750, 3750, 6000}));
-  EXPECT_EQ(be32(f, 64), 105u);  // 40 + 0 + 25 + 40
+  EXPECT_EQ(frs[0].durations, (std::vector<uint32_t>{6000, 3750, 3750, 6000, 6000}));
+  EXPECT_EQ(be32(f, 64), 170u);  // 40 + 25 + 25 + 40 + 40
 }
 
 TEST_F(WriterTest, LongGroupsAndFullTablesWithAudio) {
