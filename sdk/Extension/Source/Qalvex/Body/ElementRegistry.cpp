@@ -65,7 +65,7 @@ constexpr CGI_PARAM_ENTRY kRegistry[] = {
     {2401, cgi_restore_x2s, 0, "Restore"},
     {2501, cgi_config_file_info_x2s, 0, "ConfigFileInfo"},
     {2601, cgi_format_disk_x2s, 0, "FormatDisk"},
-    {2801, nullptr, 0, "StreamInfoList"},
+    {2801, cgi_stream_info_list_x2s, 0, "StreamInfoList"},
     {2901, nullptr, 0, "Email"},
     {3101, nullptr, 0, "DisplayOutput"},
     {3201, cgi_auto_reboot_x2s, 0, "AutoReboot"},

@@ -6,6 +6,8 @@
 
 #include "Body/GbText.h"
 #include "Body/KeywordTables.h"
+#include "Body/SystemBodies.h"
+#include "Body/SystemParams.h"
 #include "Body/XmlChild.h"
 #include "log/QxLog.h"
 
@@ -305,6 +307,21 @@ int cgi_file_info_list_x2s(PARAM_DESC* defaults, uint32_t defaultCount, const Ti
        c = c->NextSiblingElement(), ++n) {
     FILE_INFO item{};
     if (get_file_info_from_xmlnode(&item, c, "FileInfo") != 0 || list.add(&item, sizeof item) != 0) return -1;
+  }
+  return list.commit(out);
+}
+
+int cgi_stream_info_list_x2s(PARAM_DESC* defaults, uint32_t defaultCount, const TiXmlElement* element,
+                             PARAM_DESC* out, PARAM_BUF* buffer) {
+  if (!cgi_codec_args_ok(defaults, defaultCount, element, out, buffer)) return -1;
+  ParamListAppender list(buffer, PARAM_TYPE_STREAM_INFO_LIST);
+  if (!list.ok()) return -1;
+  int n = 0;
+  for (const TiXmlElement* c = element->FirstChildElement(); c && n < STREAM_INFO_MAX; c = c->NextSiblingElement()) {
+    if (!qx_name_equals(c->Value(), "StreamInfo")) continue;
+    STREAM_INFO item{};
+    if (get_stream_info_from_xmlnode(&item, c, nullptr) != 0 || list.add(&item, sizeof item) != 0) return -1;
+    ++n;
   }
   return list.commit(out);
 }

@@ -93,6 +93,8 @@ struct SNAP_INFO {
 };
 static_assert(sizeof(SNAP_INFO) == 144);
 
+enum { STREAM_INFO_MAX = 16 };
+
 enum { RTSP_URL_MAX = 8, RTSP_URL_WRITE_MAX = 16 };
 struct RTSP_URL_ENTRY {
   uint32_t channelId;
@@ -126,6 +128,8 @@ QX_DECLARE_X2S(cgi_day_records_x2s);
 QX_DECLARE_X2S(cgi_config_file_info_x2s);
 QX_DECLARE_X2S(cgi_snap_x2s);
 QX_DECLARE_X2S(cgi_rtsp_url_x2s);
+// Up to 16 StreamInfo items of 628 bytes, read by get_stream_info_from_xmlnode.
+QX_DECLARE_X2S(cgi_stream_info_list_x2s);
 QX_DECLARE_X2S(cgi_iframe_preview_list_x2s);
 QX_DECLARE_X2S(cgi_iframe_replay_list_x2s);
 #undef QX_DECLARE_X2S

@@ -314,3 +314,32 @@ TEST(IframeLists, FillFromTheFrontAndMarkTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StreamInfoList, ItemsUpToSixteen) {
+  auto info = [](int bits, int mainRate, int subRate) {
+    return "<StreamInfo><channelBits>" + std::to_string(bits) +
+           "</channelBits><encodeTable><type>mainStream</type><defaultFramerate>" + std::to_string(mainRate) +
+           "</defaultFramerate></encodeTable><encodeTable><type>subStream</type><defaultFramerate>" +
+           std::to_string(subRate) + "</defaultFramerate></encodeTable></StreamInfo>";
+  };
+  std::string xml = "<StreamInfoList version=\"1.1\"><Other/>";
+  for (int i = 0; i < 18; ++i) xml += info(1 << (i % 31), 25, i);
+  xml += "</StreamInfoList>";
+  auto r = bodytest::convertOne(xml);
+  ASSERT_EQ(r.rc, 1);
+  EXPECT_EQ(r.params[0].type, 2801u);
+  ASSERT_EQ(r.params[0].bytes.size(), 16u * 628);
+  const uint8_t* last = r.params[0].bytes.data() + 15 * 628;
+  EXPECT_EQ(qx::getLE32(last), 1u << 15);
+  EXPECT_EQ(qx::getLE32(last + 4 + 140), 25u);   // main stream default frame rate
+  EXPECT_EQ(qx::getLE32(last + 316 + 140), 15u);  // sub stream default frame rate
+
+  EXPECT_EQ(bodytest::convertOne("<StreamInfoList>" + info(1, -1, 0) + "</StreamInfoList>").rc, -1);
+  auto empty = bodytest::convertOne("<StreamInfoList/>");
+  ASSERT_EQ(empty.rc, 1);
+  EXPECT_TRUE(empty.params[0].bytes.empty());
+}
+
+}  // namespace
