@@ -8,9 +8,9 @@ namespace {
 
 SurveillanceComponentFactory* factory(int32_t* error) { return SurveillanceComponentFactory::getInstance(error); }
 
-// Opens a freshly made component. A failed open is followed by the
-// component's close before it is freed: an open may already have started
-// threads that run on the object.
+// Opens a freshly made component; a failed open frees it. These components
+// start nothing of their own in open, and a refused download open must not
+// be closed: its close would stop the download that made it refuse.
 template <typename T, typename Spec, typename Make>
 int32_t openComponent(T*& slot, Spec* spec, Make makeFn) {
   int32_t error = 0;
@@ -20,7 +20,6 @@ int32_t openComponent(T*& slot, Spec* spec, Make makeFn) {
   if (!made) return error ? error : E_QX_ERR_FAILED;
   int32_t r = made->open(spec);
   if (r != 0) {
-    made->close();
     delete made;
     return r;
   }
@@ -98,6 +97,7 @@ int32_t DeviceSearchSession::deviceSearchOpen(int32_t, void* argument, DeviceFou
   auto* adapter = new CocoaOnDeviceFoundListener(callback, context);
   int32_t r = made->open(argument, adapter);
   if (r != 0) {
+    // The search may have started its thread before it failed.
     made->close();
     delete made;
     delete adapter;

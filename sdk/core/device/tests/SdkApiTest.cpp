@@ -131,7 +131,7 @@ TEST(SdkDownload, FailedRecorderStepClosesTheDownloadItOpened) {
   QalvexComponentFactory::resetCreators();
 }
 
-TEST(SdkDownload, RefusedOpenIsClosedAndReported) {
+TEST(SdkDownload, RefusedOpenLeavesTheRunningDownloadAlone) {
   int closes = 0;
   QalvexComponentFactory::Creators c;
   c.download = [&closes](void*) -> Download* { return new ScriptedDownload(E_QX_ERR_BUSY, &closes); };
@@ -140,7 +140,7 @@ TEST(SdkDownload, RefusedOpenIsClosedAndReported) {
   p.fileType = 1;
   EXPECT_EQ(sdkDownloadOpen(&p), nullptr);
   EXPECT_EQ(sdkGetLastError(), E_QX_ERR_BUSY);
-  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(closes, 0);  // closing would stop the download that is already running
   QalvexComponentFactory::resetCreators();
 }
 
