@@ -121,14 +121,15 @@ inline std::vector<Bytes> splitAdts(const Bytes& s) {
   return frames;
 }
 
-// An H.264 test clip in annex B; gop sets the key frame interval.
+// An H.264 test clip in annex B; gop sets the key frame interval. The source
+// "testsrc2" moves more and codes at a camera's bit rate.
 inline bool makeH264(const std::string& path, int width, int height, int frames, const std::string& extra = "",
-                     const std::string& preset = "veryfast", int gop = 12) {
+                     const std::string& preset = "veryfast", int gop = 12, const std::string& source = "testsrc") {
   char args[512];
   std::snprintf(args, sizeof args,
-                "-f lavfi -i testsrc=size=%dx%d:rate=25 -frames:v %d -c:v libx264 -preset %s -g %d "
+                "-f lavfi -i %s=size=%dx%d:rate=25 -frames:v %d -c:v libx264 -preset %s -g %d "
                 "-pix_fmt yuv420p %s -f h264 '%s'",
-                width, height, frames, preset.c_str(), gop, extra.c_str(), path.c_str());
+                source.c_str(), width, height, frames, preset.c_str(), gop, extra.c_str(), path.c_str());
   return ffmpeg(args);
 }
 
