@@ -21,8 +21,8 @@ enum MediaSessionType : int32_t {
   MEDIA_SESSION_REMOTE_PLAYBACK = 3,
 };
 
-// A struct to match the opaque handle type of the C API.
-struct MediaSession {
+// Also the opaque handle type of the C API.
+class MediaSession {
  public:
   MediaSession();
   // Tests hand in their own factory and clock; null takes the defaults.
