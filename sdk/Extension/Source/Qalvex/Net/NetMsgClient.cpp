@@ -103,6 +103,15 @@ qx::FramingStats NetMsgClient::framingStats() const {
   return stats_;
 }
 
+void NetMsgClient::addStats(const qx::FramingStats& seen) {
+  if (seen.skippedBytes == 0 && seen.droppedMessages == 0) return;
+  std::lock_guard<std::mutex> lock(statsMutex_);
+  stats_.skippedBytes += seen.skippedBytes;
+  stats_.droppedMessages += seen.droppedMessages;
+  if (seen.droppedMessages) qx::log(kModule, "netRecv", "%llu message(s) too large for the buffer skipped",
+                                    static_cast<unsigned long long>(seen.droppedMessages));
+}
+
 int NetMsgClient::slotState(int slot) {
   if (slot < 0 || slot >= kSlotCount) return -1;
   std::lock_guard<std::mutex> lock(slotMutex_);
@@ -437,15 +446,19 @@ void NetMsgClient::run() {
 int NetMsgClient::netRecvCmd(uint8_t* buf, uint32_t* count, uint32_t capacity) {
   if (buf == nullptr || count == nullptr || capacity < QX_NET_MSG_HEADER_SIZE_V10 || usePtop_) return -1;
   SocketSource source(*this);
-  std::lock_guard<std::mutex> lock(statsMutex_);
-  return qx::readStreamMessage(source, buf, count, capacity, QX_NET_MSG_HEADER_SIZE_V10, &stats_);
+  qx::FramingStats seen;
+  const int r = qx::readStreamMessage(source, buf, count, capacity, QX_NET_MSG_HEADER_SIZE_V10, &seen);
+  addStats(seen);
+  return r;
 }
 
 int NetMsgClient::netRecvCmdV20(uint8_t* buf, uint32_t* count, uint32_t capacity) {
   if (buf == nullptr || count == nullptr || capacity < QX_NET_MSG_HEADER_SIZE_V20 || usePtop_) return -1;
   SocketSource source(*this);
-  std::lock_guard<std::mutex> lock(statsMutex_);
-  return qx::readStreamMessage(source, buf, count, capacity, QX_NET_MSG_HEADER_SIZE_V20, &stats_);
+  qx::FramingStats seen;
+  const int r = qx::readStreamMessage(source, buf, count, capacity, QX_NET_MSG_HEADER_SIZE_V20, &seen);
+  addStats(seen);
+  return r;
 }
 
 int NetMsgClient::netPtpRecvCmd(uint8_t* buf, uint32_t capacity) { return ptpRecv(buf, capacity, 1); }
@@ -466,11 +479,9 @@ int NetMsgClient::ptpRecv(uint8_t* buf, uint32_t capacity, int generation) {
   while (running_ && sameGeneration()) {
     if (std::chrono::steady_clock::now() - start > limit) return -1;
     uint32_t length = 0;
-    int taken;
-    {
-      std::lock_guard<std::mutex> lock(statsMutex_);
-      taken = bank_.take(buf, capacity, head, &length, &stats_);
-    }
+    qx::FramingStats seen;
+    const int taken = bank_.take(buf, capacity, head, &length, &seen);
+    addStats(seen);
     if (taken == 1) return 0;
     if (taken < 0) return -1;
 

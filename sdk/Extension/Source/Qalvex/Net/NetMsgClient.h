@@ -7,7 +7,8 @@
 // Threads: the session queue's scheduler calls netMsgSnd; the send thread runs
 // run(); the device's receive thread calls the receive operations; connect and
 // disconnect come from the device's caller or the scheduler (disconnect also
-// from the send thread, through sessionDidLogout).
+// from the send thread, through sessionDidLogout). A connect must not overlap
+// a receive call: both touch the receive bank.
 #pragma once
 
 #include <atomic>
@@ -138,6 +139,7 @@ class NetMsgClient : public oscl::Thread {
   void netMsgClean(std::vector<NetSendFailureReport>* dropped);
   int netSend(const uint8_t* data, uint64_t size);
   void report(const std::vector<NetSendFailureReport>& reports);
+  void addStats(const qx::FramingStats& seen);
   int ptpRecv(uint8_t* buf, uint32_t capacity, int generation);
   int ptpConnectA(const char* uid);
   int ptpConnectB(const char* uid);

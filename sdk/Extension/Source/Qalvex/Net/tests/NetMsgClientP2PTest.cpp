@@ -145,6 +145,9 @@ TEST_F(P2PTest, CraftedStreamsThroughTheBank) {
     p2pfake::setReadChunk(c.readChunk);
     for (const Bytes& s : c.sent) peer(s);
     for (const Bytes& want : c.expected) EXPECT_EQ(receive(c.gen, c.capacity, 40), want);
+    if (std::string(c.name).find("too large") != std::string::npos) {
+      EXPECT_EQ(client.framingStats().droppedMessages, 1u);
+    }
     client.stop();
     client.netDisconnect();
   }

@@ -109,6 +109,7 @@ TEST_F(TcpRecvTest, CraftedStreamsAreFramed) {
     sender.join();
     EXPECT_TRUE(receive(c.gen, c.capacity, 120ms).empty()) << "nothing more is framed";
   }
+  EXPECT_GT(client.framingStats().skippedBytes, 0u);
 }
 
 TEST_F(TcpRecvTest, BodyInTwoPartsKeepsTheCountAcrossCalls) {
