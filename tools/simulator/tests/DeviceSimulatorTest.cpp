@@ -135,6 +135,18 @@ TEST_F(DeviceSimulatorTest, ScriptedRepliesSwitchGenerationAndHandlersByGenerati
   EXPECT_EQ(m.payloadText(), "PAY");
 }
 
+TEST_F(DeviceSimulatorTest, UnhandledMessagesGoToTheFallback) {
+  sim.onUnhandled([](qxsim::SimConnection& conn, const qxsim::SimMessage& m) { conn.reply(m, 300); });
+  sim.on(7, [](qxsim::SimConnection& conn, const qxsim::SimMessage& m) { conn.reply(m, 200); });
+  RawClient client(sim.port());
+  ASSERT_TRUE(client.ok());
+  client.send(concat({qxsim::frameV10(8, 1, QX_CLASS_V10), qxsim::frameV10(7, 2, QX_CLASS_V10)}));
+  const Bytes replies = client.read(40);
+  ASSERT_EQ(replies.size(), 40u);
+  EXPECT_EQ(qx::getLE32(replies.data() + 16), 300u);
+  EXPECT_EQ(qx::getLE32(replies.data() + 20 + 16), 200u);
+}
+
 TEST_F(DeviceSimulatorTest, PeerClosingMidMessageAndServerSideClose) {
   {
     RawClient client(sim.port());

@@ -140,6 +140,27 @@ TEST(NetMsgFrame, ChannelWriteCarriesTwoDeclarations) {
   EXPECT_EQ(text.find("<?xml", 1), ext.size());
 }
 
+// A file chunk: Extension with binaryData, then raw bytes that may hold NULs.
+TEST(NetMsgFrame, RawPayloadRoundTrip) {
+  TiXmlElement ext("Extension");
+  ext.SetAttribute("version", "1.1");
+  TiXmlElement flag("binaryData");
+  flag.InsertEndChild(TiXmlText("1"));
+  ext.InsertEndChild(flag);
+  const std::string text = qx::printXml(ext);
+  const uint8_t raw[] = {0x00, 0xFF, 0x00, 0xF0, 0xDE, 0xBC, 0x0A};
+  std::vector<uint8_t> buf(1024);
+  const int n = qx::writeMessageV20(buf.data(), buf.size(), 67, 9, text, raw, sizeof raw);
+  ASSERT_EQ(size_t(n), 24 + text.size() + sizeof raw);
+  NET_MSG_HEADER h{};
+  ASSERT_TRUE(qx::decodeNetMsgHeader(buf.data(), size_t(n), 2, &h));
+  qx::NetMsgBodyV20 parts;
+  ASSERT_EQ(qx::splitBodyV20(h, buf.data() + 24, size_t(n) - 24, &parts), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(parts.extension), parts.extensionLen), text);
+  EXPECT_EQ(std::vector<uint8_t>(parts.payload, parts.payload + parts.payloadLen),
+            std::vector<uint8_t>(raw, raw + sizeof raw));
+}
+
 TEST(NetMsgFrame, Generation1MessageAndClassWord) {
   const auto body = words({106, 0});
   uint8_t buf[64];
