@@ -278,6 +278,51 @@ TEST_F(MediaSessionTest, MutedPlayerRecordsAudioButRendersNone) {
   session->mediaClose();
 }
 
+// AAC reaches the render listener as PCM in the stream's own layout: a mono
+// stream gives half the bytes of a stereo one.
+TEST_F(MediaSessionTest, AacRendersAsPcmInTheStreamsLayout) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not on PATH";
+  TempDir dir;
+  struct Case {
+    const char* args;
+    uint32_t rate, channels;
+  } cases[] = {{"-f lavfi -i sine=frequency=440:sample_rate=16000 -t 0.5", 16000, 1},
+               {"-f lavfi -i sine=frequency=440:sample_rate=32000 -ac 2 -t 0.5", 32000, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channels);
+    ASSERT_TRUE(ffmpeg(std::string(c.args) + " -c:a aac -f adts '" + dir.file("a.aac") + "'"));
+    const auto frames = splitAdts(readFile(dir.file("a.aac")));
+    ASSERT_GT(frames.size(), 4u);
+    FrameSink sink;
+    open(0);
+    ASSERT_EQ(session->addRenderListener(FrameSink::callback, &sink), 0);
+    ASSERT_EQ(session->mediaMute(false), 0);
+    ASSERT_EQ(session->mediaStart(), 0);
+    stream->push(video(7, 0));  // opens the render path
+    for (const auto& f : frames) {
+      ScriptedFrame a;
+      a.type = MEDIA_FRAME_AAC;
+      a.data = f;
+      stream->push(a);
+    }
+    ASSERT_TRUE(stream->waitDrained());
+    session->mediaClose();
+    auto got = sink.snapshot();
+    ASSERT_EQ(got.size(), frames.size());
+    // The codec holds the first frame back.
+    EXPECT_EQ(got[0].desc.length, 0u);
+    for (size_t i = 1; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].desc.type, 16u);
+      EXPECT_EQ(got[i].desc.hasAAC, 1);
+      EXPECT_EQ(got[i].desc.length, 1024u * 2 * c.channels);
+      EXPECT_EQ(got[i].desc.channels, c.channels);
+      EXPECT_EQ(got[i].desc.audioRate, c.rate);
+      EXPECT_EQ(got[i].desc.timestamp, 0);
+    }
+  }
+}
+
 // A playback clip made by ffmpeg, through the session to the render listener:
 // every picture equals ffmpeg's own decode, stamped relative to the first.
 TEST_F(MediaSessionTest, PlaybackClipRendersFfmpegIdenticalPictures) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "media/Player.h"
+#include "media/RecordFrameConversion.h"
 #include "sdk/core/media/tests/MediaFakes.h"
 
 using namespace mediatest;
@@ -172,6 +173,64 @@ TEST(Player, UnhandledTypesAndMutedAudioAreNotRendered) {
   auto got = rig.sink.snapshot();
   EXPECT_EQ(got[1].desc.type, 8u);
   EXPECT_EQ(got[1].desc.length, 960u);
+}
+
+// Record frames built from stream frames, one row per case.
+TEST(RecordFrameConversion, FieldsByFrameKind) {
+  struct Row {
+    const char* name;
+    uint64_t type;
+    uint64_t lastVideoTimeBefore;
+    uint32_t expectType;
+    int64_t expectTime;
+    bool streamFields;  // version, size and AAC fields
+    uint64_t lastVideoTimeAfter;
+  } rows[] = {
+      {"aac before any video", 16, 0, 16, 0, false, 0},
+      {"aac after video", 16, 7000, 16, 7000, false, 7000},
+      {"live key frame", 7, 0, 7, 12345, true, 12345},
+      {"live frame", 5, 0, 5, 12345, false, 12345},
+      {"playback key frame", 3, 0, 3, 12345, true, 12345},
+      {"device audio", 8, 500, 0, 0, false, 500},
+      {"end of stream", 1024, 500, 0, 0, false, 500},
+      {"unused kind", 512, 500, 0, 0, false, 500},
+  };
+  uint8_t bytes[16] = {1, 2, 3};
+  uint8_t* buffer = bytes;
+  uint64_t capacity = sizeof bytes;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    MEDIA_FRAME frame{};
+    frame.version = 1002;
+    frame.type = r.type;
+    frame.length = 3;
+    frame.data = &buffer;
+    frame.capacity = &capacity;
+    frame.timestamp = 12'345'678;
+    frame.frameRate = 25;
+    frame.width = 704;
+    frame.height = 576;
+    frame.hasAAC = 1;
+    frame.aacSampleRateIndex = 11;
+    frame.aacProfile = 1;
+    MEDIA_FRAME_DESC desc;
+    std::memset(&desc, 0, sizeof desc);
+    uint64_t last = r.lastVideoTimeBefore;
+    ASSERT_EQ(convertToRecordFrame(frame, &desc, &last), 0);
+    EXPECT_EQ(desc.type, r.expectType);
+    EXPECT_EQ(desc.timestamp, r.expectTime);
+    EXPECT_EQ(last, r.lastVideoTimeAfter);
+    EXPECT_EQ(desc.data, r.expectType ? bytes : nullptr);
+    EXPECT_EQ(desc.length, r.expectType ? 3u : 0u);
+    EXPECT_EQ(desc.version, r.streamFields ? 1002 : 0);
+    EXPECT_EQ(desc.width, r.streamFields ? 704u : 0u);
+    EXPECT_EQ(desc.frameRate, r.streamFields ? 25u : 0u);
+    EXPECT_EQ(desc.hasAAC, r.streamFields ? 1 : 0);
+    const bool aac = r.expectType == 16;
+    EXPECT_EQ(desc.audioRate, r.streamFields || aac ? 11u : 0u);
+    EXPECT_EQ(desc.aacProfile, r.streamFields || aac ? 1 : 0);
+    EXPECT_EQ(desc.channels, aac ? 1 : 0);
+  }
 }
 
 }  // namespace
