@@ -38,11 +38,11 @@ int readFlag(uint32_t* out, const TiXmlElement* c) {
   return 0;
 }
 
-struct StreamWord {
+struct WordCode {
   const char* word;
   uint32_t type;
 };
-const StreamWord kStreamWords[] = {
+const WordCode kStreamWords[] = {
     {"mainStream", 0}, {"subStream", 1}, {"mobileStream", 2}, {"externStream", 4}};
 
 // Stream type words; `other` for any text that is none of them.
@@ -50,7 +50,7 @@ int readStreamType(uint32_t* out, const TiXmlElement* c, uint32_t other) {
   char text[32];
   if (get_string_from_xmlnode(text, sizeof text, c, nullptr) != 0) return -1;
   *out = other;
-  for (const StreamWord& w : kStreamWords) {
+  for (const WordCode& w : kStreamWords) {
     if (qx_name_is_prefix(text, w.word)) {
       *out = w.type;
       break;
@@ -107,10 +107,10 @@ namespace {
 int readRecordType(uint32_t* bits, const TiXmlElement* c) {
   char text[129];
   if (get_string_from_xmlnode(text, sizeof text, c, nullptr) != 0) return -1;
-  static const StreamWord kWords[] = {
+  static const WordCode kWords[] = {
       {"manual", FILE_RECORD_MANUAL}, {"sched", FILE_RECORD_SCHED}, {"md", FILE_RECORD_MD}, {"io", FILE_RECORD_IO}};
   uint32_t v = 0;
-  for (const StreamWord& w : kWords)
+  for (const WordCode& w : kWords)
     if (qx_text_has_word(text, w.word)) v |= w.type;
   if (v != 0 && qx_text_has_word(text, "none")) return -1;
   *bits = v;

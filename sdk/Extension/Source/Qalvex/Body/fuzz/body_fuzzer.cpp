@@ -6,10 +6,17 @@
 #include <cstring>
 #include <vector>
 
+#include <string>
+
+#include "Body/Base64Bits.h"
 #include "Body/BodySplitter.h"
 #include "Body/ElementRegistry.h"
 #include "Body/ExtensionBody.h"
+#include "Body/HandleException.h"
+#include "Body/IntListText.h"
+#include "Body/KeywordTables.h"
 #include "Body/StreamBodies.h"
+#include "Body/TimeBlock.h"
 #include "Body/XmlChild.h"
 
 namespace {
@@ -23,6 +30,18 @@ void runCodec(cgi_x2s_fn codec, const TiXmlElement* e, std::vector<uint8_t>& sto
   TiXmlElement parent("body");
   if (codec == cgi_day_records_x2s) cgi_day_records_s2x(&parent, out.data, out.length);
   if (codec == cgi_rtsp_url_x2s && out.length > 0) cgi_rtsp_url_s2x(&parent, out.data, out.length);
+}
+
+// The shared sub-format readers that alarm and schedule bodies are built on.
+void runSubFormats(const TiXmlElement* e) {
+  int table[7][24] = {};
+  qx_read_time_block_list(table, e, nullptr, TimeBlockFill{1, true, 0x8000});
+  qx_read_schedule_list(table, e, nullptr);
+  HANDLE_EXCEPTION_PARAM rec{};
+  if (get_handle_exception_from_xmlnode(&rec, e, nullptr) == 0) {
+    TiXmlElement out("handleException");
+    cgi_handle_exception_s2x(&out, rec);
+  }
 }
 
 }  // namespace
@@ -48,6 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EXTENSION_PARAM ext = qx_extension_empty();
   cgi_extension_x2s(text, size, &ext);
 
+  // Texts of single children: lists, actions and bit areas.
+  const std::string s(text, size);
+  int list[96];
+  text_to_int_list(s.c_str(), list, 96, 0);
+  uint32_t bits = 0;
+  text_to_alarm_action(&bits, s.c_str());
+  uint8_t area[6144];
+  base64_to_bits(area, int(sizeof area), s.c_str(), int(s.size()));
+
   TiXmlDocument doc;
   const TiXmlElement* root = qx_xml_parse(doc, text, size);
   if (root == nullptr) return 0;
@@ -58,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (table[i].codec) codecs.push_back(table[i].codec);
   // A small capacity now and then, to reach the full-buffer paths.
   const uint64_t capacity = (size & 1) ? storage.size() : size % 600;
+  runSubFormats(root);
+  for (const TiXmlElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement()) runSubFormats(c);
   for (cgi_x2s_fn codec : codecs) {
     runCodec(codec, root, storage, capacity);
     for (const TiXmlElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement())

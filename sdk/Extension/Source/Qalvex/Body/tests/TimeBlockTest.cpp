@@ -154,3 +154,42 @@ TEST(HandleException, RoundTripAndBadLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// What an alarm setting body carries, exactly as it goes to the device.
+TEST(SentForms, ScheduleAndAlarmHandlingPrinted) {
+  int day[1][24];
+  for (int h = 0; h < 24; ++h) day[0][h] = h < 22 ? 32768 : 1;
+  HANDLE_EXCEPTION_PARAM rec{};
+  rec.handleType = QX_ACTION_IO | QX_ACTION_SNAP;
+  rec.relAlarmOut[1] = 1;
+
+  TiXmlDocument doc;
+  qx_xml_start_document(doc);
+  TiXmlNode* body = doc.InsertEndChild(TiXmlElement("body"));
+  TiXmlElement* md = qx_xml_add_versioned(body, "MD");
+  TiXmlElement* list = md->InsertEndChild(TiXmlElement("timeBlockList"))->ToElement();
+  ASSERT_EQ(cgi_time_block_list_s2x(list, &day[0][0], 1, 32768), 0);
+  TiXmlElement* handle = md->InsertEndChild(TiXmlElement("handleException"))->ToElement();
+  ASSERT_EQ(cgi_handle_exception_s2x(handle, rec), 0);
+  EXPECT_EQ(qx_xml_print(doc),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+            "<body>\n"
+            "<MD version=\"1.1\">\n"
+            "<timeBlockList>\n"
+            "<timeBlock>\n<enable>0</enable>\n<weekDay>Sunday</weekDay>\n<beginHour>0</beginHour>\n"
+            "<endHour>21</endHour>\n</timeBlock>\n"
+            "<timeBlock>\n<enable>1</enable>\n<weekDay>Sunday</weekDay>\n<beginHour>22</beginHour>\n"
+            "<endHour>23</endHour>\n</timeBlock>\n"
+            "</timeBlockList>\n"
+            "<handleException>\n"
+            "<handleType>io,snap</handleType>\n"
+            "<chnHandleType></chnHandleType>\n"
+            "<relAlarmOut>0,1</relAlarmOut>\n"
+            "</handleException>\n"
+            "</MD>\n"
+            "</body>\n");
+}
+
+}  // namespace
