@@ -732,7 +732,8 @@ void finishTables(Track& t) {
     last = std::min(last, chunkCount);
     r.chunks = last >= r.firstChunk ? last - r.firstChunk + 1 : 0;
     r.firstSample = covered;
-    covered += r.chunks * r.samplesPerChunk;  // < 2^32 * 2^32
+    // Saturated: no table describes more than 2^32 samples, and run starts must stay ordered.
+    covered = std::min<uint64_t>(covered + r.chunks * r.samplesPerChunk, 1ull << 40);  // chunks < 2^26
   }
   uint64_t n = std::min({sttsTotal, t.sizeCount, covered});
   t.tableSamples = n;

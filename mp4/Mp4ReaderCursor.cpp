@@ -51,10 +51,12 @@ bool locateTable(const ReaderState& s, const Track& t, uint64_t i, Cursor& c) {
   }
   uint64_t offset = t.chunkOffsets[chunk - 1];
   if (t.constantSize != 0) {
-    offset += within * t.constantSize;
+    uint64_t skip = 0;
+    if (__builtin_mul_overflow(within, uint64_t(t.constantSize), &skip) || __builtin_add_overflow(offset, skip, &offset))
+      return false;
     c.size = t.constantSize;
   } else {
-    offset += t.sizePrefix[i] - t.sizePrefix[i - within];
+    if (__builtin_add_overflow(offset, t.sizePrefix[i] - t.sizePrefix[i - within], &offset)) return false;
     c.size = t.sizes[i];
   }
   c.offset = offset;
@@ -438,6 +440,8 @@ int Mp4Reader::seekMs(uint32_t timeMs) {
     seekTrack(s, t, reached * t.timescale / 1000);
   }
   s.startTimeMs = uint32_t(std::min<uint64_t>(reached, UINT32_MAX));
+  if (!s.seeked) s.info.firstTimestampMs = s.startTimeMs;  // where the opening seek landed
+  s.seeked = true;
   return 0;
 }
 

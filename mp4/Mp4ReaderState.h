@@ -156,6 +156,7 @@ struct ReaderState {
 
   ReaderInfo info;
   uint32_t startTimeMs = 0;
+  bool seeked = false;
   std::vector<uint8_t> scratch;
 };
 
