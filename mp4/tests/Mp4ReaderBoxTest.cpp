@@ -283,8 +283,14 @@ TableSpec wideOffsets() {
   s.perChunk = 7;
   return s;
 }
+TableSpec compactSizes() {
+  TableSpec s;
+  s.stz2 = true;
+  return s;
+}
 INSTANTIATE_TEST_SUITE_P(Reader, TableFiles,
                          ::testing::Values(TableCase{"EvenChunks", TableSpec{}},
+                                           TableCase{"CompactSampleSizes", compactSizes()},
                                            TableCase{"ShortLastChunk", shortLastChunk()},
                                            TableCase{"SixtyFourBitOffsets", wideOffsets()}),
                          [](const auto& info) { return std::string(info.param.name); });

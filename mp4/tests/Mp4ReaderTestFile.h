@@ -216,6 +216,7 @@ struct TableSpec {
   uint32_t keyEvery = 10;  // sync sample spacing
   uint32_t delta = 1000;   // at timescale 25000: 40 ms
   bool co64 = false;
+  bool stz2 = false;  // compact 8-bit sample sizes instead of stsz
   size_t bytes = 30;
 };
 
@@ -241,15 +242,15 @@ inline Bytes buildTables(const TableSpec& spec, std::vector<Frame>* frames = nul
   uint32_t keys = 0;
   for (uint32_t i = 0; i < spec.samples; i += spec.keyEvery, ++keys) put32(stss, i + 1);
   std::memcpy(&stss[4], u32s({keys}).data(), 4);
-  Bytes stsz = u32s({0, 0, spec.samples});
-  for (uint32_t s : sizes) put32(stsz, s);
+  Bytes stsz = spec.stz2 ? u32s({0, 8, spec.samples}) : u32s({0, 0, spec.samples});
+  for (uint32_t s : sizes) spec.stz2 ? put8(stsz, s) : put32(stsz, s);
   Bytes stco = u32s({0, uint32_t(chunks.size())});
   for (uint64_t c : chunks) spec.co64 ? put64(stco, c) : put32(stco, uint32_t(c));
   // Two stsc runs when the last chunk is short.
   uint32_t full = spec.samples / spec.perChunk, rest = spec.samples % spec.perChunk;
   Bytes stsc = rest ? u32s({0, 2, 1, spec.perChunk, 1, full + 1, rest, 1}) : u32s({0, 1, 1, spec.perChunk, 1});
   Bytes stbl = box("stbl", {stsd(avc1(640, 360)), box("stts", {u32s({0, 1, spec.samples, spec.delta})}),
-                            box("stss", {stss}), box("stsc", {stsc}), box("stsz", {stsz}),
+                            box("stss", {stss}), box("stsc", {stsc}), box(spec.stz2 ? "stz2" : "stsz", {stsz}),
                             box(spec.co64 ? "co64" : "stco", {stco})});
   Bytes trak = box("trak", {tkhd(1), box("mdia", {mdhd(25000, spec.samples * spec.delta), hdlr("vide"),
                                                   box("minf", {stbl})})});
