@@ -3,7 +3,14 @@
 // records every message it receives, and answers through scripted replies
 // and per-message-id handlers. Device-side command handlers are added with
 // on(); each handler runs on its connection's reader thread, so replies leave
-// in the order the requests came in.
+// in the order the requests came in. A command's device side looks like:
+//
+//   sim.on(2, 44, [](qxsim::SimConnection& conn, const qxsim::SimMessage& m) {
+//     conn.reply(m, QX_STATUS_DONE, qxsim::toBytes(osdBodyFor(m.extension())));
+//   });
+//
+// and a login answer moves the connection to generation 2 with
+// conn.setGeneration(2) (or SimReply::switchToGeneration) after replying.
 #pragma once
 
 #include <atomic>
