@@ -21,6 +21,7 @@ extern "C" {
 #include "SurveillanceSDK.h"
 #include "device/MediaStream.h"
 #include "device/SurveillanceComponentFactory.h"
+#include "media/FfmpegH264Decoder.h"
 #include "media/MediaFrame.h"
 #include "media/MediaSession.h"
 #include "sdk/core/media/tests/MediaTestClip.h"
@@ -126,6 +127,27 @@ class BareDecoder {
   AVPacket* packet_ = nullptr;
 };
 
+// ---- Our decoder alone: the bare loop plus the I420 copy-out ----
+class CopyingDecoder {
+ public:
+  CopyingDecoder() : decoder_(FfmpegH264Decoder::create()), buffer_(static_cast<uint8_t*>(std::malloc(size_))) {}
+  ~CopyingDecoder() { std::free(buffer_); }
+  int decodeClip(const std::vector<AccessUnit>& units) {
+    int pictures = 0;
+    for (const auto& u : units) {
+      VIDEO_DECODE_REQUEST r{u.data.data(), uint32_t(u.data.size()), &buffer_, &size_, 0, 0, 0};
+      if (decoder_->decode(&r) == 0) ++pictures;
+    }
+    benchmark::DoNotOptimize(buffer_[0]);
+    return pictures;
+  }
+
+ private:
+  std::unique_ptr<FfmpegH264Decoder> decoder_;
+  uint32_t size_ = 614400;
+  uint8_t* buffer_;
+};
+
 // ---- The pipeline: a live stream that serves the clip's frames on demand ----
 class ClipStream final : public MediaStreamAdapter {
  public:
@@ -201,21 +223,26 @@ class OneStreamFactory final : public SurveillanceComponentFactory {
   ClipStream* stream_;
 };
 
+// What the application's callback would do at the least: look at the picture.
+// The waiting side is woken once per pass, not once per picture.
 struct PictureCounter {
   std::mutex mutex;
   std::condition_variable cv;
-  uint64_t pictures = 0;
-  uint64_t bytes = 0;
+  std::atomic<uint64_t> pictures{0};
+  std::atomic<uint64_t> target{0};
   static void callback(MEDIA_FRAME_DESC* frame, void* context) {
     auto* self = static_cast<PictureCounter*>(context);
-    std::lock_guard<std::mutex> lock(self->mutex);
-    if (frame->type == MEDIA_FRAME_VIDEO) ++self->pictures;
-    self->bytes += frame->length;
-    self->cv.notify_all();
+    if (frame->type != MEDIA_FRAME_VIDEO) return;
+    benchmark::DoNotOptimize(frame->data[frame->length / 2]);
+    if (self->pictures.fetch_add(1) + 1 >= self->target.load()) {
+      std::lock_guard<std::mutex> lock(self->mutex);
+      self->cv.notify_all();
+    }
   }
   void waitFor(uint64_t n) {
+    target = n;
     std::unique_lock<std::mutex> lock(mutex);
-    cv.wait(lock, [&] { return pictures >= n; });
+    cv.wait(lock, [&] { return pictures.load() >= n; });
   }
 };
 
@@ -232,6 +259,7 @@ class Pipeline {
   // One pass of the clip to the callback; the pictures delivered.
   uint64_t playClip() {
     delivered_ += clipFrames_;
+    counter_.target = delivered_;
     stream_->arm();
     counter_.waitFor(delivered_);
     return clipFrames_;
@@ -289,11 +317,13 @@ void sideBySide(int rounds) {
   const auto& units = clip();
   if (units.empty()) return;
   BareDecoder bare;
+  CopyingDecoder copying;
   Pipeline pipeline(units);
   if (!pipeline.ok()) return;
   bare.decodeClip(units);
+  copying.decodeClip(units);
   pipeline.playClip();
-  std::vector<double> bareFps, pipeFps;
+  std::vector<double> bareFps, copyFps, pipeFps;
   uint64_t bareAllocs = 0, pipeAllocs = 0, barePictures = 0, pipePictures = 0;
   for (int r = 0; r < rounds; ++r) {
     uint64_t a0 = gAllocs.load();
@@ -302,6 +332,10 @@ void sideBySide(int rounds) {
     bareFps.push_back(n / secondsSince(t0));
     bareAllocs += gAllocs.load() - a0;
     barePictures += uint64_t(n);
+
+    t0 = std::chrono::steady_clock::now();
+    n = copying.decodeClip(units);
+    copyFps.push_back(n / secondsSince(t0));
 
     a0 = gAllocs.load();
     t0 = std::chrono::steady_clock::now();
@@ -317,6 +351,7 @@ void sideBySide(int rounds) {
   const double b = median(bareFps), p = median(pipeFps);
   std::printf("\nside by side, %d rounds of %zu frames of %dx%d:\n", rounds, units.size(), kWidth, kHeight);
   std::printf("  bare libavcodec loop      %8.1f fps\n", b);
+  std::printf("  decoder with I420 copy    %8.1f fps\n", median(copyFps));
   std::printf("  MediaSession + Player     %8.1f fps\n", p);
   std::printf("  ratio                     %8.3f (target >= 0.9)\n", p / b);
   if (BENCH_COUNT_ALLOCS) {
