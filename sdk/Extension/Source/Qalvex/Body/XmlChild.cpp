@@ -71,18 +71,19 @@ int maxNesting(const char* p, const char* end) {
       p = findLiteral(p + 2, end, ">");
     } else {
       // Declarations keep quoted values; other markup ends at the first '>'.
+      // The parser may end such markup sooner, so openings inside still count.
       const bool quoted = p + 1 < end && p[1] == '?';
       char quote = 0;
       for (++p; p < end; ++p) {
-        if (quote) {
+        if (*p == '<' && p + 1 < end && nameStart((unsigned char)p[1])) {
+          open();
+        } else if (quote) {
           if (*p == quote) quote = 0;
         } else if (quoted && (*p == '"' || *p == '\'')) {
           quote = *p;
         } else if (*p == '>') {
           ++p;
           break;
-        } else if (*p == '<' && p + 1 < end && nameStart((unsigned char)p[1])) {
-          open();
         }
       }
     }

@@ -145,6 +145,15 @@ TEST(XmlParse, DeviceBytesPassThroughAndNestingIsBounded) {
   };
   EXPECT_NE(root(doc, hidden(QX_XML_MAX_DEPTH)), nullptr);
   EXPECT_EQ(root(doc, hidden(QX_XML_MAX_DEPTH + 1)), nullptr);
+  // Markup the parser ends at its first '>' while a quote seems open.
+  auto pi = [](int levels) {
+    std::string s = "<r><?pi x='>";
+    for (int i = 0; i < levels; ++i) s += "<a>";
+    for (int i = 0; i < levels; ++i) s += "</a>";
+    return s + "'?></r>";
+  };
+  EXPECT_NE(root(doc, pi(QX_XML_MAX_DEPTH - 1)), nullptr);
+  EXPECT_EQ(root(doc, pi(QX_XML_MAX_DEPTH + 8)), nullptr);
   std::string siblings;
   for (int i = 0; i < 200; ++i) siblings += "<a><b/></a>";
   EXPECT_NE(root(doc, "<r>" + siblings + "</r>"), nullptr);
