@@ -13,6 +13,7 @@
 #include "Protocol/NetMsgFrame.h"
 #include "Session/SessionBuilders.h"
 #include "simulator/DeviceSimulator.h"
+#include "simulator/SessionDeviceSide.h"
 #include "util/ByteOrder.h"
 
 namespace {
@@ -126,7 +127,7 @@ TEST_F(DeviceConnectionTest, SilentDeviceGetsHeartbeatThenLoss) {
 }
 
 TEST_F(DeviceConnectionTest, AnsweringDeviceIsNotLost) {
-  sim.on(106, [](qxsim::SimConnection& c, const qxsim::SimMessage& m) { c.reply(m, 200, qxsim::Bytes(8, 0)); });
+  qxsim::answerHeartbeats(sim);
   makeDevice(1000);
   openLoggedIn();
   std::this_thread::sleep_for(3000ms);
