@@ -10,6 +10,15 @@
 
 namespace {
 
+volatile uint8_t gSink = 0;
+
+// Reads every byte handed over, so that the sanitizers see each read.
+void touch(const uint8_t* d, size_t n) {
+  uint8_t x = 0;
+  for (size_t i = 0; d && i < n; ++i) x ^= d[i];
+  gSink = x;
+}
+
 class OfflineLink : public SessionCommandSet {
  public:
   bool find(uint32_t, int, SessionCmdInfo* info) const override {
@@ -24,10 +33,7 @@ class OfflineLink : public SessionCommandSet {
 class NullLive : public QalvexLiveSink {
  public:
   void setStreamInfo(int, int, int) override {}
-  void assembleFrame(const uint8_t* d, size_t n, int) override {
-    volatile uint8_t sink = 0;
-    for (size_t i = 0; i < n; ++i) sink ^= d[i];  // reads every byte handed over
-  }
+  void assembleFrame(const uint8_t* d, size_t n, int) override { touch(d, n); }
   int retainedBytes(const uint8_t** a, size_t* an, const uint8_t** b, size_t* bn) override {
     static const uint8_t kept[8] = {};
     *a = kept;
@@ -42,8 +48,7 @@ class NullFile : public QalvexFileSink {
  public:
   void setStreamInfo(int, int, int, int) override {}
   int streamWriteFrame(const uint8_t* d, size_t n) override {
-    volatile uint8_t sink = 0;
-    for (size_t i = 0; i < n; ++i) sink ^= d[i];
+    touch(d, n);
     return 0;
   }
 };
@@ -56,9 +61,7 @@ class NullFactory : public QalvexSinkFactory {
 };
 
 void onEvent(void*, DEVICE_STATUS_DESC ev) {
-  const uint8_t* p = static_cast<const uint8_t*>(ev.data);
-  volatile uint8_t sink = 0;
-  for (uint64_t i = 0; p && i < ev.length; ++i) sink ^= p[i];
+  touch(static_cast<const uint8_t*>(ev.data), size_t(ev.length));
 }
 
 QalvexDevice& device() {
