@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -76,8 +75,13 @@ std::vector<Unit> splitUnits(const std::vector<uint8_t>& es) {
 
 double ourWriter(const std::string& out) {
   auto t0 = std::chrono::steady_clock::now();
-  std::ifstream in(gClip, std::ios::binary);
-  std::vector<uint8_t> es((std::istreambuf_iterator<char>(in)), {});
+  std::vector<uint8_t> es;
+  {
+    std::ifstream in(gClip, std::ios::binary | std::ios::ate);
+    es.resize(size_t(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(es.data()), std::streamsize(es.size()));
+  }
   std::vector<Unit> units = splitUnits(es);
   qx_mp4_handle h = qx_mp4_open(out.c_str(), 1920, 1080, 25, 1, 4, 2, QX_FLAG_WR_COPY, 0);
   if (!h) return -1;

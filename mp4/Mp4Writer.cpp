@@ -15,6 +15,8 @@ namespace qx::mp4 {
 namespace {
 
 constexpr size_t kInitBufferSize = 32768;
+constexpr size_t kQueueBytes = 256 * 1024;
+constexpr std::chrono::milliseconds kSyncInterval{1000};
 // One sample's duration is kept inside the 32-bit trun field.
 constexpr int64_t kMaxSampleGapMs = 0xFFFFFFFFll / 150;
 
@@ -207,7 +209,7 @@ int Mp4Writer::writeInitSegment() {
     printError("build init segment error\n");
     return -1;
   }
-  if (output(buf, w.size()) != 0) {
+  if (emit(buf, w.size()) != 0 || flushQueue() != 0) {
     printError("qx_mp4_write_avcc p_mp4_ctx:%p handle:%d do write len:%d  error\n", static_cast<void*>(this), fd_,
                int(w.size()));
     return -1;
@@ -250,7 +252,11 @@ int Mp4Writer::addVideo(Fragment& f, const uint8_t* unit, size_t size, bool sync
   } else {
     e.data = unit;
     e.nals.reserve(units.size());
-    for (auto& u : units) e.nals.push_back({uint32_t(u.first), uint32_t(u.second)});
+    for (auto& u : units) {
+      Nal n{uint32_t(u.first), uint32_t(u.second), {}};
+      putBE32(n.prefix, n.length);
+      e.nals.push_back(n);
+    }
   }
 
   e.decodeMs = nextDecodeMs_;
@@ -310,7 +316,9 @@ void Mp4Writer::writeMoof(Fragment& f) {
   // Sized for this fragment, so full tables with audio fit too.
   header_.resize(fragmentHeaderSize(p.videoCount, p.audioCount, p.hasAudio, payload));
   ByteWriter w(header_.data(), header_.size());
-  if (buildFragmentHeader(w, p) != 0 || output(header_.data(), w.size()) != 0) {
+  // header_ is not touched again before this fragment is finished and the
+  // queue flushed, so it can go out queued.
+  if (buildFragmentHeader(w, p) != 0 || emit(header_.data(), w.size()) != 0) {
     printError("qx_mp4_fragment_write error\n");
     fail();
     return;
@@ -326,18 +334,14 @@ int Mp4Writer::writeSamples(Fragment& f) {
   if (f.videoWritten >= f.video.size() && (!config_.hasAudio || f.audioWritten >= f.audio.size())) return 1;
   if (f.videoWritten < f.video.size()) {
     VideoEntry& v = f.video[f.videoWritten];
-    int r;
+    int r = 0;
     if (v.own) {
-      r = output(v.data, v.storedSize);
+      r = emit(v.data, v.storedSize);
     } else {
-      iov_.clear();
-      prefixes_.resize(v.nals.size() * 4);
-      for (size_t i = 0; i < v.nals.size(); ++i) {
-        putBE32(&prefixes_[4 * i], v.nals[i].length);
-        iov_.push_back({&prefixes_[4 * i], 4});
-        iov_.push_back({const_cast<uint8_t*>(v.data + v.nals[i].offset), v.nals[i].length});
+      for (size_t i = 0; i < v.nals.size() && r == 0; ++i) {
+        r = emit(v.nals[i].prefix, 4);
+        if (r == 0) r = emit(v.data + v.nals[i].offset, v.nals[i].length);
       }
-      r = outputv(iov_.data(), int(iov_.size()), v.storedSize);
     }
     if (r != 0) {
       printError("write size error\n");
@@ -350,7 +354,7 @@ int Mp4Writer::writeSamples(Fragment& f) {
   if (config_.hasAudio) {
     while (f.audioWritten < f.audio.size()) {
       AudioEntry& a = f.audio[f.audioWritten];
-      if (output(a.data, a.size) != 0) {
+      if (emit(a.data, a.size) != 0) {
         printError("write size error\n");
         fail();
         return -1;
@@ -365,13 +369,21 @@ void Mp4Writer::finishFragment(Fragment& f) {
   while (writeSamples(f) == 0) {
   }
   if (failed_) return;
+  if (flushQueue() != 0) {
+    fail();
+    return;
+  }
   committed_ = pos_;
   if (!callbackMode()) {
     if (offsets_.mvhdDuration || offsets_.mdhdDuration) patchDurations(f);
-    if (!failed_ && fd_ >= 0 && fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
-      printError("flush to storage error :%d\n", errno);
-      fail();
-    }
+    // Live recordings finish a fragment every group of pictures and reach
+    // storage each time; a file written faster than real time (a download)
+    // is flushed at most once a second, and always at the end.
+    auto now = std::chrono::steady_clock::now();
+    if (!failed_ && now - lastSync_ >= kSyncInterval)
+      syncToStorage(now);
+    else
+      syncPending_ = true;
   }
   f.clear();
   ++counter_;
@@ -414,71 +426,72 @@ int Mp4Writer::finish() {
       writeMoof(putOut());
       if (!failed_) finishFragment(putOut());
     }
+    if (!failed_ && syncPending_) syncToStorage(std::chrono::steady_clock::now());
   }
   return failed_ ? -1 : 0;
 }
 
-int Mp4Writer::output(const uint8_t* p, size_t n) {
+void Mp4Writer::syncToStorage(std::chrono::steady_clock::time_point now) {
+  lastSync_ = now;
+  syncPending_ = false;
+  if (fd_ >= 0 && fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    printError("flush to storage error :%d\n", errno);
+    fail();
+  }
+}
+
+int Mp4Writer::emit(const void* p, size_t n) {
   if (callbackMode()) {
-    int r = toCallback(p, n);
-    if (r != 0) printError("qx_mp4_proc_callback p_mp4_ctx:%p handle:%d error\n", static_cast<void*>(this), fd_);
-    if (r == 0) pos_ += n;
-    return r == 0 ? 0 : -1;
+    int r = toCallback(static_cast<const uint8_t*>(p), n);
+    if (r != 0) {
+      printError("qx_mp4_proc_callback p_mp4_ctx:%p handle:%d error\n", static_cast<void*>(this), fd_);
+      return -1;
+    }
+    pos_ += n;
+    return 0;
   }
   if (fd_ < 0) {
     printError("invalid fd :%d\n", fd_);
     return -1;
   }
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = ::write(fd_, p + done, n - done);
+  if (n == 0) return 0;
+  if (queue_.size() >= size_t(IOV_MAX) && flushQueue() != 0) return -1;
+  queue_.push_back({const_cast<void*>(p), n});
+  queued_ += n;
+  pos_ += n;
+  // Small samples are gathered into large writes; a fragment is always
+  // complete in the file before it is flushed to storage.
+  return queued_ >= kQueueBytes ? flushQueue() : 0;
+}
+
+int Mp4Writer::flushQueue() {
+  size_t i = 0;
+  while (i < queue_.size()) {
+    int count = int(std::min(queue_.size() - i, size_t(IOV_MAX)));
+    ssize_t w = ::writev(fd_, &queue_[i], count);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       printError("qx_mp4_fragment_write p_mp4_ctx:%p handle:%d do write len:%d error\n", static_cast<void*>(this), fd_,
-                 int(n));
+                 int(queued_));
+      queue_.clear();
+      queued_ = 0;
       return -1;
     }
-    done += size_t(w);
-    pos_ += size_t(w);
-  }
-  return 0;
-}
-
-int Mp4Writer::outputv(const iovec* iov, int count, size_t total) {
-  if (callbackMode() || count > IOV_MAX) {
-    for (int i = 0; i < count; ++i)
-      if (output(static_cast<const uint8_t*>(iov[i].iov_base), iov[i].iov_len) != 0) return -1;
-    return 0;
-  }
-  if (fd_ < 0) {
-    printError("invalid fd :%d\n", fd_);
-    return -1;
-  }
-  ssize_t w;
-  do {
-    w = ::writev(fd_, iov, count);
-  } while (w < 0 && errno == EINTR);
-  if (w == ssize_t(total)) {
-    pos_ += total;
-    return 0;
-  }
-  if (w < 0) {
-    printError("qx_mp4_fragment_write p_mp4_ctx:%p handle:%d do write len:%d error\n", static_cast<void*>(this), fd_,
-               int(total));
-    return -1;
-  }
-  // A short gather write: finish the rest piece by piece.
-  pos_ += size_t(w);
-  size_t skip = size_t(w);
-  for (int i = 0; i < count; ++i) {
-    size_t len = iov[i].iov_len;
-    if (skip >= len) {
-      skip -= len;
-      continue;
+    size_t left = size_t(w);
+    while (left > 0) {
+      iovec& v = queue_[i];
+      if (left >= v.iov_len) {
+        left -= v.iov_len;
+        ++i;
+      } else {
+        v.iov_base = static_cast<uint8_t*>(v.iov_base) + left;
+        v.iov_len -= left;
+        left = 0;
+      }
     }
-    if (output(static_cast<const uint8_t*>(iov[i].iov_base) + skip, len - skip) != 0) return -1;
-    skip = 0;
   }
+  queue_.clear();
+  queued_ = 0;
   return 0;
 }
 
@@ -502,6 +515,8 @@ int Mp4Writer::toCallback(const uint8_t* p, size_t n) {
 void Mp4Writer::fail() {
   if (failed_) return;
   failed_ = true;
+  queue_.clear();
+  queued_ = 0;
   if (!callbackMode() && fd_ >= 0) {
     if (ftruncate(fd_, off_t(committed_)) == 0) pos_ = committed_;
     fdatasync(fd_);

@@ -8,6 +8,7 @@
 
 #include <sys/uio.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,8 +54,9 @@ class Mp4Writer {
 
  private:
   struct Nal {
-    uint32_t offset;  // in the unit, just past the start code
+    uint32_t offset;    // in the unit, just past the start code
     uint32_t length;
+    uint8_t prefix[4];  // the length as stored, kept here until it is out
   };
   struct VideoEntry {
     const uint8_t* data = nullptr;  // stored sample (copy modes) or the caller's unit
@@ -89,9 +91,12 @@ class Mp4Writer {
   int writeSamples(Fragment& f);
   void finishFragment(Fragment& f);
   void patchDurations(const Fragment& f);
+  void syncToStorage(std::chrono::steady_clock::time_point now);
 
-  int output(const uint8_t* p, size_t n);
-  int outputv(const iovec* iov, int count, size_t total);
+  // Queues bytes for the file (handed to the callback at once in callback
+  // mode); the bytes must stay valid until flushQueue.
+  int emit(const void* p, size_t n);
+  int flushQueue();
   int toCallback(const uint8_t* p, size_t n);
   void fail();
 
@@ -117,13 +122,15 @@ class Mp4Writer {
   uint32_t counter_ = 0;
   Fragment tables_[2];
   InitSegmentOffsets offsets_;
-  uint64_t pos_ = 0;        // bytes put out so far
+  uint64_t pos_ = 0;        // bytes put out so far (queued ones included)
   uint64_t committed_ = 0;  // end of the last complete fragment
   std::vector<uint8_t> header_;
   std::vector<MoofVideoSample> moofVideo_;
   std::vector<uint32_t> moofAudio_;
-  std::vector<iovec> iov_;
-  std::vector<uint8_t> prefixes_;
+  std::chrono::steady_clock::time_point lastSync_{};
+  bool syncPending_ = false;
+  std::vector<iovec> queue_;  // bytes accounted in pos_ but not yet in the file
+  size_t queued_ = 0;
 };
 
 }  // namespace qx::mp4

@@ -204,26 +204,6 @@ TEST_F(WriterTest, InitSegmentLayoutAndPatchedDurations) {
   }
 }
 
-TEST_F(WriterTest, OutputRunsOneGroupLate) {
-  qx_mp4_handle h = open();
-  ASSERT_NE(h, nullptr);
-  ASSERT_EQ(qx_mp4_write(h, 0, idrUnit().data(), int(idrUnit().size()), 40), 0);
-  size_t init = bytes().size();
-  ASSERT_EQ(qx_mp4_write(h, 1, pUnit().data(), int(pUnit().size()), 80), 0);
-  ASSERT_EQ(qx_mp4_write(h, 1, pUnit().data(), int(pUnit().size()), 120), 0);
-  EXPECT_EQ(bytes().size(), init);  // first group still held
-  EXPECT_TRUE(capture.saw("video_sample_count :0 error"));
-  ASSERT_EQ(qx_mp4_write(h, 0, idrUnit().data(), int(idrUnit().size()), 160), 0);
-  // moof of group 1 (3 samples) and its first sample.
-  EXPECT_EQ(bytes().size(), init + 76 + 24 + 8 + 44);
-  ASSERT_EQ(qx_mp4_write(h, 1, pUnit().data(), int(pUnit().size()), 200), 0);
-  EXPECT_EQ(bytes().size(), init + 76 + 24 + 8 + 44 + 34);
-  ASSERT_EQ(qx_mp4_close(h), 0);
-  auto frs = fragments(bytes());
-  ASSERT_EQ(frs.size(), 2u);
-  EXPECT_EQ(frs[1].videoSamples, 2u);
-}
-
 TEST_F(WriterTest, NothingWrittenWithoutKeyFrame) {
   qx_mp4_handle h = open(QX_FLAG_WR_COPY, true);
   ASSERT_NE(h, nullptr);
@@ -626,4 +606,30 @@ TEST(WriterLargeOutput, OffsetsPastFourGiB) {
   EXPECT_EQ(pc->wrongBases, 0);
   EXPECT_GT(pc->maxBase, 0x100000000ull);
   EXPECT_GT(pc->pos, uint64_t(frames) * (0x200000 - 64));
+}
+
+// The callback sees every output as it happens: a group's moof and first
+// sample at the next key frame, then one sample per frame.
+TEST_F(WriterTest, OutputRunsOneGroupLate) {
+  const Bytes idr = idrUnit(), p = pUnit();
+  CallbackSink sink;
+  qx_mp4_handle h = qx_mp4_open(nullptr, 640, 480, 25, 1, 8, 1, QX_FLAG_WR_BUF, 0);
+  qx_mp4_callback_block block = blockFor(&sink);
+  ASSERT_EQ(qx_mp4_set_callback(h, collect, &block), 0);
+  ASSERT_EQ(qx_mp4_write(h, 0, idr.data(), int(idr.size()), 40), 0);
+  size_t init = sink.data.size();
+  EXPECT_EQ(init, 646 + kSps.size() + kPps.size());
+  ASSERT_EQ(qx_mp4_write(h, 1, p.data(), int(p.size()), 80), 0);
+  ASSERT_EQ(qx_mp4_write(h, 1, p.data(), int(p.size()), 120), 0);
+  EXPECT_EQ(sink.data.size(), init);  // the first group is still held
+  ASSERT_EQ(qx_mp4_write(h, 0, idr.data(), int(idr.size()), 160), 0);
+  // moof of group 1 (3 samples), mdat header and its first sample.
+  EXPECT_EQ(sink.data.size(), init + 76 + 24 + 8 + 44);
+  ASSERT_EQ(qx_mp4_write(h, 1, p.data(), int(p.size()), 200), 0);
+  EXPECT_EQ(sink.data.size(), init + 76 + 24 + 8 + 44 + 34);
+  ASSERT_EQ(qx_mp4_close(h), 0);
+  mp4test::writeFile(path, sink.data);
+  auto frs = fragments(sink.data);
+  ASSERT_EQ(frs.size(), 2u);
+  EXPECT_EQ(frs[1].videoSamples, 2u);
 }
