@@ -7,7 +7,7 @@
 int get_handle_exception_from_xmlnode(HANDLE_EXCEPTION_PARAM* rec, const TiXmlElement* element,
                                       const char* expectedName) {
   if (rec == nullptr || element == nullptr) return -1;
-  if (expectedName != nullptr && !qx_name_is_prefix(element->Value(), expectedName)) return -1;
+  if (!qx_element_named(element, expectedName)) return -1;
   for (const TiXmlElement* c = element->FirstChildElement(); c; c = c->NextSiblingElement()) {
     const char* name = c->Value();
     if (qx_name_is_prefix(name, "handleType")) {

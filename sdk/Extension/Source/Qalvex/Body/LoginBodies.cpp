@@ -53,7 +53,7 @@ int cgi_login_net_x2s(PARAM_DESC* defaults, uint32_t defaultCount, const TiXmlEl
 
 int get_ipc_version_from_xmlnode(IPC_VERSION_PARAM* item, const TiXmlElement* element, const char* expectedName) {
   if (item == nullptr || element == nullptr) return -1;
-  if (expectedName != nullptr && !qx_name_is_prefix(element->Value(), expectedName)) return -1;
+  if (!qx_element_named(element, expectedName)) return -1;
   for (const TiXmlElement* c = element->FirstChildElement(); c; c = c->NextSiblingElement()) {
     PARAM_TEXT* field = nullptr;
     if (qx_name_is_prefix(c->Value(), "platform")) field = &item->platform;

@@ -15,10 +15,6 @@ namespace {
 
 constexpr const char* kModule = "QalvexDevice";
 
-bool nameOk(const TiXmlElement* e, const char* expectedName) {
-  return expectedName == nullptr || qx_name_is_prefix(e->Value(), expectedName);
-}
-
 // Channel numbers are read unsigned, so -1 fails like 64 does.
 int readChannel(uint32_t* out, const TiXmlElement* c) {
   return get_uint_from_xmlnode(out, c, nullptr) == 0 && *out <= 63 ? 0 : -1;
@@ -64,7 +60,7 @@ int readStreamType(uint32_t* out, const TiXmlElement* c, uint32_t other) {
 // ---- shared item readers ----------------------------------------------------
 
 int get_time_from_xmlnode(tagQX_TIME* time, const TiXmlElement* element, const char* expectedName) {
-  if (time == nullptr || element == nullptr || !nameOk(element, expectedName)) return -1;
+  if (time == nullptr || element == nullptr || !qx_element_named(element, expectedName)) return -1;
   struct Field {
     const char* name;
     int32_t tagQX_TIME::*field;
@@ -131,7 +127,7 @@ int readFileName(char (&name)[32], const TiXmlElement* c) {
 }  // namespace
 
 int get_file_info_from_xmlnode(FILE_INFO* info, const TiXmlElement* element, const char* expectedName) {
-  if (info == nullptr || element == nullptr || !nameOk(element, expectedName)) return -1;
+  if (info == nullptr || element == nullptr || !qx_element_named(element, expectedName)) return -1;
   for (const TiXmlElement* c = element->FirstChildElement(); c; c = c->NextSiblingElement()) {
     const char* n = c->Value();
     int rc = 0;
@@ -160,7 +156,7 @@ int get_file_info_from_xmlnode(FILE_INFO* info, const TiXmlElement* element, con
 }
 
 int get_day_type_list_from_xmlnode(DAY_RECORD_ENTRY* entry, const TiXmlElement* element, const char* expectedName) {
-  if (entry == nullptr || element == nullptr || !nameOk(element, expectedName)) return -1;
+  if (entry == nullptr || element == nullptr || !qx_element_named(element, expectedName)) return -1;
   int read = 0;
   for (const TiXmlElement* d = element->FirstChildElement(); d && read < DAY_RECORD_DAYS;
        d = d->NextSiblingElement(), ++read) {
@@ -188,7 +184,7 @@ int get_day_type_list_from_xmlnode(DAY_RECORD_ENTRY* entry, const TiXmlElement* 
 }
 
 int get_day_record_list_from_xmlnode(DAY_RECORDS* rec, const TiXmlElement* element, const char* expectedName) {
-  if (rec == nullptr || element == nullptr || !nameOk(element, expectedName)) return -1;
+  if (rec == nullptr || element == nullptr || !qx_element_named(element, expectedName)) return -1;
   int read = 0;
   for (const TiXmlElement* r = element->FirstChildElement(); r && read < DAY_RECORD_ENTRIES;
        r = r->NextSiblingElement(), ++read) {
@@ -215,7 +211,7 @@ int get_day_record_list_from_xmlnode(DAY_RECORDS* rec, const TiXmlElement* eleme
 
 int get_iframe_preview_from_xmlnode(IFRAME_PREVIEW_ENTRY* entry, const TiXmlElement* element,
                                     const char* expectedName) {
-  if (entry == nullptr || element == nullptr || !nameOk(element, expectedName)) return -1;
+  if (entry == nullptr || element == nullptr || !qx_element_named(element, expectedName)) return -1;
   for (const TiXmlElement* c = element->FirstChildElement(); c; c = c->NextSiblingElement()) {
     const char* n = c->Value();
     int rc = 0;
@@ -231,7 +227,7 @@ int get_iframe_preview_from_xmlnode(IFRAME_PREVIEW_ENTRY* entry, const TiXmlElem
 
 int get_iframe_replay_from_xmlnode(IFRAME_REPLAY_ENTRY* entry, const TiXmlElement* element,
                                    const char* expectedName) {
-  if (entry == nullptr || element == nullptr || !nameOk(element, expectedName)) return -1;
+  if (entry == nullptr || element == nullptr || !qx_element_named(element, expectedName)) return -1;
   for (const TiXmlElement* c = element->FirstChildElement(); c; c = c->NextSiblingElement()) {
     int rc = 0;
     if (qx_name_is_prefix(c->Value(), "channelId")) rc = readChannel(&entry->channelId, c);
@@ -242,7 +238,7 @@ int get_iframe_replay_from_xmlnode(IFRAME_REPLAY_ENTRY* entry, const TiXmlElemen
 }
 
 int get_url_from_xmlnode(RTSP_URL_ENTRY* entry, const TiXmlElement* element, const char* expectedName) {
-  if (entry == nullptr || element == nullptr || !nameOk(element, expectedName)) return -1;
+  if (entry == nullptr || element == nullptr || !qx_element_named(element, expectedName)) return -1;
   for (const TiXmlElement* c = element->FirstChildElement(); c; c = c->NextSiblingElement()) {
     int rc = 0;
     if (qx_name_is_prefix(c->Value(), "streamType")) rc = readStreamType(&entry->streamType, c, 5);
@@ -255,7 +251,7 @@ int get_url_from_xmlnode(RTSP_URL_ENTRY* entry, const TiXmlElement* element, con
 
 int get_url_list_from_xmlnode(RTSP_URL_ENTRY* entries, int max, int* count, const TiXmlElement* element,
                               const char* expectedName) {
-  if (entries == nullptr || count == nullptr || element == nullptr || !nameOk(element, expectedName)) return -1;
+  if (entries == nullptr || count == nullptr || element == nullptr || !qx_element_named(element, expectedName)) return -1;
   for (const TiXmlElement* c = element->FirstChildElement(); c && *count < max; c = c->NextSiblingElement()) {
     if (!qx_name_equals(c->Value(), "Url")) continue;
     RTSP_URL_ENTRY entry{};

@@ -69,7 +69,7 @@ int readBlock(int (*table)[24], const TiXmlElement* block, const TimeBlockFill& 
 int qx_read_time_block_list(int (*table)[24], const TiXmlElement* list, const char* expectedName,
                             const TimeBlockFill& fill) {
   if (table == nullptr || list == nullptr) return -1;
-  if (expectedName != nullptr && !qx_name_is_prefix(list->Value(), expectedName)) return -1;
+  if (!qx_element_named(list, expectedName)) return -1;
   int n = 0;
   for (const TiXmlElement* b = list->FirstChildElement(); b && n < QX_TIME_BLOCKS_MAX;
        b = b->NextSiblingElement(), ++n) {
@@ -91,7 +91,7 @@ int qx_schedule_alarm_value(const char* alarmType) {
 
 int qx_read_schedule_list(int (*table)[24], const TiXmlElement* list, const char* expectedName) {
   if (table == nullptr || list == nullptr) return -1;
-  if (expectedName != nullptr && !qx_name_is_prefix(list->Value(), expectedName)) return -1;
+  if (!qx_element_named(list, expectedName)) return -1;
   int n = 0;
   for (const TiXmlElement* s = list->FirstChildElement(); s && n < QX_SCHEDULES_MAX;
        s = s->NextSiblingElement(), ++n) {

@@ -17,6 +17,10 @@ bool qx_name_equals(const char* name, const char* keyword) {
   return strncasecmp(name, keyword, 31) == 0;
 }
 
+bool qx_element_named(const TiXmlElement* element, const char* expectedName) {
+  return element != nullptr && (expectedName == nullptr || qx_name_is_prefix(element->Value(), expectedName));
+}
+
 namespace {
 
 bool startsWith(const char* p, const char* end, const char* lit) {
@@ -153,10 +157,6 @@ const char* qx_xml_text(const TiXmlElement* element) {
 
 namespace {
 
-bool nameOk(const TiXmlElement* element, const char* expectedName) {
-  return expectedName == nullptr || qx_name_is_prefix(element->Value(), expectedName);
-}
-
 // Optional "-" then digits, at most maxChars characters; the magnitude in
 // 64 bits (at most 11 digits, so it cannot overflow).
 bool readDecimal(const char* text, size_t maxChars, bool* negative, uint64_t* magnitude) {
@@ -177,7 +177,7 @@ bool readDecimal(const char* text, size_t maxChars, bool* negative, uint64_t* ma
 }  // namespace
 
 int get_int_from_xmlnode(int* out, const TiXmlElement* element, const char* expectedName) {
-  if (out == nullptr || element == nullptr || !nameOk(element, expectedName)) return -1;
+  if (out == nullptr || element == nullptr || !qx_element_named(element, expectedName)) return -1;
   bool negative = false;
   uint64_t magnitude = 0;
   if (!readDecimal(qx_xml_text(element), 12, &negative, &magnitude)) return -1;
@@ -188,7 +188,7 @@ int get_int_from_xmlnode(int* out, const TiXmlElement* element, const char* expe
 }
 
 int get_uint_from_xmlnode(uint32_t* out, const TiXmlElement* element, const char* expectedName) {
-  if (out == nullptr || element == nullptr || !nameOk(element, expectedName)) return -1;
+  if (out == nullptr || element == nullptr || !qx_element_named(element, expectedName)) return -1;
   bool negative = false;
   uint64_t magnitude = 0;
   if (!readDecimal(qx_xml_text(element), 10, &negative, &magnitude)) return -1;
@@ -198,7 +198,7 @@ int get_uint_from_xmlnode(uint32_t* out, const TiXmlElement* element, const char
 }
 
 int get_bool_from_xmlnode(int* out, const TiXmlElement* element, const char* expectedName) {
-  if (out == nullptr || element == nullptr || !nameOk(element, expectedName)) return -1;
+  if (out == nullptr || element == nullptr || !qx_element_named(element, expectedName)) return -1;
   bool negative = false;
   uint64_t magnitude = 0;
   if (!readDecimal(qx_xml_text(element), 9, &negative, &magnitude)) return -1;

@@ -15,6 +15,9 @@
 bool qx_name_is_prefix(const char* text, const char* keyword);
 // Case-insensitive comparison of the whole names, over at most 31 characters.
 bool qx_name_equals(const char* name, const char* keyword);
+// The expected-name check of item readers: true for a null expectedName, else
+// the element's name must be a prefix of it.
+bool qx_element_named(const TiXmlElement* element, const char* expectedName);
 
 // Deepest element nesting accepted from a peer; real bodies stay below 8.
 enum { QX_XML_MAX_DEPTH = 32 };
