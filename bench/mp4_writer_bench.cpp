@@ -129,6 +129,14 @@ void BM_WriterVsFfmpegCopy(benchmark::State& state) {
   state.counters["ffmpeg_s"] = theirs / n;
   state.counters["ratio"] = ours / theirs;
   state.counters["frames"] = gFrames;
+  // The file we timed must be one ffprobe reads without a word.
+  std::string probe = "ffprobe -v error '" + gDir + "/ours.mp4' 2>&1";
+  std::string said;
+  if (FILE* p = popen(probe.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) said += buf;
+    state.counters["probe_clean"] = (pclose(p) == 0 && said.empty()) ? 1 : 0;
+  }
   std::error_code ec;
   state.counters["bytes"] = double(std::filesystem::file_size(gDir + "/ours.mp4", ec));
   qx::mp4::setMessageSink({});

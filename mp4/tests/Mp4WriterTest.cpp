@@ -396,6 +396,25 @@ TEST_F(WriterTest, LongGroupsAndFullTablesWithAudio) {
   }
   EXPECT_EQ(video, 700u);
   EXPECT_EQ(audio, 699u * 3);
+
+  // Two audio frames per picture fill both tables at once: a header larger
+  // than a 4 KiB buffer, written whole.
+  ::remove(path.c_str());
+  h = open(QX_FLAG_WR_COPY, true);
+  ASSERT_EQ(qx_mp4_write(h, 0, idrUnit().data(), int(idrUnit().size()), 40), 0);
+  t = 40;
+  for (int i = 1; i < 300; ++i) {
+    for (int a = 0; a < 2; ++a) ASSERT_EQ(qx_mp4_write(h, 2, aac.data(), int(aac.size()), t), 0);
+    t += 40;
+    ASSERT_EQ(qx_mp4_write(h, 1, pUnit(uint8_t(i)).data(), int(pUnit().size()), t), 0);
+  }
+  ASSERT_EQ(qx_mp4_close(h), 0);
+  frs = fragments(bytes());
+  ASSERT_EQ(frs.size(), 2u);
+  EXPECT_EQ(frs[0].videoSamples, 256u);
+  EXPECT_EQ(frs[0].audioSamples, 512u);
+  EXPECT_EQ(frs[0].moofSize, 132u + 8 * 256 + 4 * 512);
+  EXPECT_EQ(frs[0].audioDataOffset, 44u + 255 * 34);
 }
 
 namespace {
