@@ -216,10 +216,10 @@ void QalvexDevice::handleResponseV20(size_t held) {
   params.resize(PARAM_LIST_MAX_BYTES);
   std::memcpy(params.data(), msg, kV20);
   PARAM_BUF pbuf{params.size(), kV20, params.data()};
-  // One descriptor more than allowed, to tell a body of too many parameters.
-  PARAM_DESC descs[PARAM_DESC_MAX + 1] = {};
+  // The splitter converts at most 24 parameters and leaves the rest.
+  PARAM_DESC descs[PARAM_DESC_MAX] = {};
   PARAM_BUF text{0, blen, const_cast<uint8_t*>(body)};
-  int n = blen ? cgi_body_x2s(nullptr, 0, descs, PARAM_DESC_MAX + 1, &pbuf, text) : 0;
+  int n = blen ? cgi_body_x2s(nullptr, 0, descs, PARAM_DESC_MAX, &pbuf, text) : 0;
   if (n < 0 || n > PARAM_DESC_MAX) {
     qx::log(kModule, __func__, "Func(%s) Line(%d) failed. cmd(%d) param_num(%d)", __func__, __LINE__, int(msgId), n);
     return;

@@ -279,6 +279,27 @@ TEST_F(IncomingTest, XmlReplyReachesTheQueueAsParameters) {
   }
 }
 
+TEST_F(IncomingTest, XmlLoginReplyBecomesTypedParametersAndGivesTheResolutionFamily) {
+  device.sessionQueue().QXSessionSetNetVersion(2);
+  const std::string body =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<body>\n<DeviceInfo version=\"1.1\">\n"
+      "<channelNum>4</channelNum>\n<norm>NTSC</norm>\n</DeviceInfo>\n</body>\n";
+  send(message(2, 1, kSeq, 200, bytesOf(body)));
+  EXPECT_EQ(device.resolutionFamily(), 1u);
+  auto q = queued();
+  ASSERT_EQ(q.size(), 24u + 8 + 748);
+  EXPECT_EQ(qx::getLE32(q.data() + 8), 8u + 748);  // body length = the parameter list
+  EXPECT_EQ(qx::getLE32(q.data() + 24), 1801u);
+  EXPECT_EQ(qx::getLE32(q.data() + 28), 748u);
+  EXPECT_EQ(qx::getLE32(q.data() + 32 + 280), 4u);  // channel count inside the record
+  // A refused login still reaches the queue; the family stays.
+  send(message(2, 1, kSeq, 401, bytesOf(body)));
+  EXPECT_EQ(queued().size(), 24u + 8 + 748);
+  // A body that is not XML is dropped.
+  send(message(2, 1, kSeq, 200, bytesOf("<body><DeviceInfo>")));
+  EXPECT_TRUE(queued().empty());
+}
+
 TEST_F(IncomingTest, XmlLiveStreamOpensOnA32ByteDescription) {
   device.sessionQueue().QXSessionSetNetVersion(2);
   openLive(0, 4, true, true, true);
