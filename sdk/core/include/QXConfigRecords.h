@@ -375,7 +375,9 @@ QX_RECORD_SIZE(tagQX_CAMERA_CFG, 4);
 /* System, storage and users                                                */
 /* ------------------------------------------------------------------------ */
 
-/* The system's date-time record. */
+/* The system's date-time record; SurveillanceSDK.h carries the same one. */
+#ifndef QX_TIME_DEFINED
+#define QX_TIME_DEFINED
 typedef struct tagQX_TIME {
   int32_t year;
   int32_t month;
@@ -384,6 +386,7 @@ typedef struct tagQX_TIME {
   int32_t minute;
   int32_t second;
 } tagQX_TIME;
+#endif
 QX_RECORD_SIZE(tagQX_TIME, 24);
 QX_RECORD_OFFSET(tagQX_TIME, second, 20);
 
