@@ -439,8 +439,10 @@ QX_RECORD_OFFSET(tagQX_DEVICE_INFO, iRfAlarmAbility, 132);
 
 /* The login result: device information, then the encoding table at 136. */
 #define QX_LOGIN_RESULT_ENC_TABLE_OFFSET 136
-#define QX_LOGIN_RESULT_SIZE (sizeof(tagQX_DEVICE_INFO) + sizeof(tagQX_ENC_PROFILE_TABLE))
-QX_RECORD_LAYOUT(QX_LOGIN_RESULT_SIZE == 25488);
+#ifndef QX_LOGIN_RESULT_SIZE
+#define QX_LOGIN_RESULT_SIZE 25488u
+#endif
+QX_RECORD_LAYOUT(sizeof(tagQX_DEVICE_INFO) + sizeof(tagQX_ENC_PROFILE_TABLE) == QX_LOGIN_RESULT_SIZE);
 QX_RECORD_LAYOUT(sizeof(tagQX_DEVICE_INFO) == QX_LOGIN_RESULT_ENC_TABLE_OFFSET);
 
 /* Result of the ability query (2116). */
