@@ -777,13 +777,19 @@ void finishTracks(ReaderState& s) {
     // nextSyncFrag[i]: first fragment at or after i with a sync sample (frags.size() when none).
     t.nextSyncFrag.assign(t.frags.size() + 1, t.frags.size());
     for (size_t k = t.frags.size(); k-- > 0;) {
-      const Fragment& f = t.frags[k];
-      bool sync = false;
-      for (uint32_t j = 0; j < f.sampleCount && !sync; ++j) {
-        uint32_t flags = f.uniform ? (j == 0 ? f.firstFlags : f.same.flags) : t.fragSamples[f.firstSample + j].flags;
-        sync = !(flags & kSampleNonSync);
+      Fragment& f = t.frags[k];
+      f.firstSync = f.lastSync = f.sampleCount;
+      f.duration = f.uniform ? f.same.duration : t.fragSamples[f.firstSample].duration;
+      for (uint32_t j = 0; j < f.sampleCount; ++j) {
+        const FragSample* e = f.uniform ? nullptr : &t.fragSamples[f.firstSample + j];
+        uint32_t flags = e ? e->flags : (j == 0 ? f.firstFlags : f.same.flags);
+        if (!(flags & kSampleNonSync)) {
+          if (f.firstSync == f.sampleCount) f.firstSync = j;
+          f.lastSync = j;
+        }
+        if (e && e->duration != f.duration) f.duration = 0;
       }
-      t.nextSyncFrag[k] = sync ? k : t.nextSyncFrag[k + 1];
+      t.nextSyncFrag[k] = f.firstSync < f.sampleCount ? k : t.nextSyncFrag[k + 1];
     }
   }
 }

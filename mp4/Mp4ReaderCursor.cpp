@@ -79,10 +79,15 @@ bool locateFrag(const ReaderState& s, const Track& t, uint64_t f, uint32_t k, Cu
   if (f >= t.frags.size() || k >= t.frags[f].sampleCount) return false;
   const Fragment& fr = t.frags[f];
   uint64_t time = fr.startTime, offset = fr.dataOffset;
-  for (uint32_t j = 0; j < k; ++j) {
-    FragSample e = fragSample(t, fr, j);
-    time += e.duration;
-    offset += e.size;
+  if (fr.uniform) {
+    time += uint64_t(k) * fr.same.duration;
+    offset += uint64_t(k) * fr.same.size;
+  } else {
+    for (uint32_t j = 0; j < k; ++j) {
+      const FragSample& e = t.fragSamples[fr.firstSample + j];
+      time += e.duration;
+      offset += e.size;
+    }
   }
   FragSample e = fragSample(t, fr, k);
   c.time = time;
@@ -194,37 +199,44 @@ bool seekTrack(const ReaderState& s, Track& t, uint64_t target) {
   }
   uint64_t f = lastFragAtOrBefore(t, target);
   const Fragment& fr = t.frags[f];
+  // The last sample starting at or before the target.
   uint32_t k = 0;
-  uint64_t time = fr.startTime;
-  for (uint32_t j = 0; j + 1 < fr.sampleCount; ++j) {
-    uint64_t next = time + fragSample(t, fr, j).duration;
-    if (next > target) break;
-    time = next;
-    k = j + 1;
+  uint64_t time = fr.startTime, end = 0;
+  if (target > fr.startTime && fr.duration != 0) {
+    k = uint32_t(std::min<uint64_t>((target - fr.startTime) / fr.duration, fr.sampleCount - 1));
+    time += uint64_t(k) * fr.duration;
+    end = fr.startTime + uint64_t(fr.sampleCount) * fr.duration;
+  } else {
+    for (uint32_t j = 0; j + 1 < fr.sampleCount; ++j) {
+      uint64_t next = time + fragSample(t, fr, j).duration;
+      if (next > target) break;
+      time = next;
+      k = j + 1;
+    }
+    end = time + fragSample(t, fr, k).duration;
   }
-  if (f + 1 == t.frags.size() && k + 1 == fr.sampleCount && time + fragSample(t, fr, k).duration <= target &&
-      target != time) {
+  if (f + 1 == t.frags.size() && k + 1 == fr.sampleCount && end <= target && target != time) {
     printError("mp4seektime: track#%d seek time[%llu/%llu] overflow\n", int(&t - s.tracks),
-                (unsigned long long)target, (unsigned long long)(time + fragSample(t, fr, k).duration));
+               (unsigned long long)target, (unsigned long long)end);
     return false;
   }
-  // First sync sample from there on.
-  for (;;) {
-    const Fragment& cur = t.frags[f];
-    for (; k < cur.sampleCount; ++k)
-      if (!(fragSample(t, cur, k).flags & kSampleNonSync)) {
-        if (!locateFrag(s, t, f, k, c)) return false;
-        c.valid = true;
-        t.cur = c;
-        return true;
-      }
+  // The first sync sample from there on: in this fragment, or the first of a later one.
+  if (k > fr.lastSync || fr.firstSync == fr.sampleCount) {
     f = t.nextSyncFrag[f + 1];
-    k = 0;
     if (f >= t.frags.size()) {
       printError("mp4seektime: track#%d no key frame after %llu\n", int(&t - s.tracks), (unsigned long long)target);
       return false;
     }
+    k = t.frags[f].firstSync;
+  } else if (k < fr.firstSync) {
+    k = fr.firstSync;
+  } else {
+    while (fragSample(t, fr, k).flags & kSampleNonSync) ++k;  // stops at lastSync at the latest
   }
+  if (!locateFrag(s, t, f, k, c)) return false;
+  c.valid = true;
+  t.cur = c;
+  return true;
 }
 
 Track* trackOfKind(ReaderState& s, int kind) {

@@ -59,6 +59,10 @@ struct Fragment {
   bool uniform;         // every sample equals `same`, except the first's flags
   FragSample same;
   uint32_t firstFlags;
+  // Filled after the walk, so a seek touches only the samples it needs.
+  uint32_t firstSync;  // index of the first and last sync sample (sampleCount when none)
+  uint32_t lastSync;
+  uint32_t duration;   // of every sample when they are all alike, else 0
 };
 
 struct TrackDefaults {
