@@ -437,7 +437,9 @@ void QalvexDevice::handleResponseV10(size_t held) {
       STREAM_DESC desc;
       desc.assign(body);
       if (desc.bytes[0] <= 48) std::memset(desc.bytes + 16, 0, 16);
-      liveDesc_[size_t(channel)] = desc;
+      // A channel waiting for its playback gets the playback's description; the
+      // live view of that channel keeps its own.
+      if (channelPlaybackId[size_t(channel)].load() != 1) liveDesc_[size_t(channel)] = desc;
       if (channelPlaybackId[size_t(channel)].load() == 1) {
         channelPlaybackId[size_t(channel)].store(currentPlaybackId.load());
         playbackDesc_[size_t(channel)] = desc;

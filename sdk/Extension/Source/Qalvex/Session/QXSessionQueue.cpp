@@ -126,8 +126,13 @@ int QXSessionQueue::QXSessionSnd(const SESSION_BUF* request) {
         if (s.state != SESSION_SLOT_QUEUED || s.buf.step != row.steps || s.buf.mergeHandle != request->mergeHandle)
           continue;
         if (s.buf.qxCmd != request->qxCmd) {
-          popLocked(i);
-          qx::log(kModule, __func__, "Func(%s) Line(%d): different commands cancel each other", __func__, __LINE__);
+          if (s.buf.qxCmd == E_QX_CMD_PREVIEW_STOP || request->qxCmd == E_QX_CMD_PREVIEW_STOP) {
+            popLocked(i);
+            qx::log(kModule, __func__, "Func(%s) Line(%d): different commands cancel each other", __func__, __LINE__);
+            return 0;
+          }
+          // Two different starts of one stream: the first one already asks for it.
+          qx::log(kModule, __func__, "Func(%s) Line(%d): stream already requested", __func__, __LINE__);
           return 0;
         }
         if (request->length + kHeader > s.buf.capacity) {

@@ -199,10 +199,18 @@ TEST_F(IncomingTest, LegacyChannelReport) {
 TEST_F(IncomingTest, LegacyPlaybackIdsAndSeekEvent) {
   device.currentPlaybackId = 1700000000u;
   device.channelPlaybackId[1] = 1;  // waiting for its stream information
+  device.liveDesc(1).assign(streamDesc("1002", 640, 360, 15).data());
   auto info = message(1, 6, kSeq | 1, 200, streamDesc("1001", 1280, 720, 25));
   send(info);
   EXPECT_EQ(queued(), info);
   EXPECT_EQ(device.channelPlaybackId[1].load(), 1700000000u);
+  EXPECT_EQ(device.playbackDesc(1).width(), 1280);
+  EXPECT_EQ(device.liveDesc(1).width(), 640);  // the live view of the channel is untouched
+  // Stream information of a channel not waiting for playback is its live description.
+  send(message(1, 6, kSeq | 2, 200, streamDesc("0001", 704, 576, 25)));
+  EXPECT_TRUE(queued().empty());
+  EXPECT_EQ(device.liveDesc(2).width(), 704);
+  EXPECT_EQ(device.liveDesc(2).frameRate(), 0);  // bytes 16-31 cleared for format "0..."
   send(message(1, 5, 1, 200, bytesOf("media1")));
   send(message(1, 5, 1, 1700000000u, bytesOf("media2")));
   EXPECT_EQ(events.count(2072), 1);

@@ -57,6 +57,9 @@ TEST_F(PoolTest, MergeRuleTable) {
       {"start then start keeps the newest", kStart, false, kStart, 1, true},
       {"start in flight then start is dropped", kStart, true, kStart, 1, false},
       {"start in flight then stop is queued", kStart, true, kStop, 2, true},
+      // A record start while the live start of that stream waits: the stream is
+      // already asked for, so the waiting start stays and nothing is lost.
+      {"two different starts keep the first", kStart, false, 2138, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,7 +93,7 @@ TEST_F(PoolTest, MergeRuleTable) {
     if (c.expectUsed > 0) {
       EXPECT_EQ(last, c.expectSecondData ? b : a);
     }
-    if (!c.firstTaken && c.expectUsed == 1) {
+    if (!c.firstTaken && c.expectUsed == 1 && c.expectSecondData) {
       // Replacement keeps the first one's position and message handle, takes the second's time.
       EXPECT_EQ(lastSlot.buf.handle, firstHandle);
       EXPECT_EQ(lastSlot.buf.startTime.tv_usec, r2.startTime.tv_usec);
