@@ -182,7 +182,7 @@ void Mp4Writer::rotate() {
 }
 
 int Mp4Writer::writeInitSegment() {
-  uint8_t asc[2];
+  uint8_t asc[2] = {0, 0};
   if (ascBuild(asc, config_.aacProfile, config_.samplingFrequencyIndex, config_.channels) != 0 && config_.hasAudio) {
     printError("build audio specific config error\n");
     return -1;
