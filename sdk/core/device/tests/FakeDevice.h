@@ -23,6 +23,8 @@ struct FakeDeviceScript {
   int32_t configResult = 0;
   int32_t downloadResult = 0;
   int32_t streamOpenResult = 0;
+  // What frame reads return; media tests use -1 ("nothing yet") so media threads idle.
+  int32_t readResult = 0;
 };
 
 // What the fakes saw; shared so a test can look after the device is gone.
@@ -123,13 +125,13 @@ class FakeDevice : public QalvexDeviceOps {
 
   int32_t liveStreamOpen(STREAM_REQUEST*) override { return op("liveStreamOpen", script_.streamOpenResult); }
   int32_t liveStreamClose(uint32_t) override { return op("liveStreamClose"); }
-  int32_t liveStreamRead(MEDIA_FRAME*, uint32_t) override { return op("liveStreamRead"); }
+  int32_t liveStreamRead(MEDIA_FRAME*, uint32_t) override { return op("liveStreamRead", script_.readResult); }
   int32_t liveStreamFlush(uint32_t) override { return op("liveStreamFlush"); }
   int32_t liveStreamStart(uint32_t) override { return op("liveStreamStart"); }
   int32_t liveStreamStop(uint32_t) override { return op("liveStreamStop"); }
   int32_t localRecordOpen(STREAM_REQUEST*) override { return op("localRecordOpen", script_.streamOpenResult); }
   int32_t localRecordClose(uint32_t) override { return op("localRecordClose"); }
-  int32_t localRecordRead(MEDIA_FRAME*, uint32_t) override { return op("localRecordRead"); }
+  int32_t localRecordRead(MEDIA_FRAME*, uint32_t) override { return op("localRecordRead", script_.readResult); }
   int32_t localRecordFlush(uint32_t) override { return op("localRecordFlush"); }
   int32_t localRecordStart(uint32_t) override { return op("localRecordStart"); }
   int32_t localRecordStop(uint32_t) override { return op("localRecordStop"); }
@@ -137,11 +139,11 @@ class FakeDevice : public QalvexDeviceOps {
     return op("playbackStreamOpen", script_.streamOpenResult);
   }
   int32_t playbackStreamClose(uint32_t) override { return op("playbackStreamClose"); }
-  int32_t playbackStreamRead(MEDIA_FRAME*, uint32_t) override { return op("playbackStreamRead"); }
+  int32_t playbackStreamRead(MEDIA_FRAME*, uint32_t) override { return op("playbackStreamRead", script_.readResult); }
   int32_t playbackStreamFlush(uint32_t) override { return op("playbackStreamFlush"); }
   int32_t playbackStreamStart(uint32_t) override { return op("playbackStreamStart"); }
   int32_t playbackStreamStop(uint32_t) override { return op("playbackStreamStop"); }
-  int32_t downloadStreamRead(MEDIA_FRAME*) override { return op("downloadStreamRead"); }
+  int32_t downloadStreamRead(MEDIA_FRAME*) override { return op("downloadStreamRead", script_.readResult); }
   int32_t downloadStreamStop() override { return op("downloadStreamStop"); }
 
  private:
