@@ -311,8 +311,8 @@ void BM_MediaSessionPlayer(benchmark::State& state) {
 }
 BENCHMARK(BM_MediaSessionPlayer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-// Alternating rounds of both, so load from elsewhere on the machine hits them
-// alike; the median round of each gives the ratio.
+// Rounds of both back to back, so load from elsewhere on the machine hits
+// them alike; the ratio is the median of the rounds' ratios.
 void sideBySide(int rounds) {
   const auto& units = clip();
   if (units.empty()) return;
@@ -323,37 +323,45 @@ void sideBySide(int rounds) {
   bare.decodeClip(units);
   copying.decodeClip(units);
   pipeline.playClip();
-  std::vector<double> bareFps, copyFps, pipeFps;
+  std::vector<double> bareFps, copyFps, pipeFps, ratios;
   uint64_t bareAllocs = 0, pipeAllocs = 0, barePictures = 0, pipePictures = 0;
   for (int r = 0; r < rounds; ++r) {
-    uint64_t a0 = gAllocs.load();
+    // Which one goes first alternates, so a load change hits both alike.
+    double bareRound = 0, pipeRound = 0;
+    for (int leg = 0; leg < 2; ++leg) {
+      if ((leg == 0) == (r % 2 == 0)) {
+        uint64_t a0 = gAllocs.load();
+        auto t0 = std::chrono::steady_clock::now();
+        int n = bare.decodeClip(units);
+        bareRound = n / secondsSince(t0);
+        bareAllocs += gAllocs.load() - a0;
+        barePictures += uint64_t(n);
+      } else {
+        uint64_t a0 = gAllocs.load();
+        auto t0 = std::chrono::steady_clock::now();
+        uint64_t m = pipeline.playClip();
+        pipeRound = double(m) / secondsSince(t0);
+        pipeAllocs += gAllocs.load() - a0;
+        pipePictures += m;
+      }
+    }
+    bareFps.push_back(bareRound);
+    pipeFps.push_back(pipeRound);
+    ratios.push_back(pipeRound / bareRound);
     auto t0 = std::chrono::steady_clock::now();
-    int n = bare.decodeClip(units);
-    bareFps.push_back(n / secondsSince(t0));
-    bareAllocs += gAllocs.load() - a0;
-    barePictures += uint64_t(n);
-
-    t0 = std::chrono::steady_clock::now();
-    n = copying.decodeClip(units);
+    int n = copying.decodeClip(units);
     copyFps.push_back(n / secondsSince(t0));
-
-    a0 = gAllocs.load();
-    t0 = std::chrono::steady_clock::now();
-    uint64_t m = pipeline.playClip();
-    pipeFps.push_back(double(m) / secondsSince(t0));
-    pipeAllocs += gAllocs.load() - a0;
-    pipePictures += m;
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  const double b = median(bareFps), p = median(pipeFps);
+  const double b = median(bareFps), p = median(pipeFps), ratio = median(ratios);
   std::printf("\nside by side, %d rounds of %zu frames of %dx%d:\n", rounds, units.size(), kWidth, kHeight);
   std::printf("  bare libavcodec loop      %8.1f fps\n", b);
   std::printf("  decoder with I420 copy    %8.1f fps\n", median(copyFps));
   std::printf("  MediaSession + Player     %8.1f fps\n", p);
-  std::printf("  ratio                     %8.3f (target >= 0.9)\n", p / b);
+  std::printf("  ratio (median of rounds)  %8.3f (target >= 0.9)\n", ratio);
   if (BENCH_COUNT_ALLOCS) {
     const double ba = double(bareAllocs) / double(barePictures), pa = double(pipeAllocs) / double(pipePictures);
     std::printf("  heap allocations / frame  bare %.2f, pipeline %.2f, added by the pipeline %.2f\n", ba, pa, pa - ba);
@@ -369,6 +377,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  sideBySide(9);
+  sideBySide(15);
   return 0;
 }
