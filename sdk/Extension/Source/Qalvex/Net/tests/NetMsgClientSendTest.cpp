@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "NetTestSupport.h"
 #include "simulator/DeviceSimulator.h"
@@ -101,6 +102,14 @@ TEST_F(NetMsgSendThreadTest, SendsEveryQueuedMessageInTurn) {
   // Slots 0 (28 bytes), 1 (20), 5 (600), 6 (2048), 7 (39990), taken round in slot order.
   EXPECT_EQ(ids, (std::vector<uint32_t>{100, 103, 101, 104, 102}));
   EXPECT_TRUE(failures.snapshot().empty());
+  // The send thread frees a slot after its write returns, which can be after the
+  // simulator already holds the bytes.
+  auto allFree = [&] {
+    for (int i = 0; i < NetMsgClient::kSlotCount; ++i)
+      if (client.slotState(i) != NET_SLOT_FREE) return false;
+    return true;
+  };
+  for (int i = 0; i < 200 && !allFree(); ++i) std::this_thread::sleep_for(5ms);
   for (int i = 0; i < NetMsgClient::kSlotCount; ++i) EXPECT_EQ(client.slotState(i), NET_SLOT_FREE);
 }
 
