@@ -2,10 +2,6 @@
 // `ffmpeg -c copy -f mp4 -movflags frag_keyframe+empty_moov` on the same
 // stream, both timed in the same iteration. The clip is encoded once at
 // start-up (QX_BENCH_SECONDS shortens it, QX_BENCH_CLIP reuses a file).
-#include "Mp4Avc.h"
-#include "Mp4Log.h"
-#include "qx_mp4.h"
-
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,6 +12,10 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "Mp4Avc.h"
+#include "Mp4Log.h"
+#include "qx_mp4.h"
 
 namespace {
 
@@ -34,10 +34,9 @@ bool prepare() {
   }
   const char* secs = std::getenv("QX_BENCH_SECONDS");
   gClip = gDir + "/clip.h264";
-  std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -t " +
-                    std::string(secs ? secs : "600") +
-                    " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 50 -bsf:v h264_mp4toannexb -f h264 '" +
-                    gClip + "'";
+  std::string cmd =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -t " + std::string(secs ? secs : "600") +
+      " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 50 -bsf:v h264_mp4toannexb -f h264 '" + gClip + "'";
   std::fprintf(stderr, "encoding the clip: %s\n", cmd.c_str());
   return std::system(cmd.c_str()) == 0;
 }

@@ -68,8 +68,7 @@ int ascBuild(uint8_t* dst, uint32_t profile, uint32_t samplingFrequencyIndex, ui
   return bw.overflow ? -1 : 0;
 }
 
-int ascParse(const uint8_t* src, size_t size, uint32_t* profile, uint32_t* samplingFrequencyIndex,
-             uint32_t* channels) {
+int ascParse(const uint8_t* src, size_t size, uint32_t* profile, uint32_t* samplingFrequencyIndex, uint32_t* channels) {
   if (src == nullptr || profile == nullptr || samplingFrequencyIndex == nullptr || channels == nullptr ||
       size < kAscSize)
     return -1;

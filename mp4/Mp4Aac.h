@@ -23,7 +23,6 @@ int adtsHeaderParse(const uint8_t* src, size_t size, uint32_t* profile, uint32_t
 
 // 2 bytes: object type (profile + 1), frequency index, channel configuration.
 int ascBuild(uint8_t* dst, uint32_t profile, uint32_t samplingFrequencyIndex, uint32_t channels);
-int ascParse(const uint8_t* src, size_t size, uint32_t* profile, uint32_t* samplingFrequencyIndex,
-             uint32_t* channels);
+int ascParse(const uint8_t* src, size_t size, uint32_t* profile, uint32_t* samplingFrequencyIndex, uint32_t* channels);
 
 }  // namespace qx::mp4

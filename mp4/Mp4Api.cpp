@@ -1,14 +1,14 @@
-#include "Mp4Aac.h"
-#include "Mp4Context.h"
-#include "Mp4Layout.h"
-#include "Mp4Log.h"
-#include "qx_mp4.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <new>
+
+#include "Mp4Aac.h"
+#include "Mp4Context.h"
+#include "Mp4Layout.h"
+#include "Mp4Log.h"
+#include "qx_mp4.h"
 
 using qx::mp4::printError;
 
@@ -22,9 +22,8 @@ bool isWriteMode(uint32_t mode) { return mode == QX_FLAG_WR || mode == QX_FLAG_W
 
 extern "C" {
 
-qx_mp4_handle qx_mp4_open(const char* path, uint32_t width, uint32_t height, uint32_t frameRate,
-                          uint32_t aacProfile, uint32_t samplingFrequencyIndex, uint32_t channels, uint32_t flags,
-                          uint32_t hasAudio) {
+qx_mp4_handle qx_mp4_open(const char* path, uint32_t width, uint32_t height, uint32_t frameRate, uint32_t aacProfile,
+                          uint32_t samplingFrequencyIndex, uint32_t channels, uint32_t flags, uint32_t hasAudio) {
   uint32_t mode = flags & 0xFFFF;
   if (mode != QX_FLAG_RD && mode != QX_FLAG_RD_INFO && !isWriteMode(mode)) {
     printError("error flag:%d\n", int(flags));

@@ -1,9 +1,9 @@
 #include "Mp4Avc.h"
 
+#include <cstring>
+
 #include "Mp4Bits.h"
 #include "Mp4Log.h"
-
-#include <cstring>
 
 using qx::mp4::BitReader;
 using qx::mp4::printError;
@@ -113,8 +113,19 @@ void skipScalingList(BitReader& br, int count) {
 
 bool isHighProfile(uint32_t p) {
   switch (p) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138:
-    case 139: case 134: case 135:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 118:
+    case 128:
+    case 138:
+    case 139:
+    case 134:
+    case 135:
       return true;
     default:
       return false;

@@ -1,8 +1,8 @@
 #include "Mp4Bits.h"
 
-#include "Mp4Log.h"
-
 #include <cstring>
+
+#include "Mp4Log.h"
 
 namespace qx::mp4 {
 
@@ -238,7 +238,7 @@ int ByteWriter::mdatHeader(uint64_t payloadSize) {
 
 int ByteWriter::matrix(int32_t a, int32_t b, int32_t c, int32_t d, int32_t x, int32_t y) {
   if (!fits(36)) return -1;
-  const uint32_t m[9] = {uint32_t(a) << 16, uint32_t(b) << 16, 0, uint32_t(c) << 16, uint32_t(d) << 16, 0,
+  const uint32_t m[9] = {uint32_t(a) << 16, uint32_t(b) << 16, 0,          uint32_t(c) << 16, uint32_t(d) << 16, 0,
                          uint32_t(x) << 16, uint32_t(y) << 16, 0x40000000u};
   for (uint32_t v : m) putU32(v);
   return 0;

@@ -1,11 +1,11 @@
 // What a qx_mp4_handle points at.
 #pragma once
 
+#include <memory>
+
 #include "Mp4Reader.h"
 #include "Mp4Writer.h"
 #include "qx_mp4.h"
-
-#include <memory>
 
 struct qx_mp4_ctx {
   int fd = -1;

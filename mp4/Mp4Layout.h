@@ -2,10 +2,10 @@
 // (ftyp + moov) and one moof + mdat header per fragment.
 #pragma once
 
-#include "Mp4Bits.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "Mp4Bits.h"
 
 namespace qx::mp4 {
 

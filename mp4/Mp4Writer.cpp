@@ -1,15 +1,15 @@
 #include "Mp4Writer.h"
 
-#include "Mp4Aac.h"
-#include "Mp4Avc.h"
-#include "Mp4Log.h"
-
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+
+#include "Mp4Aac.h"
+#include "Mp4Avc.h"
+#include "Mp4Log.h"
 
 namespace qx::mp4 {
 namespace {
@@ -89,7 +89,7 @@ int Mp4Writer::writeVideo(const uint8_t* data, size_t size, uint32_t ts) {
       case QX_AVC_NAL_AUD: {
         size_t len = 0;
         if (qx_avc_find_nalu(p, left, &sc, &len) != 0) {
-          printError(type == QX_AVC_NAL_SPS ? "read sps error\n"
+          printError(type == QX_AVC_NAL_SPS   ? "read sps error\n"
                      : type == QX_AVC_NAL_PPS ? "read pps error\n"
                                               : "read sei error\n");
           return -1;
@@ -229,8 +229,8 @@ int Mp4Writer::addVideo(Fragment& f, const uint8_t* unit, size_t size, bool sync
   thread_local std::vector<std::pair<size_t, size_t>> units;
   splitUnits(unit, size, units);
   if (units.empty()) {
-    printError("slice start:%p size:%d slice_count:%d nb_start_code:%d\n", static_cast<const void*>(unit), int(size),
-               0, 0);
+    printError("slice start:%p size:%d slice_count:%d nb_start_code:%d\n", static_cast<const void*>(unit), int(size), 0,
+               0);
     return -1;
   }
   VideoEntry e;

@@ -3,9 +3,6 @@
 // one group late (its moof at the next key frame, then a sample per frame).
 #pragma once
 
-#include "Mp4Layout.h"
-#include "qx_mp4.h"
-
 #include <sys/uio.h>
 
 #include <chrono>
@@ -13,6 +10,9 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "Mp4Layout.h"
+#include "qx_mp4.h"
 
 namespace qx::mp4 {
 
@@ -54,18 +54,18 @@ class Mp4Writer {
 
  private:
   struct Nal {
-    uint32_t offset;    // in the unit, just past the start code
+    uint32_t offset;  // in the unit, just past the start code
     uint32_t length;
     uint8_t prefix[4];  // the length as stored, kept here until it is out
   };
   struct VideoEntry {
     const uint8_t* data = nullptr;  // stored sample (copy modes) or the caller's unit
     std::unique_ptr<uint8_t[]> own;
-    uint32_t storedSize = 0;        // length prefixes included
-    uint32_t durationMs = 0;        // until the next frame; 0 while that is unknown
-    uint64_t decodeMs = 0;          // since the first IDR picture
+    uint32_t storedSize = 0;  // length prefixes included
+    uint32_t durationMs = 0;  // until the next frame; 0 while that is unknown
+    uint64_t decodeMs = 0;    // since the first IDR picture
     bool sync = false;
-    std::vector<Nal> nals;          // caller-buffer modes: where the NAL units are
+    std::vector<Nal> nals;  // caller-buffer modes: where the NAL units are
   };
   struct AudioEntry {
     const uint8_t* data = nullptr;
@@ -116,8 +116,8 @@ class Mp4Writer {
   bool failed_ = false;
   uint32_t firstIdrMs_ = 0;
   uint32_t prevMs_ = 0;
-  uint64_t nextDecodeMs_ = 0;   // where the next video sample starts
-  uint32_t lastGapMs_ = 0;      // the last frame interval seen
+  uint64_t nextDecodeMs_ = 0;      // where the next video sample starts
+  uint32_t lastGapMs_ = 0;         // the last frame interval seen
   VideoEntry* pending_ = nullptr;  // newest sample, waiting for the next frame's time
   uint32_t counter_ = 0;
   Fragment tables_[2];

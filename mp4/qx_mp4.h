@@ -15,11 +15,11 @@ extern "C" {
 
 /* Open modes (low 16 bits of the flags) and the slice-splitting bit. */
 enum {
-  QX_FLAG_RD = 1,       /* read a file: read, seek and get-info */
-  QX_FLAG_WR = 2,       /* write a file, keeping the caller's frame buffers until their fragment is out */
-  QX_FLAG_RD_INFO = 4,  /* read headers only: get-info */
-  QX_FLAG_WR_COPY = 8,  /* write a file, copying every frame kept */
-  QX_FLAG_WR_BUF = 10,  /* write through the output callback, keeping the caller's buffers */
+  QX_FLAG_RD = 1,      /* read a file: read, seek and get-info */
+  QX_FLAG_WR = 2,      /* write a file, keeping the caller's frame buffers until their fragment is out */
+  QX_FLAG_RD_INFO = 4, /* read headers only: get-info */
+  QX_FLAG_WR_COPY = 8, /* write a file, copying every frame kept */
+  QX_FLAG_WR_BUF = 10, /* write through the output callback, keeping the caller's buffers */
   QX_FLAG_SPLIT_SLICES = 0x10000
 };
 
@@ -34,14 +34,14 @@ enum {
 enum { QX_MP4_READ_END = 0, QX_MP4_ERROR = -1, QX_MP4_BUFFER_TOO_SMALL = -3 };
 
 typedef struct qx_mp4_info {
-  char path[128];                    /* zero-padded copy of the path given to open (may be cut) */
-  uint32_t mode;                     /* flags & 0xFFFF */
-  uint32_t split;                    /* 1 when a flag bit above the low 16 was set */
+  char path[128]; /* zero-padded copy of the path given to open (may be cut) */
+  uint32_t mode;  /* flags & 0xFFFF */
+  uint32_t split; /* 1 when a flag bit above the low 16 was set */
   uint32_t width;
   uint32_t height;
   uint32_t frame_rate;
-  uint32_t first_timestamp;          /* ms */
-  uint32_t duration;                 /* ms */
+  uint32_t first_timestamp; /* ms */
+  uint32_t duration;        /* ms */
   uint32_t has_audio;
   uint32_t aac_profile;              /* audio object type minus 1 */
   uint32_t sampling_frequency_index; /* 0-12 */
@@ -64,9 +64,8 @@ typedef int (*qx_mp4_callback)(qx_mp4_callback_block* block);
 /* Opens a file for writing (modes 2, 8), a callback writer (mode 10) or a
  * file for reading (modes 1, 4). Written files are created 0644 before the
  * umask and truncated. Null on failure. */
-qx_mp4_handle qx_mp4_open(const char* path, uint32_t width, uint32_t height, uint32_t frameRate,
-                          uint32_t aacProfile, uint32_t samplingFrequencyIndex, uint32_t channels, uint32_t flags,
-                          uint32_t hasAudio);
+qx_mp4_handle qx_mp4_open(const char* path, uint32_t width, uint32_t height, uint32_t frameRate, uint32_t aacProfile,
+                          uint32_t samplingFrequencyIndex, uint32_t channels, uint32_t flags, uint32_t hasAudio);
 
 /* One access unit (types 0, 1) or one raw AAC frame (type 2) with its time in
  * ms (above 0). 0, or -1 for a refused frame or when the output failed; after

@@ -1,10 +1,10 @@
 // Annex-B scanning, SPS and ADTS parsing over arbitrary stream bytes.
+#include <cstddef>
+#include <cstdint>
+
 #include "Mp4Aac.h"
 #include "Mp4Avc.h"
 #include "Mp4Log.h"
-
-#include <cstddef>
-#include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool quiet = [] {

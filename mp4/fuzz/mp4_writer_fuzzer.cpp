@@ -1,11 +1,11 @@
 // Arbitrary frames from a device into the writer (callback output): records
 // of [type byte][u16 length][bytes], with a time stamp step in the type byte.
-#include "Mp4Log.h"
-#include "qx_mp4.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "Mp4Log.h"
+#include "qx_mp4.h"
 
 namespace {
 

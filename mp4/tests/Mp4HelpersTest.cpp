@@ -1,13 +1,13 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
 #include "Mp4Aac.h"
 #include "Mp4Avc.h"
 #include "Mp4Bits.h"
 #include "Mp4Log.h"
 #include "Mp4TestMedia.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
 
 using namespace qx::mp4;
 using Bytes = std::vector<uint8_t>;
@@ -36,15 +36,9 @@ TEST(AnnexB, StartCodeForms) {
     int found;
     uint32_t length;
   } cases[] = {
-      {{0, 0, 1, 0x67}, 1, 3},
-      {{0, 0, 0, 1, 0x67}, 1, 4},
-      {{0, 0, 0, 0, 1, 0x67}, 1, 5},
-      {{0, 0, 2, 0x67}, 0, 0},
-      {{0, 0, 0, 2}, 0, 0},
-      {{0, 1, 0x67}, 0, 0},
-      {{0, 0}, 0, 0},
-      {{0, 0, 1}, 1, 3},
-      {{1, 0, 0, 1}, 0, 0},
+      {{0, 0, 1, 0x67}, 1, 3}, {{0, 0, 0, 1, 0x67}, 1, 4}, {{0, 0, 0, 0, 1, 0x67}, 1, 5},
+      {{0, 0, 2, 0x67}, 0, 0}, {{0, 0, 0, 2}, 0, 0},       {{0, 1, 0x67}, 0, 0},
+      {{0, 0}, 0, 0},          {{0, 0, 1}, 1, 3},          {{1, 0, 0, 1}, 0, 0},
   };
   for (const auto& c : cases) {
     uint32_t len = 0;
@@ -169,8 +163,8 @@ TEST(BitReader, BitsExpGolombAndEnd) {
 TEST(BitWriter, RoundTripsThroughReaderAndPadsLastByte) {
   uint8_t buf[16] = {};
   BitWriter bw(buf, sizeof buf);
-  const std::pair<unsigned, uint32_t> fields[] = {{3, 5}, {13, 0x1ABC}, {31, 0x7FFFFFFE}, {1, 1}, {20, 0xABCDE},
-                                                  {0, 0}, {7, 0x55}};
+  const std::pair<unsigned, uint32_t> fields[] = {{3, 5},        {13, 0x1ABC}, {31, 0x7FFFFFFE}, {1, 1},
+                                                  {20, 0xABCDE}, {0, 0},       {7, 0x55}};
   unsigned total = 0;
   for (auto [n, v] : fields) {
     bw.putBits(n, v);
@@ -296,7 +290,8 @@ Bytes firstSps(const Bytes& es) {
     uint32_t sc = 0;
     size_t len = 0;
     if (qx_avc_find_nalu(es.data() + off, es.size() - off, &sc, &len) != 0) break;
-    if ((es[off + sc] & 0x1F) == QX_AVC_NAL_SPS) return Bytes(es.begin() + long(off + sc), es.begin() + long(off + len));
+    if ((es[off + sc] & 0x1F) == QX_AVC_NAL_SPS)
+      return Bytes(es.begin() + long(off + sc), es.begin() + long(off + len));
     off += len;
   }
   return {};
@@ -315,18 +310,16 @@ TEST(Sps, SizesOfEncoderMadeStreams) {
   } cases[] = {
       {"base720", "1280x720", "-preset ultrafast -profile:v baseline -pix_fmt yuv420p", 66, 1280, 720},
       {"crop1080", "1920x1080", "-preset veryfast -profile:v main -pix_fmt yuv420p", 77, 1920, 1080},
-      {"cqm", "1920x1080", "-preset ultrafast -profile:v high -pix_fmt yuv420p -x264-params cqm=jvt", 100, 1920,
-       1080},
+      {"cqm", "1920x1080", "-preset ultrafast -profile:v high -pix_fmt yuv420p -x264-params cqm=jvt", 100, 1920, 1080},
       // Interlaced crops count in pairs of field lines: 576 coded lines, 572 shown.
-      {"interlaced", "720x572", "-preset veryfast -pix_fmt yuv420p -flags +ildct+ilme -x264-params interlaced=1",
-       100, 720, 572},
+      {"interlaced", "720x572", "-preset veryfast -pix_fmt yuv420p -flags +ildct+ilme -x264-params interlaced=1", 100,
+       720, 572},
       {"yuv444", "318x238", "-preset ultrafast -pix_fmt yuv444p", 244, 318, 238},
       {"yuv422i", "640x356", "-preset veryfast -pix_fmt yuv422p -x264-params interlaced=1", 122, 640, 356},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes es = mp4test::makeH264(dir, std::string(c.name) + ".h264", c.size, 25, 0.2,
-                                 c.opts);
+    Bytes es = mp4test::makeH264(dir, std::string(c.name) + ".h264", c.size, 25, 0.2, c.opts);
     Bytes sps = firstSps(es);
     ASSERT_FALSE(sps.empty());
     qx_avc_sps r{};

@@ -18,10 +18,9 @@ inline bool haveTool(const char* name) {
   return std::system(cmd.c_str()) == 0;
 }
 
-#define MP4TEST_NEED_FFMPEG()                                                   \
-  do {                                                                          \
-    if (!mp4test::haveTool("ffmpeg") || !mp4test::haveTool("ffprobe"))          \
-      GTEST_SKIP() << "ffmpeg/ffprobe not on PATH";                             \
+#define MP4TEST_NEED_FFMPEG()                                                                                        \
+  do {                                                                                                               \
+    if (!mp4test::haveTool("ffmpeg") || !mp4test::haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe not on PATH"; \
   } while (0)
 
 // A scratch folder removed with the object.
@@ -73,14 +72,15 @@ inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes
 
 // Encodes a testsrc clip into a raw annex-B H.264 file; extra goes before the
 // output (encoder options). Returns the bytes, empty on failure.
-inline std::vector<uint8_t> makeH264(const ScratchDir& dir, const std::string& name, const std::string& size,
-                                     int rate, double seconds, const std::string& extra) {
+inline std::vector<uint8_t> makeH264(const ScratchDir& dir, const std::string& name, const std::string& size, int rate,
+                                     double seconds, const std::string& extra) {
   std::string out = dir.file(name);
   char cmd[2048];
-  std::snprintf(cmd, sizeof cmd,
-                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=%s:rate=%d -t %g -pix_fmt yuv420p -c:v libx264 %s "
-                "-bsf:v h264_mp4toannexb -f h264 '%s'",
-                size.c_str(), rate, seconds, extra.c_str(), out.c_str());
+  std::snprintf(
+      cmd, sizeof cmd,
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=%s:rate=%d -t %g -pix_fmt yuv420p -c:v libx264 %s "
+      "-bsf:v h264_mp4toannexb -f h264 '%s'",
+      size.c_str(), rate, seconds, extra.c_str(), out.c_str());
   RunResult r = run(cmd);
   if (r.status != 0) {
     ADD_FAILURE() << cmd << "\n" << r.out;

@@ -1,16 +1,16 @@
 // Files written from encoder-made clips, checked with ffprobe and ffmpeg:
 // silent probe and decode, the same decoded frames as the source, the right
 // duration and audio sample count, and truncated files that still play.
-#include "Mp4Log.h"
-#include "Mp4TestMedia.h"
-#include "qx_mp4.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "Mp4Log.h"
+#include "Mp4TestMedia.h"
+#include "qx_mp4.h"
 
 using Bytes = std::vector<uint8_t>;
 using mp4test::AccessUnit;
@@ -141,15 +141,14 @@ TEST_P(WriterAgainstFfmpeg, ProbesSilentlyAndDecodesToTheSourceFrames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clips, WriterAgainstFfmpeg,
-    ::testing::Values(
-        ClipCase{"aac48k", "320x240", 4, "-preset ultrafast -g 25", 48000, 2, QX_FLAG_WR_COPY},
-        // Six slices per picture, the splitting flag the application sets for older devices.
-        ClipCase{"slices", "352x288", 3, "-preset ultrafast -g 30 -x264-params slices=6", 16000, 1,
-                 QX_FLAG_WR_COPY | QX_FLAG_SPLIT_SLICES},
-        ClipCase{"high", "320x180", 3, "-preset veryfast -bf 0 -g 20 -profile:v high", 0, 0, QX_FLAG_WR},
-        // A 12 s group of pictures is longer than one fragment holds.
-        ClipCase{"longgop", "160x120", 13, "-preset ultrafast -g 400 -keyint_min 400 -sc_threshold 0", 44100, 1,
-                 QX_FLAG_WR_COPY}),
+    ::testing::Values(ClipCase{"aac48k", "320x240", 4, "-preset ultrafast -g 25", 48000, 2, QX_FLAG_WR_COPY},
+                      // Six slices per picture, the splitting flag the application sets for older devices.
+                      ClipCase{"slices", "352x288", 3, "-preset ultrafast -g 30 -x264-params slices=6", 16000, 1,
+                               QX_FLAG_WR_COPY | QX_FLAG_SPLIT_SLICES},
+                      ClipCase{"high", "320x180", 3, "-preset veryfast -bf 0 -g 20 -profile:v high", 0, 0, QX_FLAG_WR},
+                      // A 12 s group of pictures is longer than one fragment holds.
+                      ClipCase{"longgop", "160x120", 13, "-preset ultrafast -g 400 -keyint_min 400 -sc_threshold 0",
+                               44100, 1, QX_FLAG_WR_COPY}),
     [](const ::testing::TestParamInfo<ClipCase>& i) { return std::string(i.param.name); });
 
 namespace {
@@ -315,4 +314,41 @@ TEST_F(QuietLibrary, ReadBackThroughTheInterface) {
   EXPECT_EQ(qx_mp4_open(dir.file("none.mp4").c_str(), 0, 0, 0, 0, 0, 0, QX_FLAG_RD, 0), nullptr);
   mp4test::writeFile(dir.file("junk.mp4"), Bytes(100, 0x5A));
   EXPECT_EQ(qx_mp4_open(dir.file("junk.mp4").c_str(), 0, 0, 0, 0, 0, 0, QX_FLAG_RD, 0), nullptr);
+}
+
+// The C calls read a fragmented file from ffmpeg's muxer as well.
+TEST_F(QuietLibrary, InterfaceReadsFfmpegFragmentedFile) {
+  MP4TEST_NEED_FFMPEG();
+  std::string out = dir.file("ff.mp4");
+  auto r = mp4test::run(
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+      "sine=sample_rate=48000 -t 2 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 25 -c:a aac "
+      "-movflags frag_keyframe+empty_moov '" +
+      out + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto packets = [&](const char* stream) {
+    return std::atoi(probe(std::string("-select_streams ") + stream +
+                               " -count_packets -show_entries stream=nb_read_packets -of csv=p=0",
+                           out)
+                         .c_str());
+  };
+  int wantVideo = packets("v"), wantAudio = packets("a");
+  qx_mp4_handle h = qx_mp4_open(out.c_str(), 0, 0, 0, 0, 0, 0, QX_FLAG_RD, 0);
+  ASSERT_NE(h, nullptr);
+  qx_mp4_info i{};
+  ASSERT_EQ(qx_mp4_get_info(h, &i), 0);
+  EXPECT_EQ(i.width, 320u);
+  EXPECT_EQ(i.height, 240u);
+  EXPECT_EQ(i.has_audio, 1u);
+  EXPECT_EQ(i.sampling_frequency_index, 3u);
+  std::vector<uint8_t> buf(1 << 20);
+  int video = 0, audio = 0, type = 0;
+  uint32_t ts = 0;
+  int n;
+  while ((n = qx_mp4_read(h, &type, buf.data(), int(buf.size()), &ts)) > 0)
+    ++(type == QX_MP4_FRAME_AUDIO ? audio : video);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(video, wantVideo);
+  EXPECT_EQ(audio, wantAudio);
+  EXPECT_EQ(qx_mp4_close(h), 0);
 }

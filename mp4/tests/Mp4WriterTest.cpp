@@ -1,19 +1,19 @@
 // Writer behaviour on hand-made access units: layout, output schedule,
 // argument checks, slices, start codes, failures and the callback output.
-#include "Mp4Log.h"
-#include "Mp4TestMedia.h"
-#include "qx_mp4.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "Mp4Log.h"
+#include "Mp4TestMedia.h"
+#include "qx_mp4.h"
 
 using Bytes = std::vector<uint8_t>;
 using mp4test::be32;
@@ -137,11 +137,11 @@ TEST_F(WriterTest, InitSegmentLayoutAndPatchedDurations) {
     Box box;
     ASSERT_TRUE(findBox(f, "ftyp", &box));
     EXPECT_EQ(Bytes(f.begin() + 8, f.begin() + 32),
-              (Bytes{'m', 'p', '4', '2', 0, 0, 0, 1, 'm', 'p', '4', '1', 'i', 's', 'o', '6', 'a', 'v', 'c', '1', 'd',
-                     'a', 's', 'h'}));
+              (Bytes{'m', 'p', '4', '2', 0,   0,   0,   1,   'm', 'p', '4', '1',
+                     'i', 's', 'o', '6', 'a', 'v', 'c', '1', 'd', 'a', 's', 'h'}));
     ASSERT_TRUE(findBox(f, "moov/trak/mdia/mdhd", &box));
     EXPECT_EQ(box.offset, 256u);
-    EXPECT_EQ(f[box.offset + 8], 1);              // version 1
+    EXPECT_EQ(f[box.offset + 8], 1);               // version 1
     EXPECT_EQ(be32(f, box.offset + 28), 150000u);  // timescale
     ASSERT_TRUE(findBox(f, "moov/trak/mdia/minf/stbl/stsd/avc1/avcC", &box));
     EXPECT_EQ(box.size, 19 + s + p);
@@ -285,7 +285,7 @@ TEST_F(WriterTest, CreatedWithOrdinaryPermissionsAndTruncated) {
   h = open();
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(qx_mp4_close(h), 0);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   umask(077);
@@ -313,7 +313,7 @@ TEST_F(WriterTest, LongPathOpenedWholeAndCutOnlyInInfo) {
   qx_mp4_get_info(h, &info);
   EXPECT_EQ(std::string(info.path), longPath.substr(0, 127));
   ASSERT_EQ(qx_mp4_close(h), 0);
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(longPath.c_str(), &st), 0);
 }
 
@@ -326,8 +326,24 @@ TEST_F(WriterTest, StartCodesAndSlicesStoredWhole) {
     SCOPED_TRACE(flags);
     std::vector<Bytes> slices;
     for (int i = 0; i < 6; ++i) slices.push_back(slice(i == 0 ? 0x65 : 0x65, size_t(20 + i), uint8_t(i)));
-    Bytes idr = cat({{0, 0, 0, 1, 0x09, 0xF0}, sc3(), kSps, sc3(), kPps, sc3(), slices[0], sc4(), slices[1], sc3(),
-                     slices[2], {0, 0, 0, 0, 1}, slices[3], sc3(), slices[4], {0, 0}, sc3(), slices[5]});
+    Bytes idr = cat({{0, 0, 0, 1, 0x09, 0xF0},
+                     sc3(),
+                     kSps,
+                     sc3(),
+                     kPps,
+                     sc3(),
+                     slices[0],
+                     sc4(),
+                     slices[1],
+                     sc3(),
+                     slices[2],
+                     {0, 0, 0, 0, 1},
+                     slices[3],
+                     sc3(),
+                     slices[4],
+                     {0, 0},
+                     sc3(),
+                     slices[5]});
     Bytes p = cat({sc3(), slice(0x41, 25, 9), sc3(), slice(0x41, 26, 10)});
     qx_mp4_handle h = open(flags);
     ASSERT_NE(h, nullptr);
@@ -520,7 +536,7 @@ TEST_F(WriterTest, DiskFullIsReported) {
 // A file size limit stands in for a full disk in the middle of a recording:
 // the failing write says so, and the file is cut back to whole fragments.
 TEST_F(WriterTest, WriteFailureKeepsCompleteFragments) {
-  struct rlimit old{};
+  struct rlimit old {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit lim = old;
