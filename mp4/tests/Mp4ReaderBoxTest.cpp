@@ -445,6 +445,44 @@ TEST(Mp4ReaderDamage, EmptyFileIsRefused) {
   EXPECT_EQ(r.read(&type, b, 8, &ts), -1);
 }
 
+// Offsets past 4 GiB: the fragments sit behind a large 64-bit-sized box that
+// the memory file holds as a hole, and every base offset points beyond 2^32.
+TEST(Mp4ReaderLargeFile, FragmentsPastFourGiB) {
+  std::vector<Frame> want;
+  Bytes file = buildFragmented(FragSpec{}, &want);
+  size_t init = findType(file, "moof") - 4;
+  const uint64_t gap = (5ull << 30) + 12345;
+  Bytes rest(file.begin() + long(init), file.end());
+  for (int i = 0;; ++i) {
+    size_t at = 0;
+    for (size_t k = 4, n = 0; k + 4 <= rest.size(); ++k)
+      if (std::memcmp(&rest[k], "tfhd", 4) == 0 && n++ == size_t(i)) {
+        at = k;
+        break;
+      }
+    if (at == 0) break;
+    size_t field = at + 12;  // type, flags, track_ID, then base_data_offset
+    uint64_t base = 0;
+    for (int b = 0; b < 8; ++b) base = (base << 8) | rest[field + size_t(b)];
+    base += gap;
+    for (int b = 0; b < 8; ++b) rest[field + size_t(b)] = uint8_t(base >> (56 - 8 * b));
+  }
+  Bytes pad;
+  put32(pad, 1);
+  putType(pad, "free");
+  put64(pad, gap);
+  MemFile mf(Bytes(file.begin(), file.begin() + long(init)));
+  ASSERT_EQ(::pwrite(mf.fd(), pad.data(), pad.size(), off_t(init)), ssize_t(pad.size()));
+  ASSERT_EQ(::pwrite(mf.fd(), rest.data(), rest.size(), off_t(init + gap)), ssize_t(rest.size()));
+  Mp4Reader r;
+  ASSERT_EQ(r.init(mf.fd(), false), 0);
+  ASSERT_EQ(r.seekMs(0), 0);
+  EXPECT_EQ(r.fragmentCount(0), 3u);
+  std::vector<Out> got;
+  EXPECT_EQ(readAll(r, got), 0);
+  expectFrames(got, want);
+}
+
 // A file cut anywhere keeps every fragment that ended before the cut, and what
 // it hands out is always a prefix of the full file's frames.
 TEST(Mp4ReaderTruncation, EveryCutKeepsTheCompleteFragments) {
