@@ -189,6 +189,30 @@ TEST(Mp4ReaderInfo, InfoOnlyStopsAtTheFirstFragment) {
   EXPECT_EQ(r.info().channels, 2u);
 }
 
+// Only the first trak of each kind is kept, at most two, and a trak inside a
+// trak fills nothing.
+TEST(Mp4ReaderInfo, KeepsTheFirstTrakOfEachKind) {
+  auto stbl = [](const Bytes& entry) { return box("stbl", {stsd(entry)}); };
+  auto trak = [&](uint32_t id, const char* kind, const Bytes& entry, const Bytes& extra = {}) {
+    return box("trak", {tkhd(id), box("mdia", {mdhd(kind[0] == 'v' ? 150000 : 44100, 0), hdlr(kind),
+                                               box("minf", {stbl(entry)})}),
+                        extra});
+  };
+  Bytes nested = trak(9, "vide", avc1(1920, 1080));
+  Bytes moov = box("moov", {trak(1, "vide", avc1(320, 240), nested), trak(2, "vide", avc1(640, 360)),
+                            trak(3, "soun", mp4a()), trak(4, "soun", mp4a())});
+  Bytes file = box("ftyp", {Bytes{'m', 'p', '4', '2'}, u32s({1})});
+  putRaw(file, moov);
+  MemFile mf(file);
+  Mp4Reader r;
+  ASSERT_EQ(r.init(mf.fd(), true), 0);
+  EXPECT_EQ(r.info().trackCount, 2u);
+  EXPECT_EQ(r.trackKind(0), 9);
+  EXPECT_EQ(r.trackKind(1), 8);
+  EXPECT_EQ(r.info().width, 320u);
+  EXPECT_EQ(r.info().height, 240u);
+}
+
 // Seeks land on the first key frame at or after the last frame starting at or
 // before the target; the audio follows to where the video landed.
 TEST(Mp4ReaderSeek, FragmentedFileLandsOnFragmentStarts) {
