@@ -1,6 +1,5 @@
 #include "device/MediaSessionBridge.h"
 
-#if __has_include("media/MediaSession.h")
 #include "media/MediaSession.h"
 
 namespace qx::media {
@@ -23,24 +22,3 @@ int32_t addRecordListener(MediaSession* s, MediaFrameCallbackFn cb, void* ctx) {
 int32_t removeRecordListener(MediaSession* s) { return s->removeRecordListener(); }
 
 }  // namespace qx::media
-
-#else
-
-namespace qx::media {
-
-MediaSession* create() { return nullptr; }
-void destroy(MediaSession*) {}
-int32_t open(MediaSession*, void*, int32_t) { return E_QX_ERR_NOT_AVAILABLE; }
-void close(MediaSession*) {}
-int32_t start(MediaSession*) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t stop(MediaSession*) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t pause(MediaSession*) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t mute(MediaSession*, bool) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t seek(MediaSession*, const tagQX_TIME*) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t addRenderListener(MediaSession*, MediaFrameCallbackFn, void*) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t addRecordListener(MediaSession*, MediaFrameCallbackFn, void*) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t removeRecordListener(MediaSession*) { return E_QX_ERR_NOT_AVAILABLE; }
-
-}  // namespace qx::media
-
-#endif

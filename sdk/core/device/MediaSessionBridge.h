@@ -1,5 +1,4 @@
-// The facade's only way into MediaSession, so the handle API builds (and
-// reports -101) in a tree where the media pipeline is not present.
+// The facade's one way into MediaSession: the handle API calls these.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +7,7 @@
 
 namespace qx::media {
 
-// A new, unopened media session, or null when the build has none.
+// A new, unopened media session.
 MediaSession* create();
 void destroy(MediaSession* session);
 int32_t open(MediaSession* session, void* spec, int32_t type);

@@ -6,12 +6,11 @@
 #include "device/QalvexStreams.h"
 #include "log/QxLog.h"
 
-// The maker's device object and LAN search join the factory as soon as their
-// folder provides them; until then the factory reports them as unavailable.
-#if __has_include("Device/QalvexDevice.h")
 #include "Device/QalvexDevice.h"
-#define QX_HAVE_QALVEX_DEVICE 1
-#endif
+
+// The LAN search joins the factory as soon as its folder provides it; until
+// then the factory reports it as unavailable. (A build directory made before
+// the header existed needs this file rebuilt.)
 #if __has_include("Device/QalvexDeviceSearch.h")
 #include "Device/QalvexDeviceSearch.h"
 #define QX_HAVE_QALVEX_DEVICE_SEARCH 1
@@ -63,14 +62,7 @@ DeviceSearch* QalvexComponentFactory::createDeviceSearch(void* argument, int32_t
 }
 
 Device* QalvexComponentFactory::createDevice(void* argument, int32_t* error) {
-  return make<Device>(creators().device, argument, error, []() -> Device* {
-#ifdef QX_HAVE_QALVEX_DEVICE
-    return new QalvexDevice();
-#else
-    qx::log("QalvexDevice", "createDevice", "no device object in this build");
-    return nullptr;
-#endif
-  });
+  return make<Device>(creators().device, argument, error, []() -> Device* { return new QalvexDevice(); });
 }
 
 PTZ* QalvexComponentFactory::createPTZ(void* argument, int32_t* error) {
