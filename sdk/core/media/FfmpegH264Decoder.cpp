@@ -23,6 +23,21 @@ std::mutex& codecLock() {
   return m;
 }
 
+// Rows of width bytes at the plane's stride, packed; one copy when the rows
+// are packed already. Returns the end of what was written.
+uint8_t* copyPlane(uint8_t* out, const uint8_t* plane, int stride, uint32_t width, uint32_t rows) {
+  if (rows == 0 || width == 0) return out;
+  if (stride == int(width)) {
+    std::memcpy(out, plane, size_t(width) * rows);
+    return out + size_t(width) * rows;
+  }
+  for (uint32_t row = 0; row < rows; ++row) {
+    std::memcpy(out, plane + ptrdiff_t(row) * stride, width);
+    out += width;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::unique_ptr<FfmpegH264Decoder> FfmpegH264Decoder::create() {
@@ -114,20 +129,11 @@ int32_t FfmpegH264Decoder::copyOut(VIDEO_DECODE_REQUEST* request) {
   }
 
   uint8_t* out = *request->output;
-  for (uint32_t row = 0; row < height; ++row) {
-    std::memcpy(out, frame_->data[0] + ptrdiff_t(row) * frame_->linesize[0], width);
-    out += width;
-  }
   const uint32_t chromaWidth = width / 2;
-  const uint32_t chromaHeight = height / 2;
-  if (height > 1) {
-    for (int plane = 1; plane <= 2; ++plane) {
-      for (uint32_t row = 0; row < chromaHeight; ++row) {
-        std::memcpy(out, frame_->data[plane] + ptrdiff_t(row) * frame_->linesize[plane], chromaWidth);
-        out += chromaWidth;
-      }
-    }
-  }
+  const uint32_t chromaHeight = height > 1 ? height / 2 : 0;
+  out = copyPlane(out, frame_->data[0], frame_->linesize[0], width, height);
+  out = copyPlane(out, frame_->data[1], frame_->linesize[1], chromaWidth, chromaHeight);
+  copyPlane(out, frame_->data[2], frame_->linesize[2], chromaWidth, chromaHeight);
   request->outputLength = width * height + 2 * chromaWidth * chromaHeight;
   return 0;
 }
