@@ -200,11 +200,14 @@ bool MediaHandler::hasListener() {
 }
 
 void MediaHandler::shutdown() {
+  if (!isRunning()) return;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     keepRunning_ = false;
     pauseCondition_.notify_all();
   }
+  // A read blocked in the stream returns only once the stream stops.
+  if (stream_ != nullptr) stream_->stop();
   oscl::Thread::stop();
 }
 

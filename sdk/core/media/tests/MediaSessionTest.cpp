@@ -180,6 +180,36 @@ TEST_F(MediaSessionTest, ClosingAPausedSessionWakesAndJoinsTheThread) {
   EXPECT_EQ(record.types(), (std::vector<uint32_t>{64, 128}));
 }
 
+// A session deleted while its thread runs (the owner skipped the close) joins
+// the thread before the stream and handler go.
+TEST_F(MediaSessionTest, DeletingARunningSessionJoinsItsThread) {
+  open(0);
+  ASSERT_EQ(session->addRenderListener(FrameSink::callback, &render), 0);
+  ASSERT_EQ(session->mediaStart(), 0);
+  for (int i = 0; i < 20; ++i) stream->push(video(i == 0 ? 7 : 5, uint64_t(i) * 40'000));
+  session.reset();
+  SUCCEED();
+}
+
+// A stopped stream file answers every read with its end frame; each reaches
+// the record path as an empty frame and the session still stops.
+TEST_F(MediaSessionTest, EndOfStreamFramesAreDeliveredEmpty) {
+  open(2);
+  ASSERT_EQ(session->mediaStart(), 0);
+  ASSERT_EQ(session->addRecordListener(FrameSink::callback, &record), 0);
+  stream->push(video(3, 0));
+  for (int i = 0; i < 5; ++i) {
+    ScriptedFrame end;
+    end.type = MEDIA_FRAME_END;
+    end.result = E_QX_ERR_NO_FRAME;
+    stream->push(end);
+  }
+  ASSERT_TRUE(record.waitFor(7));
+  EXPECT_EQ(session->mediaStop(), 0);
+  session->mediaClose();
+  EXPECT_EQ(record.types(), (std::vector<uint32_t>{64, 3, 0, 0, 0, 0, 0, 128}));
+}
+
 // Start marker, nothing before the first key frame, the record fields, empty
 // frames for what is neither video nor AAC, and the stop marker.
 TEST_F(MediaSessionTest, RecorderDeliversMarkersAndKeyFrameFirst) {
