@@ -444,6 +444,16 @@ const Damage kDamage[] = {
      },
      0, 27},
     {"UnknownTrackIdInTfhd", true, [](Bytes& f) { patch32(f, findType(f, "tfhd") + 8, 7); }, 0, 22},
+    // Not damage: fragments name their tracks by the IDs of the track headers.
+    {"TrackIdsOtherThanOneAndTwo", true,
+     [](Bytes& f) {
+       patch32(f, findType(f, "tkhd", 0) + 16, 5);
+       patch32(f, findType(f, "tkhd", 1) + 16, 9);
+       patch32(f, findType(f, "trex", 0) + 8, 5);
+       patch32(f, findType(f, "trex", 1) + 8, 9);
+       for (int i = 0; i < 6; ++i) patch32(f, findType(f, "tfhd", i) + 8, i % 2 ? 9 : 5);
+     },
+     0, 27},
 };
 
 INSTANTIATE_TEST_SUITE_P(Reader, DamagedFiles, ::testing::ValuesIn(kDamage),
