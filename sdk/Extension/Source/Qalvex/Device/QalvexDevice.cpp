@@ -146,13 +146,12 @@ void QalvexDevice::deviceClose() {
     // The send thread clears loggedIn once the logout has left.
     const int64_t deadline = nowMs() + timing_.logoutWaitMs;
     while (loggedIn_.load() && nowMs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  } else {
-    queue_.QXSessionDisconnect();
   }
   queue_.stop();
   stop();
   threadsStarted_ = false;
-  // A logout that never left leaves the connection open: close it here.
+  // The connection closes once no thread reads or writes it any more, also
+  // when the logout never left.
   queue_.QXSessionDisconnect();
   loggedIn_.store(false);
   queue_.setLoggedIn(false);
@@ -282,8 +281,9 @@ int QalvexDevice::sessionDidLogin(int channelCount) {
 }
 
 void QalvexDevice::sessionDidLogout() {
+  // Runs on the send thread while the receive thread may sit in a read of the
+  // same socket: the close waits for deviceClose, after both have stopped.
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  queue_.QXSessionDisconnect();
   loggedIn_.store(false);
 }
 

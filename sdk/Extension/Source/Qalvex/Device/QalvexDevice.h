@@ -127,10 +127,11 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
     std::atomic<bool> started{false};
     std::atomic<uint32_t> handle{0xFFFFFFFFu};
     STREAM_DESC desc{};
-    int64_t total = 0;
-    int64_t received = 0;
-    int64_t endTimerStartMs = 0;
-    int64_t endDelayMs = 0;
+    // Set by the caller's and the scheduler thread, read by the receive thread.
+    std::atomic<int64_t> total{0};
+    std::atomic<int64_t> received{0};
+    std::atomic<int64_t> endTimerStartMs{0};
+    std::atomic<int64_t> endDelayMs{0};
     uint8_t record[kDownloadRecordSize] = {};
     uint8_t timeRecord[kDownloadTimeRecordSize] = {};
   };

@@ -101,7 +101,7 @@ void QalvexDevice::handleDownloadData(uint32_t status, const uint8_t* body, size
   } else {
     d.endTimerStartMs = nowMs();
     d.endDelayMs = 2000;
-    qx::log(kModule, __func__, "download is ok!!! curSize=%lld handle:%d", (long long)d.received,
+    qx::log(kModule, __func__, "download is ok!!! curSize=%lld handle:%d", (long long)d.received.load(),
             int(d.handle.load()));
   }
 }
