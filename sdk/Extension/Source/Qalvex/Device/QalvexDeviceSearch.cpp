@@ -1,0 +1,148 @@
+#include "Device/QalvexDeviceSearch.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "Device/LanSearchReply.h"
+#include "device/SdkListeners.h"
+#include "log/QxLog.h"
+
+namespace {
+
+constexpr const char* kModule = "QalvexDeviceSearch";
+
+std::mutex gDefaultsMutex;
+LanSearchSettings gDefaults;
+
+bool toAddress(const std::string& text, uint16_t port, sockaddr_in* out) {
+  *out = sockaddr_in{};
+  out->sin_family = AF_INET;
+  out->sin_port = htons(port);
+  return inet_pton(AF_INET, text.c_str(), &out->sin_addr) == 1;
+}
+
+}  // namespace
+
+QalvexDeviceSearch::QalvexDeviceSearch() : settings_(defaultSettings()) {}
+QalvexDeviceSearch::QalvexDeviceSearch(LanSearchSettings settings) : settings_(std::move(settings)) {}
+
+QalvexDeviceSearch::~QalvexDeviceSearch() { close(); }
+
+void QalvexDeviceSearch::setDefaultSettings(const LanSearchSettings& settings) {
+  std::lock_guard<std::mutex> lock(gDefaultsMutex);
+  gDefaults = settings;
+}
+
+LanSearchSettings QalvexDeviceSearch::defaultSettings() {
+  std::lock_guard<std::mutex> lock(gDefaultsMutex);
+  return gDefaults;
+}
+
+int32_t QalvexDeviceSearch::open(void*, OnDeviceFoundListener* listener) {
+  if (socket_.load() >= 0) return -1;
+  sockaddr_in local{};
+  if (!toAddress(settings_.bindAddress, settings_.listenPort, &local)) {
+    qx::log(kModule, __func__, "bad bind address");
+    return -1;
+  }
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    QX_LOG_FAIL(kModule);
+    return -1;
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    qx::log(kModule, __func__, "bind to port %u failed (%d)", unsigned(settings_.listenPort), errno);
+    ::close(fd);
+    return -1;
+  }
+  reporting_ = false;
+  listener_ = listener;
+  socket_ = fd;
+  if (start() != 0) {
+    QX_LOG_FAIL(kModule);
+    socket_ = -1;
+    ::close(fd);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t QalvexDeviceSearch::search() {
+  sockaddr_in to{};
+  if (!toAddress(settings_.probeAddress, settings_.probePort, &to)) return -1;
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int on = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  uint8_t probe[qx::kLanSearchProbeSize];
+  qx::makeLanSearchProbe(probe);
+  reporting_ = true;
+  ssize_t sent = ::sendto(fd, probe, sizeof probe, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  ::close(fd);
+  if (sent != static_cast<ssize_t>(sizeof probe)) {
+    reporting_ = false;
+    qx::log(kModule, __func__, "probe not sent (%d)", errno);
+    return -205;
+  }
+  return 0;
+}
+
+int32_t QalvexDeviceSearch::stopSearch() {
+  reporting_ = false;
+  return 0;
+}
+
+int32_t QalvexDeviceSearch::close() {
+  // The thread ends before the descriptor is released, so it never polls a
+  // number that the process may already have handed out again.
+  stop();
+  int fd = socket_.exchange(-1);
+  if (fd >= 0) ::close(fd);
+  reporting_ = false;
+  return 0;
+}
+
+uint16_t QalvexDeviceSearch::localPort() const {
+  int fd = socket_.load();
+  if (fd < 0) return 0;
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
+  return ntohs(local.sin_port);
+}
+
+void QalvexDeviceSearch::run() {
+  uint8_t buffer[qx::kLanSearchReplySize];
+  while (keepRunning_) {
+    int fd = socket_.load();
+    if (fd < 0) break;
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(settings_.pollIntervalMs));
+    if (ready <= 0 || !(p.revents & POLLIN)) continue;
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n <= 0 || from.sin_family != AF_INET) continue;
+    handleDatagram(buffer, static_cast<size_t>(n), ntohl(from.sin_addr.s_addr));
+  }
+}
+
+void QalvexDeviceSearch::handleDatagram(const uint8_t* data, size_t length, uint32_t senderAddr) {
+  if (!reporting_) return;
+  DEVICE_LOCATION_DESC found;
+  int r = qx::parseLanSearchReply(data, length, senderAddr, &found);
+  if (r != qx::kLanReplyOk) {
+    if (r == qx::kLanReplyWrongSender) qx::log(kModule, __func__, "reply naming another host dropped");
+    return;
+  }
+  if (listener_) listener_->onDeviceFound(&found);
+}

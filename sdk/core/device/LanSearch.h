@@ -1,0 +1,20 @@
+// The application's LAN search: one process-wide search handle.
+#pragma once
+
+#include "SurveillanceSDK.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 0 at once when a search is already open (its callback stays); -1 when it cannot be opened. */
+int32_t lanSearchOpen(DeviceFoundCallbackFn callback, void* context);
+int32_t lanSearchIsOpened(void);
+/* One probe: 0, or -1 without an open search or when it cannot be sent. */
+int32_t lanSearchStart(void);
+void lanSearchStop(void);
+void lanSearchClose(void);
+
+#ifdef __cplusplus
+}
+#endif
