@@ -61,22 +61,22 @@ void seekLoop(benchmark::State& state, Opened& o, bool withRead) {
 
 void BM_SeekFragmented(benchmark::State& state) {
   // One fragment per second: 25 video frames and 43 audio frames of a few bytes.
-  mp4test::FragSpec spec;
-  spec.fragments = int(state.range(0));
-  spec.videoPerFrag = 25;
-  spec.audioPerFrag = 43;
-  spec.videoBytes = 8;
-  spec.audioBytes = 2;
-  seekLoop(state, opened(state.range(0), [&] { return mp4test::buildFragmented(spec); }), state.range(1) != 0);
+  mp4test::FragShape shape;
+  shape.fragments = int(state.range(0));
+  shape.videoPerFrag = 25;
+  shape.audioPerFrag = 43;
+  shape.videoBytes = 8;
+  shape.audioBytes = 2;
+  seekLoop(state, opened(state.range(0), [&] { return mp4test::buildFragmented(shape); }), state.range(1) != 0);
 }
 
 void BM_SeekSampleTables(benchmark::State& state) {
-  mp4test::TableSpec spec;
-  spec.samples = uint32_t(state.range(0));
-  spec.perChunk = 10;
-  spec.keyEvery = 25;
-  spec.bytes = 6;
-  seekLoop(state, opened(-state.range(0), [&] { return mp4test::buildTables(spec); }), state.range(1) != 0);
+  mp4test::TableShape shape;
+  shape.samples = uint32_t(state.range(0));
+  shape.perChunk = 10;
+  shape.keyEvery = 25;
+  shape.bytes = 6;
+  seekLoop(state, opened(-state.range(0), [&] { return mp4test::buildTables(shape); }), state.range(1) != 0);
 }
 
 // For contrast: finding the fragment by walking the list from the start, as a

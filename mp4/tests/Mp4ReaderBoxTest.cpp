@@ -123,31 +123,31 @@ void expectFrames(const std::vector<Out>& got, const std::vector<Frame>& want) {
 
 struct FragCase {
   const char* name;
-  FragSpec spec;
+  FragShape shape;
 };
 
 class FragmentedFiles : public ::testing::TestWithParam<FragCase> {};
 
 TEST_P(FragmentedFiles, HandsOutEveryFrameInTimeOrder) {
   std::vector<Frame> want;
-  Bytes file = buildFragmented(GetParam().spec, &want);
+  Bytes file = buildFragmented(GetParam().shape, &want);
   MemFile mf(file);
   Mp4Reader r;
   ASSERT_EQ(r.init(mf.fd(), false), 0);
   ASSERT_EQ(r.seekMs(0), 0);
   EXPECT_TRUE(r.fragmented());
-  EXPECT_EQ(r.fragmentCount(0), uint64_t(GetParam().spec.fragments));
+  EXPECT_EQ(r.fragmentCount(0), uint64_t(GetParam().shape.fragments));
   EXPECT_EQ(r.info().width, 320u);
   EXPECT_EQ(r.info().height, 240u);
   EXPECT_EQ(r.info().frameRate, 25u);
-  EXPECT_EQ(r.info().hasAudio, GetParam().spec.audio ? 1u : 0u);
+  EXPECT_EQ(r.info().hasAudio, GetParam().shape.audio ? 1u : 0u);
   std::vector<Out> got;
   EXPECT_EQ(readAll(r, got), 0);
   expectFrames(got, want);
 }
 
-FragSpec many() {
-  FragSpec s;
+FragShape many() {
+  FragShape s;
   s.fragments = 3000;  // more fragments per track than a fixed table of 2048 holds
   s.videoPerFrag = 2;
   s.audioPerFrag = 1;
@@ -155,26 +155,26 @@ FragSpec many() {
   s.audioBytes = 3;
   return s;
 }
-FragSpec videoOnly() {
-  FragSpec s;
+FragShape videoOnly() {
+  FragShape s;
   s.audio = false;
   return s;
 }
-FragSpec slices() {
-  FragSpec s;
+FragShape slices() {
+  FragShape s;
   s.nals = 3;  // every NAL length prefix becomes a start code, not just the first
   s.videoBytes = 60;
   return s;
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, FragmentedFiles,
-                         ::testing::Values(FragCase{"AudioAndVideo", FragSpec{}}, FragCase{"VideoOnly", videoOnly()},
+                         ::testing::Values(FragCase{"AudioAndVideo", FragShape{}}, FragCase{"VideoOnly", videoOnly()},
                                            FragCase{"ThreeNalUnitsPerSample", slices()},
                                            FragCase{"ThreeThousandFragments", many()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Mp4ReaderInfo, InfoOnlyStopsAtTheFirstFragment) {
-  Bytes file = buildFragmented(FragSpec{});
+  Bytes file = buildFragmented(FragShape{});
   MemFile mf(file);
   Mp4Reader r;
   ASSERT_EQ(r.init(mf.fd(), true), 0);
@@ -216,11 +216,11 @@ TEST(Mp4ReaderInfo, KeepsTheFirstTrakOfEachKind) {
 // Seeks land on the first key frame at or after the last frame starting at or
 // before the target; the audio follows to where the video landed.
 TEST(Mp4ReaderSeek, FragmentedFileLandsOnFragmentStarts) {
-  FragSpec spec;
-  spec.fragments = 6;  // fragments start every 200 ms
-  spec.audioPerFrag = 9;  // about as long as the video
+  FragShape shape;
+  shape.fragments = 6;  // fragments start every 200 ms
+  shape.audioPerFrag = 9;  // about as long as the video
   std::vector<Frame> want;
-  MemFile mf(buildFragmented(spec, &want));
+  MemFile mf(buildFragmented(shape, &want));
   Mp4Reader r;
   ASSERT_EQ(r.init(mf.fd(), false), 0);
   struct {
@@ -250,8 +250,8 @@ TEST(Mp4ReaderSeek, FragmentedFileLandsOnFragmentStarts) {
 }
 
 TEST(Mp4ReaderSeek, SampleTablesLandOnTheNextSyncSample) {
-  TableSpec spec;  // 60 samples of 40 ms, sync every 10
-  MemFile mf(buildTables(spec));
+  TableShape shape;  // 60 samples of 40 ms, sync every 10
+  MemFile mf(buildTables(shape));
   Mp4Reader r;
   ASSERT_EQ(r.init(mf.fd(), false), 0);
   struct {
@@ -277,43 +277,43 @@ TEST(Mp4ReaderSeek, SampleTablesLandOnTheNextSyncSample) {
 
 struct TableCase {
   const char* name;
-  TableSpec spec;
+  TableShape shape;
 };
 class TableFiles : public ::testing::TestWithParam<TableCase> {};
 
 TEST_P(TableFiles, HandsOutEveryFrame) {
   std::vector<Frame> want;
-  MemFile mf(buildTables(GetParam().spec, &want));
+  MemFile mf(buildTables(GetParam().shape, &want));
   Mp4Reader r;
   ASSERT_EQ(r.init(mf.fd(), false), 0);
   ASSERT_EQ(r.seekMs(0), 0);
   EXPECT_FALSE(r.fragmented());
-  EXPECT_EQ(r.sampleCount(0), GetParam().spec.samples);
+  EXPECT_EQ(r.sampleCount(0), GetParam().shape.samples);
   EXPECT_EQ(r.info().width, 640u);
-  EXPECT_EQ(r.info().durationMs, GetParam().spec.samples * 40);
+  EXPECT_EQ(r.info().durationMs, GetParam().shape.samples * 40);
   std::vector<Out> got;
   EXPECT_EQ(readAll(r, got), 0);
   expectFrames(got, want);
 }
 
-TableSpec shortLastChunk() {
-  TableSpec s;
+TableShape shortLastChunk() {
+  TableShape s;
   s.samples = 62;
   return s;
 }
-TableSpec wideOffsets() {
-  TableSpec s;
+TableShape wideOffsets() {
+  TableShape s;
   s.co64 = true;
   s.perChunk = 7;
   return s;
 }
-TableSpec compactSizes() {
-  TableSpec s;
+TableShape compactSizes() {
+  TableShape s;
   s.stz2 = true;
   return s;
 }
 INSTANTIATE_TEST_SUITE_P(Reader, TableFiles,
-                         ::testing::Values(TableCase{"EvenChunks", TableSpec{}},
+                         ::testing::Values(TableCase{"EvenChunks", TableShape{}},
                                            TableCase{"CompactSampleSizes", compactSizes()},
                                            TableCase{"ShortLastChunk", shortLastChunk()},
                                            TableCase{"SixtyFourBitOffsets", wideOffsets()}),
@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, TableFiles,
 
 TEST(Mp4ReaderRead, BufferOneByteShortLeavesTheCursor) {
   std::vector<Frame> want;
-  MemFile mf(buildFragmented(FragSpec{}, &want));
+  MemFile mf(buildFragmented(FragShape{}, &want));
   Mp4Reader r;
   ASSERT_EQ(r.init(mf.fd(), false), 0);
   ASSERT_EQ(r.seekMs(0), 0);
@@ -361,8 +361,8 @@ struct Damage {
 class DamagedFiles : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedFiles, GiveAClearResultAndNeverHang) {
-  FragSpec fs;  // 3 fragments of 5 video and 4 audio frames: 27 frames
-  TableSpec ts; // 60 frames
+  FragShape fs;  // 3 fragments of 5 video and 4 audio frames: 27 frames
+  TableShape ts; // 60 frames
   Bytes file = GetParam().fragmentedFile ? buildFragmented(fs) : buildTables(ts);
   GetParam().apply(file);
   MemFile mf(file);
@@ -483,7 +483,7 @@ TEST(Mp4ReaderDamage, EmptyFileIsRefused) {
 // the memory file holds as a hole, and every base offset points beyond 2^32.
 TEST(Mp4ReaderLargeFile, FragmentsPastFourGiB) {
   std::vector<Frame> want;
-  Bytes file = buildFragmented(FragSpec{}, &want);
+  Bytes file = buildFragmented(FragShape{}, &want);
   size_t init = findType(file, "moof") - 4;
   const uint64_t gap = (5ull << 30) + 12345;
   Bytes rest(file.begin() + long(init), file.end());
@@ -520,19 +520,19 @@ TEST(Mp4ReaderLargeFile, FragmentsPastFourGiB) {
 // A file cut anywhere keeps every fragment that ended before the cut, and what
 // it hands out is always a prefix of the full file's frames.
 TEST(Mp4ReaderTruncation, EveryCutKeepsTheCompleteFragments) {
-  FragSpec spec;
-  spec.fragments = 4;
+  FragShape shape;
+  shape.fragments = 4;
   std::vector<Frame> want;
-  Bytes file = buildFragmented(spec, &want);
+  Bytes file = buildFragmented(shape, &want);
   // End offset of each fragment's mdat.
   std::vector<size_t> fragEnd;
-  for (int i = 0; i < spec.fragments; ++i) {
+  for (int i = 0; i < shape.fragments; ++i) {
     size_t m = findType(file, "mdat", i) - 4;
     size_t size = (size_t(file[m]) << 24) | (size_t(file[m + 1]) << 16) | (size_t(file[m + 2]) << 8) | file[m + 3];
     fragEnd.push_back(m + size);
   }
   size_t init = findType(file, "moof") - 4;
-  const int perFrag = spec.videoPerFrag + spec.audioPerFrag;
+  const int perFrag = shape.videoPerFrag + shape.audioPerFrag;
   for (size_t cut = init + 1; cut <= file.size(); ++cut) {
     SCOPED_TRACE(cut);
     Bytes part(file.begin(), file.begin() + long(cut));

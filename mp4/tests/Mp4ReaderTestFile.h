@@ -130,7 +130,7 @@ inline Bytes mp4a() {
   return box("mp4a", {e, box("esds", {d})});
 }
 inline Bytes stsd(const Bytes& entry) { return box("stsd", {u32s({0, 1}), entry}); }
-struct FragSpec {
+struct FragShape {
   int fragments = 3;
   int videoPerFrag = 5;
   int audioPerFrag = 4;
@@ -142,7 +142,7 @@ struct FragSpec {
 };
 
 // A fragmented file in the layout of our own recordings.
-inline Bytes buildFragmented(const FragSpec& spec, std::vector<Frame>* frames = nullptr) {
+inline Bytes buildFragmented(const FragShape& shape, std::vector<Frame>* frames = nullptr) {
   Bytes empty = box("stts", {u32s({0, 0})});
   auto stbl = [&](const Bytes& entry) {
     return box("stbl", {stsd(entry), empty, box("stsc", {u32s({0, 0})}), box("stsz", {u32s({0, 0, 0})}),
@@ -152,35 +152,35 @@ inline Bytes buildFragmented(const FragSpec& spec, std::vector<Frame>* frames = 
                                                    box("minf", {stbl(avc1(320, 240))})})});
   Bytes audio = box("trak", {tkhd(2), box("mdia", {mdhd(44100, 0), hdlr("soun"), box("minf", {stbl(mp4a())})})});
   Bytes mvex = box("mvex", {box("trex", {u32s({0, 1, 1, 1000, 0, 0x00010000})})});
-  if (spec.audio)
+  if (shape.audio)
     mvex = box("mvex", {box("trex", {u32s({0, 1, 1, 1000, 0, 0x00010000})}),
                         box("trex", {u32s({0, 2, 1, 1024, 0, 0})})});
   Bytes file = box("ftyp", {Bytes{'m', 'p', '4', '2'}, u32s({1}), Bytes{'i', 's', 'o', '6'}});
-  putRaw(file, spec.audio ? box("moov", {video, audio, mvex}) : box("moov", {video, mvex}));
+  putRaw(file, shape.audio ? box("moov", {video, audio, mvex}) : box("moov", {video, mvex}));
 
   uint32_t vIndex = 0, aIndex = 0;
   uint64_t vTime = 0, aTime = 0;
-  for (int f = 0; f < spec.fragments; ++f) {
+  for (int f = 0; f < shape.fragments; ++f) {
     std::vector<Bytes> vs, as;
-    for (int i = 0; i < spec.videoPerFrag; ++i) vs.push_back(videoSample(vIndex + uint32_t(i), i == 0, spec.videoBytes, spec.nals));
-    if (spec.audio)
-      for (int i = 0; i < spec.audioPerFrag; ++i) as.push_back(audioSample(aIndex + uint32_t(i), spec.audioBytes + size_t(i % 3)));
+    for (int i = 0; i < shape.videoPerFrag; ++i) vs.push_back(videoSample(vIndex + uint32_t(i), i == 0, shape.videoBytes, shape.nals));
+    if (shape.audio)
+      for (int i = 0; i < shape.audioPerFrag; ++i) as.push_back(audioSample(aIndex + uint32_t(i), shape.audioBytes + size_t(i % 3)));
     uint64_t vPayload = 0;
     for (auto& v : vs) vPayload += v.size();
     // moof size is fixed by the sample counts: compute it before the offsets.
     size_t n = vs.size(), m = as.size();
-    size_t moofSize = spec.audio ? 132 + 8 * n + 4 * m : 76 + 8 * n;
+    size_t moofSize = shape.audio ? 132 + 8 * n + 4 * m : 76 + 8 * n;
     uint64_t base = file.size() + moofSize + 8;
     Bytes vtrun = u32s({0x00000304, uint32_t(n), 0});
     for (auto& v : vs) {
-      put32(vtrun, spec.videoDelta);
+      put32(vtrun, shape.videoDelta);
       put32(vtrun, uint32_t(v.size()));
     }
     Bytes vtfhd = u32s({0x00000001, 1});
     put64(vtfhd, base);
     Bytes traf = box("traf", {box("tfhd", {vtfhd}), box("trun", {vtrun})});
     Bytes moof;
-    if (spec.audio) {
+    if (shape.audio) {
       Bytes atfhd = u32s({0x00000021, 2});
       put64(atfhd, base);
       put32(atfhd, 0x02000000);
@@ -198,7 +198,7 @@ inline Bytes buildFragmented(const FragSpec& spec, std::vector<Frame>* frames = 
     putRaw(file, box("mdat", {payload}));
     for (size_t i = 0; i < n; ++i) {
       if (frames) frames->push_back({false, i == 0, uint32_t(vTime / 150), vs[i]});
-      vTime += spec.videoDelta;
+      vTime += shape.videoDelta;
     }
     for (size_t i = 0; i < m; ++i) {
       if (frames) frames->push_back({true, true, uint32_t(aTime * 1000 / 44100), as[i]});
@@ -210,7 +210,7 @@ inline Bytes buildFragmented(const FragSpec& spec, std::vector<Frame>* frames = 
   return file;
 }
 
-struct TableSpec {
+struct TableShape {
   uint32_t samples = 60;
   uint32_t perChunk = 4;   // samples per chunk (last chunk may be short)
   uint32_t keyEvery = 10;  // sync sample spacing
@@ -221,38 +221,38 @@ struct TableSpec {
 };
 
 // A video-only file with sample tables: ftyp, mdat, then moov.
-inline Bytes buildTables(const TableSpec& spec, std::vector<Frame>* frames = nullptr) {
+inline Bytes buildTables(const TableShape& shape, std::vector<Frame>* frames = nullptr) {
   Bytes file = box("ftyp", {Bytes{'i', 's', 'o', 'm'}, u32s({0})});
   Bytes payload;
   std::vector<uint64_t> chunks;
   std::vector<uint32_t> sizes;
   uint64_t mdatStart = file.size() + 8;
-  for (uint32_t i = 0; i < spec.samples; ++i) {
-    if (i % spec.perChunk == 0) chunks.push_back(mdatStart + payload.size());
-    bool key = i % spec.keyEvery == 0;
-    Bytes s = videoSample(i, key, spec.bytes + i % 5);
+  for (uint32_t i = 0; i < shape.samples; ++i) {
+    if (i % shape.perChunk == 0) chunks.push_back(mdatStart + payload.size());
+    bool key = i % shape.keyEvery == 0;
+    Bytes s = videoSample(i, key, shape.bytes + i % 5);
     sizes.push_back(uint32_t(s.size()));
-    if (frames) frames->push_back({false, key, uint32_t(uint64_t(i) * spec.delta * 1000 / 25000), s});
+    if (frames) frames->push_back({false, key, uint32_t(uint64_t(i) * shape.delta * 1000 / 25000), s});
     putRaw(payload, s);
     // A gap between chunks, as interleaved files have.
-    if (i % spec.perChunk == spec.perChunk - 1) zeros(payload, 3);
+    if (i % shape.perChunk == shape.perChunk - 1) zeros(payload, 3);
   }
   putRaw(file, box("mdat", {payload}));
   Bytes stss = u32s({0, 0});
   uint32_t keys = 0;
-  for (uint32_t i = 0; i < spec.samples; i += spec.keyEvery, ++keys) put32(stss, i + 1);
+  for (uint32_t i = 0; i < shape.samples; i += shape.keyEvery, ++keys) put32(stss, i + 1);
   std::memcpy(&stss[4], u32s({keys}).data(), 4);
-  Bytes stsz = spec.stz2 ? u32s({0, 8, spec.samples}) : u32s({0, 0, spec.samples});
-  for (uint32_t s : sizes) spec.stz2 ? put8(stsz, s) : put32(stsz, s);
+  Bytes stsz = shape.stz2 ? u32s({0, 8, shape.samples}) : u32s({0, 0, shape.samples});
+  for (uint32_t s : sizes) shape.stz2 ? put8(stsz, s) : put32(stsz, s);
   Bytes stco = u32s({0, uint32_t(chunks.size())});
-  for (uint64_t c : chunks) spec.co64 ? put64(stco, c) : put32(stco, uint32_t(c));
+  for (uint64_t c : chunks) shape.co64 ? put64(stco, c) : put32(stco, uint32_t(c));
   // Two stsc runs when the last chunk is short.
-  uint32_t full = spec.samples / spec.perChunk, rest = spec.samples % spec.perChunk;
-  Bytes stsc = rest ? u32s({0, 2, 1, spec.perChunk, 1, full + 1, rest, 1}) : u32s({0, 1, 1, spec.perChunk, 1});
-  Bytes stbl = box("stbl", {stsd(avc1(640, 360)), box("stts", {u32s({0, 1, spec.samples, spec.delta})}),
-                            box("stss", {stss}), box("stsc", {stsc}), box(spec.stz2 ? "stz2" : "stsz", {stsz}),
-                            box(spec.co64 ? "co64" : "stco", {stco})});
-  Bytes trak = box("trak", {tkhd(1), box("mdia", {mdhd(25000, spec.samples * spec.delta), hdlr("vide"),
+  uint32_t full = shape.samples / shape.perChunk, rest = shape.samples % shape.perChunk;
+  Bytes stsc = rest ? u32s({0, 2, 1, shape.perChunk, 1, full + 1, rest, 1}) : u32s({0, 1, 1, shape.perChunk, 1});
+  Bytes stbl = box("stbl", {stsd(avc1(640, 360)), box("stts", {u32s({0, 1, shape.samples, shape.delta})}),
+                            box("stss", {stss}), box("stsc", {stsc}), box(shape.stz2 ? "stz2" : "stsz", {stsz}),
+                            box(shape.co64 ? "co64" : "stco", {stco})});
+  Bytes trak = box("trak", {tkhd(1), box("mdia", {mdhd(25000, shape.samples * shape.delta), hdlr("vide"),
                                                   box("minf", {stbl})})});
   putRaw(file, box("moov", {trak}));
   return file;
