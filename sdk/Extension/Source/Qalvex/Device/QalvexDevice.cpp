@@ -99,7 +99,6 @@ int32_t QalvexDevice::deviceOpen(DEVICE_OPEN_PARAM* param) {
   callbackContext_ = param->statusContext;
   queue_.QXSessionSetCallBack(callback_, callbackContext_);
   noteActivity();
-  lastSeenRecvTime_ = queue_.QXSessionGetRecvTime();
   lastHeartbeatMs_ = nowMs();
 
   const char* failure = nullptr;
@@ -182,7 +181,6 @@ void QalvexDevice::reconnectionCallback(int64_t silenceMs) {
   raiseEvent(E_QX_CMD_RECONNECT, 0, -1, nullptr, 0);
   // The event repeats at most once per loss interval while the silence lasts.
   queue_.QXSessionSetRecvTime(time(nullptr));
-  lastSeenRecvTime_ = queue_.QXSessionGetRecvTime();
   noteActivity();
 }
 
@@ -210,11 +208,9 @@ void QalvexDevice::run() {
   while (running_.load()) {
     const bool got = receiveMessage() == 0;
 
-    const time_t recvTime = queue_.QXSessionGetRecvTime();
-    if (got || recvTime != lastSeenRecvTime_) {
-      lastSeenRecvTime_ = recvTime;
-      noteActivity();
-    }
+    // Only a whole message proves the device alive: some transports stamp
+    // their receive time on idle polls as well.
+    if (got) noteActivity();
     const int64_t now = nowMs();
     const double silence = double(now - lastActivityMs_.load()) / 1000.0;
     const bool suspended = upgrading_.load() || longTimeCmdCount_.load() > 0;

@@ -194,10 +194,8 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   std::vector<uint8_t> paramBuf_;  // a received XML body as typed parameters
   uint8_t loginRequest_[QX_LOGIN_REQUEST_SIZE] = {};
 
-  // Silence tracking on the device's clock: any change of the transport's
-  // receive time counts as activity.
+  // Silence tracking on the device's clock: the last whole message received.
   std::atomic<int64_t> lastActivityMs_{0};
-  time_t lastSeenRecvTime_ = 0;
   int64_t lastHeartbeatMs_ = 0;
 
   QalvexSinkFactory* sinkFactory_ = nullptr;
