@@ -31,6 +31,7 @@ function(tessarin_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120
+    NO_PRETTY_VALUES
     PROPERTIES LABELS "${T_LABELS}"
                ENVIRONMENT "TESSARIN_BUILD_DIR=${CMAKE_BINARY_DIR};TESSARIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
