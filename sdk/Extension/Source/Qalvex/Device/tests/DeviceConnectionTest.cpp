@@ -38,11 +38,27 @@ int standInBuilder(NetMsgClient* client, SESSION_BUF* slot, int netVersion) {
 
 int neverSends(NetMsgClient*, SESSION_BUF*, int) { return -1; }
 
+// The same in generation-2 framing (no Extension, the request data as payload).
+int standInBuilderV20(NetMsgClient* client, SESSION_BUF* slot, int netVersion) {
+  const SESSION_CMD_ENTRY* row = qx::findSessionCmd(slot->qxCmd, netVersion);
+  if (row == nullptr || client == nullptr) return -1;
+  const uint64_t in = qx::getLE64(slot->data + 8);
+  static thread_local uint8_t buf[40000];
+  const int n = qx::writeMessageV20(buf, sizeof buf, row->msgId, slot->handle, {}, slot->data + 24, size_t(in));
+  if (n < 0) return -1;
+  NET_MSG_DESC d{0, time(nullptr), 4, 40000, uint64_t(n), buf};
+  if (client->netMsgSnd(&d) < 0) return -1;
+  if (slot->step) slot->step--;
+  return 0;
+}
+
 class DeviceConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (QxBuilder b : {QxBuilder::LoginContinueV10, QxBuilder::LogoutContinueV10, QxBuilder::GetConfigContinueV10})
       saved_.push_back({b, qx::bindSessionBuilder(b, &standInBuilder)});
+    saved_.push_back({QxBuilder::GetConfigContinueV20,
+                      qx::bindSessionBuilder(QxBuilder::GetConfigContinueV20, &standInBuilderV20)});
     ASSERT_EQ(sim.start(), 0);
     std::memset(&param, 0, sizeof param);
     std::strcpy(param.host, "127.0.0.1");
@@ -133,6 +149,35 @@ TEST_F(DeviceConnectionTest, AnsweringDeviceIsNotLost) {
   std::this_thread::sleep_for(3000ms);
   EXPECT_GE(countId(106), 2u);
   EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 0);
+}
+
+TEST_F(DeviceConnectionTest, GenerationTwoConnectionKeepsAliveAndCarriesLiveData) {
+  qxsim::answerHeartbeats(sim);
+  SinkLog sinks;
+  FakeSinkFactory factory(&sinks);
+  makeDevice(1000);
+  device->setSinkFactory(&factory);
+  openLoggedIn();
+  // What a negotiated login does: both sides frame with the 24-byte header from now on.
+  auto client = sim.waitForClient();
+  ASSERT_TRUE(client);
+  client->setGeneration(2);
+  device->sessionQueue().link().setFramingVersion(2);
+  device->sessionQueue().QXSessionSetNetVersion(2);
+  STREAM_STATE& st = device->streamState(0, 0);  // the one channel of this login
+  st.handle = 0;
+  st.liveUser = 1;
+  qxsim::Bytes desc(32, 0);
+  std::memcpy(desc.data(), "1002", 4);
+  qx::putLE32(desc.data() + 8, 1920);
+  ASSERT_TRUE(client->sendMessage(3, 0x05000000u, 200, desc));
+  ASSERT_TRUE(client->sendMessage(3, 0x05000000u, 200, qxsim::toBytes("frame-bytes")));
+  std::this_thread::sleep_for(3000ms);
+  EXPECT_GE(countId(93), 2u);
+  EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 0);
+  std::lock_guard<std::mutex> l(sinks.m);
+  EXPECT_EQ(sinks.bytes, qxsim::toBytes("frame-bytes"));
+  EXPECT_EQ(device->streamState(0, 0).opened, 1);
 }
 
 TEST_F(DeviceConnectionTest, LongRunningCommandSuspendsHeartbeatAndLoss) {
