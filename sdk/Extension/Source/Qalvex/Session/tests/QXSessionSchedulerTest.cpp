@@ -177,6 +177,33 @@ TEST_F(SchedulerTest, BuilderFailureAndLostLinkFinishAsFailed) {
   EXPECT_EQ(commands.sent().size(), 1u);
 }
 
+TEST_F(SchedulerTest, MessageThatNeverLeftFailsItsRequestAtOnce) {
+  ASSERT_EQ(send(2001, 4, 30), 0);
+  runTicks(1);
+  const uint32_t h = handleAt(91);
+  queue.failAwaitingRequest(h ^ 0x01000000u);  // not this request
+  runTicks(2);
+  EXPECT_TRUE(events.empty());
+  queue.failAwaitingRequest(h);
+  runTicks(1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].result, 19);
+  EXPECT_EQ(queue.usedSlots(), 0);
+}
+
+TEST_F(SchedulerTest, ReceiveChecksItsArgumentsAndEndsTheVersionSwitchWait) {
+  uint8_t buf[64];
+  uint32_t count = 0;
+  queue.setVersionSwitchWait(true);
+  EXPECT_EQ(queue.QXSessionRcvCmd(nullptr, &count, sizeof buf), -1);
+  EXPECT_EQ(queue.QXSessionRcvCmd(buf, &count, 23), -1);
+  EXPECT_TRUE(queue.versionSwitchWait());
+  EXPECT_EQ(queue.QXSessionRcvCmd(buf, &count, sizeof buf), -1);  // the fake link has no connection
+  EXPECT_FALSE(queue.versionSwitchWait());
+  queue.QXSessionSetNetVersion(3);
+  EXPECT_EQ(queue.QXSessionRcvCmd(buf, &count, sizeof buf), -1);
+}
+
 TEST_F(SchedulerTest, RequestWithoutReplyTimesOutWithinItsWindow) {
   const int64_t t0 = clock.now().tv_sec;
   ASSERT_EQ(send(2001, 3, 6), 0);
