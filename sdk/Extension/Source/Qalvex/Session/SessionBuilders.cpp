@@ -3,12 +3,23 @@
 #include <array>
 #include <atomic>
 
+#include "Session/ConfigBuilders.h"
+
 namespace {
 
 // One entry per builder id. Each command's file adds its functions here as it
 // is written; an unbound id fails its request when it runs.
 std::array<std::atomic<SessionBuilderFn>, size_t(QxBuilder::Count)>& builders() {
   static std::array<std::atomic<SessionBuilderFn>, size_t(QxBuilder::Count)> table{};
+  static const bool bound = [] {
+    table[size_t(QxBuilder::GetConfigContinueV10)] = &_QX_GetConfigContinueV10;
+    table[size_t(QxBuilder::SetConfigContinueV10)] = &_QX_SetConfigContinueV10;
+    table[size_t(QxBuilder::SetConfigMultiContinueV10)] = &_QX_SetConfigMultiContinueV10;
+    table[size_t(QxBuilder::GetConfigContinueV20)] = &_QX_GetConfigContinueV20;
+    table[size_t(QxBuilder::SetConfigContinueV20)] = &_QX_SetConfigContinueV20;
+    return true;
+  }();
+  (void)bound;
   return table;
 }
 
