@@ -250,10 +250,35 @@ void QalvexDevice::onStart() {
 void QalvexDevice::onStop() { running_.store(false); }
 
 void QalvexDevice::freeSinks() {
-  for (auto& p : live_) p.reset();
-  for (auto& p : record_) p.reset();
-  for (auto& p : playback_) p.reset();
-  download_.reset();
+  // Released outside the lock: the last reference may be a user's.
+  std::array<std::shared_ptr<QalvexLiveSink>, kMaxChannels> live, record;
+  std::array<std::shared_ptr<QalvexFileSink>, kMaxChannels> playback;
+  std::shared_ptr<QalvexFileSink> download;
+  std::lock_guard<std::mutex> lock(sinksMutex_);
+  live.swap(live_);
+  record.swap(record_);
+  playback.swap(playback_);
+  download.swap(download_);
+}
+
+std::shared_ptr<QalvexLiveSink> QalvexDevice::liveSink(int channel) const {
+  std::lock_guard<std::mutex> lock(sinksMutex_);
+  return live_[size_t(channel & 31)];
+}
+
+std::shared_ptr<QalvexLiveSink> QalvexDevice::recordSink(int channel) const {
+  std::lock_guard<std::mutex> lock(sinksMutex_);
+  return record_[size_t(channel & 31)];
+}
+
+std::shared_ptr<QalvexFileSink> QalvexDevice::playbackSink(int channel) const {
+  std::lock_guard<std::mutex> lock(sinksMutex_);
+  return playback_[size_t(channel & 31)];
+}
+
+std::shared_ptr<QalvexFileSink> QalvexDevice::downloadSink() const {
+  std::lock_guard<std::mutex> lock(sinksMutex_);
+  return download_;
 }
 
 int QalvexDevice::sessionDidLogin(int channelCount) {
@@ -263,16 +288,21 @@ int QalvexDevice::sessionDidLogin(int channelCount) {
   queue_.setLoggedIn(true);
   freeSinks();
   if (sinkFactory_ == nullptr) return 0;
+  // Made outside the lock, then put in place together.
+  std::array<std::shared_ptr<QalvexLiveSink>, kMaxChannels> live, record;
+  std::array<std::shared_ptr<QalvexFileSink>, kMaxChannels> playback;
   for (uint32_t ch = 0; ch < n; ++ch) {
-    live_[ch] = sinkFactory_->makeLive(int(ch), QalvexSinkFactory::kLiveView);
-    record_[ch] = sinkFactory_->makeLive(int(ch), QalvexSinkFactory::kLocalRecord);
-    if (!live_[ch] || !record_[ch]) {
-      freeSinks();
-      return -100;
-    }
-    playback_[ch] = sinkFactory_->makePlayback(int(ch));
+    live[ch] = sinkFactory_->makeLive(int(ch), QalvexSinkFactory::kLiveView);
+    record[ch] = sinkFactory_->makeLive(int(ch), QalvexSinkFactory::kLocalRecord);
+    if (!live[ch] || !record[ch]) return -100;
+    playback[ch] = sinkFactory_->makePlayback(int(ch));
   }
-  download_ = sinkFactory_->makeDownload();
+  std::shared_ptr<QalvexFileSink> download = sinkFactory_->makeDownload();
+  std::lock_guard<std::mutex> lock(sinksMutex_);
+  live_.swap(live);
+  record_.swap(record);
+  playback_.swap(playback);
+  download_.swap(download);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -117,10 +118,12 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   STREAM_DESC& liveDesc(int channel) { return liveDesc_[size_t(channel & 31)]; }
   STREAM_DESC& recordDesc(int channel) { return recordDesc_[size_t(channel & 31)]; }
   STREAM_DESC& playbackDesc(int channel) { return playbackDesc_[size_t(channel & 31)]; }
-  QalvexLiveSink* liveSink(int channel) const { return live_[size_t(channel & 31)].get(); }
-  QalvexLiveSink* recordSink(int channel) const { return record_[size_t(channel & 31)].get(); }
-  QalvexFileSink* playbackSink(int channel) const { return playback_[size_t(channel & 31)].get(); }
-  QalvexFileSink* downloadSink() const { return download_.get(); }
+  // The delegates are remade at every login on the scheduler thread while the
+  // receive and caller threads use them: users hold a reference for their call.
+  std::shared_ptr<QalvexLiveSink> liveSink(int channel) const;
+  std::shared_ptr<QalvexLiveSink> recordSink(int channel) const;
+  std::shared_ptr<QalvexFileSink> playbackSink(int channel) const;
+  std::shared_ptr<QalvexFileSink> downloadSink() const;
 
   struct DownloadState {
     std::atomic<bool> downloading{false};
@@ -204,10 +207,11 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   std::array<STREAM_DESC, kMaxChannels> liveDesc_{};
   std::array<STREAM_DESC, kMaxChannels> recordDesc_{};
   std::array<STREAM_DESC, kMaxChannels> playbackDesc_{};
-  std::array<std::unique_ptr<QalvexLiveSink>, kMaxChannels> live_;
-  std::array<std::unique_ptr<QalvexLiveSink>, kMaxChannels> record_;
-  std::array<std::unique_ptr<QalvexFileSink>, kMaxChannels> playback_;
-  std::unique_ptr<QalvexFileSink> download_;
+  mutable std::mutex sinksMutex_;  // the four delegate slots below, never held across a call
+  std::array<std::shared_ptr<QalvexLiveSink>, kMaxChannels> live_;
+  std::array<std::shared_ptr<QalvexLiveSink>, kMaxChannels> record_;
+  std::array<std::shared_ptr<QalvexFileSink>, kMaxChannels> playback_;
+  std::shared_ptr<QalvexFileSink> download_;
   DownloadState download_state_;
 
   std::array<uint8_t, kMaxChannels> motion_{};

@@ -93,7 +93,7 @@ bool QalvexDevice::downloadMatches(uint32_t msgHandle) const {
 void QalvexDevice::handleDownloadData(uint32_t status, const uint8_t* body, size_t bodyLen) {
   DownloadState& d = download_state_;
   if (status != kStatusOk) return;
-  if (download_) download_->streamWriteFrame(body, bodyLen);
+  if (auto sink = downloadSink()) sink->streamWriteFrame(body, bodyLen);
   d.received += int64_t(bodyLen);
   if (d.total <= 0) return;
   if (d.received != d.total) {
@@ -145,7 +145,7 @@ void QalvexDevice::handleResponseV20(size_t held) {
     switch (msgId) {
       case 5: {
         if (status == currentPlaybackId.load()) {
-          if (playback_[size_t(channel)]) playback_[size_t(channel)]->streamWriteFrame(body, blen);
+          if (auto sink = playbackSink(channel)) sink->streamWriteFrame(body, blen);
         } else if (status == kStatusOk) {
           // The playback's own description: the live side of the channel keeps its own.
           if (blen >= sizeof(STREAM_DESC)) {
@@ -156,8 +156,8 @@ void QalvexDevice::handleResponseV20(size_t held) {
             if ((desc.bytes[3] == 0 || desc.bytes[3] == 1) &&
                 qx::getLE32(playbackRequest[size_t(channel)].data() + 260) != 0)
               desc.setFrameRate(4);
-            if (playback_[size_t(channel)])
-              playback_[size_t(channel)]->setStreamInfo(desc.version(), desc.width(), desc.height(), desc.frameRate());
+            if (auto sink = playbackSink(channel))
+              sink->setStreamInfo(desc.version(), desc.width(), desc.height(), desc.frameRate());
           }
           toQueueHeaderOnly(int(kV20));
         }
@@ -171,8 +171,8 @@ void QalvexDevice::handleResponseV20(size_t held) {
             d.started.store(true);
             if (blen == sizeof(STREAM_DESC)) {
               d.desc.assign(body);
-              if (download_) download_->setStreamInfo(d.desc.version(), d.desc.width(), d.desc.height(),
-                                                      d.desc.frameRate());
+              if (auto sink = downloadSink())
+                sink->setStreamInfo(d.desc.version(), d.desc.width(), d.desc.height(), d.desc.frameRate());
             }
           }
           toQueueHeaderOnly(int(kV20));
@@ -317,39 +317,40 @@ void QalvexDevice::handleLiveV20(uint32_t msgHandle, uint32_t status, const uint
     if (!st.opened) toQueueHeaderOnly(int(kV20));
     return;
   }
+  const std::shared_ptr<QalvexLiveSink> live = liveSink(ch), record = recordSink(ch);
   if ((msgHandle & 0x00FFFFFFu) != st.handle) return;
   if (!st.opened) {
     if (bodyLen != sizeof(STREAM_DESC)) return;
     qx::log(kModule, __func__, "open success....... channel %2d ...........", ch);
     st.opened = 1;
     toQueueHeaderOnly(int(kV20));
-    if (st.liveUser && live_[size_t(ch)]) {
+    if (st.liveUser && live) {
       liveDesc_[size_t(ch)].assign(body);
       const STREAM_DESC& d = liveDesc_[size_t(ch)];
-      live_[size_t(ch)]->setStreamInfo(d.version(), d.width(), d.height());
+      live->setStreamInfo(d.version(), d.width(), d.height());
     }
-    if (st.recordUser && record_[size_t(ch)]) {
+    if (st.recordUser && record) {
       recordDesc_[size_t(ch)].assign(body);
       const STREAM_DESC& d = recordDesc_[size_t(ch)];
-      record_[size_t(ch)]->setStreamInfo(d.version(), d.width(), d.height());
+      record->setStreamInfo(d.version(), d.width(), d.height());
     }
     return;
   }
-  if (st.liveUser && live_[size_t(ch)]) live_[size_t(ch)]->assembleFrame(body, bodyLen, liveDesc_[size_t(ch)].frameRate());
-  if (st.recordUser && record_[size_t(ch)]) {
+  if (st.liveUser && live) live->assembleFrame(body, bodyLen, liveDesc_[size_t(ch)].frameRate());
+  if (st.recordUser && record) {
     const int fps = recordDesc_[size_t(ch)].frameRate();
     if (st.preRecord) {
       st.preRecord = 0;
       const uint8_t* p1 = nullptr;
       const uint8_t* p2 = nullptr;
       size_t n1 = 0, n2 = 0;
-      if (live_[size_t(ch)]) {
-        const int pieces = live_[size_t(ch)]->retainedBytes(&p1, &n1, &p2, &n2);
-        if (pieces >= 1 && p1 && n1) record_[size_t(ch)]->assembleFrame(p1, n1, fps);
-        if (pieces >= 2 && p2 && n2) record_[size_t(ch)]->assembleFrame(p2, n2, fps);
+      if (live) {
+        const int pieces = live->retainedBytes(&p1, &n1, &p2, &n2);
+        if (pieces >= 1 && p1 && n1) record->assembleFrame(p1, n1, fps);
+        if (pieces >= 2 && p2 && n2) record->assembleFrame(p2, n2, fps);
       }
     }
-    record_[size_t(ch)]->assembleFrame(body, bodyLen, fps);
+    record->assembleFrame(body, bodyLen, fps);
   }
 }
 
@@ -359,6 +360,7 @@ void QalvexDevice::handleLiveV10(uint32_t msgHandle, uint32_t status, const uint
   const int ch = int(msgHandle & 31);
   STREAM_STATE& st = streams_[size_t(ch)][size_t(slot)];
   const bool mine = (msgHandle & 0x00FFFFFFu) == st.handle;
+  const std::shared_ptr<QalvexLiveSink> live = liveSink(ch), record = recordSink(ch);
   if (!mine && status == kStatusOk) return;
   if (status != kStatusOk) {
     if (!st.opened) queue_.QXSessionResponsed(recvBuf_.data(), uint32_t(kV10 + bodyLen));
@@ -371,15 +373,15 @@ void QalvexDevice::handleLiveV10(uint32_t msgHandle, uint32_t status, const uint
     queue_.QXSessionResponsed(recvBuf_.data(), uint32_t(kV10 + bodyLen));
     return;
   }
-  if (st.liveUser && live_[size_t(ch)]) {
+  if (st.liveUser && live) {
     const STREAM_DESC& d = liveDesc_[size_t(ch)];
-    live_[size_t(ch)]->setStreamInfo(d.version(), d.width(), d.height());
-    live_[size_t(ch)]->assembleFrame(body, bodyLen, d.frameRate());
+    live->setStreamInfo(d.version(), d.width(), d.height());
+    live->assembleFrame(body, bodyLen, d.frameRate());
   }
-  if (st.recordUser && record_[size_t(ch)]) {
+  if (st.recordUser && record) {
     const STREAM_DESC& d = recordDesc_[size_t(ch)];
-    record_[size_t(ch)]->setStreamInfo(d.version(), d.width(), d.height());
-    record_[size_t(ch)]->assembleFrame(body, bodyLen, d.frameRate());
+    record->setStreamInfo(d.version(), d.width(), d.height());
+    record->assembleFrame(body, bodyLen, d.frameRate());
   }
 }
 
@@ -420,7 +422,7 @@ void QalvexDevice::handleResponseV10(size_t held) {
       }
       if (status == kStatusOk && !seekUnsupported.exchange(true))
         raiseEvent(E_QX_CMD_PLAYBACK_SEEK, E_QX_SESSION_SEEK_UNSUPPORTED, -1, nullptr, 0);
-      if (playback_[size_t(channel)]) playback_[size_t(channel)]->streamWriteFrame(body, bodyLen);
+      if (auto sink = playbackSink(channel)) sink->streamWriteFrame(body, bodyLen);
       return;
     }
     case 6: {
@@ -430,7 +432,8 @@ void QalvexDevice::handleResponseV10(size_t held) {
         DownloadState& d = download_state_;
         d.desc.assign(body);
         d.started.store(true);
-        if (download_) download_->setStreamInfo(d.desc.version(), d.desc.width(), d.desc.height(), d.desc.frameRate());
+        if (auto sink = downloadSink())
+          sink->setStreamInfo(d.desc.version(), d.desc.width(), d.desc.height(), d.desc.frameRate());
         queue_.QXSessionResponsed(msg, uint32_t(kV10 + bodyLen));
         return;
       }
@@ -443,8 +446,8 @@ void QalvexDevice::handleResponseV10(size_t held) {
       if (channelPlaybackId[size_t(channel)].load() == 1) {
         channelPlaybackId[size_t(channel)].store(currentPlaybackId.load());
         playbackDesc_[size_t(channel)] = desc;
-        if (playback_[size_t(channel)])
-          playback_[size_t(channel)]->setStreamInfo(desc.version(), desc.width(), desc.height(), desc.frameRate());
+        if (auto sink = playbackSink(channel))
+          sink->setStreamInfo(desc.version(), desc.width(), desc.height(), desc.frameRate());
         queue_.QXSessionResponsed(msg, uint32_t(kV10 + bodyLen));
       }
       return;
