@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Protocol/QxCommand.h"
+#include "Session/QXResponsedProc.h"
 #include "Session/QXSessionLink.h"
 #include "log/QxLog.h"
 
@@ -26,6 +27,7 @@ QalvexDevice::QalvexDevice(std::unique_ptr<SessionCommandSet> link, QalvexDevice
     : timing_(timing), link_(orNetworkLink(std::move(link))), queue_(*link_, *timing_.clock) {
   if (timing_.clock == nullptr) timing_.clock = &SessionClock::system();
   queue_.QXSessionSetDelegate(this);
+  queue_.setReplyProc(&qx::processReply);
   for (auto& ch : streams_)
     for (auto& st : ch) st.handle = 0xFFFFFFFFu;
   for (auto& id : channelPlaybackId) id.store(0xFFFFFFFFu);

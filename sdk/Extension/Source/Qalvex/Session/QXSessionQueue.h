@@ -63,6 +63,7 @@ class QXSessionQueue : public oscl::Thread {
 
   void QXSessionSetCallBack(DeviceStatusCallbackFn callback, void* context);
   void QXSessionSetDelegate(QXSessionQueueDelegate* delegate);
+  QXSessionQueueDelegate* delegate() const { return delegate_; }
   void setReplyProc(ReplyProc proc);
   void setSearchProc(SearchProc proc);
 

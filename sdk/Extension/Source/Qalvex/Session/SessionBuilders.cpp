@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "Session/ConfigBuilders.h"
+#include "Session/LoginSession.h"
 
 namespace {
 
@@ -17,6 +18,9 @@ std::array<std::atomic<SessionBuilderFn>, size_t(QxBuilder::Count)>& builders() 
     table[size_t(QxBuilder::SetConfigMultiContinueV10)] = &_QX_SetConfigMultiContinueV10;
     table[size_t(QxBuilder::GetConfigContinueV20)] = &_QX_GetConfigContinueV20;
     table[size_t(QxBuilder::SetConfigContinueV20)] = &_QX_SetConfigContinueV20;
+    table[size_t(QxBuilder::LoginContinueV10)].store(&_QX_LoginContinueV10);
+    table[size_t(QxBuilder::LogoutContinueV10)].store(&_QX_LogoutContinueV10);
+    table[size_t(QxBuilder::LogoutContinueV20)].store(&_QX_LogoutContinueV20);
     return true;
   }();
   (void)bound;

@@ -1,0 +1,125 @@
+#include "Session/Md5.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kInit[4] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u};
+
+constexpr uint32_t kT[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+
+constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+
+inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+}  // namespace
+
+namespace qx {
+
+Md5::Md5() { reset(); }
+
+void Md5::reset() {
+  std::memcpy(state_, kInit, sizeof state_);
+  bits_ = 0;
+  std::memset(buffer_, 0, sizeof buffer_);
+}
+
+void Md5::transform(const uint8_t block[64]) {
+  uint32_t x[16];
+  for (int i = 0; i < 16; ++i)
+    x[i] = uint32_t(block[4 * i]) | (uint32_t(block[4 * i + 1]) << 8) | (uint32_t(block[4 * i + 2]) << 16) |
+           (uint32_t(block[4 * i + 3]) << 24);
+  uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
+  for (int i = 0; i < 64; ++i) {
+    uint32_t f;
+    int g;
+    if (i < 16) {
+      f = (b & c) | (~b & d);
+      g = i;
+    } else if (i < 32) {
+      f = (d & b) | (~d & c);
+      g = (5 * i + 1) % 16;
+    } else if (i < 48) {
+      f = b ^ c ^ d;
+      g = (3 * i + 5) % 16;
+    } else {
+      f = c ^ (b | ~d);
+      g = (7 * i) % 16;
+    }
+    const uint32_t next = b + rotl(a + f + kT[i] + x[g], kShift[i]);
+    a = d;
+    d = c;
+    c = b;
+    b = next;
+  }
+  state_[0] += a;
+  state_[1] += b;
+  state_[2] += c;
+  state_[3] += d;
+}
+
+void Md5::update(const void* data, size_t length) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  size_t used = size_t((bits_ >> 3) & 63);
+  bits_ += uint64_t(length) << 3;
+  if (used) {
+    const size_t take = length < 64 - used ? length : 64 - used;
+    std::memcpy(buffer_ + used, p, take);
+    used += take;
+    p += take;
+    length -= take;
+    if (used < 64) return;
+    transform(buffer_);
+  }
+  while (length >= 64) {
+    transform(p);
+    p += 64;
+    length -= 64;
+  }
+  if (length) std::memcpy(buffer_, p, length);
+}
+
+void Md5::final(uint8_t digest[16]) {
+  uint8_t count[8];
+  for (int i = 0; i < 8; ++i) count[i] = uint8_t(bits_ >> (8 * i));
+  static const uint8_t kPad[64] = {0x80};
+  const size_t used = size_t((bits_ >> 3) & 63);
+  update(kPad, used < 56 ? 56 - used : 120 - used);
+  update(count, 8);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) digest[4 * i + j] = uint8_t(state_[i] >> (8 * j));
+  std::memset(buffer_, 0, sizeof buffer_);
+}
+
+void md5(const void* data, size_t length, uint8_t digest[16]) {
+  Md5 m;
+  m.update(data, length);
+  m.final(digest);
+}
+
+}  // namespace qx
+
+void MD5HexString(const char* text, char out[32]) {
+  std::memset(out, 0, 32);
+  if (text == nullptr || text[0] == '\0') return;
+  uint8_t digest[16];
+  qx::md5(text, std::strlen(text), digest);
+  char hex[33];
+  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02X", digest[i]);
+  std::memcpy(out, hex, 31);
+  out[31] = '\0';
+  std::memset(digest, 0, sizeof digest);
+  std::memset(hex, 0, sizeof hex);
+}
