@@ -108,6 +108,7 @@ int StreamSocket::connect(const char* host, const char* service, int32_t timeout
     }
     if (connected && setNonBlocking(fd, false) == 0) {
       close();
+      peerClosed_.store(false);
       fd_ = fd;
       copyText(host_, sizeof host_, host);
       copyText(service_, sizeof service_, service);
@@ -133,6 +134,7 @@ int32_t StreamSocket::receive(uint8_t* buffer, uint32_t length) {
     if (r == 0) return static_cast<int32_t>(count);
     ssize_t n = ::recv(fd, buffer + count, length - count, 0);
     if (n <= 0) {
+      if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) peerClosed_.store(true);
       sleepMs(10);
       return static_cast<int32_t>(count);
     }

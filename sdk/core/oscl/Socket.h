@@ -67,8 +67,13 @@ class StreamSocket : public Socket {
   // Tests shorten the receive silence limit; the default is 400 ms.
   void setReceiveWaitMs(int ms) { receiveWaitMs_ = ms; }
 
+  // The peer ended the connection (or it broke) since the last connect:
+  // nothing more will arrive on it.
+  bool peerClosed() const { return peerClosed_.load(); }
+
  private:
   int receiveWaitMs_ = 400;
+  std::atomic<bool> peerClosed_{false};
 };
 
 class ServerStreamSocket : public StreamSocket {

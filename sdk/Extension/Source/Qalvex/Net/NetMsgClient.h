@@ -87,7 +87,8 @@ class NetMsgClient : public oscl::Thread {
 
   int setVersion(int version);
   int version() const { return version_; }
-  bool isConnected() const { return isConnected_; }
+  // A TCP connection that the device ended counts as gone.
+  bool isConnected() const { return isConnected_ && (usePtop_ || !socket_.peerClosed()); }
   time_t getLastRecvTime();
   int setLastRecvTime(time_t t);
   int getPplbCreatedCount() const { return pplbCreated_; }

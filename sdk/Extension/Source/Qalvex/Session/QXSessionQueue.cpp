@@ -329,7 +329,29 @@ int QXSessionQueue::QXSessionConnect(const char* host, const char* port, uint32_
 
 int QXSessionQueue::QXSessionPtpConnect(const char* uid) { return commands_.ptpConnect(uid); }
 
-int QXSessionQueue::QXSessionDisconnect() { return commands_.disconnect(); }
+int QXSessionQueue::QXSessionDisconnect() {
+  // A login does not outlive its connection.
+  loggedIn_.store(false);
+  return commands_.disconnect();
+}
+
+void QXSessionQueue::connectionLost() {
+  loggedIn_.store(false);
+  bool failed = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ready_) return;
+    // No answer can come any more: a login under way ends now rather than at its time-out.
+    for (auto& s : slots_) {
+      if (s.buf.qxCmd == E_QX_CMD_LOGIN && (s.state == SESSION_SLOT_AWAITING || s.state == SESSION_SLOT_QUEUED)) {
+        s.state = SESSION_SLOT_FINISHED;
+        s.buf.result = E_QX_SESSION_FAILED;
+        failed = true;
+      }
+    }
+  }
+  if (failed) wake();
+}
 
 int QXSessionQueue::QXSessionRcvCmd(uint8_t* buffer, uint32_t* buffered, uint32_t capacity) {
   const int version = netVersion_.load();
@@ -339,6 +361,7 @@ int QXSessionQueue::QXSessionRcvCmd(uint8_t* buffer, uint32_t* buffered, uint32_
   }
   int r = commands_.receive(buffer, buffered, capacity, version);
   versionSwitchWait_.store(false);
+  if (r != 0 && !commands_.connected()) connectionLost();
   return r;
 }
 

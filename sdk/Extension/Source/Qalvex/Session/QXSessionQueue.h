@@ -49,6 +49,9 @@ class QXSessionQueue : public oscl::Thread {
   // The message of an awaiting request never left: finish it as failed now
   // instead of at its time-out.
   void failAwaitingRequest(uint32_t msgHandle);
+  // The connection ended under the queue: the login flag goes, a login under
+  // way fails at once.
+  void connectionLost();
 
   // Pass-throughs to the link's connection.
   int QXSessionConnect(const char* host, const char* port, uint32_t timeoutSec);
