@@ -52,7 +52,9 @@ enum { QX_CMD_LOGIN = 2087, QX_CMD_PLAYBACK_SEEK = 2072 };
 enum { QX_SESSION_OK = 0, QX_SESSION_TIMEOUT = 5, QX_SESSION_LOGIN_REFUSED = 10, QX_SESSION_FAILED = 19 };
 
 /* Size of the login result: the device information followed by the encoding table. */
+#ifndef QX_LOGIN_RESULT_SIZE /* QXConfigRecords.h gives the same size */
 #define QX_LOGIN_RESULT_SIZE 25488u
+#endif
 #define QX_MAX_CHANNELS 32
 
 /* ---- Opaque handles (the session objects of the SDK) ---- */
