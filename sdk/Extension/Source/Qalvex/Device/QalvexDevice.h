@@ -1,6 +1,11 @@
 // The device object of one camera or recorder: opens the connection, queues the
 // login, runs the receive thread (message handling, heartbeat, loss detection)
 // and implements what the command queue reports back.
+//
+// Threads: open, close and the operations on the caller's thread; delegate
+// operations on the scheduler thread (sessionDidLogout on the send thread);
+// message routing, pushes and event 2115 on the receive thread. Events are
+// raised without any lock of this object held.
 #pragma once
 
 #include <array>

@@ -1,6 +1,11 @@
 // The per-device command queue: a fixed pool of request slots, the merge rule
 // for stream starts and stops, the scheduler thread that sends requests in
 // class order, matches replies, times requests out and reports their results.
+//
+// Threads: QXSessionSnd from any thread; QXSessionResponsed and the receive
+// pass-throughs from the device's receive thread; builders, reply processing,
+// the delegate and the event callback on the scheduler thread, never under the
+// pool lock, so a callback may queue the next request at once.
 #pragma once
 
 #include <array>
