@@ -58,6 +58,8 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   int32_t configWrite(CONFIG_PARAM* param) override;
   int32_t rfsSearch(const uint8_t* search104) override;
   int32_t ptzControl(const PTZ_CONTROL_PARAM* param) override;
+  // Remote playback seek (configuration write 2072): 0 or -1.
+  int32_t playbackOnSeek(const uint8_t* seekData);
   int32_t downloadFileByName(DOWNLOAD_REQUEST* request) override;
   void stopDownloadFileByName() override;
   int32_t liveStreamOpen(STREAM_REQUEST* request) override;
@@ -116,6 +118,7 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   uint32_t channelCount() const { return channelCount_.load(); }
   uint32_t resolutionFamily() const { return resolutionFamily_.load(); }
   void setUpgrading(bool v) { upgrading_.store(v); }
+  bool upgrading() const { return upgrading_.load(); }
   void beginLongTimeCmd() { longTimeCmdCount_.fetch_add(1); }
   int longTimeCmdCount() const { return longTimeCmdCount_.load(); }
 

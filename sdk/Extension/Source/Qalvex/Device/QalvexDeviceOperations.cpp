@@ -3,10 +3,6 @@
 // operation's own file replaces its line here when it is written.
 #include "Device/QalvexDevice.h"
 
-int32_t QalvexDevice::configRead(CONFIG_PARAM*) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t QalvexDevice::configWrite(CONFIG_PARAM*) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t QalvexDevice::rfsSearch(const uint8_t*) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t QalvexDevice::ptzControl(const PTZ_CONTROL_PARAM*) { return E_QX_ERR_NOT_AVAILABLE; }
 int32_t QalvexDevice::downloadFileByName(DOWNLOAD_REQUEST*) { return E_QX_ERR_NOT_AVAILABLE; }
 void QalvexDevice::stopDownloadFileByName() {}
 int32_t QalvexDevice::liveStreamOpen(STREAM_REQUEST*) { return E_QX_ERR_NOT_AVAILABLE; }

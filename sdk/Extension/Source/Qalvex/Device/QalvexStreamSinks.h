@@ -24,6 +24,8 @@ class QalvexFileSink {
   virtual ~QalvexFileSink() = default;
   virtual void setStreamInfo(int version, int width, int height, int frameRate) = 0;
   virtual int streamWriteFrame(const uint8_t* data, size_t length) = 0;
+  // Drops what the file holds, so that only data of a new position is read.
+  virtual void onClean() {}
 };
 
 // Makes the delegates when a login reports the channels.
@@ -51,4 +53,8 @@ class QalvexTransferSink {
   virtual void finish(Kind kind, uint32_t msgHandle) = 0;
   // The export record reported with each progress event.
   virtual const uint8_t* exportRecord(size_t* length) = 0;
+  // A transfer is asked for with its 520-byte request: 0, or -1 while one of that kind is under way.
+  virtual int begin(Kind /*kind*/, const uint8_t* /*request*/) { return 0; }
+  // The request could not be queued: forget it.
+  virtual void cancel(Kind /*kind*/) {}
 };
