@@ -10,10 +10,7 @@
 #include "Protocol/QxCommand.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
-#if __has_include("Session/ResolutionTable.h")
 #include "Session/ResolutionTable.h"
-#define QX_HAVE_RESOLUTION_TABLE 1
-#endif
 
 namespace {
 
@@ -113,7 +110,6 @@ int32_t QalvexDevice::configWrite(CONFIG_PARAM* param) {
   }
 
   if (cmd == E_QX_CMD_SET_ENC_CFG) {
-#ifdef QX_HAVE_RESOLUTION_TABLE
     // Both streams' sizes follow from their resolution codes.
     const int family = int(resolutionFamily());
     for (size_t at : {size_t(20), size_t(68)}) {
@@ -122,7 +118,6 @@ int32_t QalvexDevice::configWrite(CONFIG_PARAM* param) {
       qx::putLE32(param->data + at + 4, w);
       qx::putLE32(param->data + at + 8, h);
     }
-#endif
   }
   QalvexTransferSink::Kind kind = cmd == E_QX_CMD_EXPORT_CONFIG ? QalvexTransferSink::kExport : QalvexTransferSink::kLog;
   const bool transfer = cmd == E_QX_CMD_EXPORT_CONFIG || cmd == E_QX_CMD_GET_LOG;
@@ -165,7 +160,7 @@ int32_t QalvexDevice::playbackOnSeek(const uint8_t* seekData) {
   }
   const uint32_t channels = std::min<uint32_t>(channelCount(), kMaxChannels);
   for (uint32_t ch = 0; ch < channels; ++ch) {
-    if (QalvexFileSink* sink = playbackSink(int(ch))) sink->onClean();
+    if (auto sink = playbackSink(int(ch))) sink->onClean();
   }
   return 0;
 }

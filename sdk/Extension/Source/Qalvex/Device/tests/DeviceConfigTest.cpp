@@ -286,6 +286,22 @@ TEST_F(DeviceConfigTest, QueueFailureUndoesTheUpgradeFlagAndCountsNothing) {
   EXPECT_TRUE(device->upgrading());
 }
 
+TEST_F(DeviceConfigTest, EncodingWriteFillsBothStreamSizesFromTheirCodes) {
+  param.cmd = E_QX_CMD_SET_ENC_CFG;
+  param.channel = 1;
+  param.length = 96;
+  qx::putLE32(param.data + 20, 15);  // 1080P
+  qx::putLE32(param.data + 68, 3);   // CIF: the height follows the video standard
+  ASSERT_EQ(device->configWrite(&param), 0);
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(take(E_QX_CMD_SET_ENC_CFG, &data).has_value());
+  ASSERT_EQ(data.size(), 96u);
+  EXPECT_EQ(qx::getLE32(data.data() + 24), 1920u);
+  EXPECT_EQ(qx::getLE32(data.data() + 28), 1080u);
+  EXPECT_EQ(qx::getLE32(data.data() + 72), 352u);
+  EXPECT_EQ(qx::getLE32(data.data() + 76), 288u);
+}
+
 TEST_F(DeviceConfigTest, PtzAndRecordSearchRequests) {
   EXPECT_EQ(device->ptzControl(nullptr), -1);
   EXPECT_EQ(device->rfsSearch(nullptr), -1);
