@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "Body/ExtensionBody.h"
 #include "Body/ParamList.h"
 #include "Body/SystemBodies.h"
 #include "Body/SystemParams.h"
@@ -34,6 +35,9 @@ constexpr uint32_t kVersionReadV10 = 93, kVersionReadV20 = 80;
 constexpr uint32_t kRebootReadV10 = 114, kRebootWriteV10 = 113, kRebootReadV20 = 101, kRebootWriteV20 = 100;
 constexpr size_t kVersionDeviceRecord = 272;
 constexpr size_t kRebootDeviceRecord = 20;
+// A two-step write in generation 1: the channel's record is read (54), changed and written (55).
+constexpr uint32_t kMotionReadV10 = 54, kMotionWriteV10 = 55, kMotionWriteV20 = 47;
+constexpr size_t kMotionDeviceRecord = 8732, kMotionRecord = 6996;
 
 // Wall time plus an offset the test moves to reach time-outs without waiting.
 class ShiftedClock : public SessionClock {
@@ -124,6 +128,26 @@ qx::ReplyEnd rebootV20(qx::ReplyContext& ctx) {
   return qx::ReplyEnd::Success;
 }
 
+// The first step's answer: the device's record goes after the caller's.
+qx::ReplyEnd motionReadV10(qx::ReplyContext& ctx) {
+  if (ctx.bodyLen < kMotionDeviceRecord) return qx::ReplyEnd::Failure;
+  uint8_t* out = qx::appendResult(ctx.request, kMotionDeviceRecord);
+  if (out == nullptr) return qx::ReplyEnd::Failure;
+  std::memcpy(out, ctx.body, kMotionDeviceRecord);
+  return qx::ReplyEnd::Success;
+}
+// The caller's sensitivity word lands at the start of the device record.
+int motionToV10(const uint8_t* record, uint32_t, uint8_t* device, size_t size) {
+  if (size != kMotionDeviceRecord) return -1;
+  std::memcpy(device, record, 4);
+  return 0;
+}
+int motionToV20(const uint8_t* record, uint32_t, std::string* payload) {
+  *payload = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<body>\n<MotionDetect version=\"1.1\">\n<sensitivity>" +
+             std::to_string(qx::getLE32(record)) + "</sensitivity>\n</MotionDetect>\n</body>\n";
+  return 0;
+}
+
 std::vector<qxsim::SimSetting> settings() {
   qxsim::SimSetting version;
   version.readIdV10 = kVersionReadV10;
@@ -143,7 +167,12 @@ std::vector<qxsim::SimSetting> settings() {
   reboot.writeIdV20 = kRebootWriteV20;
   reboot.recordV10.assign(kRebootDeviceRecord, 0);
   reboot.documentV20 = rebootDocument(AUTO_REBOOT_PARAM{0, 0, 3, 0, 0});
-  return {version, reboot};
+  qxsim::SimSetting motion;
+  motion.readIdV10 = kMotionReadV10;
+  motion.writeIdV10 = kMotionWriteV10;
+  motion.writeIdV20 = kMotionWriteV20;
+  motion.recordV10.assign(kMotionDeviceRecord, 0x5A);
+  return {version, reboot, motion};
 }
 
 class DeviceConfigSimTest : public ::testing::TestWithParam<int> {
@@ -155,7 +184,14 @@ class DeviceConfigSimTest : public ::testing::TestWithParam<int> {
     c.encodeV10 = rebootToV10;
     c.encodeV20 = rebootToV20;
     qx::registerConfigWriteCase(c);
-    bound_ = {{1, kVersionReadV10, qx::bindReplyCase(1, kVersionReadV10, versionV10)},
+    qx::ConfigWriteCase m;
+    m.qxCmd = E_QX_CMD_SET_MOTION_CFG;
+    m.inSize = kMotionRecord;
+    m.encodeV10 = motionToV10;
+    m.encodeV20 = motionToV20;
+    qx::registerConfigWriteCase(m);
+    bound_ = {{1, kMotionReadV10, qx::bindReplyCase(1, kMotionReadV10, motionReadV10)},
+              {1, kVersionReadV10, qx::bindReplyCase(1, kVersionReadV10, versionV10)},
               {2, kVersionReadV20, qx::bindReplyCase(2, kVersionReadV20, versionV20)},
               {1, kRebootReadV10, qx::bindReplyCase(1, kRebootReadV10, rebootV10)},
               {2, kRebootReadV20, qx::bindReplyCase(2, kRebootReadV20, rebootV20)}};
@@ -190,6 +226,7 @@ class DeviceConfigSimTest : public ::testing::TestWithParam<int> {
     sim.stop();
     for (auto& [gen, id, fn] : bound_) qx::bindReplyCase(gen, id, fn);
     qx::unregisterConfigWriteCase(E_QX_CMD_SET_AUTO_REBOOT_CFG);
+    qx::unregisterConfigWriteCase(E_QX_CMD_SET_MOTION_CFG);
   }
 
   // The next event of cmd after those already seen.
@@ -312,6 +349,40 @@ TEST_P(DeviceConfigSimTest, SpoiledAnswersEndWithTheirSessionResult) {
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(uint32_t(e->result), c.result);
     EXPECT_TRUE(e->data.empty());
+  }
+}
+
+// Generation 1 reads the channel's record first and writes it back changed;
+// generation 2 sends one message addressed to the channel.
+TEST_P(DeviceConfigSimTest, PerChannelWriteReachesItsChannel) {
+  std::vector<uint8_t> record(kMotionRecord, 0);
+  qx::putLE32(record.data(), 77);
+  ASSERT_EQ(request(true, E_QX_CMD_SET_MOTION_CFG, record.data(), int(record.size()), 2), 0);
+  auto e = waitEvent(E_QX_CMD_SET_MOTION_CFG);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->result, 0);
+  std::vector<qxsim::SimMessage> sent;
+  for (auto& msg : sim.messages())
+    if (msg.header.msgId == kMotionReadV10 || msg.header.msgId == kMotionWriteV10 || msg.header.msgId == kMotionWriteV20)
+      sent.push_back(msg);
+  if (GetParam() == 1) {
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].header.msgId, kMotionReadV10);
+    ASSERT_GE(sent[0].body.size(), 8u);
+    EXPECT_EQ(qx::getLE32(sent[0].body.data() + 4), 2u);
+    EXPECT_EQ(sent[1].header.msgId, kMotionWriteV10);
+    EXPECT_EQ(sent[1].header.bodyLen, kMotionDeviceRecord);
+    auto stored = config->recordV10(kMotionReadV10);
+    ASSERT_EQ(stored.size(), kMotionDeviceRecord);
+    EXPECT_EQ(qx::getLE32(stored.data()), 77u);
+    EXPECT_EQ(stored.back(), 0x5A);  // the rest is the device's own record
+  } else {
+    ASSERT_EQ(sent.size(), 1u);
+    EXTENSION_PARAM ext = qx_extension_empty();
+    const std::string text = sent[0].extension();
+    ASSERT_EQ(cgi_extension_x2s(text.data(), text.size(), &ext), 0);
+    EXPECT_EQ(ext.channelId, 2u);
+    EXPECT_NE(sent[0].payloadText().find("<sensitivity>77</sensitivity>"), std::string::npos);
   }
 }
 
