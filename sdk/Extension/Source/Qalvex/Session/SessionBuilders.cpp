@@ -5,6 +5,7 @@
 
 #include "Session/ConfigBuilders.h"
 #include "Session/LoginSession.h"
+#include "Session/PreviewBuilders.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ std::array<std::atomic<SessionBuilderFn>, size_t(QxBuilder::Count)>& builders() 
     table[size_t(QxBuilder::LoginContinueV10)].store(&_QX_LoginContinueV10);
     table[size_t(QxBuilder::LogoutContinueV10)].store(&_QX_LogoutContinueV10);
     table[size_t(QxBuilder::LogoutContinueV20)].store(&_QX_LogoutContinueV20);
+    table[size_t(QxBuilder::PreviewContinueV10)].store(&_QX_PreviewContinueV10);
+    table[size_t(QxBuilder::PreviewContinueV20)].store(&_QX_PreviewContinueV20);
     return true;
   }();
   (void)bound;
