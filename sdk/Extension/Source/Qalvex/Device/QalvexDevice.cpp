@@ -335,6 +335,7 @@ void QalvexDevice::sessionDidCompleteGetLog(int) {}
 
 int QalvexDevice::sessionDidCompletePreview(uint32_t msgHandle, int result) {
   if (result == 0) return 0;
+  notifyPreviewJoiners(msgHandle, result);
   const int slot = streamKindSlot((msgHandle >> 8) & 0xFF);
   if (slot < 0) return -1;
   STREAM_STATE& st = streams_[msgHandle & 31][size_t(slot)];

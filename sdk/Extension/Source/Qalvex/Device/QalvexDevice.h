@@ -19,6 +19,7 @@
 #include "Device/QalvexStreamSinks.h"
 #include "Device/QalvexStreamState.h"
 #include "Session/QXSessionQueue.h"
+#include "Stream/LiveSinkFactory.h"
 #include "Session/SessionClock.h"
 #include "Session/SessionCommandSet.h"
 #include "SurveillanceSDK.h"
@@ -74,6 +75,9 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   int32_t localRecordFlush(uint32_t channel) override;
   int32_t localRecordStart(uint32_t channel) override;
   int32_t localRecordStop(uint32_t channel) override;
+  // The small preview of a settings page, sharing the live stream like the two above.
+  int32_t configLiveOpen(STREAM_REQUEST* request);
+  int32_t configLiveClose(uint32_t channel);
   int32_t playbackStreamOpen(const PLAYBACK_REQUEST* request, const char* cachePath) override;
   int32_t playbackStreamClose(uint32_t channel) override;
   int32_t playbackStreamRead(MEDIA_FRAME* frame, uint32_t channel) override;
@@ -183,6 +187,16 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   void toQueueHeaderOnly(int headerSize);
   bool downloadMatches(uint32_t msgHandle) const;
 
+  // Shared live streams (QalvexDeviceStream.cpp).
+  enum StreamConsumer { kLiveConsumer = 0, kRecordConsumer = 1, kConfigConsumer = 2 };
+  int32_t streamOpen(STREAM_REQUEST* request, StreamConsumer who);
+  int32_t streamClose(uint32_t channel, StreamConsumer who);
+  QalvexLiveSink* consumerSink(uint32_t channel, StreamConsumer who) const;
+  // A refused preview: consumers that joined it while it was only requested hear of it too.
+  void notifyPreviewJoiners(uint32_t msgHandle, int result);
+  // Which consumer's command started each channel's and kind's preview.
+  std::array<std::array<std::atomic<uint8_t>, 3>, kMaxChannels> previewStarter_{};
+
   QalvexDeviceTiming timing_;
   std::unique_ptr<SessionCommandSet> link_;
   QXSessionQueue queue_;
@@ -209,7 +223,7 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   std::atomic<int64_t> lastActivityMs_{0};
   int64_t lastHeartbeatMs_ = 0;
 
-  QalvexSinkFactory* sinkFactory_ = nullptr;
+  QalvexSinkFactory* sinkFactory_ = &qx::defaultSinkFactory();
   QalvexTransferSink* transfer_ = nullptr;
   std::array<std::array<STREAM_STATE, 3>, kMaxChannels> streams_{};
   std::array<STREAM_DESC, kMaxChannels> liveDesc_{};

@@ -5,18 +5,6 @@
 
 int32_t QalvexDevice::downloadFileByName(DOWNLOAD_REQUEST*) { return E_QX_ERR_NOT_AVAILABLE; }
 void QalvexDevice::stopDownloadFileByName() {}
-int32_t QalvexDevice::liveStreamOpen(STREAM_REQUEST*) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t QalvexDevice::liveStreamClose(uint32_t) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t QalvexDevice::liveStreamRead(MEDIA_FRAME*, uint32_t) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t QalvexDevice::liveStreamFlush(uint32_t) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t QalvexDevice::liveStreamStart(uint32_t) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t QalvexDevice::liveStreamStop(uint32_t) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t QalvexDevice::localRecordOpen(STREAM_REQUEST*) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t QalvexDevice::localRecordClose(uint32_t) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t QalvexDevice::localRecordRead(MEDIA_FRAME*, uint32_t) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t QalvexDevice::localRecordFlush(uint32_t) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t QalvexDevice::localRecordStart(uint32_t) { return E_QX_ERR_NOT_AVAILABLE; }
-int32_t QalvexDevice::localRecordStop(uint32_t) { return E_QX_ERR_NOT_AVAILABLE; }
 int32_t QalvexDevice::playbackStreamOpen(const PLAYBACK_REQUEST*, const char*) { return E_QX_ERR_NOT_AVAILABLE; }
 int32_t QalvexDevice::playbackStreamClose(uint32_t) { return E_QX_ERR_NOT_AVAILABLE; }
 int32_t QalvexDevice::playbackStreamRead(MEDIA_FRAME*, uint32_t) { return E_QX_ERR_NOT_AVAILABLE; }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+struct MEDIA_FRAME;
+
 // The live-view or local-record side of a channel's live stream.
 class QalvexLiveSink {
  public:
@@ -16,6 +18,12 @@ class QalvexLiveSink {
   // Bytes kept for pre-recording, in at most two pieces; returns the piece count.
   virtual int retainedBytes(const uint8_t** first, size_t* firstLength, const uint8_t** second,
                             size_t* secondLength) = 0;
+  // The media side: buffers sized by the stream kind from start to stop, and
+  // one whole frame per read (blocking until one arrives or the stream stops).
+  virtual int start(uint32_t /*kind*/) { return -1; }
+  virtual int stop() { return -1; }
+  virtual void flush() {}
+  virtual int readMediaFrame(MEDIA_FRAME* /*frame*/) { return -1; }
 };
 
 // A stream file: remote playback of a channel, or the device's download.

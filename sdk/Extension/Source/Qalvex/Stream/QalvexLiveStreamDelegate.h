@@ -26,13 +26,13 @@ class QalvexLiveStreamDelegate : public QalvexLiveSink {
   // Width and height change only when non-zero.
   void setStreamInfo(int version, int width, int height) override;
   // 0, or -1 when the rings cannot be had.
-  int start(uint32_t kind);
+  int start(uint32_t kind) override;
   // 0, or -1 when not started. Releases a waiting reader first.
-  int stop();
+  int stop() override;
   // Drops everything held and waits for the next key frame.
-  void flush();
+  void flush() override;
   // Blocks until a frame arrives; 0 with one frame, -1 when stopped, flushed or the frame is lost.
-  int readMediaFrame(MEDIA_FRAME* frame);
+  int readMediaFrame(MEDIA_FRAME* frame) override;
   // Like readMediaFrame but 1 at once when no frame is held.
   int tryReadMediaFrame(MEDIA_FRAME* frame);
   void assembleFrame(const uint8_t* data, size_t length, int frameRate) override;
