@@ -191,7 +191,7 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   enum StreamConsumer { kLiveConsumer = 0, kRecordConsumer = 1, kConfigConsumer = 2 };
   int32_t streamOpen(STREAM_REQUEST* request, StreamConsumer who);
   int32_t streamClose(uint32_t channel, StreamConsumer who);
-  QalvexLiveSink* consumerSink(uint32_t channel, StreamConsumer who) const;
+  std::shared_ptr<QalvexLiveSink> consumerSink(uint32_t channel, StreamConsumer who) const;
   // A refused preview: consumers that joined it while it was only requested hear of it too.
   void notifyPreviewJoiners(uint32_t msgHandle, int result);
   // Which consumer's command started each channel's and kind's preview.

@@ -4,6 +4,7 @@
 // one out sends the stop. Start and stop carry the same merge handle and a
 // 500 ms delay, so a stop right after a start cancels both in the queue.
 #include <atomic>
+#include <memory>
 
 #include "Device/QalvexDevice.h"
 #include "Protocol/QxCommand.h"
@@ -47,10 +48,10 @@ constexpr const char* kCloseFunc[3] = {"liveStreamClose", "localRecordClose", "c
 
 }  // namespace
 
-QalvexLiveSink* QalvexDevice::consumerSink(uint32_t channel, StreamConsumer who) const {
+std::shared_ptr<QalvexLiveSink> QalvexDevice::consumerSink(uint32_t channel, StreamConsumer who) const {
   if (channel >= uint32_t(kMaxChannels)) return nullptr;
   // The settings preview shows through the live-view delegate.
-  return who == kRecordConsumer ? record_[channel].get() : live_[channel].get();
+  return who == kRecordConsumer ? recordSink(int(channel)) : liveSink(int(channel));
 }
 
 int32_t QalvexDevice::streamOpen(STREAM_REQUEST* req, StreamConsumer who) {
@@ -61,7 +62,7 @@ int32_t QalvexDevice::streamOpen(STREAM_REQUEST* req, StreamConsumer who) {
   if (slot < 0) return E_QX_ERR_NOT_AVAILABLE;
   STREAM_STATE& st = streams_[ch][size_t(slot)];
   if (get(flagOf(st, who))) return E_QX_ERR_BUSY;
-  QalvexLiveSink* sink = consumerSink(ch, who);
+  const std::shared_ptr<QalvexLiveSink> sink = consumerSink(ch, who);
   if (sink == nullptr) return E_QX_ERR_INVALID_PARAM;
 
   if (!othersUse(st, who)) {
@@ -111,7 +112,7 @@ int32_t QalvexDevice::streamClose(uint32_t ch, StreamConsumer who) {
   if (handle == kNoHandle) return 0;
   set(flagOf(st, who), 0);
   if (who == kRecordConsumer) set(st.preRecord, 0);
-  QalvexLiveSink* sink = consumerSink(ch, who);
+  const std::shared_ptr<QalvexLiveSink> sink = consumerSink(ch, who);
   if (othersUse(st, who) || sink == nullptr) return 0;
   // The recording's own stream stops its delegate.
   if (who != kRecordConsumer) sink->stop();
@@ -149,19 +150,19 @@ int32_t QalvexDevice::configLiveClose(uint32_t channel) { return streamClose(cha
 namespace {
 
 // Read, flush, start and stop of one side's delegate.
-int32_t sideRead(QalvexLiveSink* sink, uint32_t ch, MEDIA_FRAME* frame) {
+int32_t sideRead(const std::shared_ptr<QalvexLiveSink>& sink, uint32_t ch, MEDIA_FRAME* frame) {
   if (ch > 31) return E_QX_ERR_INVALID_CHANNEL;
   if (sink == nullptr) return E_QX_ERR_INVALID_PARAM;
   return sink->readMediaFrame(frame);
 }
 
-int32_t sideFlush(QalvexLiveSink* sink, uint32_t ch) {
+int32_t sideFlush(const std::shared_ptr<QalvexLiveSink>& sink, uint32_t ch) {
   if (ch > 31) return E_QX_ERR_INVALID_CHANNEL;
   if (sink != nullptr) sink->flush();
   return 0;
 }
 
-int32_t sideStop(QalvexLiveSink* sink, uint32_t ch) {
+int32_t sideStop(const std::shared_ptr<QalvexLiveSink>& sink, uint32_t ch) {
   if (ch > 31) return E_QX_ERR_INVALID_CHANNEL;
   if (sink == nullptr) return E_QX_ERR_INVALID_PARAM;
   return sink->stop();
@@ -182,7 +183,7 @@ int32_t QalvexDevice::localRecordStop(uint32_t ch) { return sideStop(consumerSin
 
 int32_t QalvexDevice::liveStreamStart(uint32_t ch) {
   if (ch > 31) return E_QX_ERR_INVALID_CHANNEL;
-  QalvexLiveSink* sink = consumerSink(ch, kLiveConsumer);
+  const std::shared_ptr<QalvexLiveSink> sink = consumerSink(ch, kLiveConsumer);
   if (sink == nullptr) return E_QX_ERR_INVALID_PARAM;
   for (int slot = 0; slot < 3; ++slot)
     if (get(streams_[ch][size_t(slot)].liveUser)) return sink->start(kKinds[slot]);
@@ -191,7 +192,7 @@ int32_t QalvexDevice::liveStreamStart(uint32_t ch) {
 
 int32_t QalvexDevice::localRecordStart(uint32_t ch) {
   if (ch > 31) return E_QX_ERR_INVALID_CHANNEL;
-  QalvexLiveSink* sink = consumerSink(ch, kRecordConsumer);
+  const std::shared_ptr<QalvexLiveSink> sink = consumerSink(ch, kRecordConsumer);
   if (sink == nullptr) return E_QX_ERR_INVALID_PARAM;
   for (int slot = 0; slot < 3; ++slot)
     if (get(streams_[ch][size_t(slot)].recordUser)) return sink->start(kKinds[slot]);

@@ -9,6 +9,7 @@
 #include "Net/NetMsgClient.h"
 #include "Protocol/CommandTable.h"
 #include "Protocol/NetMsgFrame.h"
+#include "Session/PreviewBuilders.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
@@ -67,6 +68,13 @@ std::map<uint32_t, ConfigWriteCase>& cases() {
     stopAlarmReport.inSize = kConfigAnyLength;
     stopAlarmReport.v20WithoutBody = true;
     built[stopAlarmReport.qxCmd] = stopAlarmReport;
+    ConfigWriteCase previewStop;
+    previewStop.qxCmd = E_QX_CMD_PREVIEW_STOP;
+    previewStop.inSize = kStreamRequestSize;
+    previewStop.encodeV10 = &encodePreviewStopV10;
+    previewStop.encodeV20 = &encodePreviewStopV20;
+    previewStop.v20ChannelExtension = true;
+    built[previewStop.qxCmd] = previewStop;
     return built;
   }();
   return m;

@@ -304,7 +304,8 @@ TEST(StreamOperationsTest, DelegatesOfTheDefaultFactory) {
   STREAM_REQUEST r{1, 1, 0, 0};
   ASSERT_EQ(device.liveStreamOpen(&r), 0);
   ASSERT_EQ(device.liveStreamStart(1), 0);
-  auto* d = dynamic_cast<QalvexLiveStreamDelegate*>(device.liveSink(1));
+  auto keep = device.liveSink(1);
+  auto* d = dynamic_cast<QalvexLiveStreamDelegate*>(keep.get());
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->mediaBuffer()->size(), 327680u);
   uint8_t frame[24 + 5] = {'0', '0', 'd', 'c', 'H', '2', '6', '4', 5};

@@ -6,6 +6,7 @@
 
 #include "Net/NetMsgClient.h"
 #include "Protocol/NetMsgHeader.h"
+#include "Session/ConfigBuilders.h"
 #include "Session/PreviewBuilders.h"
 #include "Session/SessionBuf.h"
 #include "util/ByteOrder.h"
@@ -100,6 +101,41 @@ TEST(PreviewBuildersTest, BuilderStepsAndSizeChecks) {
   EXPECT_EQ(_QX_PreviewContinueV20(&client, &slot, 2), 0);
   EXPECT_EQ(slot.step, 1u);
   EXPECT_EQ(_QX_PreviewContinueV10(&client, &slot, 1), -1);  // inSize 12
+}
+
+}  // namespace
+
+namespace {
+
+// The stop goes through the configuration write builders with the record the device object queues.
+TEST(PreviewBuildersTest, StopThroughTheConfigurationWriteBuilder) {
+  std::vector<uint8_t> buf(24 + 16, 0);
+  qx::putLE64(buf.data() + 8, 16);
+  qx::putLE32(buf.data() + 24, 2);
+  qx::putLE32(buf.data() + 32, 0x102);
+  SESSION_BUF slot{};
+  slot.qxCmd = 2090;
+  slot.handle = 0x09FFFFFFu;
+  slot.step = 1;
+  slot.data = buf.data();
+  slot.capacity = slot.length = buf.size();
+  std::vector<uint8_t> m;
+  ASSERT_EQ(qx::buildConfigMessage(qx::ConfigBuilderKind::SetV10, &slot, &m), 32);
+  EXPECT_EQ(qx::getLE32(m.data() + 4), 4u);
+  EXPECT_EQ(qx::getLE32(m.data() + 8), 12u);
+  EXPECT_EQ(qx::getLE32(m.data() + 20), 2u);
+  EXPECT_EQ(qx::getLE32(m.data() + 24), 0x102u);
+  EXPECT_EQ(qx::getLE32(m.data() + 28), 0u);
+  ASSERT_GT(qx::buildConfigMessage(qx::ConfigBuilderKind::SetV20, &slot, &m), 0);
+  EXPECT_EQ(qx::getLE32(m.data() + 4), 4u);
+  const uint32_t ext = qx::getLE32(m.data() + 20);
+  EXPECT_GT(ext, 0u);  // an Extension leads the stop, unlike the start
+  const std::string payload(m.begin() + 24 + ext, m.end());
+  EXPECT_NE(payload.find("<Preview version=\"1.1\">\n<channelId>2</channelId>\n<handle>258</handle>\n</Preview>"),
+            std::string::npos);
+  // A record of the wrong size is refused.
+  qx::putLE64(buf.data() + 8, 12);
+  EXPECT_EQ(qx::buildConfigMessage(qx::ConfigBuilderKind::SetV10, &slot, &m), -1);
 }
 
 }  // namespace
