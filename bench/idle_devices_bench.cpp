@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "Device/QalvexDevice.h"
-#include "SessionBenchSupport.h"
-#include "Session/SessionBuilders.h"
+#include "Net/NetMsgClient.h"
+#include "Protocol/QxCommand.h"
 #include "simulator/DeviceSimulator.h"
+#include "simulator/LoginDeviceSide.h"
 #include "simulator/SessionDeviceSide.h"
 
 namespace {
@@ -39,6 +40,7 @@ pid_t startSimulatorProcess(uint16_t* port, int* keepAlive) {
     close(toParent[0]);
     close(fromParent[1]);
     qxsim::DeviceSimulator sim;
+    qxsim::serveLogin(sim, qxsim::SimLoginDevice{});
     qxsim::answerHeartbeats(sim);
     sim.onUnhandled([](qxsim::SimConnection&, const qxsim::SimMessage&) {});
     uint16_t p = sim.start() == 0 ? sim.port() : 0;
@@ -67,24 +69,24 @@ void BM_IdleConnectedDevices(benchmark::State& state) {
     state.SkipWithError("simulator did not start");
     return;
   }
-  for (QxBuilder b : {QxBuilder::LoginContinueV10, QxBuilder::LogoutContinueV10, QxBuilder::GetConfigContinueV10})
-    qx::bindSessionBuilder(b, &benchStandInBuilder);
-
   std::vector<std::unique_ptr<QalvexDevice>> devices;
   DEVICE_OPEN_PARAM param{};
   std::strcpy(param.host, "127.0.0.1");
   std::snprintf(param.port, sizeof param.port, "%u", unsigned(port));
-  std::strcpy(param.user, "admin");
+  const qxsim::SimLoginDevice login;
+  std::strcpy(param.user, login.user.c_str());
+  std::strcpy(param.password, login.password.c_str());
   for (int i = 0; i < kDevices; ++i) {
     devices.push_back(std::make_unique<QalvexDevice>());
     if (devices.back()->deviceOpen(&param) != 0) {
       state.SkipWithError("open failed");
       break;
     }
-    devices.back()->sessionDidLogin(1);
   }
-  // Let the opening traffic (and the login's time-out) pass first.
-  std::this_thread::sleep_for(std::chrono::seconds(10));
+  // Let the logins finish and the first heartbeats pass.
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  int loggedIn = 0;
+  for (auto& d : devices) loggedIn += d->loggedIn();
 
   double percent = 0;
   for (auto _ : state) {
@@ -95,6 +97,7 @@ void BM_IdleConnectedDevices(benchmark::State& state) {
     percent = (cpuSeconds() - c0) / wall.count() * 100.0;
   }
   state.counters["devices"] = double(devices.size());
+  state.counters["logged_in"] = double(loggedIn);
   state.counters["cpu_percent_of_one_core"] = percent;
 
   for (auto& d : devices) d->deviceClose();
@@ -103,6 +106,28 @@ void BM_IdleConnectedDevices(benchmark::State& state) {
   waitpid(child, nullptr, 0);
 }
 BENCHMARK(BM_IdleConnectedDevices)->Iterations(1)->Unit(benchmark::kSecond);
+
+// For comparison: the 32 transports' send threads alone, not connected.
+void BM_IdleSendThreadsOnly(benchmark::State& state) {
+  const char* env = std::getenv("QX_IDLE_SECONDS");
+  const int seconds = env ? std::max(1, std::atoi(env)) : 30;
+  std::vector<std::unique_ptr<NetMsgClient>> clients;
+  for (int i = 0; i < kDevices; ++i) {
+    clients.push_back(std::make_unique<NetMsgClient>());
+    clients.back()->start();
+  }
+  double percent = 0;
+  for (auto _ : state) {
+    const double c0 = cpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - t0;
+    percent = (cpuSeconds() - c0) / wall.count() * 100.0;
+  }
+  state.counters["cpu_percent_of_one_core"] = percent;
+  for (auto& c : clients) c->stop();
+}
+BENCHMARK(BM_IdleSendThreadsOnly)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "SessionBenchSupport.h"
+#include "Net/NetMsgClient.h"
 #include "Protocol/QxCommand.h"
 #include "Session/QXSessionLink.h"
 #include "Session/QXSessionQueue.h"
@@ -24,7 +24,6 @@ void BM_SndToSimulator(benchmark::State& state) {
     state.SkipWithError("simulator did not start");
     return;
   }
-  SessionBuilderFn saved = qx::bindSessionBuilder(QxBuilder::GetConfigContinueV10, &benchStandInBuilder);
   QXSessionLink link;
   QXSessionQueue queue(link);
   if (queue.QXSessionConnect("127.0.0.1", sim.portText().c_str(), 5) != 0 || queue.start() != 0) {
@@ -57,7 +56,6 @@ void BM_SndToSimulator(benchmark::State& state) {
   }
   queue.stop();
   queue.QXSessionDisconnect();
-  qx::bindSessionBuilder(QxBuilder::GetConfigContinueV10, saved);
   if (ms.empty()) return;
   std::sort(ms.begin(), ms.end());
   state.counters["median_ms"] = ms[ms.size() / 2];

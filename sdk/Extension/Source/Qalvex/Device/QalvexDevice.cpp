@@ -1,5 +1,7 @@
 #include "Device/QalvexDevice.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -203,6 +205,7 @@ int QalvexDevice::receiveMessage() {
 }
 
 void QalvexDevice::run() {
+  pthread_setname_np(pthread_self(), "qx-receive");  // for debuggers and per-thread CPU figures
   const int64_t lossMs = timing_.lossIntervalMs > 0 ? timing_.lossIntervalMs : (useP2P_.load() ? 20000 : 10000);
   const double lossLimit = double(lossMs) / 1000.0;
   const double heartbeatLimit = lossLimit / 2.0;

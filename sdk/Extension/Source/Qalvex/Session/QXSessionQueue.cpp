@@ -1,5 +1,7 @@
 #include "Session/QXSessionQueue.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -691,6 +693,7 @@ bool QXSessionQueue::tick() {
 }
 
 void QXSessionQueue::run() {
+  pthread_setname_np(pthread_self(), "qx-session");  // for debuggers and per-thread CPU figures
   while (running_.load()) {
     if (tick()) continue;  // more may be due: look again at once
     std::unique_lock<std::mutex> lock(wakeMutex_);
