@@ -239,4 +239,22 @@ TEST(ConfigBuildersV20, WriteIsExtensionThenPayload) {
   EXPECT_EQ(stop.header.msgId, 193u);
 }
 
+TEST(ConfigBuildersV20, WritesAddressTheirChannelOrPort) {
+  const uint32_t channelWrites[] = {2002, 2004, 2006, 2008, 2010, 2012, 2014, 2020, 2028,
+                                    2030, 2058, 2067, 2124, 2127, 2129, 2132, 2150};
+  for (const SESSION_CMD_ENTRY& row : qx::sessionCmdTable(2)) {
+    if (row.builder != QxBuilder::SetConfigContinueV20 || row.msgId == 0) continue;
+    // The stream and PTZ commands this builder also serves carry what their own cases say.
+    if (row.qxCmd == E_QX_CMD_PREVIEW_STOP || row.qxCmd == E_QX_CMD_PLAYBACK_STOP || row.qxCmd == E_QX_CMD_PTZ_CONTROL)
+      continue;
+    SCOPED_TRACE(row.qxCmd);
+    QxExtChild want = QxExtChild::None;
+    for (uint32_t c : channelWrites)
+      if (c == row.qxCmd) want = QxExtChild::ChannelId;
+    if (row.qxCmd == E_QX_CMD_SET_ALARM_IN) want = QxExtChild::InputId;
+    if (row.qxCmd == E_QX_CMD_SET_ALARM_OUT) want = QxExtChild::OutputId;
+    EXPECT_EQ(int(row.extChild), int(want));
+  }
+}
+
 }  // namespace
