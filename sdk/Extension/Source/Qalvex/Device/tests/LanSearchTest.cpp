@@ -19,6 +19,7 @@
 #include "Device/QalvexDeviceSearch.h"
 #include "device/LanSearch.h"
 #include "device/SdkListeners.h"
+#include "simulator/LanSearchResponder.h"
 #include "util/ByteOrder.h"
 
 namespace {
@@ -255,33 +256,40 @@ void appCallback(DEVICE_LOCATION_DESC* d, void* context) {
 }
 
 TEST(LanSearchApi, OneProcessWideSearchKeepsItsFirstCallback) {
-  Responder device;
-  LanSearchSettings settings = loopbackSettings(device.port());
+  uint16_t listenPort = 0;
   {
     Responder spare;  // a port that was free a moment ago, for the search to bind
-    settings.listenPort = spare.port();
+    listenPort = spare.port();
   }
+  qxsim::LanSearchResponder devices;
+  qxsim::SimLanDevice a, b;
+  a.name = "hall";
+  b.name = "yard";
+  devices.setDevices({a, b});
+  ASSERT_EQ(devices.start(listenPort), 0);
+  LanSearchSettings settings = loopbackSettings(devices.port());
+  settings.listenPort = listenPort;
   QalvexDeviceSearch::setDefaultSettings(settings);
+
   EXPECT_EQ(lanSearchStart(), -1);  // nothing open yet
   static char first[] = "first", second[] = "second";
   ASSERT_EQ(lanSearchOpen(appCallback, first), 0);
   EXPECT_TRUE(lanSearchIsOpened());
   EXPECT_EQ(lanSearchOpen(appCallback, second), 0);
   ASSERT_EQ(lanSearchStart(), 0);
-  ASSERT_FALSE(device.probe().empty());
-  device.send(makeReply("127.0.0.1", "cam"), settings.listenPort);
   for (int i = 0; i < 500; ++i) {
     {
       std::lock_guard<std::mutex> l(gAppMutex);
-      if (!gAppSeen.empty()) break;
+      if (gAppSeen.size() >= 2) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   lanSearchClose();
   EXPECT_FALSE(lanSearchIsOpened());
   QalvexDeviceSearch::setDefaultSettings(LanSearchSettings{});
+  EXPECT_EQ(devices.probes(), 1);
   std::lock_guard<std::mutex> l(gAppMutex);
-  EXPECT_EQ(gAppSeen, (std::vector<std::string>{"first:cam"}));
+  EXPECT_EQ(gAppSeen, (std::vector<std::string>{"first:hall", "first:yard"}));
 }
 
 }  // namespace
