@@ -20,7 +20,10 @@
 #include "Protocol/QxCommand.h"
 #include "Protocol/XmlPrinter.h"
 #include "QXConfigRecords.h"
+#include "Net/NetMsgClient.h"
+#include "Protocol/NetMsgFrame.h"
 #include "Session/ConfigBuilders.h"
+#include "Session/SessionBuilders.h"
 #include "Session/QXResponsedProc.h"
 #include "simulator/ConfigDeviceSide.h"
 #include "simulator/LoginDeviceSide.h"
@@ -145,6 +148,31 @@ int motionToV10(const uint8_t* record, uint32_t, uint8_t* device, size_t size) {
 int motionToV20(const uint8_t* record, uint32_t, std::string* payload) {
   *payload = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<body>\n<MotionDetect version=\"1.1\">\n<sensitivity>" +
              std::to_string(qx::getLE32(record)) + "</sensitivity>\n</MotionDetect>\n</body>\n";
+  return 0;
+}
+
+// Stand-ins for the PTZ and record-search message contents, which their own
+// commands' code provides: they carry the queued record so the device side
+// can check what the device object queued.
+int ptzToV10(const uint8_t* record, uint32_t, uint8_t* device, size_t size) {
+  if (size != 32) return -1;
+  std::memcpy(device, record, 20);
+  return 0;
+}
+int ptzToV20(const uint8_t* record, uint32_t, std::string* payload) {
+  *payload = "<body><PtzControl version=\"1.1\"><cmd>" + std::to_string(qx::getLE32(record + 4)) +
+             "</cmd></PtzControl></body>";
+  return 0;
+}
+int searchStandIn(NetMsgClient* client, SESSION_BUF* slot, int netVersion) {
+  std::vector<uint8_t> out(40000);
+  const uint8_t* record = slot->data + sizeof(SESSION_DATA_HEADER);
+  const size_t n = slot->length - sizeof(SESSION_DATA_HEADER);
+  const int len = netVersion == 2 ? qx::writeMessageV20(out.data(), out.size(), 14, slot->handle, {}, record, n)
+                                  : qx::writeMessageV10(out.data(), out.size(), 14, slot->handle, record, n);
+  NET_MSG_DESC d{0, time(nullptr), 4, 40000, uint64_t(len), out.data()};
+  if (len < 0 || client->netMsgSnd(&d) < 0) return -1;
+  slot->step = 0;
   return 0;
 }
 
@@ -384,6 +412,52 @@ TEST_P(DeviceConfigSimTest, PerChannelWriteReachesItsChannel) {
     EXPECT_EQ(ext.channelId, 2u);
     EXPECT_NE(sent[0].payloadText().find("<sensitivity>77</sensitivity>"), std::string::npos);
   }
+}
+
+TEST_P(DeviceConfigSimTest, PtzMoveAndRecordSearchReachTheDevice) {
+  qx::ConfigWriteCase ptz;
+  ptz.qxCmd = E_QX_CMD_PTZ_CONTROL;
+  ptz.inSize = sizeof(PTZ_CONTROL_PARAM);
+  ptz.encodeV10 = ptzToV10;
+  ptz.encodeV20 = ptzToV20;
+  qx::registerConfigWriteCase(ptz);
+  const QxBuilder searchBuilder =
+      GetParam() == 2 ? QxBuilder::GetSearchRecFilesContinueV20 : QxBuilder::GetSearchRecFilesContinueV10;
+  struct Restore {
+    QxBuilder builder;
+    SessionBuilderFn fn;
+    ~Restore() {
+      qx::bindSessionBuilder(builder, fn);
+      qx::unregisterConfigWriteCase(E_QX_CMD_PTZ_CONTROL);
+    }
+  } restore{searchBuilder, qx::bindSessionBuilder(searchBuilder, &searchStandIn)};
+  sim.on(18, [](qxsim::SimConnection& c, const qxsim::SimMessage& m) { c.reply(m, QX_STATUS_DONE); });
+
+  PTZ_CONTROL_PARAM move{1, PTZ_CMD_SCAN_START, 5, 0, 0};
+  ASSERT_EQ(device->ptzControl(&move), 0);
+  auto e = waitEvent(E_QX_CMD_PTZ_CONTROL);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->result, 0);
+  auto sent = sim.waitForMessage([](const qxsim::SimMessage& m) { return m.header.msgId == 18; });
+  ASSERT_TRUE(sent.has_value());
+  if (GetParam() == 1) {
+    ASSERT_EQ(sent->body.size(), 32u);
+    EXPECT_EQ(qx::getLE32(sent->body.data() + 4), uint32_t(PTZ_CMD_SCAN_START));
+    EXPECT_EQ(qx::getLE32(sent->body.data() + 8), 5u);
+  } else {
+    EXPECT_NE(sent->payloadText().find("<cmd>18</cmd>"), std::string::npos);
+  }
+
+  uint8_t search[104] = {};
+  qx::putLE32(search, 3);
+  search[100] = 0xC4;
+  ASSERT_EQ(device->rfsSearch(search), 0);
+  auto first = sim.waitForMessage([](const qxsim::SimMessage& m) { return m.header.msgId == 14; });
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->header.msgHandle & 0x3F, 3u);
+  const qxsim::Bytes body = GetParam() == 2 ? first->payload() : first->body;
+  ASSERT_EQ(body.size(), 104u);
+  EXPECT_EQ(body[100], 0xC4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, DeviceConfigSimTest, ::testing::Values(1, 2));
