@@ -33,7 +33,8 @@ QalvexLiveStreamDelegate::~QalvexLiveStreamDelegate() {
 }
 
 void QalvexLiveStreamDelegate::setStreamInfo(int version, int width, int height) {
-  version_.store(uint32_t(version));
+  // A description without its digits gives a negative number: the version is unknown.
+  version_.store(version > 0 ? uint32_t(version) : 0);
   if (width > 0) width_.store(uint32_t(width));
   if (height > 0) height_.store(uint32_t(height));
 }
