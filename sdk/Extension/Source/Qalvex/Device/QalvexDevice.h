@@ -194,6 +194,9 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   std::shared_ptr<QalvexLiveSink> consumerSink(uint32_t channel, StreamConsumer who) const;
   // A refused preview: consumers that joined it while it was only requested hear of it too.
   void notifyPreviewJoiners(uint32_t msgHandle, int result);
+  // Stream data for a channel and kind with no preview open: dropped and counted.
+  void noteStrayStream(uint32_t msgHandle);
+  std::atomic<uint64_t> strayStreamMessages_{0};
   // Which consumer's command started each channel's and kind's preview.
   std::array<std::array<std::atomic<uint8_t>, 3>, kMaxChannels> previewStarter_{};
 

@@ -310,7 +310,7 @@ void QalvexDevice::handleResponseV20(size_t held) {
 
 void QalvexDevice::handleLiveV20(uint32_t msgHandle, uint32_t status, const uint8_t* body, size_t bodyLen) {
   const int slot = streamKindSlot((msgHandle >> 8) & 0xFF);
-  if (slot < 0) return;
+  if (slot < 0) return noteStrayStream(msgHandle);
   const int ch = int(msgHandle & 31);
   STREAM_STATE& st = streams_[size_t(ch)][size_t(slot)];
   if (status != kStatusOk) {
@@ -318,7 +318,7 @@ void QalvexDevice::handleLiveV20(uint32_t msgHandle, uint32_t status, const uint
     return;
   }
   const std::shared_ptr<QalvexLiveSink> live = liveSink(ch), record = recordSink(ch);
-  if ((msgHandle & 0x00FFFFFFu) != st.handle) return;
+  if ((msgHandle & 0x00FFFFFFu) != st.handle) return noteStrayStream(msgHandle);
   if (!st.opened) {
     if (bodyLen != sizeof(STREAM_DESC)) return;
     qx::log(kModule, __func__, "open success....... channel %2d ...........", ch);
@@ -356,12 +356,12 @@ void QalvexDevice::handleLiveV20(uint32_t msgHandle, uint32_t status, const uint
 
 void QalvexDevice::handleLiveV10(uint32_t msgHandle, uint32_t status, const uint8_t* body, size_t bodyLen) {
   const int slot = streamKindSlot((msgHandle >> 8) & 0xFF);
-  if (slot < 0) return;
+  if (slot < 0) return noteStrayStream(msgHandle);
   const int ch = int(msgHandle & 31);
   STREAM_STATE& st = streams_[size_t(ch)][size_t(slot)];
   const bool mine = (msgHandle & 0x00FFFFFFu) == st.handle;
   const std::shared_ptr<QalvexLiveSink> live = liveSink(ch), record = recordSink(ch);
-  if (!mine && status == kStatusOk) return;
+  if (!mine && status == kStatusOk) return noteStrayStream(msgHandle);
   if (status != kStatusOk) {
     if (!st.opened) queue_.QXSessionResponsed(recvBuf_.data(), uint32_t(kV10 + bodyLen));
     return;

@@ -140,6 +140,14 @@ void QalvexDevice::notifyPreviewJoiners(uint32_t msgHandle, int result) {
   }
 }
 
+void QalvexDevice::noteStrayStream(uint32_t msgHandle) {
+  // The first one and then every thousandth: a device that keeps sending must not flood the log.
+  const uint64_t n = strayStreamMessages_.fetch_add(1);
+  if (n % 1000 == 0)
+    qx::log(kModule, __func__, "stream data for handle 0x%x that is not open dropped (%llu so far)", msgHandle,
+            (unsigned long long)(n + 1));
+}
+
 int32_t QalvexDevice::liveStreamOpen(STREAM_REQUEST* request) { return streamOpen(request, kLiveConsumer); }
 int32_t QalvexDevice::liveStreamClose(uint32_t channel) { return streamClose(channel, kLiveConsumer); }
 int32_t QalvexDevice::localRecordOpen(STREAM_REQUEST* request) { return streamOpen(request, kRecordConsumer); }

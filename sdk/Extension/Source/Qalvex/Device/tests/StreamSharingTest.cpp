@@ -14,6 +14,7 @@
 #include "Protocol/NetMsgHeader.h"
 #include "Session/SessionClock.h"
 #include "Stream/QalvexLiveStreamDelegate.h"
+#include "log/QxLog.h"
 #include "media/MediaFrame.h"
 #include "util/ByteOrder.h"
 
@@ -316,6 +317,30 @@ TEST(StreamOperationsTest, DelegatesOfTheDefaultFactory) {
   EXPECT_EQ(device.liveStreamStop(1), 0);
   EXPECT_EQ(device.liveStreamRead(&f, 1), -1);
   std::free(buf);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StreamSharingTest, StreamForAChannelNotOpenIsDroppedAndLogged) {
+  std::vector<std::string> lines;
+  qx::setLogSink([&](const std::string& l) { lines.push_back(l); });
+  for (int i = 0; i < 3; ++i) {
+    uint8_t m[20 + 40] = {};
+    qx::putLE32(m, QX_NET_MSG_MAGIC);
+    qx::putLE32(m + 4, 3);
+    qx::putLE32(m + 8, 40);
+    qx::putLE32(m + 12, (9u << 24) | 0x003u);  // channel 3, main stream: nobody opened it
+    qx::putLE32(m + 16, QX_STATUS_DONE);
+    device->dispatchMessage(m, sizeof m);
+  }
+  qx::setLogSink({});
+  size_t logged = 0;
+  for (const auto& l : lines) logged += l.find("that is not open dropped") != std::string::npos;
+  EXPECT_EQ(logged, 1u);  // once, not per message
+  std::lock_guard<std::mutex> l(rig->sinks.m);
+  EXPECT_TRUE(rig->sinks.bytes.empty());
 }
 
 }  // namespace
