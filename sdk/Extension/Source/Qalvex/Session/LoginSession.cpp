@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "Body/BodySplitter.h"
@@ -37,6 +39,24 @@ constexpr size_t kAbilityMessage = 6424;
 constexpr size_t kEncryptionSize = sizeof(ENCRYPTION_PARAM);
 
 std::atomic<int> gSwitchWaitMs{5000};
+
+// Connections whose login went out with the plain credentials: only their
+// logout may carry them too; every other logout sends the hashed form.
+std::mutex gPlainMutex;
+std::set<const NetMsgClient*> gPlainLogins;
+
+void notePlainLogin(const NetMsgClient* client, bool plain) {
+  std::lock_guard<std::mutex> lock(gPlainMutex);
+  if (plain)
+    gPlainLogins.insert(client);
+  else
+    gPlainLogins.erase(client);
+}
+
+bool takePlainLogin(const NetMsgClient* client) {
+  std::lock_guard<std::mutex> lock(gPlainMutex);
+  return gPlainLogins.erase(client) != 0;
+}
 
 // A credential of the request data: at most 63 characters of its 64-byte field.
 void credential(const uint8_t* data, size_t offset, char out[QX_LOGIN_TEXT_FIELD]) {
@@ -339,11 +359,15 @@ int composeLoginSecondV20(const uint8_t* data, uint32_t msgHandle, std::vector<u
   return composeXml(1, msgHandle, root, out);
 }
 
-int composeLogoutV10(const uint8_t* data, uint32_t msgHandle, std::vector<uint8_t>* out) {
+int composeLogoutV10(const uint8_t* data, uint32_t msgHandle, bool plain, std::vector<uint8_t>* out) {
   if (data == nullptr || out == nullptr) return -1;
   char user[32], password[32];
-  plainField(data, QX_LOGIN_USER_OFFSET, user);
-  plainField(data, QX_LOGIN_PASSWORD_OFFSET, password);
+  if (plain) {
+    plainField(data, QX_LOGIN_USER_OFFSET, user);
+    plainField(data, QX_LOGIN_PASSWORD_OFFSET, password);
+  } else {
+    hashedCredentials(data, user, password);
+  }
   const int n = composeBinary(2, msgHandle, QX_CLASS_V10, kLogoutBody, user, password, out);
   wipe(user, sizeof user);
   wipe(password, sizeof password);
@@ -484,6 +508,7 @@ int _QX_LoginContinueV10(NetMsgClient* client, SESSION_BUF* slot, int netVersion
   const uint8_t* data = slot->data + kDataHeader;
   std::vector<uint8_t> message;
   if (slot->step == 2) {
+    notePlainLogin(client, false);
     if (qx::composeLoginFirst(data, slot->handle, &message) < 0 || send(client, message) != 0) {
       qx::log(kModule, __func__, "Func(%s) Line(%d) netVersion(%d) failed.", __func__, __LINE__, netVersion);
       return -1;
@@ -497,6 +522,7 @@ int _QX_LoginContinueV10(NetMsgClient* client, SESSION_BUF* slot, int netVersion
       n = qx::composeLoginSecondV20(data, slot->handle, &message);
     } else if (netVersion == 1) {
       n = qx::composeLoginSecondV10(data, slot->handle, &message);
+      notePlainLogin(client, true);
     } else if (netVersion == 0) {
       qx::log(kModule, __func__, "Func(%s) Line(%d) netVersion(%d)", __func__, __LINE__, netVersion);
       return -1;
@@ -526,8 +552,9 @@ int logoutContinue(NetMsgClient* client, SESSION_BUF* slot, int generation, cons
   if (slot->step != 1) return 0;
   std::vector<uint8_t> message;
   const uint8_t* data = slot->data + kDataHeader;
+  const bool plain = takePlainLogin(client);
   const int n = generation == 2 ? qx::composeLogoutV20(data, slot->handle, &message)
-                                : qx::composeLogoutV10(data, slot->handle, &message);
+                                : qx::composeLogoutV10(data, slot->handle, plain, &message);
   if (n < 0 || send(client, message) != 0) {
     qx::log(kModule, func, "Func(%s) Line(%d) pNetMsgClient(%p) send to msg queue failed.", func, __LINE__,
             (void*)client);

@@ -32,7 +32,9 @@ namespace qx {
 int composeLoginFirst(const uint8_t* data, uint32_t msgHandle, std::vector<uint8_t>* out);
 int composeLoginSecondV10(const uint8_t* data, uint32_t msgHandle, std::vector<uint8_t>* out);
 int composeLoginSecondV20(const uint8_t* data, uint32_t msgHandle, std::vector<uint8_t>* out);
-int composeLogoutV10(const uint8_t* data, uint32_t msgHandle, std::vector<uint8_t>* out);
+// A logout repeats the form its login was accepted in: plain only after a
+// plain login, hashed otherwise.
+int composeLogoutV10(const uint8_t* data, uint32_t msgHandle, bool plain, std::vector<uint8_t>* out);
 int composeLogoutV20(const uint8_t* data, uint32_t msgHandle, std::vector<uint8_t>* out);
 
 // Login reply cases (message id 1) of both generations.

@@ -111,11 +111,14 @@ TEST(LoginMessages, SecondMessagesOfBothGenerations) {
 TEST(LoginMessages, LogoutKeepsEachGenerationsCredentialForm) {
   const auto data = loginData("admin", "secret");
   std::vector<uint8_t> msg;
-  ASSERT_EQ(qx::composeLogoutV10(data.data(), 5, &msg), 20 + 1792);
+  ASSERT_EQ(qx::composeLogoutV10(data.data(), 5, true, &msg), 20 + 1792);
   EXPECT_EQ(qx::getLE32(msg.data() + 4), 2u);
   EXPECT_EQ(qx::getLE32(msg.data() + 16), QX_CLASS_V10);
   EXPECT_EQ(text32(msg.data() + 20), "admin");
   EXPECT_EQ(text32(msg.data() + 52), "secret");
+  ASSERT_EQ(qx::composeLogoutV10(data.data(), 5, false, &msg), 20 + 1792);
+  EXPECT_EQ(text32(msg.data() + 20), "21232F297A57A5A743894A0E4A801FC");
+  EXPECT_EQ(text32(msg.data() + 52), "5EBE2294ECD0E0F08EAB7690D2A6EE6");
 
   ASSERT_GT(qx::composeLogoutV20(data.data(), 5, &msg), 24);
   EXPECT_EQ(qx::getLE32(msg.data() + 4), 2u);
