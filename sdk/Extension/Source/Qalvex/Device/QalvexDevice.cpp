@@ -206,7 +206,7 @@ int QalvexDevice::receiveMessage() {
 
 void QalvexDevice::run() {
   pthread_setname_np(pthread_self(), "qx-receive");  // for debuggers and per-thread CPU figures
-  const int64_t lossMs = timing_.lossIntervalMs > 0 ? timing_.lossIntervalMs : (useP2P_.load() ? 20000 : 10000);
+  const int64_t lossMs = lossIntervalMs();
   const double lossLimit = double(lossMs) / 1000.0;
   const double heartbeatLimit = lossLimit / 2.0;
 

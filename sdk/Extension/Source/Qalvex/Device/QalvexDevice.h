@@ -119,6 +119,10 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   // State shared with the stream, transfer and configuration operations.
   bool loggedIn() const { return loggedIn_.load(); }
   bool useP2P() const { return useP2P_.load(); }
+  // The silence after which the connection counts as lost (half of it brings a heartbeat).
+  int64_t lossIntervalMs() const {
+    return timing_.lossIntervalMs > 0 ? timing_.lossIntervalMs : (useP2P_.load() ? 20000 : 10000);
+  }
   uint32_t channelCount() const { return channelCount_.load(); }
   uint32_t resolutionFamily() const { return resolutionFamily_.load(); }
   void setUpgrading(bool v) { upgrading_.store(v); }
