@@ -177,7 +177,9 @@ void serveLogin(DeviceSimulator& sim, const SimLoginDevice& device) {
       return;
     }
     bool ok;
-    if (first) {
+    if (d.anyCredentials) {
+      ok = first ? d.behaviour == LoginBehaviour::Generation1 : true;
+    } else if (first) {
       ok = d.behaviour == LoginBehaviour::Generation1 && field32(m.body, 0) == hashed31(d.user) &&
            field32(m.body, 32) == hashed31(d.password);
     } else {
@@ -194,8 +196,8 @@ void serveLogin(DeviceSimulator& sim, const SimLoginDevice& device) {
   sim.on(2, 1, [state](SimConnection& c, const SimMessage& m) {
     const SimLoginDevice& d = state->device;
     const std::string xml = m.payloadText();
-    const bool ok = childText(xml, "userName") == hashed31(d.user + d.nonce) &&
-                    childText(xml, "password") == hashed31(d.password + d.nonce);
+    const bool ok = d.anyCredentials || (childText(xml, "userName") == hashed31(d.user + d.nonce) &&
+                                         childText(xml, "password") == hashed31(d.password + d.nonce));
     if (ok)
       c.reply(m, QX_STATUS_DONE, toBytes(loginBodyV20(d)));
     else

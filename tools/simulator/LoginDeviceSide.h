@@ -31,6 +31,7 @@ struct SimLoginDevice {
   LoginBehaviour behaviour = LoginBehaviour::Generation1;
   std::string user = "admin";
   std::string password = "secret";
+  bool anyCredentials = false;  // accept whatever user and password come
   int channels = 4;
   uint32_t norm = 0;                      // 0 PAL, 1 NTSC
   uint32_t negotiationStatus = 0x66140000u;  // generation 2's answer to the first message

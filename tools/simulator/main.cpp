@@ -1,7 +1,7 @@
 // qxsim: the device simulator as a program, for trying the client by hand.
-// It answers every request with status 200 and an empty body; with --gen2 it
-// answers the first login message so that the connection moves to the XML
-// generation.
+// It logs in any user (or only --user/--password when given) as a device of
+// the first generation, or with --gen2 of the XML generation, and answers
+// every other request with status 200 and an empty body.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "simulator/DeviceSimulator.h"
+#include "simulator/LoginDeviceSide.h"
 
 namespace {
 
@@ -16,16 +17,24 @@ volatile std::sig_atomic_t gStop = 0;
 
 void onSignal(int) { gStop = 1; }
 
-void usage() { std::fprintf(stderr, "usage: qxsim [--port N] [--gen2]\n"); }
+void usage() { std::fprintf(stderr, "usage: qxsim [--port N] [--gen2] [--user U --password P]\n"); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   unsigned port = 0;
   bool gen2 = false;
+  qxsim::SimLoginDevice device;
+  device.anyCredentials = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       port = unsigned(std::strtoul(argv[++i], nullptr, 10));
+    } else if (std::strcmp(argv[i], "--user") == 0 && i + 1 < argc) {
+      device.user = argv[++i];
+      device.anyCredentials = false;
+    } else if (std::strcmp(argv[i], "--password") == 0 && i + 1 < argc) {
+      device.password = argv[++i];
+      device.anyCredentials = false;
     } else if (std::strcmp(argv[i], "--gen2") == 0) {
       gen2 = true;
     } else {
@@ -46,16 +55,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     conn.reply(msg, QX_STATUS_DONE);
   });
-  if (gen2) {
-    sim.on(1, 1, [](qxsim::SimConnection& conn, const qxsim::SimMessage& msg) {
-      if (msg.header.rspCode == QX_CLASS_LOGIN_FIRST) {
-        conn.reply(msg, 0x66140000u);
-        conn.setGeneration(2);
-      } else {
-        conn.reply(msg, QX_STATUS_DONE);
-      }
-    });
-  }
+  device.behaviour = gen2 ? qxsim::LoginBehaviour::Generation2 : qxsim::LoginBehaviour::Generation1;
+  qxsim::serveLogin(sim, device);
   if (sim.start(uint16_t(port)) != 0) {
     std::fprintf(stderr, "qxsim: cannot listen on 127.0.0.1:%u\n", port);
     return 1;
