@@ -205,7 +205,7 @@ qx::ReplyEnd loginResultV10(qx::ReplyContext& ctx) {
     return qx::ReplyEnd::Failure;
   }
   // Without the channel count there is nothing to log in to.
-  if (ctx.bodyLen < 53) {
+  if (!ctx.holds(53)) {
     qx::log(kModule, "QXResponsedProc", "Func(%s) Line(%d) failed. bodyLen(%d)", "QXResponsedProc", __LINE__,
             int(ctx.bodyLen));
     return qx::ReplyEnd::Failure;

@@ -38,6 +38,8 @@ struct ReplyContext {
 
   // The parameter of that type with exactly that size, or null.
   const PARAM_DESC* param(uint32_t typeId, uint64_t size) const;
+  // Whether the received body holds a record of n bytes (generation 1).
+  bool holds(size_t n) const { return body != nullptr && bodyLen >= n; }
 };
 
 using ReplyCaseFn = ReplyEnd (*)(ReplyContext& ctx);
