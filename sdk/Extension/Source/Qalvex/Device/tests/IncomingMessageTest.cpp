@@ -334,6 +334,58 @@ TEST_F(IncomingTest, XmlLiveStreamOpensOnA32ByteDescription) {
   EXPECT_TRUE(queued().empty());
 }
 
+class RecordingTransfer : public QalvexTransferSink {
+ public:
+  bool busy(Kind k) override { return k == kExport ? exportBusy : logBusy; }
+  uint64_t received(Kind k) override { return k == kExport ? exported.size() : logged.size(); }
+  void append(Kind k, const uint8_t* d, size_t n) override {
+    (k == kExport ? exported : logged).insert((k == kExport ? exported : logged).end(), d, d + n);
+  }
+  void finish(Kind k, uint32_t) override { ++(k == kExport ? exportEnds : logEnds); }
+  const uint8_t* exportRecord(size_t* n) override {
+    *n = sizeof record;
+    return record;
+  }
+  bool exportBusy = true, logBusy = true;
+  std::vector<uint8_t> exported, logged;
+  int exportEnds = 0, logEnds = 0;
+  uint8_t record[520] = {7};
+};
+
+TEST_F(IncomingTest, TransferDataReachesItsFileInBothGenerations) {
+  RecordingTransfer transfer;
+  device.setTransferSink(&transfer);
+  // Legacy: a first message of 272 bytes is the transfer's description, not data.
+  send(message(1, 74, kSeq, 200, std::vector<uint8_t>(272, 1)));
+  EXPECT_TRUE(transfer.exported.empty());
+  send(message(1, 74, kSeq, 200, bytesOf("cfg-part")));
+  send(message(1, 121, kSeq, 200, bytesOf("log-part")));
+  send(message(1, 74, kSeq, 300, {}));
+  auto refused = message(1, 121, kSeq, 404, {});
+  send(refused);
+  EXPECT_EQ(queued(), refused);
+  EXPECT_EQ(transfer.exported, bytesOf("cfg-part"));
+  EXPECT_EQ(transfer.logged, bytesOf("log-part"));
+  EXPECT_EQ(transfer.exportEnds, 1);
+  ASSERT_EQ(events.count(2136), 1);
+  EXPECT_EQ(events.snapshot()[0].data.size(), 520u);
+  // XML generation: binary data after an Extension saying so.
+  device.sessionQueue().QXSessionSetNetVersion(2);
+  const std::string ext = "<Extension><binaryData>1</binaryData></Extension>";
+  auto withExt = [&](uint32_t id, uint32_t status, const std::string& data) {
+    return message(2, id, kSeq, status, bytesOf(ext + data), uint32_t(ext.size()));
+  };
+  send(withExt(65, 200, "more"));
+  send(withExt(108, 300, ""));
+  EXPECT_EQ(transfer.exported, bytesOf("cfg-partmore"));
+  EXPECT_EQ(transfer.logEnds, 1);
+  EXPECT_EQ(events.count(2136), 2);
+  // Nothing under way: dropped.
+  transfer.exportBusy = false;
+  send(withExt(65, 200, "late"));
+  EXPECT_EQ(transfer.exported, bytesOf("cfg-partmore"));
+}
+
 TEST_F(IncomingTest, FailedPreviewClearsItsStreamState) {
   openLive(3, 1, true, false);
   device.streamState(3, 1).opened = 1;
