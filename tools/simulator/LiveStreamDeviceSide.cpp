@@ -164,11 +164,18 @@ void LiveStreamDeviceSide::serve(Stream* s) {
     }
     return true;
   };
-  auto sendStreamBytes = [&](const Bytes& b) {
+  // stamp: note the time just before the message that ends the frame goes out.
+  auto sendStreamBytes = [&](const Bytes& b, bool stamp = false) {
     for (size_t at = 0; at < b.size();) {
       size_t k = b.size() - at;
       if (k > options_.maxMessageBody) k = options_.maxMessageBody;
       if (options_.splitSeed) k = cut.next(k);
+      if (stamp && at + k == b.size() && recordTimes_.load()) {
+        const int64_t ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+        std::lock_guard<std::mutex> l(mutex_);
+        times_[s->handle].push_back(ns);
+      }
       if (!sendBody(b.data() + at, k)) return false;
       at += k;
     }
@@ -202,14 +209,9 @@ void LiveStreamDeviceSide::serve(Stream* s) {
         shifted = tagVideo(g, resolutionCodeFor(clip_.width, clip_.height), 0, audioByteFor(clip_));
         bytes = &shifted;
       }
-      if (!sendStreamBytes(*bytes)) return;
+      if (!sendStreamBytes(*bytes, true)) return;
       if (!f.audio) ++videoCount;
       framesSent_.fetch_add(1);
-      if (recordTimes_.load()) {
-        const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-        std::lock_guard<std::mutex> l(mutex_);
-        times_[s->handle].push_back(ns);
-      }
     }
     if (!options_.loop) return;
     loopOffsetUs = videoCount * 1000000u / (clip_.frameRate ? clip_.frameRate : 25);

@@ -50,7 +50,7 @@ class LiveStreamDeviceSide {
   // Frames of the clip sent so far, over all streams.
   uint64_t framesSent() const { return framesSent_.load(); }
   size_t runningStreams() const;
-  // Monotonic times (ns) at which each frame's last byte left, per stream handle, in order.
+  // Monotonic times (ns) just before each frame's last message was sent, per stream handle, in order.
   std::vector<int64_t> sendTimes(uint32_t handle) const;
   void recordSendTimes(bool on) { recordTimes_.store(on); }
 

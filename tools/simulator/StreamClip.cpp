@@ -184,11 +184,11 @@ ClipBytes tagClip(const LiveClip& clip) {
 bool ffmpegAvailable() { return std::system("ffmpeg -hide_banner -version >/dev/null 2>&1") == 0; }
 
 bool makeH264Clip(const std::string& path, uint32_t width, uint32_t height, uint32_t frameRate, double seconds,
-                  int gop) {
+                  int gop, const std::string& extraArgs) {
   const std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=" + std::to_string(width) +
                           "x" + std::to_string(height) + ":rate=" + std::to_string(frameRate) + " -t " +
                           std::to_string(seconds) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g " +
-                          std::to_string(gop) + " -bf 0 -bsf:v h264_mp4toannexb -f h264 '" + path + "'";
+                          std::to_string(gop) + " -bf 0 " + extraArgs + " -bsf:v h264_mp4toannexb -f h264 '" + path + "'";
   return std::system(cmd.c_str()) == 0;
 }
 

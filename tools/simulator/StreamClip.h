@@ -50,8 +50,9 @@ ClipBytes tagClip(const LiveClip& clip);
 
 // Runs ffmpeg (found on PATH) to make test media in dir; false when it failed.
 bool ffmpegAvailable();
+// extraArgs go before the output (for example a noise filter and a bit rate for camera-like sizes).
 bool makeH264Clip(const std::string& path, uint32_t width, uint32_t height, uint32_t frameRate, double seconds,
-                  int gop = 25);
+                  int gop = 25, const std::string& extraArgs = "");
 bool makeAacClip(const std::string& path, uint32_t sampleRate, uint32_t channels, double seconds);
 ClipBytes readFileBytes(const std::string& path);
 
