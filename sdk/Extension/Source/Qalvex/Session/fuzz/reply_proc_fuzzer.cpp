@@ -2,7 +2,9 @@
 // cases, with the request's command, step and slot size picked by the input.
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "Protocol/NetMsgHeader.h"
@@ -44,8 +46,17 @@ struct World {
   CountingDelegate delegate;
   QXSessionQueue queue{link};
   World() {
-    qx::setVersionSwitchWaitMs(0);
+    qx::setVersionSwitchWaitMs(1000);
     queue.QXSessionSetDelegate(&delegate);
+    queue.setRunningForTest(true);
+    // Stands in for the receive thread, so that a generation switch completes
+    // and the nonce of its answer is read.
+    std::thread([this] {
+      for (;;) {
+        if (queue.versionSwitchWait()) queue.setVersionSwitchWait(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }).detach();
   }
 };
 
