@@ -256,4 +256,13 @@ TEST_F(LoginDeviceTest, LoginFlagGoesWithTheConnection) {
   EXPECT_TRUE(waitFor([&] { return !device->sessionQueue().isLoggedIn(); }));
 }
 
+TEST_F(LoginDeviceTest, LoginFlagGoesAtLogout) {
+  start(LoginBehaviour::Generation1, false);
+  ASSERT_TRUE(waitFor([&] { return device->sessionQueue().isLoggedIn(); }));
+  device->deviceClose();
+  EXPECT_FALSE(device->sessionQueue().isLoggedIn());
+  EXPECT_FALSE(device->loggedIn());
+  EXPECT_TRUE(sim.waitForMessage([](const qxsim::SimMessage& m) { return m.header.msgId == 2; }, 2s).has_value());
+}
+
 }  // namespace
