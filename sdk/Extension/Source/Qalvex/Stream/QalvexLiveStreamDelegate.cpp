@@ -128,6 +128,9 @@ void QalvexLiveStreamDelegate::resetState() {
 
 void QalvexLiveStreamDelegate::assembleFrame(const uint8_t* data, size_t length, int frameRate) {
   oscl::ScopedLock a(&assemblyMutex_);
+  // The receive thread asks for the retained bytes and feeds them on before
+  // it brings the next message here, so the copy is no longer in use.
+  if (!retained_.empty()) std::vector<uint8_t>().swap(retained_);
   if (data == nullptr || length == 0) return;
   if (!media_ || !assemble_) {
     if (!notStartedLogged_) {
@@ -294,22 +297,23 @@ int QalvexLiveStreamDelegate::tryReadMediaFrame(MEDIA_FRAME* frame) {
 int QalvexLiveStreamDelegate::retainedBytes(const uint8_t** first, size_t* firstLength, const uint8_t** second,
                                             size_t* secondLength) {
   if (first == nullptr || firstLength == nullptr || second == nullptr || secondLength == nullptr) return 0;
-  oscl::ScopedLock a(&assemblyMutex_);
   *first = *second = nullptr;
   *firstLength = *secondLength = 0;
+  oscl::ScopedLock a(&assemblyMutex_);
   if (!assemble_) return 0;
+  // The caller feeds these bytes to another delegate after we unlock, while a
+  // stop on the caller's thread may free the ring: hand out a copy we own.
   const uint8_t* d = assemble_->data();
   const uint32_t w = assemble_->writePosition();
+  retained_.clear();
   if (assemble_->filled() >= assemble_->size()) {
-    *first = d + w;
-    *firstLength = assemble_->size() - w;
-    if (w == 0) return 1;
-    *second = d;
-    *secondLength = w;
-    return 2;
+    retained_.insert(retained_.end(), d + w, d + assemble_->size());
+    retained_.insert(retained_.end(), d, d + w);
+  } else {
+    retained_.insert(retained_.end(), d, d + w);
   }
-  if (w == 0) return 0;
-  *first = d;
-  *firstLength = w;
+  if (retained_.empty()) return 0;
+  *first = retained_.data();
+  *firstLength = retained_.size();
   return 1;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Device/QalvexStreamSinks.h"
 #include "Stream/AssembleBuffer.h"
@@ -36,6 +37,8 @@ class QalvexLiveStreamDelegate : public QalvexLiveSink {
   // Like readMediaFrame but 1 at once when no frame is held.
   int tryReadMediaFrame(MEDIA_FRAME* frame);
   void assembleFrame(const uint8_t* data, size_t length, int frameRate) override;
+  // The assembly ring's bytes in arrival order (the whole ring once it has
+  // filled), as one piece that stays valid until the next call.
   int retainedBytes(const uint8_t** first, size_t* firstLength, const uint8_t** second,
                     size_t* secondLength) override;
   // Forgets the buffers and the stream description; nothing calls it.
@@ -70,5 +73,6 @@ class QalvexLiveStreamDelegate : public QalvexLiveSink {
   uint32_t aacProfile_ = 0xFFFFFFFFu;
   bool resync_ = true;
   bool notStartedLogged_ = false;
+  std::vector<uint8_t> retained_;  // the last retainedBytes answer, kept until the next one
   std::atomic<uint64_t> dropped_{0};
 };

@@ -352,11 +352,14 @@ TEST(LiveStreamDelegateTest, RetainedBytesInArrivalOrder) {
     feed(*d, f.bytes, 0);
     all.insert(all.end(), f.bytes.begin(), f.bytes.end());
   }
-  ASSERT_EQ(d->retainedBytes(&a, &al, &b, &bl), 2);
-  EXPECT_EQ(al + bl, 327680u);
+  ASSERT_EQ(d->retainedBytes(&a, &al, &b, &bl), 1);
+  EXPECT_EQ(al, 327680u);
+  EXPECT_EQ(bl, 0u);
   Bytes joined(a, a + al);
-  joined.insert(joined.end(), b, b + bl);
   EXPECT_TRUE(std::equal(joined.begin(), joined.end(), all.end() - long(joined.size())));
+  // The bytes stay readable after the stream stops and frees its rings.
+  ASSERT_EQ(d->stop(), 0);
+  EXPECT_TRUE(std::equal(a, a + al, all.end() - long(al)));
 }
 
 // An ffmpeg clip wrapped by the simulator's independent tag writer comes out
