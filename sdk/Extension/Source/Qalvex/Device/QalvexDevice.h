@@ -196,6 +196,7 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   int32_t streamOpen(STREAM_REQUEST* request, StreamConsumer who);
   int32_t streamClose(uint32_t channel, StreamConsumer who);
   std::shared_ptr<QalvexLiveSink> consumerSink(uint32_t channel, StreamConsumer who) const;
+  void resumePreview(uint32_t channel, STREAM_STATE& st, int who, QalvexLiveSink* sink, uint32_t handle);
   // A refused preview: consumers that joined it while it was only requested hear of it too.
   void notifyPreviewJoiners(uint32_t msgHandle, int result);
   // Stream data for a channel and kind with no preview open: dropped and counted.

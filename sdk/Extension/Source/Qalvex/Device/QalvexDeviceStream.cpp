@@ -74,9 +74,22 @@ int32_t QalvexDevice::streamOpen(STREAM_REQUEST* req, StreamConsumer who) {
     set(st.handle, handle);
     req->handle = handle;
     previewStarter_[ch][size_t(slot)].store(uint8_t(who));
-    if (queueCommand(kStartCmd[who], handle, req, sizeof *req, kPreviewTimeoutSec, kPreviewDelayMs,
-                     kMergeBit | handle) == 0)
+    SESSION_BUF b{};
+    b.handle = handle;
+    b.reserved = 1;
+    b.qxCmd = kStartCmd[who];
+    b.step = 1;
+    b.startTime = queue_.QXSessionGetCurTime();
+    b.delayTime = kPreviewDelayMs;
+    b.mergeHandle = kMergeBit | handle;
+    b.timeout = kPreviewTimeoutSec;
+    b.capacity = b.length = sizeof *req;
+    b.data = reinterpret_cast<uint8_t*>(req);
+    bool cancelled = false;
+    if (queue_.QXSessionSnd(&b, &cancelled) == 0) {
+      if (cancelled) resumePreview(ch, st, who, sink.get(), handle);
       return 0;
+    }
     qx::log(kModule, kOpenFunc[who], "Func(%s) Line(%d) failed", kOpenFunc[who], __LINE__);
     set(st.handle, kNoHandle);
     set(flagOf(st, who), 0);
@@ -99,6 +112,18 @@ int32_t QalvexDevice::streamOpen(STREAM_REQUEST* req, StreamConsumer who) {
   }
   raiseEvent(int(kStartCmd[who]), 0, int(handle), nullptr, 0);
   return 0;
+}
+
+// A start that met the stop of the same stream still waiting in the queue
+// cancelled it: the device never stopped, so the preview goes on as it was.
+void QalvexDevice::resumePreview(uint32_t ch, STREAM_STATE& st, int who, QalvexLiveSink* sink, uint32_t handle) {
+  qx::log(kModule, kOpenFunc[who], "channel %u: the stop had not left, the preview goes on", ch);
+  set(st.opened, 1);
+  STREAM_DESC& own = who == kRecordConsumer ? recordDesc_[ch] : liveDesc_[ch];
+  const STREAM_DESC& other = who == kRecordConsumer ? liveDesc_[ch] : recordDesc_[ch];
+  if (own.bytes[0] == 0) own = other;
+  if (who != kConfigConsumer) sink->setStreamInfo(own.version(), own.width(), own.height());
+  raiseEvent(int(kStartCmd[who]), 0, int(handle), nullptr, 0);
 }
 
 int32_t QalvexDevice::streamClose(uint32_t ch, StreamConsumer who) {

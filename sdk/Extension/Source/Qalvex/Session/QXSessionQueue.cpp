@@ -99,7 +99,10 @@ void QXSessionQueue::wake() {
 
 int64_t QXSessionQueue::ageMs(const struct timeval& start) const { return clock_.msSince(start); }
 
-int QXSessionQueue::QXSessionSnd(const SESSION_BUF* request) {
+int QXSessionQueue::QXSessionSnd(const SESSION_BUF* request) { return QXSessionSnd(request, nullptr); }
+
+int QXSessionQueue::QXSessionSnd(const SESSION_BUF* request, bool* cancelled) {
+  if (cancelled) *cancelled = false;
   if (!running_.load()) return -1;
   if (request == nullptr || request->length >= kMaxRequest) {
     qx::log(kModule, __func__, "Func(%s) Line(%d) pSessionBuf(%p)", __func__, __LINE__, (const void*)request);
@@ -131,6 +134,7 @@ int QXSessionQueue::QXSessionSnd(const SESSION_BUF* request) {
           if (s.buf.qxCmd == E_QX_CMD_PREVIEW_STOP || request->qxCmd == E_QX_CMD_PREVIEW_STOP) {
             popLocked(i);
             qx::log(kModule, __func__, "Func(%s) Line(%d): different commands cancel each other", __func__, __LINE__);
+            if (cancelled) *cancelled = true;
             return 0;
           }
           // Two different starts of one stream: the first one already asks for it.

@@ -46,6 +46,9 @@ class QXSessionQueue : public oscl::Thread {
   // Request entry (any thread). 0 queued, merged or dropped by the merge rule;
   // -1 refused; -2 pool not ready.
   int QXSessionSnd(const SESSION_BUF* request);
+  // The same; *cancelled tells whether the request only cancelled a queued
+  // one of the same stream (a start that met a stop not yet sent, or the reverse).
+  int QXSessionSnd(const SESSION_BUF* request, bool* cancelled);
   // A received message (header and body) becomes a reply slot; 0 or -1.
   int QXSessionResponsed(const uint8_t* message, uint32_t length);
   int QXSessionSndByRsp(const SESSION_BUF* reply);

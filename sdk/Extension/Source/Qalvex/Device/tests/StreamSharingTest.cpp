@@ -158,7 +158,14 @@ TEST_F(StreamSharingTest, OneStartForSeveralConsumersAndOneStopAfterTheLast) {
        {2089, 2090},
        {2089, 2138, 2140},
        true},
-      {"open and close within 500 ms sends nothing", {{'L', 0}, {'l', 0}, {'w', 0}}, {}, {}, true},
+      {"a close before the start left sends nothing", {{'L', 0}, {'l', 0}, {'w', 0}}, {}, {}, true},
+      // The reopen cancels the stop: the device never stopped, the preview is
+      // open again at once and reported so.
+      {"a reopen before the stop left keeps the running preview",
+       {{'L', 0}, {'w', 0}, {'l', 0}, {'L', 0}, {'w', 0}},
+       {2089},
+       {2089, 2089},
+       false},
       {"two kinds of one channel are two previews",
        {{'L', 0}, {'R', 1}, {'w', 0}, {'l', 0}, {'r', 0}, {'w', 0}},
        {2089, 2090, 2090, 2138},
@@ -201,6 +208,9 @@ TEST_F(StreamSharingTest, OneStartForSeveralConsumersAndOneStopAfterTheLast) {
     EXPECT_EQ(seen, c.events);
     for (int slot = 0; slot < 3 && c.endsIdle; ++slot) {
       EXPECT_EQ(device->streamState(2, slot).handle, 0xFFFFFFFFu);
+    }
+    if (!c.endsIdle) {
+      EXPECT_EQ(device->streamState(2, 0).opened, 1);
     }
   }
 }
