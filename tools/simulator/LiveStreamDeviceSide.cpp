@@ -116,10 +116,14 @@ void LiveStreamDeviceSide::endStream(uint32_t handle) {
     s = std::move(it->second);
     streams_.erase(it);
     s->stop.store(true);
+    ++joining_;
     wake_.notify_all();
   }
   // Handlers run on the connection's reader thread, never on a stream thread.
   if (s->thread.joinable()) s->thread.join();
+  std::lock_guard<std::mutex> l(mutex_);
+  --joining_;
+  joined_.notify_all();
 }
 
 void LiveStreamDeviceSide::stopAll() {
@@ -129,6 +133,9 @@ void LiveStreamDeviceSide::stopAll() {
     for (auto& [h, s] : streams_) handles.push_back(h);
   }
   for (uint32_t h : handles) endStream(h);
+  // A stop handled on a reader thread may still be joining its stream.
+  std::unique_lock<std::mutex> l(mutex_);
+  joined_.wait(l, [&] { return joining_ == 0; });
 }
 
 size_t LiveStreamDeviceSide::runningStreams() const {

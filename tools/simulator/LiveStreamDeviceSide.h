@@ -74,8 +74,9 @@ class LiveStreamDeviceSide {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable joined_;
+  int joining_ = 0;  // streams being joined outside the lock
   std::map<uint32_t, std::unique_ptr<Stream>> streams_;
-  std::vector<std::unique_ptr<Stream>> ended_;
   std::map<uint32_t, std::vector<int64_t>> times_;
   std::atomic<uint64_t> starts_{0}, stops_{0}, framesSent_{0};
   std::atomic<bool> recordTimes_{false};
