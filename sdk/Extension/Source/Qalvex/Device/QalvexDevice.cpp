@@ -342,8 +342,7 @@ int QalvexDevice::sessionDidCompletePreview(uint32_t msgHandle, int result) {
   const int slot = streamKindSlot((msgHandle >> 8) & 0xFF);
   if (slot < 0) return -1;
   STREAM_STATE& st = streams_[msgHandle & 31][size_t(slot)];
-  st = STREAM_STATE{};
-  st.handle = 0xFFFFFFFFu;
+  st.clear();
   return 0;
 }
 

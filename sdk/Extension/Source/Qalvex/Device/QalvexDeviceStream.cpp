@@ -20,13 +20,16 @@ constexpr uint32_t kMergeBit = 0x1000000u;
 constexpr uint32_t kNoHandle = 0xFFFFFFFFu;
 constexpr uint32_t kKinds[3] = {0, 1, 4};
 
-// The flags are read by the receive thread while the caller's thread changes them.
-uint8_t get(uint8_t& v) { return std::atomic_ref<uint8_t>(v).load(); }
-void set(uint8_t& v, uint8_t x) { std::atomic_ref<uint8_t>(v).store(x); }
-uint32_t get(uint32_t& v) { return std::atomic_ref<uint32_t>(v).load(); }
-void set(uint32_t& v, uint32_t x) { std::atomic_ref<uint32_t>(v).store(x); }
+template <class T>
+T get(const std::atomic<T>& v) {
+  return v.load();
+}
+template <class T, class U>
+void set(std::atomic<T>& v, U x) {
+  v.store(T(x));
+}
 
-uint8_t& flagOf(STREAM_STATE& st, int who) {
+std::atomic<uint8_t>& flagOf(STREAM_STATE& st, int who) {
   return who == 0 ? st.liveUser : who == 1 ? st.recordUser : st.configUser;
 }
 bool othersUse(STREAM_STATE& st, int who) {

@@ -1,6 +1,7 @@
 // Per-channel stream bookkeeping of the device object.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,13 +9,25 @@
 #include "util/ByteOrder.h"
 
 // Consumers of one channel's stream kind and whether the device confirmed it.
+// The caller's thread changes the fields while the receive thread routes by
+// them, without a lock: each is read and written atomically on its own.
 struct STREAM_STATE {
-  uint8_t liveUser;
-  uint8_t recordUser;
-  uint8_t preRecord;
-  uint8_t configUser;
-  uint32_t handle;  // (kind << 8) | channel; 0xFFFFFFFF while no preview is requested
-  uint8_t opened;
+  std::atomic<uint8_t> liveUser{0};
+  std::atomic<uint8_t> recordUser{0};
+  std::atomic<uint8_t> preRecord{0};
+  std::atomic<uint8_t> configUser{0};
+  std::atomic<uint32_t> handle{0};  // (kind << 8) | channel; 0xFFFFFFFF while no preview is requested
+  std::atomic<uint8_t> opened{0};
+
+  // No consumer, no preview requested.
+  void clear() {
+    liveUser = 0;
+    recordUser = 0;
+    preRecord = 0;
+    configUser = 0;
+    opened = 0;
+    handle = 0xFFFFFFFFu;
+  }
 };
 
 // The 32-byte description the device sends first in every stream: four ASCII
