@@ -18,6 +18,10 @@ constexpr const char* kModule = "QalvexDevice";
 constexpr size_t kUserOffset = 138;
 constexpr size_t kPasswordOffset = 202;
 constexpr size_t kCredentialMax = 63;
+// A failed receive quicker than this did not wait for data.
+constexpr auto kQuickFailure = std::chrono::milliseconds(5);
+// Bounds the receive thread's idle wait (an injected clock may jump meanwhile).
+constexpr int64_t kLongestIdleMs = 250;
 
 std::unique_ptr<SessionCommandSet> orNetworkLink(std::unique_ptr<SessionCommandSet> link) {
   return link ? std::move(link) : qx::makeNetSessionLink();
@@ -211,7 +215,12 @@ void QalvexDevice::run() {
   const double heartbeatLimit = lossLimit / 2.0;
 
   while (running_.load()) {
+    const auto t0 = std::chrono::steady_clock::now();
     const bool got = receiveMessage() == 0;
+    // A transport with nothing to wait on (a closed connection, a failing
+    // session) returns at once: block instead of spinning on it.
+    if (!got && (std::chrono::steady_clock::now() - t0 < kQuickFailure || !queue_.link().connected()))
+      idleUntilNextCheck(lossMs);
 
     // Only a whole message proves the device alive: some transports stamp
     // their receive time on idle polls as well.
@@ -247,12 +256,32 @@ void QalvexDevice::run() {
   qx::log(kModule, __func__, "device %p receive thread exit...", (void*)this);
 }
 
+void QalvexDevice::idleUntilNextCheck(int64_t lossMs) {
+  const int64_t now = nowMs();
+  const int64_t last = lastActivityMs_.load();
+  int64_t due = now + kLongestIdleMs;
+  if (!upgrading_.load() && longTimeCmdCount_.load() == 0) {
+    // The checks compare the silence with "more than": one ms past each threshold.
+    due = std::min(due, std::max(last, lastHeartbeatMs_) + lossMs / 2 + 1);
+    due = std::min(due, last + lossMs + 1);
+  }
+  const DownloadState& d = download_state_;
+  if (d.downloading.load() && d.endDelayMs != 0) due = std::min(due, int64_t(d.endTimerStartMs + d.endDelayMs));
+  const int64_t waitMs = std::clamp<int64_t>(due - now, 1, kLongestIdleMs);
+  std::unique_lock<std::mutex> lock(idleMutex_);
+  idleWake_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !running_.load(); });
+}
+
 void QalvexDevice::onStart() {
   running_.store(true);
   exited_.store(false);
 }
 
-void QalvexDevice::onStop() { running_.store(false); }
+void QalvexDevice::onStop() {
+  std::lock_guard<std::mutex> lock(idleMutex_);
+  running_.store(false);
+  idleWake_.notify_all();
+}
 
 void QalvexDevice::freeSinks() {
   // Released outside the lock: the last reference may be a user's.

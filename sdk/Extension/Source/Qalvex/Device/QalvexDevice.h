@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -181,6 +182,9 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   void shutdownThreads();
   int64_t nowMs() const;
   void noteActivity();
+  // After a receive that failed without waiting: sleeps until the next check
+  // falls due (heartbeat, loss, download end) or the thread is stopped.
+  void idleUntilNextCheck(int64_t lossMs);
 
   // Incoming messages; `held` is the number of bytes of the message in the buffer.
   void handleResponseV10(size_t held);
@@ -211,6 +215,8 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
 
   std::atomic<bool> running_{false};
   std::atomic<bool> exited_{true};
+  std::mutex idleMutex_;  // with idleWake_: ends the receive thread's idle wait at a stop
+  std::condition_variable idleWake_;
   std::atomic<bool> loggedIn_{false};
   std::atomic<bool> useP2P_{false};
   std::atomic<bool> upgrading_{false};

@@ -283,6 +283,7 @@ int NetMsgClient::netMsgSnd(const NET_MSG_DESC* desc) {
         s.timeout = desc->timeout;
         s.length = desc->length;
         s.state = NET_SLOT_QUEUED;
+        sendWake_.notify_one();
         return i;
       }
     }
@@ -322,7 +323,21 @@ int NetMsgClient::netMsgSndBack(int slot) {
   std::lock_guard<std::mutex> lock(slotMutex_);
   if (!ready_ || slot < 0 || slot >= kSlotCount) return -1;
   slots_[slot].state = NET_SLOT_QUEUED;
+  sendWake_.notify_one();
   return 0;
+}
+
+void NetMsgClient::waitForWork() {
+  std::unique_lock<std::mutex> lock(slotMutex_);
+  // Only queued slots can go stale, so with none the sweep has nothing to do
+  // either: sleep until netMsgSnd or onStop.
+  sendWake_.wait(lock, [this] {
+    if (!running_) return true;
+    if (!ready_) return false;
+    for (const NET_SEND_SLOT& s : slots_)
+      if (s.state == NET_SLOT_QUEUED) return true;
+    return false;
+  });
 }
 
 time_t NetMsgClient::netMsgGetCleanTime() {
@@ -401,7 +416,12 @@ void NetMsgClient::onStart() {
   exited_ = false;
 }
 
-void NetMsgClient::onStop() { running_ = false; }
+void NetMsgClient::onStop() {
+  // Under the slot mutex, so a send thread about to wait cannot miss it.
+  std::lock_guard<std::mutex> lock(slotMutex_);
+  running_ = false;
+  sendWake_.notify_all();
+}
 
 void NetMsgClient::run() {
   qx::log(kModule, __func__, "Func(%s) Line(%d) NetMsgClient %p send thread start...", __func__, __LINE__,
@@ -434,7 +454,8 @@ void NetMsgClient::run() {
       }
     }
     report(failures);
-    oscl::sleepMs(10);
+    // More may be queued: look again at once, else wait for work.
+    if (slot < 0) waitForWork();
   }
   exited_ = true;
   qx::log(kModule, __func__, "Func(%s) Line(%d) NetMsgClient %p send thread exit...", __func__, __LINE__,

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -133,6 +134,8 @@ class NetMsgClient : public oscl::Thread {
   time_t now() const;
   // Steps of the send thread, each under the slot mutex.
   int netMsgRcv(NET_SEND_SLOT* taken);
+  // Blocks until a slot is queued or the thread shall stop.
+  void waitForWork();
   int netMsgPop(int slot);
   int netMsgSndBack(int slot);
   time_t netMsgGetCleanTime();
@@ -154,6 +157,8 @@ class NetMsgClient : public oscl::Thread {
   std::atomic<int> version_{1};
 
   std::mutex slotMutex_;  // slots, sweep time, last slot index, ready
+  // Signalled under slotMutex_ when a slot is queued and when the thread shall stop.
+  std::condition_variable sendWake_;
   time_t cleanTime_ = 0;
   int lastSlot_ = kSlotCount - 1;
   NET_SEND_SLOT slots_[kSlotCount] = {};

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -696,17 +697,41 @@ bool QXSessionQueue::tick() {
   return handled;
 }
 
+int64_t QXSessionQueue::idleWaitMs() {
+  constexpr int64_t kTickMs = 10;
+  // Bounds the wait for changes that do not wake the scheduler (login state, generation).
+  constexpr int64_t kLongestMs = 500;
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool used = false;
+  for (const auto& s : slots_) used = used || s.state != SESSION_SLOT_FREE;
+  // With nothing in the pool there is nothing to time out: sleep until work arrives.
+  if (!used) return -1;
+  // An injected clock can jump without a wake: look at it every tick.
+  if (&clock_ != &SessionClock::system()) return kTickMs;
+  const struct timeval now = clock_.now();
+  const int64_t nowMs = int64_t(now.tv_sec) * 1000 + now.tv_usec / 1000;
+  // The sweep runs once the clock's seconds pass the last sweep by more than 2.
+  int64_t wait = (lastClean_ + 3) * 1000 - nowMs;
+  for (const auto& s : slots_) {
+    if (s.state != SESSION_SLOT_QUEUED && s.state != SESSION_SLOT_FINISHED && s.state != SESSION_SLOT_REPLY) continue;
+    // Due already but held back (a waiting search, a busy stream): retry at the tick.
+    const int64_t left = s.buf.delayTime == 0 ? 0 : int64_t(s.buf.delayTime) - ageMs(s.buf.startTime);
+    wait = std::min(wait, left);
+  }
+  return std::clamp(wait, kTickMs, kLongestMs);
+}
+
 void QXSessionQueue::run() {
   pthread_setname_np(pthread_self(), "qx-session");  // for debuggers and per-thread CPU figures
   while (running_.load()) {
     if (tick()) continue;  // more may be due: look again at once
+    const int64_t waitMs = idleWaitMs();
     std::unique_lock<std::mutex> lock(wakeMutex_);
-    // With nothing in the pool there is nothing to time out: sleep until work arrives.
     if (!wakePending_ && running_.load()) {
-      if (usedSlots() == 0)
+      if (waitMs < 0)
         wakeCv_.wait(lock, [this] { return wakePending_ || !running_.load(); });
       else
-        wakeCv_.wait_for(lock, std::chrono::milliseconds(10), [this] { return wakePending_ || !running_.load(); });
+        wakeCv_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return wakePending_ || !running_.load(); });
     }
     wakePending_ = false;
   }

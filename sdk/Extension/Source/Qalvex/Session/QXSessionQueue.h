@@ -128,6 +128,9 @@ class QXSessionQueue : public oscl::Thread {
   void setState(int index, uint32_t state);
   int64_t ageMs(const struct timeval& start) const;
   bool slotDueLocked(int index);
+  // How long the scheduler may sleep when a tick found nothing due: -1 with an
+  // empty pool (until woken), else until the next delay or sweep falls due.
+  int64_t idleWaitMs();
   void wake();
 
   SessionCommandSet& commands_;
