@@ -142,6 +142,19 @@ TEST_F(DeviceConnectionTest, SilentDeviceGetsHeartbeatThenLoss) {
   EXPECT_GE(events.count(E_QX_CMD_RECONNECT), 2);
 }
 
+// A closed connection has nothing for the receive thread to wait on; it
+// sleeps between its checks and must still report the loss, and stop at close.
+TEST_F(DeviceConnectionTest, ConnectionClosedByTheDeviceIsReportedLost) {
+  makeDevice(1000);
+  openLoggedIn();
+  ASSERT_TRUE(sim.waitForClient());
+  sim.closeClient();
+  const auto t0 = Clock::now();
+  while (events.count(E_QX_CMD_RECONNECT) == 0 && Clock::now() - t0 < 6s) std::this_thread::sleep_for(20ms);
+  EXPECT_GE(events.count(E_QX_CMD_RECONNECT), 1);
+  device->deviceClose();
+}
+
 TEST_F(DeviceConnectionTest, AnsweringDeviceIsNotLost) {
   qxsim::answerHeartbeats(sim);
   makeDevice(1000);

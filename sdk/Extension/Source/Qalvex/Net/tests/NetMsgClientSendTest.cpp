@@ -174,4 +174,21 @@ TEST_F(NetMsgSendThreadTest, DestructionStopsTheSendThread) {
   SUCCEED();
 }
 
+// The send thread sleeps while nothing is queued: each message queued while it
+// waits must wake it, a burst must leave whole, and a stop must end the wait.
+TEST_F(NetMsgSendThreadTest, MessagesQueuedWhileTheThreadWaitsLeave) {
+  connect();
+  ASSERT_EQ(client.start(), 0);
+  for (uint32_t i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(30ms);  // let the thread go back to waiting
+    ASSERT_GE(queue(request(200 + i, 32, i)), 0);
+    ASSERT_TRUE(sim.waitForMessages(i + 1)) << "message " << i << " stayed queued";
+  }
+  for (uint32_t i = 0; i < NetMsgClient::kSlotCount; ++i) ASSERT_GE(queue(request(300 + i, 20, i)), 0);
+  ASSERT_TRUE(sim.waitForMessages(3 + NetMsgClient::kSlotCount));
+  EXPECT_TRUE(failures.snapshot().empty());
+  client.stop();
+  EXPECT_FALSE(client.isRunning());
+}
+
 }  // namespace

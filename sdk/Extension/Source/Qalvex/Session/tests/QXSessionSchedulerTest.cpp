@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Protocol/QxCommand.h"
 #include "Session/QXSessionQueue.h"
 #include "SessionTestSupport.h"
 #include "util/ByteOrder.h"
@@ -293,6 +295,49 @@ TEST_F(SchedulerTest, ThreadWakesWhenWorkArrivesAndStops) {
   threaded.stop();
   EXPECT_TRUE(threaded.ended());
   EXPECT_EQ(threaded.QXSessionSnd(&b), -1);
+}
+
+// On the wall clock the scheduler sleeps until the next sweep while a request
+// awaits its reply: a request that is never answered is still timed out.
+TEST_F(SchedulerTest, WaitingThreadStillTimesOutAnUnansweredRequest) {
+  struct Seen {
+    std::mutex m;
+    std::vector<std::pair<int, int>> events;  // cmd, result
+    static void add(void* ctx, DEVICE_STATUS_DESC ev) {
+      auto* self = static_cast<Seen*>(ctx);
+      std::lock_guard<std::mutex> l(self->m);
+      self->events.push_back({ev.cmd, ev.result});
+    }
+    std::vector<std::pair<int, int>> snapshot() {
+      std::lock_guard<std::mutex> l(m);
+      return events;
+    }
+  } seen;
+  QXSessionQueue threaded(commands, SessionClock::system());
+  threaded.setLoggedIn(true);
+  threaded.QXSessionSetCallBack(&Seen::add, &seen);
+  const struct timeval now = threaded.QXSessionGetCurTime();
+  ASSERT_EQ(threaded.QXSessionSetCleanTime(now.tv_sec - 2), 0);  // next sweep within a second
+  ASSERT_EQ(threaded.start(), 0);
+
+  SESSION_BUF unanswered = makeRequest(clock, 2001, 1, nullptr, 0, 1);
+  unanswered.startTime = now;
+  unanswered.startTime.tv_sec -= 5;  // its time-out has passed already
+  ASSERT_EQ(threaded.QXSessionSnd(&unanswered), 0);
+
+  auto sentCmds = [&] {
+    std::vector<uint32_t> cmds;
+    for (const auto& s : commands.sent()) cmds.push_back(s.qxCmd);
+    return cmds;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (seen.snapshot().empty() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  threaded.stop();
+  EXPECT_EQ(sentCmds(), (std::vector<uint32_t>{2001}));
+  const auto ev = seen.snapshot();
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev[0], (std::pair<int, int>{2001, int(E_QX_SESSION_TIMEOUT)}));
 }
 
 }  // namespace
