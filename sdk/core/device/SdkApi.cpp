@@ -2,19 +2,13 @@
 // handle stores -102 and returns -1; otherwise the component's result is
 // stored and any non-zero result returns -1.
 #include "SurveillanceSDK.h"
+#include "device/SdkLastError.h"
 #include "device/DeviceSessions.h"
 
 namespace {
 
-int32_t forward(int32_t result) {
-  sdkSetLastError(result);
-  return result == 0 ? 0 : E_QX_ERR_FAILED;
-}
-
-int32_t nullHandle() {
-  sdkSetLastError(E_QX_ERR_INVALID_PARAM);
-  return E_QX_ERR_FAILED;
-}
+using qx::sdkForward;
+using qx::sdkNullHandle;
 
 template <typename Session, typename Spec, typename Open>
 Session* openSession(Spec* spec, Open openFn) {
@@ -51,13 +45,13 @@ ConfigSession* sdkConfigOpen(CONFIG_OPEN_SPEC* spec) {
 }
 
 int32_t sdkConfigRead(ConfigSession* handle, CONFIG_PARAM* param) {
-  if (!handle || !handle->config) return nullHandle();
-  return forward(handle->config->read(param));
+  if (!handle || !handle->config) return sdkNullHandle();
+  return sdkForward(handle->config->read(param));
 }
 
 int32_t sdkConfigWrite(ConfigSession* handle, CONFIG_PARAM* param) {
-  if (!handle || !handle->config) return nullHandle();
-  return forward(handle->config->write(param));
+  if (!handle || !handle->config) return sdkNullHandle();
+  return sdkForward(handle->config->write(param));
 }
 
 void sdkConfigClose(ConfigSession* handle) {
@@ -71,8 +65,8 @@ RFSSession* sdkRfsOpen(RFS_OPEN_SPEC* spec) {
 }
 
 int32_t sdkRfsSearch(RFSSession* handle, void* request) {
-  if (!handle || !handle->rfs || !request) return nullHandle();
-  return forward(handle->rfs->search(request));
+  if (!handle || !handle->rfs || !request) return sdkNullHandle();
+  return sdkForward(handle->rfs->search(request));
 }
 
 void sdkRfsClose(RFSSession* handle) {
@@ -86,8 +80,8 @@ PTZSession* sdkPtzOpen(PTZ_OPEN_SPEC* spec) {
 }
 
 int32_t sdkPtzControl(PTZSession* handle, PTZ_CONTROL_PARAM* param) {
-  if (!handle || !handle->ptz || !param) return nullHandle();
-  return forward(handle->ptz->control(param));
+  if (!handle || !handle->ptz || !param) return sdkNullHandle();
+  return sdkForward(handle->ptz->control(param));
 }
 
 void sdkPtzClose(PTZSession* handle) {
@@ -103,8 +97,8 @@ DeviceSearchSession* sdkSearchOpen(DEVICE_SEARCH_OPEN_SPEC* spec) {
 }
 
 int32_t sdkSearchStart(DeviceSearchSession* handle) {
-  if (!handle || !handle->search) return nullHandle();
-  return forward(handle->search->search());
+  if (!handle || !handle->search) return sdkNullHandle();
+  return sdkForward(handle->search->search());
 }
 
 void sdkSearchStop(DeviceSearchSession* handle) {

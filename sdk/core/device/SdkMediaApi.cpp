@@ -1,20 +1,14 @@
 // The media half of the handle API: media handles are MediaSession pointers.
 #include "SurveillanceSDK.h"
+#include "device/SdkLastError.h"
 #include "device/MediaSessionBridge.h"
 
 namespace qm = qx::media;
 
 namespace {
 
-int32_t forward(int32_t result) {
-  sdkSetLastError(result);
-  return result == 0 ? 0 : E_QX_ERR_FAILED;
-}
-
-int32_t nullHandle() {
-  sdkSetLastError(E_QX_ERR_INVALID_PARAM);
-  return E_QX_ERR_FAILED;
-}
+using qx::sdkForward;
+using qx::sdkNullHandle;
 
 MediaSession* newSession() {
   MediaSession* s = qm::create();
@@ -90,11 +84,11 @@ void sdkMediaRecordClose(MediaSession* s) {
 }
 
 int32_t sdkMediaRecordStart(MediaSession* s, RECORD_LISTENER_SPEC* listener) {
-  if (!s || !listener) return nullHandle();
-  return forward(qm::addRecordListener(s, listener->callback, listener->context));
+  if (!s || !listener) return sdkNullHandle();
+  return sdkForward(qm::addRecordListener(s, listener->callback, listener->context));
 }
 
-int32_t sdkMediaRecordStop(MediaSession* s) { return s ? forward(qm::removeRecordListener(s)) : nullHandle(); }
+int32_t sdkMediaRecordStop(MediaSession* s) { return s ? sdkForward(qm::removeRecordListener(s)) : sdkNullHandle(); }
 
 }  // namespace
 
@@ -104,10 +98,10 @@ MediaSession* sdkLiveOpen(STREAM_OPEN_SPEC* spec) {
   return sdkMediaOpen(spec, 0, spec ? spec->callback : nullptr, spec ? spec->context : nullptr);
 }
 void sdkLiveClose(MediaSession* handle) { sdkMediaClose(handle); }
-int32_t sdkLiveStart(MediaSession* handle) { return handle ? forward(qm::start(handle)) : nullHandle(); }
-int32_t sdkLiveStop(MediaSession* handle) { return handle ? forward(qm::stop(handle)) : nullHandle(); }
+int32_t sdkLiveStart(MediaSession* handle) { return handle ? sdkForward(qm::start(handle)) : sdkNullHandle(); }
+int32_t sdkLiveStop(MediaSession* handle) { return handle ? sdkForward(qm::stop(handle)) : sdkNullHandle(); }
 int32_t sdkLiveMute(MediaSession* handle, int mute) {
-  return handle ? forward(qm::mute(handle, mute != 0)) : nullHandle();
+  return handle ? sdkForward(qm::mute(handle, mute != 0)) : sdkNullHandle();
 }
 int32_t sdkLiveRecordStart(MediaSession* handle, RECORD_LISTENER_SPEC* listener) {
   return sdkMediaRecordStart(handle, listener);
@@ -124,18 +118,18 @@ MediaSession* sdkPlaybackOpen(PLAYBACK_OPEN_SPEC* spec) {
   return sdkMediaOpen(spec, spec->isPlayback ? 3 : 4, spec->callback, spec->context);
 }
 void sdkPlaybackClose(MediaSession* handle) { sdkMediaClose(handle); }
-int32_t sdkPlaybackStart(MediaSession* handle) { return handle ? forward(qm::start(handle)) : nullHandle(); }
-int32_t sdkPlaybackStop(MediaSession* handle) { return handle ? forward(qm::stop(handle)) : nullHandle(); }
-int32_t sdkPlaybackPause(MediaSession* handle) { return handle ? forward(qm::pause(handle)) : nullHandle(); }
+int32_t sdkPlaybackStart(MediaSession* handle) { return handle ? sdkForward(qm::start(handle)) : sdkNullHandle(); }
+int32_t sdkPlaybackStop(MediaSession* handle) { return handle ? sdkForward(qm::stop(handle)) : sdkNullHandle(); }
+int32_t sdkPlaybackPause(MediaSession* handle) { return handle ? sdkForward(qm::pause(handle)) : sdkNullHandle(); }
 int32_t sdkPlaybackMute(MediaSession* handle, int mute) {
-  return handle ? forward(qm::mute(handle, mute != 0)) : nullHandle();
+  return handle ? sdkForward(qm::mute(handle, mute != 0)) : sdkNullHandle();
 }
 int32_t sdkPlaybackRecordStart(MediaSession* handle, RECORD_LISTENER_SPEC* listener) {
   return sdkMediaRecordStart(handle, listener);
 }
 int32_t sdkPlaybackRecordStop(MediaSession* handle) { return sdkMediaRecordStop(handle); }
 int32_t sdkPlaybackSeek(MediaSession* handle, const tagQX_TIME* time) {
-  return handle ? forward(qm::seek(handle, time)) : nullHandle();
+  return handle ? sdkForward(qm::seek(handle, time)) : sdkNullHandle();
 }
 
 }  // extern "C"

@@ -375,18 +375,8 @@ QX_RECORD_SIZE(tagQX_CAMERA_CFG, 4);
 /* System, storage and users                                                */
 /* ------------------------------------------------------------------------ */
 
-/* The system's date-time record; SurveillanceSDK.h carries the same one. */
-#ifndef QX_TIME_DEFINED
-#define QX_TIME_DEFINED
-typedef struct tagQX_TIME {
-  int32_t year;
-  int32_t month;
-  int32_t day;
-  int32_t hour;
-  int32_t minute;
-  int32_t second;
-} tagQX_TIME;
-#endif
+/* The system's date-time record. */
+#include "QXTime.h"
 QX_RECORD_SIZE(tagQX_TIME, 24);
 QX_RECORD_OFFSET(tagQX_TIME, second, 20);
 

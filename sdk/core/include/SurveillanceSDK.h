@@ -79,17 +79,7 @@ typedef struct MediaSession MediaSession;
 #endif
 
 /* ---- Date and time (the system's own record) ---- */
-#ifndef QX_TIME_DEFINED
-#define QX_TIME_DEFINED
-typedef struct tagQX_TIME {
-  int32_t year;
-  int32_t month;
-  int32_t day;
-  int32_t hour;
-  int32_t minute;
-  int32_t second;
-} tagQX_TIME;
-#endif
+#include "QXTime.h"
 QX_STATIC_ASSERT(sizeof(tagQX_TIME) == 24, "tagQX_TIME");
 
 /* ---- Events ---- */
