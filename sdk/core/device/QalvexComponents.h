@@ -1,4 +1,4 @@
-// Thin adapters: each finds the device object behind the spec's device
+// Thin adapters: each finds the device object behind the open record's device
 // handle at open and forwards its calls there. The device is owned by its
 // DeviceSession; the close order of the device object keeps it alive.
 #pragma once
