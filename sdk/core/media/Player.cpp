@@ -148,6 +148,9 @@ int32_t Player::renderAudio(MEDIA_FRAME* frame, MEDIA_FRAME_DESC* desc) {
     result = audioDecoder_->decode(input, length, pictureBuffer_, &pcmBytes, &rate, &channels);
   }
   if (result < 0) return E_QX_ERR_DECODE;
+  // The AAC codec holds its first frame back: no samples, and no rate or
+  // layout a receiver could set its output up from.
+  if (pcmBytes == 0) return E_QX_ERR_NOT_AVAILABLE;
   desc->type = uint32_t(frame->type);
   desc->length = pcmBytes;
   desc->data = pictureBuffer_;

@@ -338,10 +338,9 @@ TEST_F(MediaSessionTest, AacRendersAsPcmInTheStreamsLayout) {
     ASSERT_TRUE(stream->waitDrained());
     session->mediaClose();
     auto got = sink.snapshot();
-    ASSERT_EQ(got.size(), frames.size());
-    // The codec holds the first frame back.
-    EXPECT_EQ(got[0].desc.length, 0u);
-    for (size_t i = 1; i < got.size(); ++i) {
+    // The codec holds the first frame back; that frame has no PCM to pass on.
+    ASSERT_EQ(got.size(), frames.size() - 1);
+    for (size_t i = 0; i < got.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(got[i].desc.type, 16u);
       EXPECT_EQ(got[i].desc.hasAAC, 1);
