@@ -297,9 +297,33 @@ int runBuilder(ConfigBuilderKind kind, const char* func, NetMsgClient* client, S
 
 }  // namespace
 
-void registerConfigWriteCase(const ConfigWriteCase& c) {
+bool registerConfigWriteCase(const ConfigWriteCase& c) {
   std::lock_guard<std::mutex> lock(gCasesMutex);
-  cases()[c.qxCmd] = c;
+  if (!cases().emplace(c.qxCmd, c).second) {
+    qx::log(kModule, __func__, "qxCmd(%u) already has a write case, kept", c.qxCmd);
+    return false;
+  }
+  return true;
+}
+
+ScopedConfigWriteCase::ScopedConfigWriteCase(const ConfigWriteCase& c) : qxCmd_(c.qxCmd), hadCase_(false) {
+  std::lock_guard<std::mutex> lock(gCasesMutex);
+  auto it = cases().find(c.qxCmd);
+  if (it != cases().end()) {
+    hadCase_ = true;
+    earlier_ = it->second;
+    it->second = c;
+  } else {
+    cases().emplace(c.qxCmd, c);
+  }
+}
+
+ScopedConfigWriteCase::~ScopedConfigWriteCase() {
+  std::lock_guard<std::mutex> lock(gCasesMutex);
+  if (hadCase_)
+    cases()[qxCmd_] = earlier_;
+  else
+    cases().erase(qxCmd_);
 }
 
 void unregisterConfigWriteCase(uint32_t qxCmd) {

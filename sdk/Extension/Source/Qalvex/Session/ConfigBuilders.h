@@ -31,11 +31,28 @@ struct ConfigWriteCase {
   bool v20ChannelExtension = false;  // generation 2: an Extension with channelId whatever the table says
 };
 
-// Adds or replaces the case of a command number; thread-safe.
-void registerConfigWriteCase(const ConfigWriteCase& c);
+// Adds the case of a command number that has none; thread-safe. A number
+// that already has one keeps it and the call answers false, so a second
+// owner cannot silently take over a command's body.
+bool registerConfigWriteCase(const ConfigWriteCase& c);
 void unregisterConfigWriteCase(uint32_t qxCmd);
 // A copy of the registered case; false when there is none.
 bool findConfigWriteCase(uint32_t qxCmd, ConfigWriteCase* out);
+
+// Puts a case in place of its number's for the object's life, then brings
+// back the one that was there (or none).
+class ScopedConfigWriteCase {
+ public:
+  explicit ScopedConfigWriteCase(const ConfigWriteCase& c);
+  ~ScopedConfigWriteCase();
+  ScopedConfigWriteCase(const ScopedConfigWriteCase&) = delete;
+  ScopedConfigWriteCase& operator=(const ScopedConfigWriteCase&) = delete;
+
+ private:
+  uint32_t qxCmd_;
+  bool hadCase_;
+  ConfigWriteCase earlier_;
+};
 
 // Generation-1 body sizes by message id: reads (the msgId word + the record)
 // and writes (the record); -1 for a message without a size.

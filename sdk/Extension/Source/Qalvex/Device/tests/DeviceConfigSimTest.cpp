@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "Body/ExtensionBody.h"
@@ -211,13 +212,13 @@ class DeviceConfigSimTest : public ::testing::TestWithParam<int> {
     c.inSize = sizeof(tagQX_AUTOREBOOT_CFG);
     c.encodeV10 = rebootToV10;
     c.encodeV20 = rebootToV20;
-    qx::registerConfigWriteCase(c);
+    reboot_.emplace(c);
     qx::ConfigWriteCase m;
     m.qxCmd = E_QX_CMD_SET_MOTION_CFG;
     m.inSize = kMotionRecord;
     m.encodeV10 = motionToV10;
     m.encodeV20 = motionToV20;
-    qx::registerConfigWriteCase(m);
+    motion_.emplace(m);
     bound_ = {{1, kMotionReadV10, qx::bindReplyCase(1, kMotionReadV10, motionReadV10)},
               {1, kVersionReadV10, qx::bindReplyCase(1, kVersionReadV10, versionV10)},
               {2, kVersionReadV20, qx::bindReplyCase(2, kVersionReadV20, versionV20)},
@@ -253,8 +254,8 @@ class DeviceConfigSimTest : public ::testing::TestWithParam<int> {
     device.reset();
     sim.stop();
     for (auto& [gen, id, fn] : bound_) qx::bindReplyCase(gen, id, fn);
-    qx::unregisterConfigWriteCase(E_QX_CMD_SET_AUTO_REBOOT_CFG);
-    qx::unregisterConfigWriteCase(E_QX_CMD_SET_MOTION_CFG);
+    reboot_.reset();
+    motion_.reset();
   }
 
   // The next event of cmd after those already seen.
@@ -302,6 +303,7 @@ class DeviceConfigSimTest : public ::testing::TestWithParam<int> {
   std::unique_ptr<QalvexDevice> device;
   std::unique_ptr<CONFIG_PARAM> param = std::make_unique<CONFIG_PARAM>();
   std::vector<std::tuple<int, uint32_t, qx::ReplyCaseFn>> bound_;
+  std::optional<qx::ScopedConfigWriteCase> reboot_, motion_;
 };
 
 TEST_P(DeviceConfigSimTest, DeviceInformationReadComesBackAsItsRecord) {
@@ -420,7 +422,7 @@ TEST_P(DeviceConfigSimTest, PtzMoveAndRecordSearchReachTheDevice) {
   ptz.inSize = sizeof(PTZ_CONTROL_PARAM);
   ptz.encodeV10 = ptzToV10;
   ptz.encodeV20 = ptzToV20;
-  qx::registerConfigWriteCase(ptz);
+  qx::ScopedConfigWriteCase ptzCase(ptz);
   const QxBuilder searchBuilder =
       GetParam() == 2 ? QxBuilder::GetSearchRecFilesContinueV20 : QxBuilder::GetSearchRecFilesContinueV10;
   struct Restore {
@@ -428,7 +430,6 @@ TEST_P(DeviceConfigSimTest, PtzMoveAndRecordSearchReachTheDevice) {
     SessionBuilderFn fn;
     ~Restore() {
       qx::bindSessionBuilder(builder, fn);
-      qx::unregisterConfigWriteCase(E_QX_CMD_PTZ_CONTROL);
     }
   } restore{searchBuilder, qx::bindSessionBuilder(searchBuilder, &searchStandIn)};
   sim.on(18, [](qxsim::SimConnection& c, const qxsim::SimMessage& m) { c.reply(m, QX_STATUS_DONE); });

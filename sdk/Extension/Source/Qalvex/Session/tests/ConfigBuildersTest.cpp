@@ -10,6 +10,7 @@
 #include "Protocol/CommandTable.h"
 #include "Protocol/NetMsgHeader.h"
 #include "Session/ConfigBuilders.h"
+#include "Session/PreviewBuilders.h"
 #include "util/ByteOrder.h"
 
 namespace {
@@ -59,19 +60,39 @@ int printTestBody(const uint8_t* record, uint32_t channel, std::string* payload)
   return 0;
 }
 
-// Registers a test case for one number for the life of a test.
-struct TestCase {
-  uint32_t qxCmd;
-  explicit TestCase(uint32_t cmd, uint32_t inSize) : qxCmd(cmd) {
-    qx::ConfigWriteCase c;
-    c.qxCmd = cmd;
-    c.inSize = inSize;
-    c.encodeV10 = copyOver;
-    c.encodeV20 = printTestBody;
-    qx::registerConfigWriteCase(c);
-  }
-  ~TestCase() { qx::unregisterConfigWriteCase(qxCmd); }
+qx::ConfigWriteCase testCase(uint32_t cmd, uint32_t inSize) {
+  qx::ConfigWriteCase c;
+  c.qxCmd = cmd;
+  c.inSize = inSize;
+  c.encodeV10 = copyOver;
+  c.encodeV20 = printTestBody;
+  return c;
+}
+
+// Stands in for one number's case for the life of a test; a built-in case
+// (the preview stop) comes back afterwards for the tests that follow.
+struct TestCase : qx::ScopedConfigWriteCase {
+  TestCase(uint32_t cmd, uint32_t inSize) : qx::ScopedConfigWriteCase(testCase(cmd, inSize)) {}
 };
+
+TEST(ConfigWriteCases, ASecondOwnerIsRefusedAndAStandInGivesTheCaseBack) {
+  ASSERT_TRUE(qx::registerConfigWriteCase(testCase(E_QX_CMD_SET_DST, 8)));
+  EXPECT_FALSE(qx::registerConfigWriteCase(testCase(E_QX_CMD_SET_DST, 16)));
+  qx::ConfigWriteCase found;
+  ASSERT_TRUE(qx::findConfigWriteCase(E_QX_CMD_SET_DST, &found));
+  EXPECT_EQ(found.inSize, 8u);
+  qx::unregisterConfigWriteCase(E_QX_CMD_SET_DST);
+  EXPECT_FALSE(qx::findConfigWriteCase(E_QX_CMD_SET_DST, &found));
+
+  EXPECT_FALSE(qx::registerConfigWriteCase(testCase(E_QX_CMD_PREVIEW_STOP, 16)));
+  {
+    TestCase standIn(E_QX_CMD_PREVIEW_STOP, 16);
+    ASSERT_TRUE(qx::findConfigWriteCase(E_QX_CMD_PREVIEW_STOP, &found));
+    EXPECT_EQ(found.encodeV10, &copyOver);
+  }
+  ASSERT_TRUE(qx::findConfigWriteCase(E_QX_CMD_PREVIEW_STOP, &found));
+  EXPECT_EQ(found.encodeV10, &qx::encodePreviewStopV10);
+}
 
 TEST(ConfigBuildersV10, EveryReadIsItsSizedRecordWithTheChannelFirst) {
   int reads = 0;
