@@ -9,6 +9,12 @@
 
 namespace {
 
+// Stand-in creators may point at the test's locals: they go at every exit,
+// a failed assertion included, so no later test calls into a dead frame.
+struct DefaultCreatorsAfter {
+  ~DefaultCreatorsAfter() { QalvexComponentFactory::resetCreators(); }
+};
+
 // A configuration component whose results the test chooses.
 class ScriptedConfig : public Config {
  public:
@@ -21,6 +27,7 @@ class ScriptedConfig : public Config {
 };
 
 TEST(SdkForwarding, ComponentResultGoesToLastErrorAndNonZeroReturnsMinusOne) {
+  DefaultCreatorsAfter restore;
   const int32_t results[] = {0, 5, -7, E_QX_ERR_SEND};
   for (int32_t r : results) {
     QalvexComponentFactory::Creators c;
@@ -36,7 +43,6 @@ TEST(SdkForwarding, ComponentResultGoesToLastErrorAndNonZeroReturnsMinusOne) {
     EXPECT_EQ(sdkGetLastError(), r);
     sdkConfigClose(s);
   }
-  QalvexComponentFactory::resetCreators();
 }
 
 TEST(SdkForwarding, NullHandlesAndArgumentsGiveInvalidParam) {
@@ -107,6 +113,7 @@ class ScriptedDownload : public Download {
 };
 
 TEST(SdkDownload, FailedRecorderStepClosesTheDownloadItOpened) {
+  DefaultCreatorsAfter restore;
   int closes = 0;
   QalvexComponentFactory::Creators c;
   c.download = [&closes](void*) -> Download* { return new ScriptedDownload(0, &closes); };
@@ -128,10 +135,10 @@ TEST(SdkDownload, FailedRecorderStepClosesTheDownloadItOpened) {
   EXPECT_EQ(s->recorder, nullptr);
   sdkDownloadClose(s);
   EXPECT_EQ(closes, 1);
-  QalvexComponentFactory::resetCreators();
 }
 
 TEST(SdkDownload, RefusedOpenLeavesTheRunningDownloadAlone) {
+  DefaultCreatorsAfter restore;
   int closes = 0;
   QalvexComponentFactory::Creators c;
   c.download = [&closes](void*) -> Download* { return new ScriptedDownload(E_QX_ERR_BUSY, &closes); };
@@ -141,7 +148,6 @@ TEST(SdkDownload, RefusedOpenLeavesTheRunningDownloadAlone) {
   EXPECT_EQ(sdkDownloadOpen(&p), nullptr);
   EXPECT_EQ(sdkGetLastError(), E_QX_ERR_BUSY);
   EXPECT_EQ(closes, 0);  // closing would stop the download that is already running
-  QalvexComponentFactory::resetCreators();
 }
 
 TEST(SdkSessions, ComponentOpensFailWithoutALoggedInDevice) {
@@ -156,6 +162,7 @@ TEST(SdkSessions, ComponentOpensFailWithoutALoggedInDevice) {
 }
 
 TEST(SdkSessions, SearchOpenWrapsTheCallbackAndFreesItOnFailure) {
+  DefaultCreatorsAfter restore;
   struct Search : DeviceSearch {
     int32_t r;
     OnDeviceFoundListener** out;
@@ -190,7 +197,6 @@ TEST(SdkSessions, SearchOpenWrapsTheCallbackAndFreesItOnFailure) {
     sdkSearchStop(s);
     sdkSearchClose(s);
   }
-  QalvexComponentFactory::resetCreators();
 }
 
 }  // namespace
