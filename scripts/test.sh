@@ -4,6 +4,8 @@
 # each libFuzzer target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Nothing here reads the terminal; the ffmpeg runs of the tests must not either.
+exec </dev/null
 
 jobs=${JOBS:-$(nproc)}
 fuzz_seconds=${FUZZ_SECONDS:-60}

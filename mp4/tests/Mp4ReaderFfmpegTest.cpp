@@ -63,7 +63,7 @@ struct Packet {
 
 // Packets as ffmpeg's demuxer gives them (stream copy, no conversion).
 std::vector<Packet> ffmpegPackets(const std::string& file) {
-  std::string text = run("ffmpeg -v error -i '" + file + "' -c copy -f framecrc - 2>/dev/null");
+  std::string text = run("ffmpeg -nostdin -v error -i '" + file + "' -c copy -f framecrc - 2>/dev/null");
   std::vector<Packet> out;
   double tb[2] = {0, 0};
   std::istringstream in(text);
@@ -194,7 +194,7 @@ class FfmpegFiles : public ::testing::TestWithParam<const char*> {
     file_ = dir_ + "/clip.mp4";
     std::string flags = GetParam();
     std::string cmd =
-        "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 "
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 "
         "-t 4 -c:v libx264 -g 25 -c:a aac " +
         (flags.empty() ? std::string() : "-movflags " + flags + " ") + "'" + file_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -276,7 +276,7 @@ TEST(Mp4ReaderFfmpegTruncated, CutInTheLastFragmentKeepsEveryFragmentBefore) {
   std::string dir = tempDir();
   ASSERT_FALSE(dir.empty());
   std::string full = dir + "/full.mp4", cut = dir + "/cut.mp4";
-  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
                          "sine=frequency=440:sample_rate=44100 -t 4 -c:v libx264 -g 25 -c:a aac "
                          "-movflags frag_keyframe+empty_moov '" + full + "'").c_str()),
             0);

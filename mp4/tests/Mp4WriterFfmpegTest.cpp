@@ -196,7 +196,7 @@ TEST_F(QuietLibrary, TruncatedFileKeepsCompleteFragments) {
     std::string part = dir.file("part.mp4");
     mp4test::writeFile(part, Bytes(whole.begin(), whole.begin() + long(cut)));
     auto got = mp4test::frameHashes(part, "v");
-    ASSERT_GE(got.size(), before) << mp4test::run("ffmpeg -v error -i '" + part + "' -f null -").out;
+    ASSERT_GE(got.size(), before) << mp4test::run("ffmpeg -nostdin -v error -i '" + part + "' -f null -").out;
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + before, want.begin()));
   }
 }

@@ -185,7 +185,7 @@ bool ffmpegAvailable() { return std::system("ffmpeg -hide_banner -version >/dev/
 
 bool makeH264Clip(const std::string& path, uint32_t width, uint32_t height, uint32_t frameRate, double seconds,
                   int gop, const std::string& extraArgs) {
-  const std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=" + std::to_string(width) +
+  const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=" + std::to_string(width) +
                           "x" + std::to_string(height) + ":rate=" + std::to_string(frameRate) + " -t " +
                           std::to_string(seconds) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g " +
                           std::to_string(gop) + " -bf 0 " + extraArgs + " -bsf:v h264_mp4toannexb -f h264 '" + path + "'";
@@ -193,7 +193,7 @@ bool makeH264Clip(const std::string& path, uint32_t width, uint32_t height, uint
 }
 
 bool makeAacClip(const std::string& path, uint32_t sampleRate, uint32_t channels, double seconds) {
-  const std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=" +
+  const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=" +
                           std::to_string(sampleRate) + " -t " + std::to_string(seconds) + " -ac " +
                           std::to_string(channels) + " -c:a aac -f adts '" + path + "'";
   return std::system(cmd.c_str()) == 0;
