@@ -17,10 +17,7 @@
 
 #include "device/QalvexComponentFactory.h"
 #include "device/SurveillanceDevice.h"
-#include "simulator/LiveStreamDeviceSide.h"
-#include "simulator/LoginDeviceSide.h"
-#include "simulator/SessionDeviceSide.h"
-#include "simulator/StreamClip.h"
+#include "ServedLiveDevice.h"
 
 namespace {
 
@@ -139,16 +136,6 @@ void expectRecording(const std::vector<MEDIA_FRAME_DESC>& frames, uint32_t liveF
   EXPECT_GT(aac, 0);
 }
 
-template <class F>
-bool waitFor(F f, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 struct Audio {
   uint32_t rate, channels;
   uint8_t index;  // the ADTS sampling-frequency index of rate
@@ -163,45 +150,27 @@ class LiveFrameCallbackTest : public ::testing::TestWithParam<int> {
 TEST_P(LiveFrameCallbackTest, PicturesPcmAndRecordingsOfOneLiveChannel) {
   if (!qxsim::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg not on PATH";
   const Audio a = audio();
-  char dir[] = "/tmp/liveframeXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string d = dir;
-  const bool made = qxsim::makeH264Clip(d + "/v.h264", kWidth, kHeight, kFrameRate, 2.0, 10) &&
-                    qxsim::makeAacClip(d + "/a.aac", a.rate, a.channels, 2.0);
-  const qxsim::LiveClip clip = qxsim::makeLiveClip(qxsim::readFileBytes(d + "/v.h264"),
-                                                   qxsim::readFileBytes(d + "/a.aac"), kWidth, kHeight, kFrameRate,
-                                                   a.rate);
-  std::system(("rm -rf '" + d + "'").c_str());
-  ASSERT_TRUE(made);
-
-  qxsim::DeviceSimulator sim;
-  qxsim::SimLoginDevice login;
-  login.behaviour = GetParam() == 2 ? qxsim::LoginBehaviour::Generation2 : qxsim::LoginBehaviour::Generation1;
-  qxsim::serveLogin(sim, login);
-  qxsim::answerHeartbeats(sim);
-  qxsim::SimLiveOptions o;
-  o.loop = true;
-  o.speed = 2;
-  o.firstFrameDelayMs = 300;
-  qxsim::LiveStreamDeviceSide live(sim, clip, o);
-  ASSERT_EQ(sim.start(), 0);
+  const auto clip = livetest::makeClip(kWidth, kHeight, kFrameRate, a.rate, a.channels);
+  ASSERT_TRUE(clip);
+  livetest::ServedLiveDevice device;
+  ASSERT_EQ(device.start(GetParam() == 2 ? qxsim::LoginBehaviour::Generation2 : qxsim::LoginBehaviour::Generation1,
+                         *clip),
+            0);
 
   QalvexComponentFactory::resetCreators();
   {
     SurveillanceDevice dev;
-    ASSERT_EQ(dev.open(0, "127.0.0.1", sim.portText().c_str(), login.user.c_str(), login.password.c_str(), 0, nullptr,
-                       nullptr),
-              0);
+    ASSERT_EQ(device.open(dev), 0);
     Rendered view;
     Recorded onView, local;
     ASSERT_EQ(dev.liveOpen(0, 0, &Rendered::proc, &view), 0);
     ASSERT_EQ(dev.liveMute(0, false), 0);  // a live view starts muted
     ASSERT_EQ(dev.liveStart(0), 0);
-    EXPECT_TRUE(waitFor([&] { return view.count() >= 10; }, 10s));
+    EXPECT_TRUE(livetest::waitFor([&] { return view.count() >= 10; }, 10s));
 
     ASSERT_EQ(dev.liveRecordStart(0, &Recorded::proc, &onView), 0);
     ASSERT_EQ(dev.localRecordOpen(0, 0, 0, &Recorded::proc, &local), 0);
-    EXPECT_TRUE(waitFor([&] { return onView.keys() >= 2 && local.keys() >= 2; }, 10s));
+    EXPECT_TRUE(livetest::waitFor([&] { return onView.keys() >= 2 && local.keys() >= 2; }, 10s));
     EXPECT_EQ(dev.liveRecordStop(0), 0);
     dev.localRecordClose(0);
     const size_t onViewCount = onView.snapshot().size(), localCount = local.snapshot().size();
@@ -232,8 +201,6 @@ TEST_P(LiveFrameCallbackTest, PicturesPcmAndRecordingsOfOneLiveChannel) {
       expectRecording(local.snapshot(), MEDIA_FRAME_LIVE, GetParam(), a.index);
     }
   }
-  live.stopAll();
-  sim.stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, LiveFrameCallbackTest, ::testing::Values(1, 2),
