@@ -11,6 +11,11 @@ packages=(
   libtinyxml-dev
   libqrencode-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The application: Qt 6 Widgets and OpenGL, the secret store, sound.
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libgl1-mesa-dri
+  libsecret-1-dev libpulse-dev
+  # Services the tests start: a display, a session bus with a keyring, a sound server.
+  xvfb xauth dbus dbus-x11 gnome-keyring pulseaudio pulseaudio-utils imagemagick
 )
 
 sudo_cmd=()

@@ -32,4 +32,5 @@ if [ -d build/fuzz/fuzzers ] && [ -n "$(ls -A build/fuzz/fuzzers 2>/dev/null)" ]
 fi
 
 echo "== tests"
-ctest --test-dir build/ci -j "$jobs" --output-on-failure --timeout 600
+# The application's tests need a display, a keyring and a sound server.
+bash scripts/with-services.sh ctest --test-dir build/ci -j "$jobs" --output-on-failure --timeout 600

@@ -1,0 +1,86 @@
+#pragma once
+// The newest decoded picture of a channel, shared with its readers.
+//
+// A reader (a video cell, an area editor, a snapshot) gets shared ownership of
+// an unchanging frame: the media thread never writes a frame that anyone else
+// holds, so the reader may use data, width and height for as long as it keeps
+// the handle, on any thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "SurveillanceSDK.h"
+
+class QXRenderFramePtr;
+
+class QXRenderFrame {
+ public:
+  uint32_t type = 0;       // frame type of the source frame (1: a decoded picture)
+  uint32_t length = 0;     // bytes of pixel data
+  uint64_t timeStamp = 0;  // ms, as the SDK gives it
+  uint32_t width = 0;
+  uint32_t height = 0;
+  // length + 1 bytes, zero-filled when allocated: Y (w*h), then U and V.
+  std::unique_ptr<uint8_t[]> data;
+
+ private:
+  friend class QXRenderFramePtr;
+  friend class QXRenderFrameStore;
+  // Counted by hand (not std::shared_ptr) so that the writer's test "nobody
+  // else holds this" is an acquire load that pairs with every reader's
+  // release, and frames are recycled without a control block per picture.
+  mutable std::atomic<int> refs_{0};
+};
+
+// Shared, read-only ownership of one frame. Copy it freely; the frame lives
+// until the last handle goes.
+class QXRenderFramePtr {
+ public:
+  QXRenderFramePtr() = default;
+  QXRenderFramePtr(const QXRenderFramePtr& o) : frame_(o.frame_) { retain(); }
+  QXRenderFramePtr(QXRenderFramePtr&& o) noexcept : frame_(o.frame_) { o.frame_ = nullptr; }
+  QXRenderFramePtr& operator=(QXRenderFramePtr o) noexcept {
+    std::swap(frame_, o.frame_);
+    return *this;
+  }
+  ~QXRenderFramePtr() { reset(); }
+
+  void reset();
+  const QXRenderFrame* get() const { return frame_; }
+  const QXRenderFrame* operator->() const { return frame_; }
+  const QXRenderFrame& operator*() const { return *frame_; }
+  explicit operator bool() const { return frame_ != nullptr; }
+
+ private:
+  friend class QXRenderFrameStore;
+  explicit QXRenderFramePtr(QXRenderFrame* f) : frame_(f) { retain(); }
+  void retain() {
+    if (frame_) frame_->refs_.fetch_add(1, std::memory_order_relaxed);
+  }
+  // True when this handle is the only one: the frame may be written.
+  bool unique() const { return frame_ && frame_->refs_.load(std::memory_order_acquire) == 1; }
+  QXRenderFrame* mutableFrame() const { return frame_; }
+
+  QXRenderFrame* frame_ = nullptr;
+};
+
+// The newest-frame copy. Thread use: `store` on the media thread of one
+// stream, `newest` on any thread, `release` on the device queue. The lock is
+// held only to swap handles; pictures are copied outside it.
+class QXRenderFrameStore {
+ public:
+  // Copies the picture. Returns false (and changes nothing) when its length,
+  // data, width or height is 0.
+  bool store(const MEDIA_FRAME_DESC& frame);
+  QXRenderFramePtr newest() const;
+  // Drops the copy; readers keep theirs until they let go.
+  void release();
+
+ private:
+  mutable std::mutex mutex_;
+  QXRenderFramePtr current_;
+  // The frame replaced by the last store, reused when no reader holds it.
+  QXRenderFramePtr spare_;
+};
