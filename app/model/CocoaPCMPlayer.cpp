@@ -192,6 +192,7 @@ void CocoaPCMPlayer::feed(const char* pcm) {
   if (bufferInfo.frameCount == 0) audioQueue->start();
   if (bufferInfo.frameCount == kBufferCount) {
     bufferInfo.waiting += 1;
+    bufferInfo.cond.notify_all();  // for those watching for a blocked feed
     bufferInfo.cond.wait(lock, [&] { return bufferInfo.frameCount < kBufferCount || bufferInfo.shuttingDown; });
     bufferInfo.waiting -= 1;
   }
@@ -208,6 +209,11 @@ void CocoaPCMPlayer::feed(const char* pcm) {
 bool CocoaPCMPlayer::isWaitingForBuffer() {
   std::lock_guard<std::mutex> lock(bufferInfo.mutex);
   return bufferInfo.waiting > 0;
+}
+
+bool CocoaPCMPlayer::waitUntilWaitingForBuffer(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(bufferInfo.mutex);
+  return bufferInfo.cond.wait_until(lock, deadline, [&] { return bufferInfo.waiting > 0; });
 }
 
 void CocoaPCMPlayer::bufferPlayed() {

@@ -20,6 +20,7 @@
 // and is freed when the last holder lets go.
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -72,8 +73,10 @@ class CocoaPCMPlayer {
   // Cancels every operation waiting in the player's queue.
   void clearQueue();
   OperationQueue& handleQueue() { return *audioHandleQueue; }
-  // True while a `feed` waits for one of the buffers to be played.
+  // True while a `feed` waits for one of the buffers to be played; the
+  // second form waits until one does, or until the deadline.
   bool isWaitingForBuffer();
+  bool waitUntilWaitingForBuffer(std::chrono::steady_clock::time_point deadline);
   uint32_t frameSize() const { return frameSize_; }
 
  private:
