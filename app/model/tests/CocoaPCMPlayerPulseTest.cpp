@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -152,13 +153,35 @@ class PCMPlayerPulseTest : public ::testing::Test {
   void SetUp() override {
     const char* sink = std::getenv("TESSARIN_NULL_SINK");
     ASSERT_TRUE(sink && *sink) << "TESSARIN_NULL_SINK is not set; run the tests under scripts/with-services.sh";
-    source_ = std::string(sink) + ".monitor";
     std::string error;
     auto probe = PulseAudioOutputQueue::open({kRate, 1}, [](AudioOutputQueue::Buffer*) {}, &error);
     ASSERT_TRUE(probe) << "PulseAudio is not reachable (" << error
                        << "); run the tests under scripts/with-services.sh";
+    probe.reset();
+    // A null sink of this test's own: tests running at the same time (and
+    // anything else the server plays) would mix into a shared one.
+    sinkName_ = std::string(sink) + "_pcm_" + std::to_string(getpid());
+    const std::string load = "pactl load-module module-null-sink sink_name=" + sinkName_;
+    FILE* p = popen(load.c_str(), "r");
+    ASSERT_TRUE(p);
+    char line[64] = {};
+    const bool got = std::fgets(line, sizeof line, p) != nullptr;
+    const int rc = pclose(p);
+    ASSERT_TRUE(got && rc == 0) << "pactl could not load a null sink";
+    module_ = std::atoi(line);
+    source_ = sinkName_ + ".monitor";
+    // The player's streams go to the default sink, which libpulse takes from here.
+    setenv("PULSE_SINK", sinkName_.c_str(), 1);
   }
-  void TearDown() override { CocoaPCMPlayer::clear(); }
+  void TearDown() override {
+    CocoaPCMPlayer::clear();
+    CocoaPCMPlayer::setVolume(100);  // as at start, for the next test in this process
+    unsetenv("PULSE_SINK");
+    if (module_ >= 0) {
+      const std::string unload = "pactl unload-module " + std::to_string(module_);
+      EXPECT_EQ(std::system(unload.c_str()), 0);
+    }
+  }
 
   // Plays `seconds` of a sine through the player while recording, and finds
   // the dominant frequency in the middle of what was heard.
@@ -204,7 +227,9 @@ class PCMPlayerPulseTest : public ::testing::Test {
       if (std::abs(f - heard->peakHz) > 50) heard->nextBest = std::max(heard->nextBest, amplitudeAt(&s[begin], window, f));
   }
 
+  std::string sinkName_;
   std::string source_;
+  int module_ = -1;
 };
 
 TEST_F(PCMPlayerPulseTest, AToneFedAsDeviceFramesIsHeardOnTheSink) {

@@ -21,7 +21,10 @@ std::string frame(size_t bytes, int seed) {
 
 class PCMPlayerTest : public ::testing::Test {
  protected:
-  void TearDown() override { CocoaPCMPlayer::clear(); }
+  void TearDown() override {
+    CocoaPCMPlayer::clear();
+    CocoaPCMPlayer::setVolume(100);  // as at start, for the next test in this process
+  }
 
   static void feed(const std::string& f, double rate = 8000, int channels = 1) {
     CocoaPCMPlayer::feed(f.data(), static_cast<unsigned>(f.size()), rate, channels);

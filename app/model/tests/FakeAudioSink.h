@@ -166,12 +166,13 @@ class FakeAudioSink {
           pending_.pop_front();
           sink_.toFinish_[index_] -= 1;
         }
+        // Given back as the callback starts: the owner may enqueue it again
+        // from inside.
+        sink_.records_[index_].outstanding -= 1;
         l.unlock();
         cb_(b);
         l.lock();
-        Record& r = sink_.records_[index_];
-        r.outstanding -= 1;
-        r.played += 1;
+        sink_.records_[index_].played += 1;
         sink_.changed_.notify_all();
       }
     }
