@@ -146,15 +146,13 @@ bool PulseAudioOutputQueue::write(const Buffer& buffer, float gain) {
   const void* data = buffer.data.get();
   gain = std::clamp(gain, 0.0f, 1.0f);
   if (gain < 1.0f) {
-    const size_t samples = bytes / 2;
-    if (scaled_.size() < samples) scaled_.resize(samples);
-    for (size_t i = 0; i < samples; ++i) {
-      const uint8_t* p = buffer.data.get() + 2 * i;
-      const auto s = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-      const auto v = static_cast<int16_t>(static_cast<float>(s) * gain);
-      uint8_t* q = reinterpret_cast<uint8_t*>(&scaled_[i]);
-      q[0] = static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xff);
-      q[1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+    if (scaled_.size() < bytes) scaled_.resize(bytes);
+    const uint8_t* in = buffer.data.get();
+    for (uint32_t i = 0; i + 1 < bytes; i += 2) {
+      const auto s = static_cast<int16_t>(static_cast<uint16_t>(in[i] | (in[i + 1] << 8)));
+      const auto v = static_cast<uint16_t>(static_cast<int16_t>(static_cast<float>(s) * gain));
+      scaled_[i] = static_cast<uint8_t>(v & 0xff);
+      scaled_[i + 1] = static_cast<uint8_t>(v >> 8);
     }
     data = scaled_.data();
   }

@@ -53,6 +53,6 @@ class PulseAudioOutputQueue final : public AudioOutputQueue {
   bool stopping_ = false;
   float gain_ = 1.0f;
 
-  std::vector<int16_t> scaled_;  // write thread only
+  std::vector<uint8_t> scaled_;  // write thread only
   std::thread thread_;
 };

@@ -17,5 +17,3 @@ void QXAudioOperation::main() {
       CocoaPCMPlayer::currentPlayerForFormat(mediaLength_, sampleRate_, channels_);
   if (player) player->feed(media_);
 }
-
-void QXAudioOperation::cancel() { Operation::cancel(); }

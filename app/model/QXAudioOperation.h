@@ -13,7 +13,6 @@ class QXAudioOperation : public Operation {
   QXAudioOperation(const char* media, unsigned length, double sampleRate, int channels);
 
   void main() override;
-  void cancel() override;
   bool isCanceled() const { return isCancelled(); }
 
   unsigned mediaLength() const { return mediaLength_; }
