@@ -52,10 +52,10 @@ std::shared_ptr<CocoaPCMPlayer> CocoaPCMPlayer::playerForFrameSize(unsigned fram
     std::lock_guard<std::mutex> lock(s.lock);
     const bool sameFormat = s.format.frameSize == frameSize &&
                             s.format.sampleRate == static_cast<uint32_t>(sampleRate) &&
-                            (s.format.channels == static_cast<uint32_t>(channels) || !s.current);
+                            s.format.channels == static_cast<uint32_t>(channels);
     if (sameFormat && s.current) return s.current;
     replaced = std::move(s.current);
-    s.format.frameSize = frameSize;
+    // The new player records the format, even when it cannot be made.
     s.current = make(frameSize, sampleRate, channels);
     player = s.current;
   }
