@@ -47,6 +47,31 @@ std::vector<std::string> blocks(const std::string& xml, const std::string& tag) 
   return out;
 }
 
+// What a setting holds before anything was written: switched off, empty schedule.
+std::string factoryDocument(uint32_t readId, uint32_t number) {
+  const std::string n = std::to_string(number);
+  std::string e;
+  switch (readId) {
+    case 50: e = "<VideoLost version=\"1.1\"><channelId>" + n + "</channelId><enable>0</enable></VideoLost>"; break;
+    case 48: e = "<HideAlarm version=\"1.1\"><channelId>" + n + "</channelId><enable>0</enable></HideAlarm>"; break;
+    case 46:
+      e = "<MD version=\"1.1\"><channelId>" + n + "</channelId><enable>0</enable><width>22</width><height>18</height></MD>";
+      break;
+    case 60:
+      e = "<IOInputPort version=\"1.1\"><id>" + n + "</id><enable>0</enable><triggering>low</triggering></IOInputPort>"
+          "<PtzAlarmOut version=\"1.1\" />";
+      break;
+    case 62: e = "<IOOutputPort version=\"1.1\"><id>" + n + "</id><pulseDuration>10</pulseDuration></IOOutputPort>"; break;
+    case 133: e = "<RfAlarm version=\"1.1\"><enable>0</enable><type>none</type></RfAlarm>"; break;
+    case 35:
+      e = "<Serial version=\"1.1\"><channelId>" + n + "</channelId><baudRate>9600</baudRate>"
+          "<controlProtocol>PELCO_D</controlProtocol></Serial>";
+      break;
+    default: e = "<HandleException version=\"1.1\"><handleType>none</handleType></HandleException>"; break;
+  }
+  return std::string(kDeclaration) + "<body>\n" + e + "\n</body>\n";
+}
+
 }  // namespace
 
 AlarmPtzDeviceSide::AlarmPtzDeviceSide(DeviceSimulator& sim) {
@@ -185,8 +210,7 @@ void AlarmPtzDeviceSide::onReadV20(SimConnection& c, const SimMessage& m, const 
   {
     std::lock_guard<std::mutex> l(mutex_);
     auto it = documents_.find({s.readId, number});
-    // A setting never set answers with a body that lacks it.
-    doc = it != documents_.end() ? it->second : std::string(kDeclaration) + "<body />\n";
+    doc = it != documents_.end() ? it->second : factoryDocument(s.readId, number);
   }
   c.reply(m, QX_STATUS_DONE, toBytes(doc));
 }

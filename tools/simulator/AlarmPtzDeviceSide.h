@@ -2,7 +2,8 @@
 // PTZ commands, in both generations. Generation 1 keeps each setting as the
 // device's binary record per channel (or input, output) number and answers a
 // read with the message id word and the record; generation 2 keeps each
-// setting's body document and answers a read with it. Presets and cruises
+// setting's body document and answers a read with it (a setting never
+// written answers with its factory form: off, nothing scheduled). Presets and cruises
 // (generation 2 only) are kept as lists that writes change: a preset write
 // stores, calls or deletes presets, a cruise write replaces that cruise.
 // Every PTZ command and every write is recorded.

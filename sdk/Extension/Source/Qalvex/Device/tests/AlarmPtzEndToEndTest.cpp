@@ -348,6 +348,11 @@ TEST_P(AlarmPtzEndToEnd, ReadsGiveTheDevicesValues) {
   EXPECT_FALSE(md->bMotionScope[0][44]);
   EXPECT_FALSE(md->bMotionScope[36][0]);
 
+  // A channel nothing was set on reads as switched off.
+  ASSERT_EQ(read(E_QX_CMD_GET_VIDEO_LOSS, 3, &data), 0);
+  ASSERT_EQ(data.size(), sizeof(tagQX_VILOST_CFG));
+  EXPECT_EQ(data[0], 0);
+
   ASSERT_EQ(read(E_QX_CMD_GET_ALARM_IN, kInput, &data), 0);
   tagQX_ALARM_IN in;
   std::memcpy(&in, data.data(), sizeof in);
