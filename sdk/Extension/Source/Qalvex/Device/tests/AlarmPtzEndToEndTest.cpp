@@ -164,6 +164,10 @@ const Setting kSettings[] = {
     {"motion", E_QX_CMD_GET_MOTION_CFG, E_QX_CMD_SET_MOTION_CFG, kChannel, sizeof(tagQX_MOTION_CFG)},
     {"hide alarm", E_QX_CMD_GET_HIDE_ALARM, E_QX_CMD_SET_HIDE_ALARM, kChannel, sizeof(tagQX_VILOST_CFG)},
     {"disk full", E_QX_CMD_GET_HDD_FULL, E_QX_CMD_SET_HDD_FULL, -1, sizeof(tagQX_EXCEPTION_CFG)},
+    {"disk error", E_QX_CMD_GET_HDD_ERROR, E_QX_CMD_SET_HDD_ERROR, -1, sizeof(tagQX_EXCEPTION_CFG)},
+    {"network disconnected", E_QX_CMD_GET_NET_DISCONNECT, E_QX_CMD_SET_NET_DISCONNECT, -1,
+     sizeof(tagQX_EXCEPTION_CFG)},
+    {"IP address conflict", E_QX_CMD_GET_IP_CONFLICT, E_QX_CMD_SET_IP_CONFLICT, -1, sizeof(tagQX_EXCEPTION_CFG)},
     {"alarm input", E_QX_CMD_GET_ALARM_IN, E_QX_CMD_SET_ALARM_IN, kInput, sizeof(tagQX_ALARM_IN)},
     {"alarm output", E_QX_CMD_GET_ALARM_OUT, E_QX_CMD_SET_ALARM_OUT, kOutput, sizeof(tagQX_ALARM_OUT_CFG)},
     {"RF alarm", E_QX_CMD_GET_RF_ALARM, E_QX_CMD_SET_RF_ALARM, -1, sizeof(tagQX_RF_ALARM_CFG)},
@@ -284,6 +288,9 @@ class AlarmPtzEndToEnd : public ::testing::TestWithParam<int> {
 uint32_t readIdV10(int getCmd) {
   switch (getCmd) {
     case E_QX_CMD_GET_HDD_FULL: return 96;
+    case E_QX_CMD_GET_HDD_ERROR: return 98;
+    case E_QX_CMD_GET_NET_DISCONNECT: return 100;
+    case E_QX_CMD_GET_IP_CONFLICT: return 102;
     case E_QX_CMD_GET_ALARM_IN: return 68;
     case E_QX_CMD_GET_ALARM_OUT: return 70;
     case E_QX_CMD_GET_RF_ALARM: return 141;
@@ -298,6 +305,9 @@ uint32_t readIdV20(int getCmd) {
     case E_QX_CMD_GET_MOTION_CFG: return 46;
     case E_QX_CMD_GET_HIDE_ALARM: return 48;
     case E_QX_CMD_GET_HDD_FULL: return 83;
+    case E_QX_CMD_GET_HDD_ERROR: return 85;
+    case E_QX_CMD_GET_NET_DISCONNECT: return 87;
+    case E_QX_CMD_GET_IP_CONFLICT: return 89;
     case E_QX_CMD_GET_ALARM_IN: return 60;
     case E_QX_CMD_GET_ALARM_OUT: return 62;
     case E_QX_CMD_GET_RF_ALARM: return 133;
@@ -309,9 +319,9 @@ TEST_P(AlarmPtzEndToEnd, ReadThenUneditedWriteGivesTheDeviceBackWhatItSent) {
   for (const Setting& s : kSettings) {
     SCOPED_TRACE(s.name);
     const uint32_t number = s.channel < 0 ? 0 : uint32_t(s.channel);
-    const qxsim::Bytes deviceBefore = side->recordV10(readIdV10(s.get), number);
     std::vector<uint8_t> first, second;
     ASSERT_EQ(read(s.get, s.channel, &first), 0);
+    const qxsim::Bytes deviceBefore = side->recordV10(readIdV10(s.get), number);
     ASSERT_EQ(first.size(), s.size);
     ASSERT_EQ(write(s.set, s.channel, first.data(), first.size()), 0);
     if (generation() == 1) {

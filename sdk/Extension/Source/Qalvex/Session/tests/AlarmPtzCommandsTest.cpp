@@ -15,6 +15,7 @@
 #include "Body/tests/BodyTestUtil.h"
 #include "Session/AlarmCommands.h"
 #include "Session/PtzCommands.h"
+#include "Protocol/QxCommand.h"
 #include "SurveillanceSDK.h"
 #include "util/ByteOrder.h"
 
@@ -520,6 +521,37 @@ TEST(AlarmForms, BodiesSent) {
   tagQX_RF_ALARM_CFG rf{7, 1, {}};
   ASSERT_EQ(qx::encodeRfAlarmV20(bytes(rf), 0, &xml), 0);
   EXPECT_EQ(xml, head + "<RfAlarm version=\"1.1\">\n<enable>1</enable>\n<type>none</type>\n</RfAlarm>\n</body>\n");
+}
+
+}  // namespace
+
+namespace {
+
+qx::ReplyEnd imageCaseStandIn(qx::ReplyContext&) { return qx::ReplyEnd::Failure; }
+
+// The legacy channel record answers image reads too; their area binds its case here.
+TEST(ChannelRecordReply, OtherCommandsReachTheCaseBoundForThem) {
+  const qx::ReplyCaseFn channelCase = qx::replyCase(1, 54);
+  ASSERT_NE(channelCase, nullptr);
+  std::vector<uint8_t> data(64, 0);
+  SESSION_BUF request{};
+  request.qxCmd = 2001;
+  request.capacity = data.size();
+  request.length = 24;
+  request.data = data.data();
+  qx::ReplyContext ctx;
+  ctx.request = &request;
+  EXPECT_EQ(channelCase(ctx), qx::ReplyEnd::Success);  // nothing bound: done without data
+  EXPECT_EQ(qx::bindChannelRecordCaseV10(2001, imageCaseStandIn), nullptr);
+  EXPECT_EQ(channelCase(ctx), qx::ReplyEnd::Failure);
+  EXPECT_EQ(qx::bindChannelRecordCaseV10(2001, nullptr), &imageCaseStandIn);
+  EXPECT_EQ(channelCase(ctx), qx::ReplyEnd::Success);
+  // A short record for an alarm read is a failed command.
+  request.qxCmd = E_QX_CMD_GET_VIDEO_LOSS;
+  std::vector<uint8_t> body(100, 0);
+  ctx.body = body.data();
+  ctx.bodyLen = body.size();
+  EXPECT_EQ(channelCase(ctx), qx::ReplyEnd::Failure);
 }
 
 }  // namespace
