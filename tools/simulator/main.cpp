@@ -1,13 +1,15 @@
 // qxsim: the device simulator as a program, for trying the client by hand.
 // It logs in any user (or only --user/--password when given) as a device of
 // the first generation, or with --gen2 of the XML generation, and answers
-// every other request with status 200 and an empty body.
+// the alarm, IO and PTZ settings and PTZ commands as a device does, and every
+// other request with status 200 and an empty body.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "simulator/AlarmPtzDeviceSide.h"
 #include "simulator/DeviceSimulator.h"
 #include "simulator/LoginDeviceSide.h"
 
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
   });
   device.behaviour = gen2 ? qxsim::LoginBehaviour::Generation2 : qxsim::LoginBehaviour::Generation1;
   qxsim::serveLogin(sim, device);
+  qxsim::AlarmPtzDeviceSide alarmPtz(sim);
   if (sim.start(uint16_t(port)) != 0) {
     std::fprintf(stderr, "qxsim: cannot listen on 127.0.0.1:%u\n", port);
     return 1;

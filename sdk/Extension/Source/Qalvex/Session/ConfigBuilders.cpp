@@ -9,7 +9,9 @@
 #include "Net/NetMsgClient.h"
 #include "Protocol/CommandTable.h"
 #include "Protocol/NetMsgFrame.h"
+#include "Session/AlarmCommands.h"
 #include "Session/PreviewBuilders.h"
+#include "Session/PtzCommands.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
@@ -75,6 +77,8 @@ std::map<uint32_t, ConfigWriteCase>& cases() {
     previewStop.encodeV20 = &encodePreviewStopV20;
     previewStop.v20ChannelExtension = true;
     built[previewStop.qxCmd] = previewStop;
+    for (const ConfigWriteCase& c : alarmWriteCases()) built[c.qxCmd] = c;
+    for (const ConfigWriteCase& c : ptzWriteCases()) built[c.qxCmd] = c;
     return built;
   }();
   return m;

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "Protocol/QxCommand.h"
+#include "Session/AlarmCommands.h"
 #include "Session/LoginSession.h"
+#include "Session/PtzCommands.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
@@ -25,6 +27,8 @@ CaseTable& cases(int generation) {
   static const bool bound = [] {
     v10[1].store(&qx::loginReplyV10);
     v20[1].store(&qx::loginReplyV20);
+    for (const auto& rows : {qx::alarmReplyCases(), qx::ptzReplyCases()})
+      for (const qx::ReplyCaseRow& r : rows) (r.generation == 2 ? v20 : v10)[r.msgId].store(r.fn);
     return true;
   }();
   (void)bound;
