@@ -10,6 +10,7 @@
 #include "Protocol/CommandTable.h"
 #include "Protocol/NetMsgFrame.h"
 #include "Session/PreviewBuilders.h"
+#include "Session/TransferCommands.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
@@ -75,6 +76,19 @@ std::map<uint32_t, ConfigWriteCase>& cases() {
     previewStop.encodeV20 = &encodePreviewStopV20;
     previewStop.v20ChannelExtension = true;
     built[previewStop.qxCmd] = previewStop;
+    ConfigWriteCase playbackStop;
+    playbackStop.qxCmd = E_QX_CMD_PLAYBACK_STOP;
+    playbackStop.inSize = kPlaybackRequestSize;
+    playbackStop.encodeV10 = &encodePlaybackStopV10;
+    playbackStop.encodeV20 = &encodePlaybackStopV20;
+    playbackStop.v20ChannelExtension = true;
+    built[playbackStop.qxCmd] = playbackStop;
+    ConfigWriteCase playbackSeek;
+    playbackSeek.qxCmd = E_QX_CMD_PLAYBACK_SEEK;
+    playbackSeek.inSize = kSeekRequestSize;
+    playbackSeek.encodeV10 = &encodePlaybackSeekV10;
+    playbackSeek.encodeV20 = &encodePlaybackSeekV20;
+    built[playbackSeek.qxCmd] = playbackSeek;
     return built;
   }();
   return m;

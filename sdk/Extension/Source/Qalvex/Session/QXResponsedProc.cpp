@@ -7,6 +7,8 @@
 
 #include "Protocol/QxCommand.h"
 #include "Session/LoginSession.h"
+#include "Session/RecordFileCommands.h"
+#include "Session/TransferCommands.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
@@ -25,6 +27,15 @@ CaseTable& cases(int generation) {
   static const bool bound = [] {
     v10[1].store(&qx::loginReplyV10);
     v20[1].store(&qx::loginReplyV20);
+    v10[13].store(&qx::fileInfoReplyV10);
+    v10[14].store(&qx::fileInfoReplyV10);
+    v10[15].store(&qx::searchPageReplyV10);
+    v10[150].store(&qx::recordDaysReplyV10);
+    v20[13].store(&qx::fileInfoReplyV20);
+    v20[14].store(&qx::fileInfoReplyV20);
+    v20[15].store(&qx::searchPageReplyV20);
+    v20[142].store(&qx::recordDaysReplyV20);
+    v20[143].store(&qx::downloadTimeInfoReplyV20);
     return true;
   }();
   (void)bound;
