@@ -114,8 +114,9 @@ Bytes streamDescription(uint32_t version, const LiveClip& clip) {
 
 // A binary message of the connection's generation (marked binary in generation 2).
 Bytes binaryMessage(int generation, uint32_t msgId, uint32_t msgHandle, uint32_t status, const uint8_t* p, size_t n) {
-  if (generation == 2) return frameV20(msgId, msgHandle, status, kBinaryExtension, Bytes(p, p + n));
-  return frameV10(msgId, msgHandle, status, Bytes(p, p + n));
+  const Bytes body = p ? Bytes(p, p + n) : Bytes{};
+  if (generation == 2) return frameV20(msgId, msgHandle, status, kBinaryExtension, body);
+  return frameV10(msgId, msgHandle, status, body);
 }
 
 }  // namespace
@@ -558,7 +559,9 @@ void RecordDeviceSide::servePlayback(Stream* s) {
     if (!s->conn->send(binaryMessage(gen, 5, s->msgHandle, id, frames[i].data(), frames[i].size()))) return;
     if (!f.audio) {
       if (afterSeek) {
-        firstAfterSeek_.store(int64_t(i));
+        int64_t picture = 0;
+        for (size_t k = 0; k < i; ++k) picture += r.clip.frames[k].audio ? 0 : 1;
+        firstAfterSeek_.store(picture);
         afterSeek = false;
       }
       playbackFrames_.fetch_add(1);
@@ -578,7 +581,9 @@ void RecordDeviceSide::onDownload(SimConnection& c, const SimMessage& m) {
   const auto i = findByName(name);
   auto keep = connectionOf(c);
   if (!i || !keep || options_.downloadStartStatus != 200) {
-    c.reply(m, options_.downloadStartStatus != 200 ? options_.downloadStartStatus : 404);
+    // The answer to a download start is a binary message, a refusal too.
+    const uint32_t status = options_.downloadStartStatus != 200 ? options_.downloadStartStatus : 404;
+    c.send(binaryMessage(m.generation, 8, m.header.msgHandle, status, nullptr, 0));
     return;
   }
   downloads_.fetch_add(1);

@@ -75,7 +75,7 @@ class RecordDeviceSide {
   int playbackStops() const { return playbackStops_.load(); }
   int downloads() const { return downloads_.load(); }
   int downloadStops() const { return downloadStops_.load(); }
-  // Video frames of the clip sent by playbacks, and the index of the first one after the newest seek.
+  // Pictures sent by playbacks, and the number in its clip of the first one after the newest seek.
   uint64_t playbackFramesSent() const { return playbackFrames_.load(); }
   int64_t firstFrameAfterSeek() const { return firstAfterSeek_.load(); }
 

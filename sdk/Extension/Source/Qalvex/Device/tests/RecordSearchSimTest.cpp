@@ -61,7 +61,7 @@ TEST_P(SearchPages, GiveEveryFileOnceInPagesAndEndWithTheClose) {
   const auto [generation, count] = GetParam();
   ServedRecordings device;
   ASSERT_EQ(device.start(generation, rectest::catalogueOf(count)), 0);
-  SurveillanceDevice dev;
+  rectest::ClosingDevice dev;
   ASSERT_EQ(device.open(dev), 0);
   ASSERT_EQ(dev.openRfs(), 0);
   REC_FILE_SEARCH_PARAM search = dayOfChannel0();
@@ -114,7 +114,7 @@ TEST_P(SearchFailures, FailedPageIsReportedAsFailedNotAsTheEnd) {
   o.failPage = 2;
   ServedRecordings device;
   ASSERT_EQ(device.start(generation, rectest::catalogueOf(85), o), 0);
-  SurveillanceDevice dev;
+  rectest::ClosingDevice dev;
   ASSERT_EQ(device.open(dev), 0);
   ASSERT_EQ(dev.openRfs(), 0);
   REC_FILE_SEARCH_PARAM search = dayOfChannel0();
@@ -136,7 +136,7 @@ TEST_P(SearchFailures, LastPageWithEndStatusStillCarriesItsFiles) {
   o.shortPageStatus = 300;
   ServedRecordings device;
   ASSERT_EQ(device.start(generation, rectest::catalogueOf(41), o), 0);
-  SurveillanceDevice dev;
+  rectest::ClosingDevice dev;
   ASSERT_EQ(device.open(dev), 0);
   ASSERT_EQ(dev.openRfs(), 0);
   REC_FILE_SEARCH_PARAM search = dayOfChannel0();
@@ -156,7 +156,7 @@ TEST_P(SearchFailures, UnansweredPageEndsAsTimedOut) {
   o.silentPage = 2;
   ServedRecordings device;
   ASSERT_EQ(device.start(generation, rectest::catalogueOf(45), o), 0);
-  SurveillanceDevice dev;
+  rectest::ClosingDevice dev;
   ASSERT_EQ(device.open(dev), 0);
   ASSERT_EQ(dev.openRfs(), 0);
   REC_FILE_SEARCH_PARAM search = dayOfChannel0();
@@ -186,7 +186,7 @@ TEST_P(RecordDays, ChannelsAskedForGetTheirDays) {
   ch2[30] = QX_DAY_ALARM;
   device.records().setDays(0, ch0);
   device.records().setDays(2, ch2);
-  SurveillanceDevice dev;
+  rectest::ClosingDevice dev;
   ASSERT_EQ(device.open(dev), 0);
   ASSERT_EQ(dev.openConfig(), 0);
 

@@ -158,6 +158,12 @@ class ServedRecordings {
   std::unique_ptr<qxsim::RecordDeviceSide> records_;
 };
 
+// Closed at the end of its scope, so a failed assertion cannot leave its threads running.
+class ClosingDevice : public SurveillanceDevice {
+ public:
+  ~ClosingDevice() override { close(); }
+};
+
 inline tagQX_TIME qxTime(const qxsim::SimTime& t) { return {t.year, t.month, t.day, t.hour, t.minute, t.second}; }
 
 }  // namespace rectest
