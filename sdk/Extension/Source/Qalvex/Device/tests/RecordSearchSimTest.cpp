@@ -171,6 +171,25 @@ TEST_P(SearchFailures, UnansweredPageEndsAsTimedOut) {
   dev.close();
 }
 
+TEST_P(SearchFailures, SecondSearchWaitsForTheFirstToEnd) {
+  ServedRecordings device;
+  ASSERT_EQ(device.start(GetParam(), rectest::catalogueOf(41)), 0);
+  rectest::ClosingDevice dev;
+  ASSERT_EQ(device.open(dev), 0);
+  ASSERT_EQ(dev.openRfs(), 0);
+  REC_FILE_SEARCH_PARAM search = dayOfChannel0();
+  ASSERT_EQ(dev.rfsSearch(&search), 0);
+  ASSERT_EQ(dev.rfsSearch(&search), 0);
+  ASSERT_TRUE(rectest::waitFor([&] { return pagesOf(device.events).size() == 4; }, 15s));
+  EXPECT_TRUE(rectest::waitFor([&] { return device.records().closes() == 2; }, 3s));
+  const std::vector<Page> pages = pagesOf(device.events);
+  // One search at a time: each one's pages together, in order.
+  const size_t sizes[] = {40, 1, 40, 1};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(pages[i].files.size(), sizes[i]) << i;
+  EXPECT_EQ(device.records().searches(), 2);
+  dev.close();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothGenerations, SearchFailures, ::testing::Values(1, 2),
                          [](const auto& info) { return "V" + std::to_string(info.param) + "0"; });
 
