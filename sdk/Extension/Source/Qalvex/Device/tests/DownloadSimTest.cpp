@@ -96,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(BothGenerations, DownloadFile,
                                             ::testing::Values(Total::Exact, Total::TooSmall, Total::Missing)),
                          [](const auto& info) { return downloadCaseName(info.param); });
 
-class DownloadRefused : public ::testing::TestWithParam<int> {};
+class DownloadRequests : public ::testing::TestWithParam<int> {};
 
-TEST_P(DownloadRefused, IsReportedAndLeavesTheDeviceFree) {
+TEST_P(DownloadRequests, RefusedOneIsReportedAndLeavesTheDeviceFree) {
   qxsim::SimRecording r;
   r.name = "ch00_20261201_080000.264";
   r.stream.assign(500, 1);
@@ -125,7 +125,7 @@ TEST_P(DownloadRefused, IsReportedAndLeavesTheDeviceFree) {
 }
 
 // A name unknown to the device fails at its description.
-TEST_P(DownloadRefused, UnknownNameFails) {
+TEST_P(DownloadRequests, UnknownNameFails) {
   ServedRecordings device;
   ASSERT_EQ(device.start(GetParam(), {}), 0);
   rectest::TempDir dir;
@@ -142,7 +142,34 @@ TEST_P(DownloadRefused, UnknownNameFails) {
   dev.close();
 }
 
-INSTANTIATE_TEST_SUITE_P(BothGenerations, DownloadRefused, ::testing::Values(1, 2),
+// Generation 1 carries 31 characters of a name, generation 2 all of it.
+TEST_P(DownloadRequests, LongNameIsCutOnlyInTheLegacyGeneration) {
+  const int generation = GetParam();
+  qxsim::SimRecording r;
+  r.name = "ch00_20261201_080000_to_20261201_090000.264";  // 43 characters
+  r.stream.assign(700, 3);
+  ServedRecordings device;
+  ASSERT_EQ(device.start(generation, {r}), 0);
+  rectest::TempDir dir;
+  rectest::ClosingDevice dev;
+  ASSERT_EQ(device.open(dev), 0);
+  const std::string path = dir.file("f");
+  ASSERT_EQ(dev.startDownload(r.name.c_str(), path.c_str(), 1, nullptr, nullptr), 0);
+  ASSERT_TRUE(rectest::waitFor([&] { return progressOf(device.events).size() == 1; }, 10s));
+  EXPECT_EQ(readAll(path), r.stream);
+  const auto described = device.sim().waitForMessage([](const qxsim::SimMessage& m) { return m.header.msgId == 13; });
+  ASSERT_TRUE(described);
+  if (generation == 1) {
+    ASSERT_EQ(described->body.size(), 104u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(described->body.data() + 8)), r.name.substr(0, 31));
+  } else {
+    EXPECT_NE(described->payloadText().find("<name>" + r.name + "</name>"), std::string::npos);
+  }
+  dev.stopDownload();
+  dev.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothGenerations, DownloadRequests, ::testing::Values(1, 2),
                          [](const auto& info) { return "V" + std::to_string(info.param) + "0"; });
 
 // Writes the record frames of a download into an MP4 file.
