@@ -93,6 +93,10 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
                    uint64_t delayMs = 0, uint64_t mergeHandle = 0);
   QXSessionQueue& sessionQueue() { return queue_; }
 
+  // The receive thread's download timers: 2000 ms after the last byte the
+  // download ends; 30 s of silence short of its total fail it.
+  void checkDownloadEnd();
+
   // Routes one received message (header and body) as the receive thread does.
   // Copies it into the receive buffer first; messages longer than it are dropped.
   void dispatchMessage(const uint8_t* message, size_t length);
@@ -193,10 +197,8 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   void handleLiveV10(uint32_t msgHandle, uint32_t status, const uint8_t* body, size_t bodyLen);
   void handleLiveV20(uint32_t msgHandle, uint32_t status, const uint8_t* body, size_t bodyLen);
   void handleDownloadData(uint32_t status, const uint8_t* body, size_t bodyLen);
-  // Download end (QalvexDeviceTransfer.cpp): the 2000 ms timer after the last
-  // byte, the final progress event with its result, and the queue's events,
-  // which also show a refused download.
-  void checkDownloadEnd();
+  // Download end (QalvexDeviceTransfer.cpp): the final progress event with its
+  // result, and the queue's events, which also show a refused download.
   void endDownload(int result);
   static void queueEventProc(void* context, DEVICE_STATUS_DESC event);
   void toQueueHeaderOnly(int headerSize);

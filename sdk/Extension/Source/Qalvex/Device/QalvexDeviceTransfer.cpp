@@ -17,6 +17,8 @@ constexpr uint64_t kPlaybackTimeoutSec = 6;
 // The device describes the file and starts sending within this.
 constexpr uint64_t kDownloadTimeoutSec = 10;
 constexpr int64_t kDownloadEndDelayMs = 2000;
+// Silence short of the announced total after which the download is given up.
+constexpr int64_t kDownloadStallMs = 30000;
 
 }  // namespace
 
@@ -159,18 +161,18 @@ void QalvexDevice::handleDownloadData(uint32_t status, const uint8_t* body, size
     qx::log(kModule, __func__, "download is ok!!! curSize=%lld handle:%d", (long long)received, int(d.handle.load()));
   } else {
     raiseEvent(E_QX_CMD_DOWNLOAD_PROGRESS, 0, 0, d.record, sizeof d.record);
-    // Short of a known total the device is still sending; past it, or
-    // without one, the download ends once the device falls silent.
-    if (total > 0 && received < total) return;
   }
+  // Past a known total, or without one, the download ends once the device
+  // falls silent; short of the total only a long silence ends it, as failed.
   d.endTimerStartMs = nowMs();
-  d.endDelayMs = kDownloadEndDelayMs;
+  d.endDelayMs = (total > 0 && received < total) ? kDownloadStallMs : kDownloadEndDelayMs;
 }
 
 void QalvexDevice::checkDownloadEnd() {
   const DownloadState& d = download_state_;
-  if (d.downloading.load() && d.endDelayMs != 0 && nowMs() - d.endTimerStartMs >= d.endDelayMs)
-    endDownload(E_QX_SESSION_OK);
+  if (!d.downloading.load() || d.endDelayMs == 0 || nowMs() - d.endTimerStartMs < d.endDelayMs) return;
+  const int64_t total = d.total.load();
+  endDownload(total > 0 && d.received.load() < total ? E_QX_SESSION_TIMEOUT : E_QX_SESSION_OK);
 }
 
 void QalvexDevice::endDownload(int result) {

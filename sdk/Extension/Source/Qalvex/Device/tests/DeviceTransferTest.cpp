@@ -10,6 +10,7 @@
 #include "DeviceTestSupport.h"
 #include "Device/QalvexDevice.h"
 #include "Protocol/QxCommand.h"
+#include "Session/tests/SessionTestSupport.h"
 #include "util/ByteOrder.h"
 
 namespace {
@@ -48,7 +49,12 @@ class TransferFactory : public QalvexSinkFactory {
 
 class DeviceTransferTest : public ::testing::Test {
  protected:
-  DeviceTransferTest() : device(std::make_unique<OfflineLink>()) {
+  static QalvexDeviceTiming timingOn(const FakeClock* clock) {
+    QalvexDeviceTiming t;
+    t.clock = clock;
+    return t;
+  }
+  DeviceTransferTest() : device(std::make_unique<OfflineLink>(), timingOn(&clock)) {
     TransferFile::failOpen = TransferFile::failWrite = false;
     device.sessionQueue().setRunningForTest(true);
     device.setSinkFactory(&factory);
@@ -85,6 +91,7 @@ class DeviceTransferTest : public ::testing::Test {
     send(message(1, 6, (3u << 24) | handle, 200, desc));
   }
 
+  FakeClock clock;
   TransferFactory factory;
   EventLog events;
   QalvexDevice device;
@@ -133,6 +140,44 @@ TEST_F(DeviceTransferTest, FailedAppendEndsTheDownloadAsFailed) {
   EXPECT_EQ(last.receivedSize, 0u);  // nothing reached the file
   EXPECT_FALSE(device.download().downloading.load());
   EXPECT_EQ(queued(E_QX_CMD_DOWNLOAD_STOP).size(), 1u);
+}
+
+TEST_F(DeviceTransferTest, EndTimersCloseCompleteAndStalledDownloads) {
+  struct Case {
+    uint64_t total;
+    size_t bytes;
+    int64_t silenceMs;
+    bool ends;
+    int result;
+  } cases[] = {
+      {100, 100, 1999, false, 0},                     // all in: 2000 ms after the last byte
+      {100, 100, 2000, true, 0},
+      {100, 150, 2000, true, 0},                      // more than announced
+      {0, 40, 2000, true, 0},                         // no total
+      {100, 40, 29999, false, 0},                     // short of the total: the device may still send
+      {100, 40, 30000, true, E_QX_SESSION_TIMEOUT},   // given up
+  };
+  uint32_t handle = 0;
+  for (const Case& c : cases) {
+    DOWNLOAD_REQUEST a = request("a.264", "/tmp/one");
+    device.stopDownloadFileByName();
+    ASSERT_EQ(device.downloadFileByName(&a), 0);
+    handle = device.download().handle.load();
+    accept(handle, c.total);
+    send(message(1, 8, (3u << 24) | handle, 200, std::vector<uint8_t>(c.bytes, 1)));
+    const int before = events.count(E_QX_CMD_DOWNLOAD_PROGRESS);
+    clock.advanceMs(c.silenceMs);
+    device.checkDownloadEnd();
+    EXPECT_EQ(!device.download().downloading.load(), c.ends) << c.total << " " << c.bytes << " " << c.silenceMs;
+    if (!c.ends) continue;
+    ASSERT_EQ(events.count(E_QX_CMD_DOWNLOAD_PROGRESS), before + 1);
+    const auto last = events.snapshot().back();
+    EXPECT_EQ(last.result, c.result);
+    DOWNLOAD_REQUEST r;
+    std::memcpy(&r, last.data.data(), sizeof r);
+    EXPECT_EQ(r.receivedSize, c.bytes);
+    EXPECT_NE(factory.download.find("end;"), std::string::npos);
+  }
 }
 
 TEST_F(DeviceTransferTest, RefusedDownloadLeavesTheDeviceFree) {
