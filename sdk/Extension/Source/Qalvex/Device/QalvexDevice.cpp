@@ -9,6 +9,7 @@
 
 #include "Protocol/QxCommand.h"
 #include "Session/QXResponsedProc.h"
+#include "Session/RecordFileCommands.h"
 #include "Session/QXSessionLink.h"
 #include "log/QxLog.h"
 
@@ -34,6 +35,8 @@ QalvexDevice::QalvexDevice(std::unique_ptr<SessionCommandSet> link, QalvexDevice
   if (timing_.clock == nullptr) timing_.clock = &SessionClock::system();
   queue_.QXSessionSetDelegate(this);
   queue_.setReplyProc(&qx::processReply);
+  queue_.setSearchProc(
+      [](QXSessionQueue& q, SESSION_BUF* slot) { return QXSessionSearchRecFilesCallBack(&q, slot); });
   for (auto& ch : streams_)
     for (auto& st : ch) st.handle = 0xFFFFFFFFu;
   for (auto& id : channelPlaybackId) id.store(0xFFFFFFFFu);
@@ -105,7 +108,7 @@ int32_t QalvexDevice::deviceOpen(DEVICE_OPEN_PARAM* param) {
   }
   callback_ = param->statusCallback;
   callbackContext_ = param->statusContext;
-  queue_.QXSessionSetCallBack(callback_, callbackContext_);
+  queue_.QXSessionSetCallBack(&QalvexDevice::queueEventProc, this);
   noteActivity();
   lastHeartbeatMs_ = nowMs();
 
@@ -242,15 +245,7 @@ void QalvexDevice::run() {
       recvCount_ = 0;
     }
 
-    DownloadState& d = download_state_;
-    if (d.downloading.load() && d.endDelayMs != 0 && nowMs() - d.endTimerStartMs >= d.endDelayMs) {
-      d.downloading.store(false);
-      d.started.store(false);
-      d.handle.store(0xFFFFFFFFu);
-      d.endDelayMs = 0;
-      d.endTimerStartMs = 0;
-      raiseEvent(E_QX_CMD_DOWNLOAD_PROGRESS, 0, 0, d.record, sizeof d.record);
-    }
+    checkDownloadEnd();
   }
   exited_.store(true);
   qx::log(kModule, __func__, "device %p receive thread exit...", (void*)this);
@@ -378,6 +373,7 @@ int QalvexDevice::sessionDidCompletePreview(uint32_t msgHandle, int result) {
 int QalvexDevice::sessionDidReceiveDownloadInfo(const uint8_t* info, int length) {
   if (info == nullptr || length != int(kDownloadRecordSize)) return -1;
   download_state_.total = int64_t(qx::getLE64(info + 520));
+  std::memcpy(download_state_.record + 520, info + 520, 8);
   return 0;
 }
 

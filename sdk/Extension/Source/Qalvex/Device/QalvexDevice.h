@@ -93,6 +93,10 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
                    uint64_t delayMs = 0, uint64_t mergeHandle = 0);
   QXSessionQueue& sessionQueue() { return queue_; }
 
+  // The receive thread's download timers: 2000 ms after the last byte the
+  // download ends; 30 s of silence short of its total fail it.
+  void checkDownloadEnd();
+
   // Routes one received message (header and body) as the receive thread does.
   // Copies it into the receive buffer first; messages longer than it are dropped.
   void dispatchMessage(const uint8_t* message, size_t length);
@@ -101,7 +105,7 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   void setStatusCallback(DeviceStatusCallbackFn callback, void* context) {
     callback_ = callback;
     callbackContext_ = context;
-    queue_.QXSessionSetCallBack(callback, context);
+    queue_.QXSessionSetCallBack(&QalvexDevice::queueEventProc, this);
   }
   void setSinkFactory(QalvexSinkFactory* factory) { sinkFactory_ = factory; }
   void setTransferSink(QalvexTransferSink* sink) { transfer_ = sink; }
@@ -146,6 +150,7 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
     std::atomic<bool> downloading{false};
     std::atomic<bool> started{false};
     std::atomic<uint32_t> handle{0xFFFFFFFFu};
+    std::atomic<uint32_t> counter{0};  // raised for every download: the first gets handle 1
     STREAM_DESC desc{};
     // Set by the caller's and the scheduler thread, read by the receive thread.
     std::atomic<int64_t> total{0};
@@ -192,6 +197,10 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   void handleLiveV10(uint32_t msgHandle, uint32_t status, const uint8_t* body, size_t bodyLen);
   void handleLiveV20(uint32_t msgHandle, uint32_t status, const uint8_t* body, size_t bodyLen);
   void handleDownloadData(uint32_t status, const uint8_t* body, size_t bodyLen);
+  // Download end (QalvexDeviceTransfer.cpp): the final progress event with its
+  // result, and the queue's events, which also show a refused download.
+  void endDownload(int result);
+  static void queueEventProc(void* context, DEVICE_STATUS_DESC event);
   void toQueueHeaderOnly(int headerSize);
   bool downloadMatches(uint32_t msgHandle) const;
 

@@ -90,22 +90,6 @@ bool QalvexDevice::downloadMatches(uint32_t msgHandle) const {
   return download_state_.downloading.load() && (msgHandle & 0x00FFFFFFu) == download_state_.handle.load();
 }
 
-void QalvexDevice::handleDownloadData(uint32_t status, const uint8_t* body, size_t bodyLen) {
-  DownloadState& d = download_state_;
-  if (status != kStatusOk) return;
-  if (auto sink = downloadSink()) sink->streamWriteFrame(body, bodyLen);
-  d.received += int64_t(bodyLen);
-  if (d.total <= 0) return;
-  if (d.received != d.total) {
-    raiseEvent(E_QX_CMD_DOWNLOAD_PROGRESS, 0, 0, d.record, sizeof d.record);
-  } else {
-    d.endTimerStartMs = nowMs();
-    d.endDelayMs = 2000;
-    qx::log(kModule, __func__, "download is ok!!! curSize=%lld handle:%d", (long long)d.received.load(),
-            int(d.handle.load()));
-  }
-}
-
 void QalvexDevice::handleResponseV20(size_t held) {
   if (held < kV20 || recvBuf_.size() < kV20) return;
   uint8_t* msg = recvBuf_.data();

@@ -9,6 +9,8 @@
 #include "Session/AlarmCommands.h"
 #include "Session/LoginSession.h"
 #include "Session/PtzCommands.h"
+#include "Session/RecordFileCommands.h"
+#include "Session/TransferCommands.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
@@ -29,6 +31,15 @@ CaseTable& cases(int generation) {
     v20[1].store(&qx::loginReplyV20);
     for (const auto& rows : {qx::alarmReplyCases(), qx::ptzReplyCases()})
       for (const qx::ReplyCaseRow& r : rows) (r.generation == 2 ? v20 : v10)[r.msgId].store(r.fn);
+    v10[13].store(&qx::fileInfoReplyV10);
+    v10[14].store(&qx::fileInfoReplyV10);
+    v10[15].store(&qx::searchPageReplyV10);
+    v10[150].store(&qx::recordDaysReplyV10);
+    v20[13].store(&qx::fileInfoReplyV20);
+    v20[14].store(&qx::fileInfoReplyV20);
+    v20[15].store(&qx::searchPageReplyV20);
+    v20[142].store(&qx::recordDaysReplyV20);
+    v20[143].store(&qx::downloadTimeInfoReplyV20);
     return true;
   }();
   (void)bound;

@@ -73,6 +73,10 @@ class QXSessionQueue : public oscl::Thread {
   SessionCommandSet& link() { return commands_; }
 
   void QXSessionSetCallBack(DeviceStatusCallbackFn callback, void* context);
+  // Reports an event through the session callback (the search pages report themselves).
+  void QXSessionReport(const DEVICE_STATUS_DESC& event) const {
+    if (callback_) callback_(callbackContext_, event);
+  }
   void QXSessionSetDelegate(QXSessionQueueDelegate* delegate);
   QXSessionQueueDelegate* delegate() const { return delegate_; }
   void setReplyProc(ReplyProc proc);
