@@ -65,7 +65,7 @@ NetMsgClient::~NetMsgClient() {
     }
     if (unsent) qx::log(kModule, "~NetMsgClient", "%d queued message(s) not sent at close", unsent);
   }
-  if (usePtop_ && ptopType_ == 0 && (sid_ >= 0 || rdtId_ >= 0)) {
+  if (usePtop_ && ptopType_ == 0 && (sid_ >= 0 || rlsId_ >= 0)) {
     closeLibraryB();
     qx::log(kModule, "~NetMsgClient", "Func(%s) PPLB_session_Close cre=%d,close=%d", "~NetMsgClient",
             int(pplbCreated_), int(pplbClosed_));
@@ -184,8 +184,8 @@ void NetMsgClient::closeLibraryB() {
     PPLB_Session_Close(sid);
     ++pplbClosed_;
   }
-  const int32_t rdt = rdtId_.exchange(-1);
-  if (rdt >= 0) RLS_Destroy(rdt);
+  const int32_t rls = rlsId_.exchange(-1);
+  if (rls >= 0) RLS_Destroy(rls);
 }
 
 int NetMsgClient::ptpConnectB(const char* uid) {
@@ -194,8 +194,8 @@ int NetMsgClient::ptpConnectB(const char* uid) {
     ++pplbClosed_;
     qx::log(kModule, __func__, "PPLB_session_Close cre=%d,close=%d", int(pplbCreated_), int(pplbClosed_));
   }
-  const int32_t rdt = rdtId_.exchange(-1);
-  if (rdt >= 0) RLS_Destroy(rdt);
+  const int32_t rls = rlsId_.exchange(-1);
+  if (rls >= 0) RLS_Destroy(rls);
   PPLB_Set_Max_Session_Count(32);
   // Failures here are logged and the connect goes on: the library may have
   // been initialised by another path.
@@ -219,16 +219,16 @@ int NetMsgClient::ptpConnectB(const char* uid) {
   ++pplbCreated_;
   const int32_t stream = RLS_Create(sid, 30000, 0);
   if (stream < 0) {
-    qx::log(kModule, __func__, "RLS_Create failed, rdt_id=%d", stream);
+    qx::log(kModule, __func__, "RLS_Create failed, rls_id=%d", stream);
     return -1;
   }
-  rdtId_ = stream;
+  rlsId_ = stream;
   return 0;
 }
 
 int NetMsgClient::netDisconnect() {
-  qx::log(kModule, __func__, "Func(%s) Line(%d) _usePtop(%d) _ptopType(%d) _sid(%d) _rdt_id(%d). ", __func__,
-          __LINE__, int(usePtop_.load()), int(ptopType_), int(sid_), int(rdtId_));
+  qx::log(kModule, __func__, "Func(%s) Line(%d) _usePtop(%d) _ptopType(%d) _sid(%d) _rls_id(%d). ", __func__,
+          __LINE__, int(usePtop_.load()), int(ptopType_), int(sid_), int(rlsId_));
   if (!usePtop_) {
     socket_.close();
   } else if (ptopType_ == 1) {
@@ -250,8 +250,8 @@ int NetMsgClient::netDisconnect() {
               int(pplbCreated_), int(pplbClosed_));
     }
     PPLB_Connect_Stop();
-    const int32_t rdt = rdtId_.exchange(-1);
-    if (rdt >= 0) RLS_Destroy(rdt);
+    const int32_t rls = rlsId_.exchange(-1);
+    if (rls >= 0) RLS_Destroy(rls);
   }
   isConnected_ = false;
   return 0;
@@ -406,9 +406,9 @@ int NetMsgClient::netSend(const uint8_t* data, uint64_t size) {
     }
     return 0;
   }
-  const int32_t rdt = rdtId_;
-  if (rdt < 0) return -1;
-  return RLS_Write(rdt, data, n) == n ? 0 : -1;
+  const int32_t rls = rlsId_;
+  if (rls < 0) return -1;
+  return RLS_Write(rls, data, n) == n ? 0 : -1;
 }
 
 void NetMsgClient::onStart() {
@@ -525,7 +525,7 @@ int NetMsgClient::ptpRecv(uint8_t* buf, uint32_t capacity, int generation) {
       if (r != 0 && r != QXP2P_ERR_TIMEOUT) return -1;
       got = n < room ? n : room;
     } else {
-      const int32_t r = RLS_Read(rdtId_, bank_.writePtr(), int32_t(room), 1000);
+      const int32_t r = RLS_Read(rlsId_, bank_.writePtr(), int32_t(room), 1000);
       if (r < 0) return -1;
       got = uint32_t(r) < room ? uint32_t(r) : room;
     }

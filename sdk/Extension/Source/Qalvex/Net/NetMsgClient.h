@@ -172,7 +172,7 @@ class NetMsgClient : public oscl::Thread {
   std::atomic<int> ptopType_{0};  // 1 library A, 0 library B
   char serverString_[83] = {};
   std::atomic<int32_t> sid_{-1};
-  std::atomic<int32_t> rdtId_{-1};
+  std::atomic<int32_t> rlsId_{-1};
   std::atomic<int> pplbClosed_{0};
   std::atomic<int> pplbCreated_{0};
   std::atomic<bool> isConnected_{false};
