@@ -310,6 +310,19 @@ int QXSessionQueue::QXSessionFindIndexByHandle(int skipIndex, uint32_t msgHandle
   return -1;
 }
 
+int QXSessionQueue::claimAwaitingRequest(int replyIndex, uint32_t msgHandle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (int i = 0; i < kSlotCount; ++i) {
+    SESSION_SLOT& s = slots_[i];
+    if (i == replyIndex || s.state != SESSION_SLOT_AWAITING || s.buf.handle != msgHandle) continue;
+    // Taken, the slot is the scheduler's alone until its reply is processed:
+    // failAwaitingRequest and connectionLost only change awaiting slots.
+    s.state = SESSION_SLOT_TAKEN;
+    return i;
+  }
+  return -1;
+}
+
 void QXSessionQueue::failAwaitingRequest(uint32_t msgHandle) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -367,7 +380,7 @@ int QXSessionQueue::QXSessionRcvCmd(uint8_t* buffer, uint32_t* buffered, uint32_
     return -1;
   }
   int r = commands_.receive(buffer, buffered, capacity, version);
-  versionSwitchWait_.store(false);
+  if (versionSwitchWait_.load()) setVersionSwitchWait(false);
   if (r != 0 && !commands_.connected()) connectionLost();
   return r;
 }
@@ -393,6 +406,23 @@ void QXSessionQueue::QXSessionSetDelegate(QXSessionQueueDelegate* delegate) {
 }
 void QXSessionQueue::setReplyProc(ReplyProc proc) { replyProc_ = std::move(proc); }
 void QXSessionQueue::setSearchProc(SearchProc proc) { searchProc_ = std::move(proc); }
+
+void QXSessionQueue::setVersionSwitchWait(bool v) {
+  {
+    std::lock_guard<std::mutex> lock(switchMutex_);
+    versionSwitchWait_.store(v);
+  }
+  switchCv_.notify_all();
+}
+
+bool QXSessionQueue::waitVersionSwitch(int64_t ms) {
+  std::unique_lock<std::mutex> lock(switchMutex_);
+  const bool cleared = switchCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] {
+    return !versionSwitchWait_.load() || !running_.load();
+  }) && !versionSwitchWait_.load();
+  versionSwitchWait_.store(false);
+  return cleared;
+}
 
 int QXSessionQueue::QXSessionSetNetVersion(int version) {
   netVersion_.store(version);
@@ -625,7 +655,7 @@ bool QXSessionQueue::tick() {
       state = s.state;
     }
     if (state == SESSION_SLOT_REPLY) {
-      int req = QXSessionFindIndexByHandle(index, s.buf.handle);
+      const int req = claimAwaitingRequest(index, s.buf.handle);
       if (req >= 0) {
         SESSION_BUF* request = &slots_[req].buf;
         uint32_t next = replyProc_ ? replyProc_(*this, request, &s.buf) : defaultReplyProc(request, &s.buf);
@@ -747,6 +777,11 @@ void QXSessionQueue::onStart() {
 
 void QXSessionQueue::onStop() {
   running_.store(false);
+  {
+    // A login waiting for the generation switch gives up now.
+    std::lock_guard<std::mutex> lock(switchMutex_);
+    switchCv_.notify_all();
+  }
   {
     std::lock_guard<std::mutex> lock(wakeMutex_);
     wakePending_ = true;

@@ -6,6 +6,13 @@
 // pass-throughs from the device's receive thread; builders, reply processing,
 // the delegate and the event callback on the scheduler thread, never under the
 // pool lock, so a callback may queue the next request at once.
+//
+// Slot ownership: a slot's state changes only under the pool lock. Other
+// threads touch only free, queued and awaiting slots (failAwaitingRequest and
+// connectionLost finish awaiting ones). A slot the scheduler is working on is
+// taken first, under the lock: a due request while its builder runs, and the
+// awaiting request a reply matched while the reply is processed. Until the
+// scheduler sets its next state, no other thread writes it.
 #pragma once
 
 #include <array>
@@ -83,7 +90,10 @@ class QXSessionQueue : public oscl::Thread {
   bool isLoggedIn() const { return loggedIn_.load(); }
   void setLoggedIn(bool v) { loggedIn_.store(v); }
   bool versionSwitchWait() const { return versionSwitchWait_.load(); }
-  void setVersionSwitchWait(bool v) { versionSwitchWait_.store(v); }
+  void setVersionSwitchWait(bool v);
+  // Waits until the receive path clears the version-switch flag: true, or
+  // false after ms or once the queue stops (the flag is cleared then).
+  bool waitVersionSwitch(int64_t ms);
   int videoStandard() const { return videoStandard_.load(); }
   void setVideoStandard(int v) { videoStandard_.store(v); }
 
@@ -118,6 +128,8 @@ class QXSessionQueue : public oscl::Thread {
   };
 
   int QXSessionRcv();
+  // The request awaiting the reply in replyIndex, taken for the scheduler; -1 when none.
+  int claimAwaitingRequest(int replyIndex, uint32_t msgHandle);
   int QXSessionCmdProc(SESSION_BUF* slot);
   int QXSessionCallBackDispatch(SESSION_BUF* slot);
   int QXSessionSetNextCmdDelayTime(int index);
@@ -158,6 +170,9 @@ class QXSessionQueue : public oscl::Thread {
   QXSessionQueueDelegate* delegate_ = nullptr;
   ReplyProc replyProc_;
   SearchProc searchProc_;
+
+  std::mutex switchMutex_;
+  std::condition_variable switchCv_;
 
   // Wakes the scheduler as soon as work arrives.
   std::mutex wakeMutex_;
