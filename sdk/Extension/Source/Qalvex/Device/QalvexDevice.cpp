@@ -370,8 +370,8 @@ int QalvexDevice::sessionDidCompletePreview(uint32_t msgHandle, int result) {
   notifyPreviewJoiners(msgHandle, result);
   const int slot = streamKindSlot((msgHandle >> 8) & 0xFF);
   if (slot < 0) return -1;
-  STREAM_STATE& st = streams_[msgHandle & 31][size_t(slot)];
-  st.clear();
+  std::lock_guard<std::mutex> lock(streamMutex_);
+  streams_[msgHandle & 31][size_t(slot)].clear();
   return 0;
 }
 

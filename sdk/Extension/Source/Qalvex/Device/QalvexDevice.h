@@ -200,7 +200,7 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   int32_t streamOpen(STREAM_REQUEST* request, StreamConsumer who);
   int32_t streamClose(uint32_t channel, StreamConsumer who);
   std::shared_ptr<QalvexLiveSink> consumerSink(uint32_t channel, StreamConsumer who) const;
-  void resumePreview(uint32_t channel, STREAM_STATE& st, int who, QalvexLiveSink* sink, uint32_t handle);
+  void resumePreviewLocked(uint32_t channel, STREAM_STATE& st, int who, QalvexLiveSink* sink);
   // A refused preview: consumers that joined it while it was only requested hear of it too.
   void notifyPreviewJoiners(uint32_t msgHandle, int result);
   // Stream data for a channel and kind with no preview open: dropped and counted.
@@ -239,6 +239,10 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
 
   QalvexSinkFactory* sinkFactory_ = &qx::defaultSinkFactory();
   QalvexTransferSink* transfer_ = nullptr;
+  // Guards the stream states and the live and record descriptions, so the
+  // receive thread never routes by half of an open or a close. Taken before
+  // the pool lock and a delegate's own locks; never held across an event.
+  std::mutex streamMutex_;
   std::array<std::array<STREAM_STATE, 3>, kMaxChannels> streams_{};
   std::array<STREAM_DESC, kMaxChannels> liveDesc_{};
   std::array<STREAM_DESC, kMaxChannels> recordDesc_{};
