@@ -151,8 +151,8 @@ void QalvexDevice::deviceClose() {
   if (loggedIn_.load()) {
     logout();
     // The send thread clears loggedIn once the logout has left.
-    const int64_t deadline = nowMs() + timing_.logoutWaitMs;
-    while (loggedIn_.load() && nowMs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::unique_lock<std::mutex> lock(logoutMutex_);
+    logoutSent_.wait_for(lock, std::chrono::milliseconds(timing_.logoutWaitMs), [this] { return !loggedIn_.load(); });
   }
   queue_.stop();
   stop();
@@ -344,7 +344,11 @@ void QalvexDevice::sessionDidLogout() {
   // Runs on the send thread while the receive thread may sit in a read of the
   // same socket: the close waits for deviceClose, after both have stopped.
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  loggedIn_.store(false);
+  {
+    std::lock_guard<std::mutex> lock(logoutMutex_);
+    loggedIn_.store(false);
+  }
+  logoutSent_.notify_all();
 }
 
 void QalvexDevice::sessionDidCompleteUpgrade(int) { upgrading_.store(false); }

@@ -218,6 +218,8 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   std::mutex idleMutex_;  // with idleWake_: ends the receive thread's idle wait at a stop
   std::condition_variable idleWake_;
   std::atomic<bool> loggedIn_{false};
+  std::mutex logoutMutex_;  // with logoutSent_: the close's wait for the logout to leave
+  std::condition_variable logoutSent_;
   std::atomic<bool> useP2P_{false};
   std::atomic<bool> upgrading_{false};
   std::atomic<uint32_t> channelCount_{0};

@@ -70,6 +70,14 @@ NetMsgClient::~NetMsgClient() {
     qx::log(kModule, "~NetMsgClient", "Func(%s) PPLB_session_Close cre=%d,close=%d", "~NetMsgClient",
             int(pplbCreated_), int(pplbClosed_));
   }
+  // A library-A session still open goes too, or the library keeps it for good.
+  if (usePtop_ && ptopType_ == 1) {
+    const int32_t sid = sid_.exchange(-1);
+    if (sid >= 0) {
+      QXP2P_ForceClose(sid);
+      qx::log(kModule, "~NetMsgClient", "Func(%s) QXP2P_ForceClose sid=%d", "~NetMsgClient", int(sid));
+    }
+  }
   socket_.close();
 }
 
@@ -270,9 +278,9 @@ int NetMsgClient::netMsgSnd(const NET_MSG_DESC* desc) {
             static_cast<unsigned long long>(desc->length));
     return -1;
   }
+  std::unique_lock<std::mutex> lock(slotMutex_);
   for (int round = 0; round < 3; ++round) {
     {
-      std::lock_guard<std::mutex> lock(slotMutex_);
       if (!ready_) return -2;
       for (int i = 0; i < kSlotCount; ++i) {
         NET_SEND_SLOT& s = slots_[i];
@@ -287,7 +295,8 @@ int NetMsgClient::netMsgSnd(const NET_MSG_DESC* desc) {
         return i;
       }
     }
-    oscl::sleepMs(100);
+    // Three rounds of at most 100 ms, each ended early when the send thread frees a slot.
+    slotFreed_.wait_for(lock, std::chrono::milliseconds(100));
   }
   qx::log(kModule, __func__, "Func(%s) Line(%d) failed.", __func__, __LINE__);
   return -1;
@@ -316,6 +325,7 @@ int NetMsgClient::netMsgPop(int slot) {
   s.queueTime = 0;
   s.timeout = 0;
   s.length = 0;
+  slotFreed_.notify_all();
   return 0;
 }
 
@@ -367,6 +377,7 @@ void NetMsgClient::netMsgClean(std::vector<NetSendFailureReport>* dropped) {
     dropped->push_back({i, qx::getLE32(s.buffer + 4), qx::getLE32(s.buffer + 12), s.length, NetSendFailure::Stale});
     std::memset(s.buffer, 0, size_t(s.capacity));
     s.state = NET_SLOT_FREE;
+    slotFreed_.notify_all();
     s.reserved = 0;
     s.queueTime = 0;
     s.timeout = 0;
@@ -426,7 +437,7 @@ void NetMsgClient::onStop() {
 void NetMsgClient::run() {
   qx::log(kModule, __func__, "Func(%s) Line(%d) NetMsgClient %p send thread start...", __func__, __LINE__,
           static_cast<void*>(this));
-  while (!ready_ && running_) oscl::sleepMs(10);
+  // Without slots nothing is ever queued: waitForWork then sleeps until onStop.
   while (running_) {
     std::vector<NetSendFailureReport> failures;
     const time_t sweep = netMsgGetCleanTime();
@@ -517,7 +528,15 @@ int NetMsgClient::ptpRecv(uint8_t* buf, uint32_t capacity, int generation) {
       uint32_t available = 0;
       if (QXP2P_Buffer_Check(sid_, 0, nullptr, &available) < 0) return -1;
       if (available == 0) {
-        oscl::sleepMs(100);
+        // Wait inside the library for the first byte, at most 100 ms; the rest
+        // of what arrives is taken by the next round.
+        uint32_t one = 1;
+        const int32_t r = QXP2P_Read(sid_, 0, bank_.writePtr(), &one, 100);
+        if (r != 0 && r != QXP2P_ERR_TIMEOUT) return -1;
+        if (one > 0) {
+          setLastRecvTime(time(nullptr));
+          bank_.commit(one < room ? one : room);
+        }
         continue;
       }
       uint32_t n = available < room ? available : room;

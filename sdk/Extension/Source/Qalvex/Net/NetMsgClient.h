@@ -159,6 +159,8 @@ class NetMsgClient : public oscl::Thread {
   std::mutex slotMutex_;  // slots, sweep time, last slot index, ready
   // Signalled under slotMutex_ when a slot is queued and when the thread shall stop.
   std::condition_variable sendWake_;
+  // Signalled under slotMutex_ when a slot is freed: netMsgSnd waits for one.
+  std::condition_variable slotFreed_;
   time_t cleanTime_ = 0;
   int lastSlot_ = kSlotCount - 1;
   NET_SEND_SLOT slots_[kSlotCount] = {};

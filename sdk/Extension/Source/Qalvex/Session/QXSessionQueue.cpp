@@ -243,9 +243,11 @@ int QXSessionQueue::QXSessionSndByRsp(const SESSION_BUF* reply) {
     qx::log(kModule, __func__, "Func(%s) Line(%d) pSessionBuf(%p)", __func__, __LINE__, (const void*)reply);
     return -1;
   }
-  for (int attempt = 1; attempt <= kReplyAttempts; ++attempt) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A full pool gets a short grace: the scheduler frees slots as it goes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
+    for (;;) {
       if (!ready_) return -2;
       for (int i = 4; i < kSlotCount; ++i) {
         SESSION_SLOT& s = slots_[i];
@@ -265,8 +267,8 @@ int QXSessionQueue::QXSessionSndByRsp(const SESSION_BUF* reply) {
         s.state = SESSION_SLOT_REPLY;
         goto placed;
       }
+      if (!running_.load() || slotFreed_.wait_until(lock, deadline) == std::cv_status::timeout) break;
     }
-    if (attempt < kReplyAttempts) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   qx::log(kModule, __func__, "Func(%s) Line(%d) failed.", __func__, __LINE__);
   return -1;
@@ -277,6 +279,7 @@ placed:
 
 void QXSessionQueue::popLocked(int index) {
   SESSION_SLOT& s = slots_[index];
+  slotFreed_.notify_all();
   s.state = SESSION_SLOT_FREE;
   s.buf.handle = 0xFFFFFFFFu;
   s.buf.reserved = 0;

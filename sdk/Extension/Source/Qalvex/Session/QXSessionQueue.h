@@ -35,7 +35,8 @@ class QXSessionQueue : public oscl::Thread {
  public:
   static constexpr int kSlotCount = 178;
   static constexpr uint64_t kMaxRequest = 40020;  // request data at or above this are refused
-  static constexpr int kReplyAttempts = 6;
+  // How long a reply may wait for a free slot in a full pool.
+  static constexpr int kReplyWaitMs = 100;
 
   // Processes a reply for the request awaiting it: writes the result record and
   // request->result, and returns the request's next state (SESSION_SLOT_QUEUED
@@ -149,6 +150,7 @@ class QXSessionQueue : public oscl::Thread {
   const SessionClock& clock_;
 
   std::mutex mutex_;  // the pool and the queue state
+  std::condition_variable slotFreed_;  // with mutex_: a reply waiting for room
   std::array<SESSION_SLOT, kSlotCount> slots_{};
   std::vector<std::unique_ptr<uint8_t[]>> buffers_;
   bool ready_ = false;
