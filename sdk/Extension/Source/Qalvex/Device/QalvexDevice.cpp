@@ -186,10 +186,11 @@ void QalvexDevice::connectionTest() {
 
 void QalvexDevice::reconnectionCallback(int64_t silenceMs) {
   qx::log(kModule, __func__, "Connection no respond about %d second, reconnect now!", int(silenceMs / 1000));
-  raiseEvent(E_QX_CMD_RECONNECT, 0, -1, nullptr, 0);
-  // The event repeats at most once per loss interval while the silence lasts.
+  // The event repeats at most once per loss interval while the silence lasts;
+  // the interval starts before the handler hears of the loss.
   queue_.QXSessionSetRecvTime(time(nullptr));
   noteActivity();
+  raiseEvent(E_QX_CMD_RECONNECT, 0, -1, nullptr, 0);
 }
 
 void QalvexDevice::raiseEvent(int cmd, int result, int channel, const void* data, size_t length) {
@@ -251,6 +252,7 @@ void QalvexDevice::run() {
       d.endTimerStartMs = 0;
       raiseEvent(E_QX_CMD_DOWNLOAD_PROGRESS, 0, 0, d.record, sizeof d.record);
     }
+    receivePasses_.fetch_add(1);
   }
   exited_.store(true);
   qx::log(kModule, __func__, "device %p receive thread exit...", (void*)this);

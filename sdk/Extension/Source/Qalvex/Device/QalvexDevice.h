@@ -125,6 +125,10 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
     return timing_.lossIntervalMs > 0 ? timing_.lossIntervalMs : (useP2P_.load() ? 20000 : 10000);
   }
   uint32_t channelCount() const { return channelCount_.load(); }
+  // The device clock's reading (ms) at the last whole message received.
+  int64_t lastActivityMs() const { return lastActivityMs_.load(); }
+  // Whole passes of the receive loop so far (each reads the clock for its checks).
+  uint64_t receivePasses() const { return receivePasses_.load(); }
   uint32_t resolutionFamily() const { return resolutionFamily_.load(); }
   void setUpgrading(bool v) { upgrading_.store(v); }
   bool upgrading() const { return upgrading_.load(); }
@@ -237,6 +241,7 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
 
   // Silence tracking on the device's clock: the last whole message received.
   std::atomic<int64_t> lastActivityMs_{0};
+  std::atomic<uint64_t> receivePasses_{0};
   int64_t lastHeartbeatMs_ = 0;
 
   QalvexSinkFactory* sinkFactory_ = &qx::defaultSinkFactory();
