@@ -446,7 +446,17 @@ int QXSessionQueue::QXSessionSetCleanTime(int64_t seconds) {
 
 SESSION_SLOT QXSessionQueue::slotSnapshot(int index) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return slots_.at(size_t(index));
+  const SESSION_SLOT& s = slots_.at(size_t(index));
+  if (s.state != SESSION_SLOT_TAKEN) return s;
+  // The scheduler writes a taken slot's buffer without the lock: only what it
+  // leaves alone is copied.
+  SESSION_SLOT taken{};
+  taken.state = s.state;
+  taken.slotClass = s.slotClass;
+  taken.buf.handle = s.buf.handle;
+  taken.buf.qxCmd = s.buf.qxCmd;
+  taken.buf.mergeHandle = s.buf.mergeHandle;
+  return taken;
 }
 
 int QXSessionQueue::usedSlots() {
@@ -651,7 +661,7 @@ bool QXSessionQueue::tick() {
   if (index >= 0 && index < kSlotCount) {
     handled = true;
     SESSION_SLOT& s = slots_[index];
-    // The scheduler owns a due slot: other threads only touch free and queued slots.
+    // The scheduler owns a due slot: other threads only touch free, queued and awaiting slots.
     uint32_t state;
     {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -113,7 +113,8 @@ class QXSessionQueue : public oscl::Thread {
   // Sets the running flag without a thread, for tests driving tick().
   void setRunningForTest(bool v) { running_.store(v); }
 
-  // Snapshot of one slot for tests and diagnostics (copy, taken under the lock).
+  // Snapshot of one slot for tests and diagnostics (copy, taken under the lock;
+  // of a slot the scheduler has taken, only its state, class, handles and command).
   SESSION_SLOT slotSnapshot(int index);
   int usedSlots();
 
