@@ -36,7 +36,7 @@ class QXSessionQueue : public oscl::Thread {
   static constexpr int kSlotCount = 178;
   static constexpr uint64_t kMaxRequest = 40020;  // request data at or above this are refused
   // How long a reply may wait for a free slot in a full pool.
-  static constexpr int kReplyWaitMs = 100;
+  static constexpr int kReplyWaitMs = 120;
 
   // Processes a reply for the request awaiting it: writes the result record and
   // request->result, and returns the request's next state (SESSION_SLOT_QUEUED
