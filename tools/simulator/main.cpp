@@ -3,11 +3,12 @@
 // the first generation, or with --gen2 of the XML generation, and answers
 // the alarm, IO and PTZ settings and PTZ commands as a device does, and every
 // other request with status 200 and an empty body.
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "simulator/AlarmPtzDeviceSide.h"
 #include "simulator/DeviceSimulator.h"
@@ -15,15 +16,18 @@
 
 namespace {
 
-volatile std::sig_atomic_t gStop = 0;
-
-void onSignal(int) { gStop = 1; }
-
 void usage() { std::fprintf(stderr, "usage: qxsim [--port N] [--gen2] [--user U --password P]\n"); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SIGINT and SIGTERM are taken by sigwait below; blocked before any thread
+  // starts, so every thread inherits the mask and none is interrupted.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   unsigned port = 0;
   bool gen2 = false;
   qxsim::SimLoginDevice device;
@@ -67,9 +71,8 @@ int main(int argc, char** argv) {
   std::printf("qxsim listening on 127.0.0.1:%u\n", unsigned(sim.port()));
   std::fflush(stdout);
 
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
-  while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
   sim.stop();
   return 0;
 }

@@ -154,8 +154,8 @@ void QalvexDevice::deviceClose() {
   if (loggedIn_.load()) {
     logout();
     // The send thread clears loggedIn once the logout has left.
-    const int64_t deadline = nowMs() + timing_.logoutWaitMs;
-    while (loggedIn_.load() && nowMs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::unique_lock<std::mutex> lock(logoutMutex_);
+    logoutSent_.wait_for(lock, std::chrono::milliseconds(timing_.logoutWaitMs), [this] { return !loggedIn_.load(); });
   }
   queue_.stop();
   stop();
@@ -189,10 +189,11 @@ void QalvexDevice::connectionTest() {
 
 void QalvexDevice::reconnectionCallback(int64_t silenceMs) {
   qx::log(kModule, __func__, "Connection no respond about %d second, reconnect now!", int(silenceMs / 1000));
-  raiseEvent(E_QX_CMD_RECONNECT, 0, -1, nullptr, 0);
-  // The event repeats at most once per loss interval while the silence lasts.
+  // The event repeats at most once per loss interval while the silence lasts;
+  // the interval starts before the handler hears of the loss.
   queue_.QXSessionSetRecvTime(time(nullptr));
   noteActivity();
+  raiseEvent(E_QX_CMD_RECONNECT, 0, -1, nullptr, 0);
 }
 
 void QalvexDevice::raiseEvent(int cmd, int result, int channel, const void* data, size_t length) {
@@ -246,6 +247,7 @@ void QalvexDevice::run() {
     }
 
     checkDownloadEnd();
+    receivePasses_.fetch_add(1);
   }
   exited_.store(true);
   qx::log(kModule, __func__, "device %p receive thread exit...", (void*)this);
@@ -339,7 +341,11 @@ void QalvexDevice::sessionDidLogout() {
   // Runs on the send thread while the receive thread may sit in a read of the
   // same socket: the close waits for deviceClose, after both have stopped.
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  loggedIn_.store(false);
+  {
+    std::lock_guard<std::mutex> lock(logoutMutex_);
+    loggedIn_.store(false);
+  }
+  logoutSent_.notify_all();
 }
 
 void QalvexDevice::sessionDidCompleteUpgrade(int) { upgrading_.store(false); }
@@ -365,8 +371,8 @@ int QalvexDevice::sessionDidCompletePreview(uint32_t msgHandle, int result) {
   notifyPreviewJoiners(msgHandle, result);
   const int slot = streamKindSlot((msgHandle >> 8) & 0xFF);
   if (slot < 0) return -1;
-  STREAM_STATE& st = streams_[msgHandle & 31][size_t(slot)];
-  st.clear();
+  std::lock_guard<std::mutex> lock(streamMutex_);
+  streams_[msgHandle & 31][size_t(slot)].clear();
   return 0;
 }
 
