@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QThread>
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "ChannelRenderObserver.h"
@@ -173,6 +174,35 @@ TEST(OpenDisplay, DrawsOnlyWholePicturesOfItsBoundChannel) {
   cell.display->displayYUV420ForChannel(&empty);
   EXPECT_TRUE(isBackground(cell.display->grabFramebuffer()));
   EXPECT_EQ(cell.display->framesDrawn(), 0u);
+}
+
+// Flat planes of distinct values: U must come from w*h and V from
+// w*h + (w/2)*(h/2), at even and odd sizes alike (640x360: 230400 and 288000).
+TEST(OpenDisplay, ReadsEachPlaneFromItsOffset) {
+  for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{640, 360}, {641, 361}, {3, 2}}) {
+    const I420Picture p = flatPicture(w, h, 128, 90, 200);
+    const size_t u = size_t(w) * h, v = u + size_t(w / 2) * (h / 2);
+    if (w == 640) {
+      EXPECT_EQ(u, 230400u);
+      EXPECT_EQ(v, 288000u);
+    }
+    ASSERT_EQ(p.bytes[u], 90);
+    ASSERT_EQ(p.bytes[v], 200);
+    TestChannel channel;
+    p.feed(channel);
+    CellWindow cell(int(std::max<uint32_t>(w, 16)), int(std::max<uint32_t>(h, 16)));
+    cell.display->displayYUV420ForChannel(&channel);
+    const QImage image = cell.display->grabFramebuffer();
+    // Y 128, U 90, V 200 in full-range BT.601.
+    const double Y = 128 / 255.0, U = 90 / 255.0 - 0.5, V = 200 / 255.0 - 0.5;
+    const int r = int(std::lround(std::clamp(Y + 1.402 * V, 0.0, 1.0) * 255));
+    const int g = int(std::lround(std::clamp(Y - 0.344 * U - 0.714 * V, 0.0, 1.0) * 255));
+    const int b = int(std::lround(std::clamp(Y + 1.772 * U, 0.0, 1.0) * 255));
+    for (const QPoint& at : {QPoint(0, 0), QPoint(image.width() - 1, image.height() - 1), QPoint(image.width() / 2, 1)}) {
+      EXPECT_TRUE(near(image.pixel(at), r, g, b, 1)) << w << "x" << h << " at " << at.x() << "," << at.y() << " "
+                                                      << std::hex << image.pixel(at);
+    }
+  }
 }
 
 TEST(OpenDisplay, ClearHidesNewPicturesUntilTheNextDisplayCall) {
