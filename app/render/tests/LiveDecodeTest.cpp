@@ -70,7 +70,7 @@ TEST(LiveDecode, TheCellShowsTheNewestDecodedPictureAsFfmpegConvertsIt) {
   EXPECT_GE(display->displayRequests(), 1u);
 
   const QImage image = display->grabFramebuffer();
-  image.save(QStringLiteral("/tmp/tessarin_render_live.png"));
+  saveScreenshot(image, QStringLiteral("live"));
   // ffmpeg's decode of the same picture (the last one the decoder gave out).
   const QString yuv = QString::fromStdString(dir.file("last.yuv"));
   ASSERT_TRUE(runFfmpeg({"-i", QString::fromStdString(clip), "-vf",

@@ -76,7 +76,7 @@ TEST_P(ReadBackMatchesFfmpeg, WithinASmallErrorAndUpright) {
   CellWindow cell(w, h);
   cell.display->displayYUV420ForChannel(&channel);
   const QImage image = cell.display->grabFramebuffer();
-  image.save(QStringLiteral("/tmp/tessarin_render_%1_%2x%3.png").arg(c.source).arg(c.width).arg(c.height));
+  saveScreenshot(image, QStringLiteral("%1_%2x%3").arg(c.source).arg(c.width).arg(c.height));
   EXPECT_EQ(cell.display->framesDrawn(), 1u);
   if (c.width == 1) {
     const QRgb want = qRgb(picture.rgb[0], picture.rgb[1], picture.rgb[2]);

@@ -19,6 +19,11 @@ void I420Picture::feed(QXChannel& channel, int64_t timestampMs) const {
   channel.setRenderFrameDesc(&desc);
 }
 
+void saveScreenshot(const QImage& image, const QString& name) {
+  const QString dir = qEnvironmentVariable("TESSARIN_SCREENSHOTS");
+  if (!dir.isEmpty()) image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
 bool runFfmpeg(const QStringList& arguments, QString* error) {
   QProcess p;
   p.setStandardInputFile(QProcess::nullDevice());

@@ -36,6 +36,10 @@ struct I420Picture {
   void feed(QXChannel& channel, int64_t timestampMs = 40) const;
 };
 
+// Saves a read-back as <name>.png into $TESSARIN_SCREENSHOTS, when set, for
+// a person to look at.
+void saveScreenshot(const QImage& image, const QString& name);
+
 // Runs ffmpeg; false (with the reason in `error`) when it fails.
 bool runFfmpeg(const QStringList& arguments, QString* error = nullptr);
 
