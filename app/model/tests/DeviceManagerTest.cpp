@@ -282,9 +282,9 @@ TEST(DeviceFileWriterChild, WritesUntilKilled) {
   QXDeviceManager& m = QXDeviceManager::shared();
   m.setUserDevicesMessageFolderPath(folder);
   m.setSecretStore(std::make_shared<NullStore>());
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 40; ++i) {
     auto d = QXDevice::create();
-    d->setName(QString("Device %1 ").arg(i) + QString(200, 'x'));
+    d->setName(QString("Device %1 ").arg(i) + QString(4000, 'x'));
     m.addDevice(d);
   }
   if (::write(STDOUT_FILENO, "ready\n", 6) != 6) return;
@@ -326,7 +326,7 @@ TEST_F(DeviceManager, AWriterKilledMidWriteLeavesALoadableFile) {
     QString error;
     auto contents = QXDeviceFile::read(fileBytes(), &error);
     ASSERT_TRUE(contents) << error.toStdString();
-    EXPECT_TRUE(contents->devices.size() == 200 || contents->devices.size() == 201 || fileBytes() == before);
+    EXPECT_TRUE(contents->devices.size() == 40 || contents->devices.size() == 41 || fileBytes() == before);
   }
 }
 
