@@ -65,7 +65,7 @@ void DeviceConnectionHelper::startConnectionTimerWithTimeInterval(double seconds
 void DeviceConnectionHelper::stopConnectionTimer() { timer_.reset(); }
 
 void DeviceConnectionHelper::connectionTimerAction() {
-  autoAddedThisSearch_.store(0);
+  newSearchRound();
   DeviceSearchHelper::sharedInstance().startDeviceSearch();
   for (const auto& d : QXDeviceManager::shared().allDevices()) {
     const int s = d->deviceStatus();

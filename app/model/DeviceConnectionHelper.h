@@ -38,6 +38,9 @@ class DeviceConnectionHelper : public DeviceSearchDelegate {
   // status is not 1, 2 or 4.
   void connectionTimerAction();
 
+  // Starts a new bound for auto-added devices (each tick does).
+  void newSearchRound() { autoAddedThisSearch_.store(0); }
+
   // Queues an open unless the device is opening or open.
   void makeSureConnectionForDevice(const QXDevicePtr& device);
 
