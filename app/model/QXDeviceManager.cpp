@@ -154,7 +154,19 @@ void QXDeviceManager::storePasswordIfChanged(const QXDevicePtr& device, SecretSt
 }
 
 bool QXDeviceManager::writeUserDevicesMessageToFile() {
+  // Callers change the registry, then ask for a write. A write whose
+  // snapshot is taken after a request covers it, so requests that pile up
+  // behind a running write (32 logins at once) share one write.
+  const uint64_t ticket = ++writeRequests_;
   std::lock_guard<std::mutex> writing(writeMutex_);
+  if (writesDone_ >= ticket) return lastWriteOk_;
+  const uint64_t covering = writeRequests_.load();
+  lastWriteOk_ = writeNow();
+  writesDone_ = covering;
+  return lastWriteOk_;
+}
+
+bool QXDeviceManager::writeNow() {
   std::vector<QXDevicePtr> devices;
   std::vector<std::shared_ptr<QXVirtualDevice>> virtuals;
   QStringList order;

@@ -101,7 +101,11 @@ class QXDeviceManager : public QObject {
   QString lastLoadError_;
   bool writesBlocked_ = false;  // a file we could not read or move aside is kept as it is
 
+  bool writeNow();  // under writeMutex_
   std::mutex writeMutex_;
+  std::atomic<uint64_t> writeRequests_{0};
+  uint64_t writesDone_ = 0;  // requests covered by finished writes; under writeMutex_
+  bool lastWriteOk_ = true;
   std::atomic<bool> isShowArming_{false};
   std::atomic<uint64_t> currentBitrate_{0};
   std::unique_ptr<TimerHandle> bitrateTimer_;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <memory>
 
 class QXModelServices {
@@ -21,6 +22,20 @@ class QXModelServices {
   virtual QString passwordForAutoAdd() const;
   // The text of "common_default_device_name".
   virtual QString defaultDeviceName() const;
+
+  // Folders. The record folder: "QalvexRecrodFileFolder", else
+  // "Tessarin/Record" in the Downloads folder (made when read).
+  virtual QString recordPath() const;
+  // The record folder plus today's "yyyyMMdd" (local time); not made.
+  virtual QString recordFolderPathForToday() const;
+  // "QalvexDownloadFileFolder", else the Downloads folder (made when missing).
+  virtual QString downloadPath() const;
+  // "TEMPFILES" in the data folder: temporary MP4 and playback cache files.
+  virtual QString tempFilesFolderPath() const;
+  // Makes the folder and its parents; errors are ignored.
+  virtual void makedirectory(const QString& path) const;
+  // Free bytes of the volume holding the folder; 0 when it is not a folder.
+  virtual uint64_t getFileSystemFreeSize(const QString& path) const;
 
   static QXModelServices& current();
   static void install(std::shared_ptr<QXModelServices> services);  // null: the default
