@@ -21,9 +21,12 @@ QString cutUtf8(const QString& s, int maxBytes) {
   QByteArray b = s.toUtf8();
   if (b.size() <= maxBytes) return s;
   b.truncate(maxBytes);
-  // Drop a character cut in half.
-  while (!b.isEmpty() && (uint8_t(b.back()) & 0xC0) == 0x80) b.chop(1);
-  if (!b.isEmpty() && (uint8_t(b.back()) & 0x80)) b.chop(1);
+  // Drop a character cut in half: find where the last one starts.
+  int start = b.size() - 1;
+  while (start > 0 && (uint8_t(b[start]) & 0xC0) == 0x80) --start;
+  const uint8_t lead = uint8_t(b[start]);
+  const int want = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (b.size() - start < want) b.truncate(start);
   return QString::fromUtf8(b);
 }
 
