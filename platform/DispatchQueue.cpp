@@ -2,31 +2,30 @@
 
 #include <pthread.h>
 
-DispatchQueue::DispatchQueue(std::string label) : label_(std::move(label)) {
-  thread_ = std::thread([this] { loop(); });
+DispatchQueue::DispatchQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
+  thread_ = std::thread(&DispatchQueue::loop, state_, label_);
 }
 
 DispatchQueue::~DispatchQueue() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->stopping = true;
   }
-  wake_.notify_all();
-  if (thread_.joinable()) {
-    if (thread_.get_id() == std::this_thread::get_id())
-      thread_.detach();  // the last work item let go of its own queue
-    else
-      thread_.join();
-  }
+  state_->wake.notify_all();
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id())
+    thread_.detach();  // the running work item let go of its own queue; the thread drains and ends
+  else
+    thread_.join();
 }
 
 void DispatchQueue::async(Work work) {
   if (!work) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    items_.push_back(std::move(work));
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->items.push_back(std::move(work));
   }
-  wake_.notify_one();
+  state_->wake.notify_one();
 }
 
 void DispatchQueue::sync(const Work& work) {
@@ -51,24 +50,24 @@ void DispatchQueue::sync(const Work& work) {
 bool DispatchQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 size_t DispatchQueue::pending() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return items_.size() + running_;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->items.size() + state_->running;
 }
 
-void DispatchQueue::loop() {
-  pthread_setname_np(pthread_self(), label_.substr(0, 15).c_str());
-  std::unique_lock<std::mutex> lock(mutex_);
+void DispatchQueue::loop(std::shared_ptr<State> s, std::string label) {
+  pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
+  std::unique_lock<std::mutex> lock(s->mutex);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !items_.empty(); });
-    if (items_.empty()) return;  // stopping, and everything queued has run
-    Work work = std::move(items_.front());
-    items_.pop_front();
-    ++running_;
+    s->wake.wait(lock, [&] { return s->stopping || !s->items.empty(); });
+    if (s->items.empty()) return;  // stopping, and everything queued has run
+    Work work = std::move(s->items.front());
+    s->items.pop_front();
+    ++s->running;
     lock.unlock();
     work();
-    work = nullptr;
+    work = nullptr;  // may destroy the queue object; s stays
     lock.lock();
-    --running_;
+    --s->running;
   }
 }
 

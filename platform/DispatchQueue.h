@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,14 +37,19 @@ class DispatchQueue {
   size_t pending() const;
 
  private:
-  void loop();
+  // Shared with the thread, so that the last work item may destroy the
+  // queue that runs it: the thread then finishes on its own copy.
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Work> items;
+    size_t running = 0;
+    bool stopping = false;
+  };
+  static void loop(std::shared_ptr<State> state, std::string label);
 
   const std::string label_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Work> items_;
-  size_t running_ = 0;
-  bool stopping_ = false;
+  std::shared_ptr<State> state_;
   std::thread thread_;
 };
 

@@ -158,3 +158,28 @@ TEST(Settings, RoundTripAndAnEmptyFactoryDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DispatchQueue, TheLastWorkItemMayDestroyItsOwnQueue) {
+  auto q = std::make_shared<DispatchQueue>("q");
+  std::weak_ptr<DispatchQueue> weak = q;
+  std::mutex m;
+  std::condition_variable cv;
+  bool ran = false;
+  q->async([q]() mutable {
+    q.reset();  // not the last holder yet
+  });
+  DispatchQueue* raw = q.get();
+  raw->async([keep = std::move(q), &m, &cv, &ran]() mutable {
+    keep.reset();  // the last holder: the queue goes while its thread runs this
+    std::lock_guard<std::mutex> lock(m);
+    ran = true;
+    cv.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return ran; }));
+  EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
