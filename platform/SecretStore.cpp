@@ -23,6 +23,12 @@ std::shared_ptr<SecretStore> gShared;
 
 }  // namespace
 
+// The secret service runs on GLib, whose own synchronisation (atomics in an
+// uninstrumented library) ThreadSanitizer cannot see.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libglib-2.0.so\nrace:libgio-2.0.so\nrace:libsecret-1.so\n";
+}
+
 std::shared_ptr<SecretStore> SecretStore::shared() {
   std::lock_guard<std::mutex> lock(gSharedMutex);
   if (!gShared) gShared = std::make_shared<LibsecretStore>();

@@ -56,6 +56,7 @@ class AppEnvironment : public ::testing::Environment {
 };
 [[maybe_unused]] const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
+std::mutex gCaptureMutex;
 std::mutex gLogMutex;
 std::string gLog;
 int gCaptures = 0;
@@ -139,9 +140,14 @@ void StatusTrail::clear() {
 }
 
 CapturedLog::CapturedLog() {
-  std::lock_guard<std::mutex> lock(gLogMutex);
+  // The count has a lock of its own: the SDK calls the sink under its lock,
+  // and the sink takes gLogMutex.
+  std::lock_guard<std::mutex> count(gCaptureMutex);
   if (gCaptures++ == 0) {
-    gLog.clear();
+    {
+      std::lock_guard<std::mutex> lock(gLogMutex);
+      gLog.clear();
+    }
     gPreviousHandler = qInstallMessageHandler(&CapturedLog::qtHandler);
     qx::setLogSink([](const std::string& line) {
       std::lock_guard<std::mutex> l(gLogMutex);
@@ -151,7 +157,7 @@ CapturedLog::CapturedLog() {
 }
 
 CapturedLog::~CapturedLog() {
-  std::lock_guard<std::mutex> lock(gLogMutex);
+  std::lock_guard<std::mutex> count(gCaptureMutex);
   if (--gCaptures == 0) {
     qInstallMessageHandler(gPreviousHandler);
     qx::setLogSink({});
