@@ -81,3 +81,15 @@ TEST_F(DeviceObject, ChannelCountIsClampedKeepsItsChannelsAndPostsOnChangeOnly) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeviceObjectDeathTest, OpenAndCloseOffTheDeviceQueueAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto d = QXDevice::create();
+  EXPECT_DEATH(d->open(), "deviceRequestQueue");
+  EXPECT_DEATH(d->close(), "deviceRequestQueue");
+  d->deviceRequestQueue().sync([&] { d->close(); });  // on the queue: fine
+}
+
+}  // namespace
