@@ -182,7 +182,8 @@ void QXDevice::setDeviceInfo(const tagQX_DEVICE_INFO* info) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     deviceInfo_ = *info;
   }
-  QXDeviceManager::shared().writeUserDevicesMessageToFile();
+  // Called on the SDK thread that reports the login: it must not wait for the disk.
+  QXDeviceManager::shared().scheduleWriteUserDevicesMessageToFile();
   auto self = weak_from_this().lock();
   NotificationCenter::defaultCenter().post(QXNotification::DeviceMessageDidChannged, this, userInfoWithDevice(self));
 }
@@ -242,7 +243,7 @@ void QXDevice::resetChannelsNumber(int n) {
   }
   QXDeviceManager& manager = QXDeviceManager::shared();
   manager.resetLiveChannelsIndex();
-  manager.writeUserDevicesMessageToFile();
+  manager.scheduleWriteUserDevicesMessageToFile();
   std::weak_ptr<QXDevice> weak = weak_from_this();
   MainQueue::post([weak] {
     if (auto d = weak.lock()) NotificationCenter::defaultCenter().post(QXNotification::DeviceMessageDidChannged, d.get());

@@ -99,7 +99,7 @@ class QXDevice : public QObject, public QXDeviceStateDelegate, public std::enabl
   tagQX_ABILITY_INFO abilityInfo() const;
   std::unique_ptr<tagQX_ENC_PROFILE_TABLE> encProfileTable() const;
   QXChannelTable channelInfoTable() const;
-  // Copies the record, writes the device file and posts
+  // Copies the record, schedules a write of the device file and posts
   // "DeviceMessageDidChanngedNotification" on the calling thread.
   void setDeviceInfo(const tagQX_DEVICE_INFO* info);
   void setAbilityInfo(const tagQX_ABILITY_INFO* info);

@@ -166,6 +166,23 @@ bool QXDeviceManager::writeUserDevicesMessageToFile() {
   return lastWriteOk_;
 }
 
+DispatchQueue& QXDeviceManager::fileQueue() {
+  std::call_once(fileQueueOnce_, [this] { fileQueue_ = std::make_unique<DispatchQueue>("deviceFileQueue"); });
+  return *fileQueue_;
+}
+
+void QXDeviceManager::scheduleWriteUserDevicesMessageToFile() {
+  if (writeScheduled_.exchange(true)) return;
+  fileQueue().async([this] {
+    writeScheduled_.store(false);
+    writeUserDevicesMessageToFile();
+  });
+}
+
+void QXDeviceManager::waitForScheduledWrites() {
+  fileQueue().sync([] {});
+}
+
 bool QXDeviceManager::writeNow() {
   std::vector<QXDevicePtr> devices;
   std::vector<std::shared_ptr<QXVirtualDevice>> virtuals;

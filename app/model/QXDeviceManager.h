@@ -18,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include "DispatchQueue.h"
 #include "QXDevice.h"
 #include "QXVirtualDevice.h"
 #include "TimerSource.h"
@@ -47,6 +48,12 @@ class QXDeviceManager : public QObject {
   // Stores changed passwords, then replaces the file atomically. False when
   // the file could not be written.
   bool writeUserDevicesMessageToFile();
+  // The same on the manager's file queue, for callers that must not wait
+  // for the disk (the SDK thread reporting a login, the device queues);
+  // requests made before it runs share one write.
+  void scheduleWriteUserDevicesMessageToFile();
+  // Waits until the scheduled writes are done.
+  void waitForScheduledWrites();
 
   bool addDevice(const QXDevicePtr& device);
   bool addVirtualDevice(const std::shared_ptr<QXVirtualDevice>& device);
@@ -102,6 +109,10 @@ class QXDeviceManager : public QObject {
   bool writesBlocked_ = false;  // a file we could not read or move aside is kept as it is
 
   bool writeNow();  // under writeMutex_
+  DispatchQueue& fileQueue();
+  std::once_flag fileQueueOnce_;
+  std::unique_ptr<DispatchQueue> fileQueue_;
+  std::atomic<bool> writeScheduled_{false};
   std::mutex writeMutex_;
   std::atomic<uint64_t> writeRequests_{0};
   uint64_t writesDone_ = 0;  // requests covered by finished writes; under writeMutex_

@@ -1,7 +1,8 @@
 // 32 simulated devices drop their connections and come back: the time from
-// the connection timer's next tick until all 32 are open again, against the
-// time of one login, and the longest the main thread is held meanwhile
-// (the tick itself and every main-queue turn).
+// the connection timer's next tick until all 32 are open again (median and
+// worst of five rounds), against the median time of one login, and the
+// longest the main thread is held meanwhile (the tick itself and every
+// main-queue turn). The simulators run in this process.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -118,13 +119,16 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
     devices.push_back(d);
   }
 
-  // One login alone, on its queue.
-  double oneLoginMs = 0;
-  {
+  // One login alone, on its queue: the median of five.
+  std::vector<double> logins;
+  for (int i = 0; i < 5; ++i) {
     const auto t0 = Clock::now();
     devices[0]->deviceRequestQueue().sync([&] { devices[0]->open(); });
-    oneLoginMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    logins.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    devices[0]->deviceRequestQueue().sync([&] { devices[0]->close(); });
   }
+  std::sort(logins.begin(), logins.end());
+  const double oneLoginMs = logins[logins.size() / 2];
 
   auto clock = std::make_shared<ManualTimerSource>();
   TimerSource::setCurrent(clock);
@@ -136,7 +140,8 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
     return;
   }
 
-  double reconnectMs = 0, tickMs = 0, longestTurnMs = 0;
+  std::vector<double> rounds;
+  double tickMs = 0, longestTurnMs = 0;
   for (auto _ : state) {
     for (auto& s : sims)
       if (auto c = s->waitForClient()) c->close();
@@ -153,8 +158,11 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
       state.SkipWithError("devices did not come back");
       break;
     }
-    reconnectMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    rounds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
+  std::sort(rounds.begin(), rounds.end());
+  const double reconnectMs = rounds.empty() ? 0 : rounds[rounds.size() / 2];
+  state.counters["all_back_worst_ms"] = rounds.empty() ? 0 : rounds.back();
   state.counters["devices"] = kDevices;
   state.counters["one_login_ms"] = oneLoginMs;
   state.counters["all_back_ms"] = reconnectMs;
@@ -172,7 +180,7 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
   for (auto& s : sims) s->stop();
   QalvexComponentFactory::resetCreators();
 }
-BENCHMARK(BM_ThirtyTwoDevicesReconnect)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThirtyTwoDevicesReconnect)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

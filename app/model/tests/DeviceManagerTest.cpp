@@ -67,6 +67,7 @@ class DeviceManager : public ModelFixture {
     d->setPass(pass);
     QXDeviceManager::shared().addDevice(d);
     d->resetChannelsNumber(channels);
+    QXDeviceManager::shared().waitForScheduledWrites();
     return d;
   }
   std::shared_ptr<CountingStore> store;
@@ -179,6 +180,7 @@ TEST_F(DeviceManager, PasswordsAreStoredOnlyWhenTheyChangedAndCopiesNeverWriteTh
   const int after = store->stores;
   QXDeviceManager::shared().writeUserDevicesMessageToFile();
   a->resetChannelsNumber(3);  // writes the file again
+  QXDeviceManager::shared().waitForScheduledWrites();
   EXPECT_EQ(store->stores, after);
 
   auto copy = QXDevice::deviceWithDevice(a.get());
@@ -186,6 +188,7 @@ TEST_F(DeviceManager, PasswordsAreStoredOnlyWhenTheyChangedAndCopiesNeverWriteTh
   copy->setPass("edited");
   copy->setName("Edited");
   copy->resetChannelsNumber(1);
+  QXDeviceManager::shared().waitForScheduledWrites();
   QXDeviceManager::shared().writeUserDevicesMessageToFile();
   EXPECT_EQ(a->pass(), "one");
   EXPECT_EQ(a->channelCount(), 3);

@@ -178,6 +178,7 @@ void ModelFixture::SetUp() {
   ASSERT_TRUE(dir_.isValid());
   QLoggingCategory::setFilterRules("tessarin.model.info=true");
   QXDeviceManager& m = QXDeviceManager::shared();
+  m.waitForScheduledWrites();
   m.removeAllDevices();
   m.setSecretStore(nullptr);
   m.setUserDevicesMessageFolderPath(dir_.path());
@@ -194,6 +195,7 @@ void ModelFixture::closeAllDevices() {
 void ModelFixture::TearDown() {
   closeAllDevices();
   for (const auto& d : QXDeviceManager::shared().allDevices()) QXDeviceManager::shared().deleteDeviceWithIdentify(d->identify());
+  QXDeviceManager::shared().waitForScheduledWrites();
   QXDeviceManager::shared().removeAllDevices();
   pumpMainQueue();
   QalvexComponentFactory::resetCreators();
