@@ -29,6 +29,7 @@ class QXDeviceManager : public QObject {
   Q_OBJECT
  public:
   static QXDeviceManager& shared();
+  static QXDeviceManager& sharedDeviceManager() { return shared(); }
 
   // Start-up: where the file lives (default: the XDG data folder) and the
   // store that holds the passwords (default: the secret service).
