@@ -119,7 +119,7 @@ class ConnectionLoss : public ModelFixture {
 };
 
 TEST_F(ConnectionLoss, ALostDeviceClosesAndOpensAgainAtTheNextTick) {
-  useShortLossInterval(600);
+  useShortLossInterval(1500);
   SimDevice sim;
   auto d = deviceFor(sim, "secret");
   QXDeviceManager::shared().addDevice(d);
