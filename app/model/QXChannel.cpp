@@ -155,6 +155,11 @@ void QXChannel::playbackClose() {
   releaseRenderFrame();
 }
 
+void QXChannel::refreshChannelCachedMessages() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  settings_.dropCachedRecords();
+}
+
 void QXChannel::handleSettingEvent(const DEVICE_STATUS_DESC& event) { emit settingEventArrived(event.cmd, event.result); }
 
 QJsonObject QXChannel::encode() const {

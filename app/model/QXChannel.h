@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "QXChannelSettings.h"
 #include "QXRenderFrame.h"
 
 class QXDevice;
@@ -108,6 +109,11 @@ class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel>
   void close();
   void playbackClose();
 
+  // The cached settings and their contexts (held under the channel lock).
+  QXChannelSettings& settings() { return settings_; }
+  // Drops the cached settings records.
+  void refreshChannelCachedMessages();
+
   // Settings results of this channel, routed by the event router.
   void handleSettingEvent(const DEVICE_STATUS_DESC& event);
 
@@ -137,6 +143,7 @@ class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel>
   void setStatus(std::atomic<int>& store, int status, bool preview);
 
   QXRenderFrameStore frames_;
+  QXChannelSettings settings_;
   std::atomic<float> renderTime_{0.0f};
 
   // Guards the status stores (with their scheduling), the id and the link.

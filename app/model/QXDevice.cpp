@@ -486,6 +486,12 @@ void QXDevice::handleDeviceChannleContentInfoCallback(const DEVICE_STATUS_DESC& 
   if (self) deviceRequestQueue().async([self] { self->remoteGetEncTable(); });
 }
 
+void QXDevice::refreshDeviceCachedMessages() {
+  for (const auto& c : channels()) c->refreshChannelCachedMessages();
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  settings_.dropCachedRecords();
+}
+
 void QXDevice::handleSettingEvent(const DEVICE_STATUS_DESC& event) {
   emit settingEventArrived(event.cmd, event.result, event.channel);
 }

@@ -25,6 +25,7 @@
 #include "QXChannel.h"
 #include "QXConfigRecords.h"
 #include "QXDeviceContext.h"
+#include "QXDeviceSettings.h"
 #include "SurveillanceSDK.h"
 #include "device/SurveillanceDevice.h"
 
@@ -151,6 +152,11 @@ class QXDevice : public QObject, public QXDeviceStateDelegate, public std::enabl
   // do not pile up behind a slow login).
   void openAsyncUnlessQueued();
 
+  // The cached settings, their contexts and the transfer progress objects.
+  QXDeviceSettings& settings() { return settings_; }
+  // Drops the cached settings records of the device and of every channel.
+  void refreshDeviceCachedMessages();
+
   // Requests made after a login; their answers come back as events.
   bool remoteGetUidInfo();
   bool remoteGetAbilityInfo();
@@ -215,6 +221,7 @@ class QXDevice : public QObject, public QXDeviceStateDelegate, public std::enabl
   tagQX_ABILITY_INFO abilityInfo_{};
   std::unique_ptr<tagQX_ENC_PROFILE_TABLE> encTable_;
   QXChannelTable channelInfoTable_{};
+  QXDeviceSettings settings_;
   std::optional<QString> storedPass_;
   bool legacyPassPending_ = false;
 };
