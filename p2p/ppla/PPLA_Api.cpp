@@ -99,15 +99,17 @@ int32_t PPLA_Write(int32_t handle, uint8_t channel, const uint8_t* data, int32_t
     const int32_t left = size - done;
     if (c.gatherFill == 0 && left >= int32_t(PPLA_DRW_BLOCK)) {
       const int32_t r = PPLA_Write_Block(handle, channel, data + done, PPLA_DRW_BLOCK);
-      if (r == PPLA_ERR_WRITE_QUEUE_FULL) break;
-      if (r < 0) {
+      if (r >= 0) {
+        done += PPLA_DRW_BLOCK;
+        continue;
+      }
+      if (r != PPLA_ERR_WRITE_QUEUE_FULL) {
         PPLA_Log(PPLA_LOG_CALLS, "PPLA_Write_Block failed, memory allocate failed\n");
         s->outOfMemory = 1;
         setDataExit(*s);
         return PPLA_ERR_SESSION_CLOSED_INSUFFICIENT_MEMORY;
       }
-      done += PPLA_DRW_BLOCK;
-      continue;
+      // The queue is full: what fits in the gather block is still taken.
     }
     const int32_t take = std::min<int32_t>(left, int32_t(PPLA_DRW_BLOCK - c.gatherFill));
     memcpy(c.gather + c.gatherFill, data + done, size_t(take));
@@ -218,7 +220,7 @@ int32_t PPLA_Read(int32_t handle, uint8_t channel, uint8_t* buffer, int32_t* inO
   if (s.closedPeer && drained) return PPLA_ERR_SESSION_CLOSED_REMOTE;
   if (s.closedCaller) return PPLA_ERR_SESSION_CLOSED_CALLED;
   if (s.outOfMemory) return PPLA_ERR_SESSION_CLOSED_INSUFFICIENT_MEMORY;
-  return copied < wanted ? PPLA_ERR_TIMEOUT : PPLA_OK;
+  return PPLA_OK;
 }
 
 int32_t PPLA_Buffer_Check(int32_t handle, uint8_t channel, uint32_t* unackedOut, uint32_t* readableOut) {
