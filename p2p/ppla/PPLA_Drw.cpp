@@ -279,8 +279,14 @@ void PPLA_thread_send_DRW(int32_t handle) {
   Session& s = state().sessions[handle];
   PPLA_Log(PPLA_LOG_SEND_DRW, "PPLA_thread_send_DRW Running.\n");
   uint16_t round = 0;
+  // Rounds keep a 10 ms cadence: the time a round takes is not added to the period.
+  Clock& clk = clock();
+  int64_t next = clk.nowMs() + 10;
   while (!s.bExitData) {
-    clock().sleepMs(10);
+    const int64_t now = clk.nowMs();
+    if (next > now) clk.sleepMs(int(next - now));
+    next += 10;
+    if (next < clk.nowMs() - 100) next = clk.nowMs() + 10;  // after a stall, no burst of late rounds
     {
       std::lock_guard<std::mutex> lock(state().mutex);
       if (s.bExitData) break;
