@@ -59,6 +59,12 @@ void resetSlotLocked(Session& s) {
   s.relayMagic = 0;
   s.closing = 0;
   for (Channel& c : s.ch) c.reset();
+  for (sockaddr_in& a : s.connServers) a = sockaddr_in{};
+  for (AtomicAddr& a : s.punched) a.clear();
+  s.punchedCount = 0;
+  for (AtomicAddr& a : s.relays) a.clear();
+  s.relayCount = 0;
+  s.rlyToAddr.clear();
   s.Skt = -1;
 }
 

@@ -93,6 +93,15 @@ struct Session {
   std::atomic<uint32_t> relayMagic{0};
   std::atomic<uint8_t> closing{0};  // a close is running
   Channel ch[PPLA_CHANNELS];
+  // Connect-time peers: the servers this connect talks to (set before its
+  // control thread starts), the addresses punched or answering the LAN
+  // search, the relays listed and the relay a server pointed to.
+  sockaddr_in connServers[3] = {};
+  AtomicAddr punched[8];
+  std::atomic<int> punchedCount{0};
+  AtomicAddr relays[16];
+  std::atomic<int> relayCount{0};
+  AtomicAddr rlyToAddr;
 };
 
 struct NetInfo {
