@@ -78,7 +78,9 @@ void greetRelays(Session& s, int count) {
   }
 }
 
-void handleProto(Session& s, const sockaddr_in& from, uint8_t type, const uint8_t* p, uint16_t len) {
+}  // namespace
+
+void protoHandleDatagram(Session& s, const sockaddr_in& from, uint8_t type, const uint8_t* p, uint16_t len) {
   const int skt = s.Skt;
   const bool server = fromServer(s, from);
   switch (type) {
@@ -223,6 +225,8 @@ void handleProto(Session& s, const sockaddr_in& from, uint8_t type, const uint8_
   }
 }
 
+namespace {
+
 int resultOf(int8_t p2p) {
   switch (p2p) {
     case -3:
@@ -288,7 +292,7 @@ void PPLA_thread_recv_Proto(int32_t handle) {
     if (r == 0) {
       PPLA_Log(PPLA_LOG_MSG_TRACE, "MsgType = %02X, Size=%d from %s:%d\n", type, len, addrText(from).c_str(),
                ntohs(from.sin_port));
-      handleProto(s, from, type, payload, len);
+      protoHandleDatagram(s, from, type, payload, len);
     }
     if (s.bExit_recv_proto) break;
   }

@@ -18,6 +18,8 @@ int32_t PPLA_Connect_Break();
 namespace ppla {
 
 void PPLA_thread_recv_Proto(int32_t handle);
+// One well-formed datagram met by the control thread of a connect or listen.
+void protoHandleDatagram(Session& s, const sockaddr_in& from, uint8_t type, const uint8_t* payload, uint16_t len);
 
 // Where LAN searches go: empty (the default) means every local network's
 // broadcast address at the LAN-search port. Settings, process-wide.
