@@ -62,6 +62,19 @@ bool RendezvousSim::start(int servers, const uint16_t* ports) {
     }
     port_[i] = ntohs(a.sin_port);
   }
+  relaySkt_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (relaySkt_ < 0 || bind(relaySkt_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(relaySkt_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      stop();
+      return false;
+    }
+    relayPort_ = ntohs(a.sin_port);
+  }
   if (pipe2(wake_, O_CLOEXEC) != 0) {
     stop();
     return false;
@@ -85,6 +98,13 @@ void RendezvousSim::stop() {
     if (fd >= 0) close(fd);
     fd = -1;
   }
+  if (relaySkt_ >= 0) close(relaySkt_);
+  relaySkt_ = -1;
+}
+
+int RendezvousSim::relayed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return relayed_;
 }
 
 std::string RendezvousSim::serverList() const {
@@ -121,11 +141,21 @@ bool RendezvousSim::deviceKnown(const std::string& did) {
 void RendezvousSim::run() {
   std::vector<uint8_t> buf(2048);
   for (;;) {
-    pollfd p[4];
+    pollfd p[5];
     for (int i = 0; i < n_; ++i) p[i] = {skt_[i], POLLIN, 0};
     p[n_] = {wake_[0], POLLIN, 0};
-    if (poll(p, nfds_t(n_ + 1), -1) < 0 && errno != EINTR) return;
+    p[n_ + 1] = {relaySkt_, POLLIN, 0};
+    if (poll(p, nfds_t(n_ + 2), -1) < 0 && errno != EINTR) return;
     if (p[n_].revents) return;
+    if (p[n_ + 1].revents & POLLIN) {
+      for (;;) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = recvfrom(relaySkt_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0) break;
+        handleRelay(buf.data(), size_t(n), from);
+      }
+    }
     for (int i = 0; i < n_; ++i) {
       if (!(p[i].revents & POLLIN)) continue;
       for (;;) {
@@ -182,8 +212,84 @@ void RendezvousSim::handle(int server, const uint8_t* d, size_t n, const sockadd
       }
       break;
     }
+    case 0x67: {  // relay list request
+      if (len != 20) return;
+      std::vector<uint8_t> list = {uint8_t(o.relay ? 1 : 0), 0, 0, 0};
+      if (o.relay) {
+        sockaddr_in r{};
+        r.sin_family = AF_INET;
+        r.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        r.sin_port = htons(relayPort_);
+        const std::vector<uint8_t> rec = addrRecord(r);
+        list.insert(list.end(), rec.begin(), rec.end());
+      }
+      lock.unlock();
+      sendMsg(skt, from, 0x69, list);
+      break;
+    }
+    case 0x80: {  // relay request: both sides are sent to the relay
+      if (len != 40 || !o.relay) return;
+      const auto it = devices_.find(didText(p));
+      if (it == devices_.end()) return;
+      const sockaddr_in device = it->second;
+      haveClient_ = haveDevice_ = false;
+      memcpy(relayDid_, p, 20);
+      lock.unlock();
+      sendMsg(skt, from, 0x81, {0, 0, 0, 0});
+      std::vector<uint8_t> to(p + 20, p + 36);
+      for (int i = 0; i < 4; ++i) to.push_back(p[36 + i]);
+      sendMsg(skt, device, 0x82, to);
+      sendMsg(skt, from, 0x82, to);
+      break;
+    }
     default:
       break;
+  }
+}
+
+void RendezvousSim::handleRelay(const uint8_t* d, size_t n, const sockaddr_in& from) {
+  const auto same = [](const sockaddr_in& a, const sockaddr_in& b) {
+    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+  };
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (haveClient_ && haveDevice_) {
+    // Forwarding: only between the paired client and device.
+    const bool fromClient = same(from, relayClient_);
+    if (!fromClient && !same(from, relayDevice_)) return;
+    ++relayed_;
+    const sockaddr_in to = fromClient ? relayDevice_ : relayClient_;
+    lock.unlock();
+    sendto(relaySkt_, d, n, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    return;
+  }
+  if (n < 4 || d[0] != 0xF1 || size_t((d[2] << 8) | d[3]) != n - 4) return;
+  const uint8_t type = d[1];
+  const uint8_t* p = d + 4;
+  if (type == 0x70 && n == 4) {  // relay hello
+    lock.unlock();
+    sendMsg(relaySkt_, from, 0x71, {});
+  } else if (type == 0x72 && n == 4) {  // relay port
+    const std::vector<uint8_t> ack = {uint8_t(magic_ >> 24), uint8_t(magic_ >> 16), uint8_t(magic_ >> 8), uint8_t(magic_),
+                                      uint8_t(relayPort_ >> 8), uint8_t(relayPort_), 0, 0};
+    lock.unlock();
+    sendMsg(relaySkt_, from, 0x73, ack);
+  } else if (type == 0x83 && n == 32) {  // relay packet: a side joins
+    const uint32_t magic = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    if (magic != magic_) return;
+    if (p[24] == 1) {
+      relayDevice_ = from;
+      haveDevice_ = true;
+    } else {
+      relayClient_ = from;
+      haveClient_ = true;
+    }
+    if (haveClient_ && haveDevice_) {
+      const std::vector<uint8_t> did(relayDid_, relayDid_ + 20);
+      const sockaddr_in c = relayClient_, dv = relayDevice_;
+      lock.unlock();
+      sendMsg(relaySkt_, c, 0x84, did);
+      sendMsg(relaySkt_, dv, 0x84, did);
+    }
   }
 }
 

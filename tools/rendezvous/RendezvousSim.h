@@ -23,6 +23,7 @@ struct Options {
   bool answerP2P = true;
   int8_t p2pAnswer = 0;  // for a device that logged in; others get -2
   bool punch = true;     // order both sides to punch towards each other
+  bool relay = true;     // list the relay and broker relayed sessions
 };
 
 class RendezvousSim {
@@ -42,14 +43,25 @@ class RendezvousSim {
   int p2pRequests();
   int logins();
   bool deviceKnown(const std::string& did);
+  uint16_t relayPort() const { return relayPort_; }
+  // Datagrams the relay passed between a paired client and device.
+  int relayed();
 
  private:
   void run();
   void handle(int server, const uint8_t* d, size_t n, const sockaddr_in& from);
+  void handleRelay(const uint8_t* d, size_t n, const sockaddr_in& from);
   int n_ = 0;
   int skt_[3] = {-1, -1, -1};
   uint16_t port_[3] = {0, 0, 0};
   int wake_[2] = {-1, -1};
+  int relaySkt_ = -1;
+  uint16_t relayPort_ = 0;
+  uint32_t magic_ = 0x5EED1234;
+  sockaddr_in relayClient_{}, relayDevice_{};
+  bool haveClient_ = false, haveDevice_ = false;
+  uint8_t relayDid_[20] = {};
+  int relayed_ = 0;
   std::mutex mutex_;  // options, devices, counts
   Options options_;
   std::map<std::string, sockaddr_in> devices_;

@@ -294,3 +294,37 @@ TEST_F(Connect, LoginStatusHoldsSixtySeconds) {
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(PPLA_LoginStatus_Check(nullptr), PPLA_ERR_INVALID_PARAMETER);
 }
+
+TEST_F(Connect, WithoutPunchingTheSessionGoesByRelay) {
+  rendezvous::Options o;
+  o.punch = false;
+  startSim(o);
+  std::atomic<int> device{1000};
+  std::thread listener([&] { device = PPLA_ListenByDID("ABCD-000050-WXYZ", 60, 0, 1); });
+  for (int i = 0; i < 500 && !sim_.deviceKnown("ABCD-000050-WXYZ"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a real device's login on its way
+  }
+  ASSERT_TRUE(sim_.deviceKnown("ABCD-000050-WXYZ"));
+  // No LAN search and no P2P phase: straight to the relay.
+  const int32_t client = PPLA_ConnectByServer("ABCD-000050-WXYZ", 0x1E, 0, servers_.c_str());
+  if (client < 0) PPLA_Listen_Break();
+  listener.join();
+  ASSERT_GE(client, 0);
+  ASSERT_GE(device.load(), 0);
+  st_PPLA_SessionInfo info{};
+  ASSERT_EQ(PPLA_Check(client, &info), 0);
+  EXPECT_EQ(info.bMode, 1);
+  EXPECT_EQ(ntohs(info.RemoteAddr.sin_port), sim_.relayPort());
+  ASSERT_EQ(PPLA_Check(device, &info), 0);
+  EXPECT_EQ(info.bMode, 1);
+  const std::vector<uint8_t> data(50000, 0x42);
+  ASSERT_EQ(PPLA_Write(device, 0, data.data(), int32_t(data.size())), int32_t(data.size()));
+  std::vector<uint8_t> got(data.size());
+  int32_t n = int32_t(got.size());
+  EXPECT_EQ(PPLA_Read(client, 0, got.data(), &n, 5000), 0);
+  EXPECT_EQ(n, int32_t(data.size()));
+  EXPECT_TRUE(got == data);
+  EXPECT_GT(sim_.relayed(), 0);
+  PPLA_ForceClose(client);
+  PPLA_ForceClose(device);
+}
