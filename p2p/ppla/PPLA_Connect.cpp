@@ -10,6 +10,7 @@
 
 #include "PPLA_Clock.h"
 #include "PPLA_Drw.h"
+#include "PPLA_Listen.h"
 #include "PPLA_Log.h"
 #include "PPLA_NetDetect.h"
 #include "PPLA_Socket.h"
@@ -504,6 +505,7 @@ int32_t PPLA_Connect(const char* prefix, uint32_t serialNumber, const char* chec
     resetSlot(handle);
     return result;
   }
+  PPLA_Session_Dump(handle);
   clk.sleepMs(110);
   {
     std::lock_guard<std::mutex> lock(st.mutex);

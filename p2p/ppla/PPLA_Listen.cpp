@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -158,6 +159,7 @@ int32_t PPLA_Listen(const char* prefix, uint32_t serialNumber, const char* check
     resetSlot(handle);
     return result;
   }
+  PPLA_Session_Dump(handle);
   {
     std::lock_guard<std::mutex> lock(st.mutex);
     s.bExitData = 0;
@@ -212,4 +214,70 @@ int32_t PPLA_NetworkDetectByServer(NetInfo* recordOut, uint16_t udpPort, const c
   const int r = networkDetect(serverString, udpPort, recordOut, servers);
   PPLA_Log(PPLA_LOG_CALLS, "PPLA_NetworkDetect() Exit.\n");
   return r;
+}
+
+int32_t PPLA_Query_DID(const char* didText, char* answerOut, int32_t answerSize) {
+  State& st = state();
+  if (!didText) return PPLA_ERR_NOT_INITIALIZED;
+  PPLA_Log(PPLA_LOG_STEPS, "1. Send Query to P2P Servers ...\n");
+  const int skt = bindSessionSocket(0, 10000, 29999, 1000);
+  if (skt < 0) return PPLA_ERR_NOT_INITIALIZED;
+  sockaddr_in servers[3];
+  {
+    std::lock_guard<std::mutex> lock(st.mutex);
+    for (int i = 0; i < 3; ++i) servers[i] = st.serverAddrs[i];
+  }
+  for (const sockaddr_in& a : servers) {
+    if (a.sin_addr.s_addr != 0) sendQueryDid(skt, a, didText);
+  }
+  PPLA_Log(PPLA_LOG_STEPS, "2. Waiting Query response from P2P Servers ...\n");
+  uint8_t payload[PPLA_MAX_PACKET_SIZE];
+  for (;;) {
+    sockaddr_in from{};
+    uint8_t type = 0;
+    uint16_t len = 0;
+    const int r = PPLA_Proto_Recv_ALL(skt, &from, 5000, &type, &len, payload, sizeof payload);
+    if (r == -1 || r == -2) {
+      close(skt);
+      return PPLA_ERR_NOT_INITIALIZED;
+    }
+    if (r != 0 || type != MSG_QUERY_DID_ACK || len != 64) continue;
+    bool server = false;
+    for (const sockaddr_in& a : servers) {
+      server = server || (a.sin_addr.s_addr == from.sin_addr.s_addr && a.sin_port == from.sin_port);
+    }
+    if (!server) continue;
+    PPLA_Log(PPLA_LOG_STEPS, "Receive MSG_QUERY_DID_ACK from %s:%d\n", addrText(from).c_str(), ntohs(from.sin_port));
+    if (answerOut && answerSize > 0) {
+      const size_t n = strnlen(reinterpret_cast<const char*>(payload), std::min<size_t>(64, size_t(answerSize) - 1));
+      memcpy(answerOut, payload, n);
+      answerOut[n] = '\0';
+    }
+    close(skt);
+    return 0;
+  }
+}
+
+void PPLA_Session_Dump(int32_t handle) {
+  if (handle < 0 || handle >= PPLA_MAX_SESSIONS) return;
+  const Session& s = state().sessions[handle];
+  const auto line = [](const char* name, const sockaddr_in& a) {
+    PPLA_Log(PPLA_LOG_DUMP, " %s: %s:%d\n", name, addrText(a).c_str(), ntohs(a.sin_port));
+  };
+  PPLA_Log(PPLA_LOG_DUMP, "-------- Dummp Session Handle: %d --------\n", handle);
+  PPLA_Log(PPLA_LOG_DUMP, " Skt = %d\n", int(s.Skt));
+  line("RemoteAddr", s.RemoteAddr.get());
+  line("MyLocalAddr", s.MyLocalAddr.get());
+  line("MyWanAddr", s.MyWanAddr.get());
+  PPLA_Log(PPLA_LOG_DUMP, " ConnectTime: %d sec before\n", int(ppla::clock().wallSeconds() - s.ConnectTime));
+  PPLA_Log(PPLA_LOG_DUMP, " DID: %s\n", s.DID);
+  PPLA_Log(PPLA_LOG_DUMP, " I am Client or Device: %s\n", s.role ? "Device" : "Client");
+  PPLA_Log(PPLA_LOG_DUMP, " Connection Mode: %s\n", s.mode ? "Relay" : "P2P");
+  PPLA_Log(PPLA_LOG_DUMP, " bExit_recv_proto %d\n", int(s.bExit_recv_proto));
+  PPLA_Log(PPLA_LOG_DUMP, " bSessionReady %d\n", int(s.bSessionReady));
+  line("P2PAddr", s.P2PAddr.get());
+  line("RLYAddr", s.RLYAddr.get());
+  PPLA_Log(PPLA_LOG_DUMP, " P2PReqResult :%d, LoginResult :%d, RLYReqResult = %d\n", int(s.P2PReqResult),
+           int(s.LoginResult), int(s.RLYReqResult));
+  PPLA_Log(PPLA_LOG_DUMP, "-----End of Dummp Session Handle: %d -----\n", handle);
 }

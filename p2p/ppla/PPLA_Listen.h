@@ -17,3 +17,9 @@ int32_t PPLA_NetworkDetectByServer(ppla::NetInfo* recordOut, uint16_t udpPort, c
 namespace ppla {
 void PPLA_thread_recv_LanSearch(int32_t handle);
 }
+
+// Asks the servers about a device ID: 0 with at most answerSize - 1
+// characters of the answer (NUL-terminated), or -1.
+int32_t PPLA_Query_DID(const char* didText, char* answerOut, int32_t answerSize);
+// Writes the session record to the log (level 32).
+void PPLA_Session_Dump(int32_t handle);

@@ -417,3 +417,31 @@ TEST(PplaDrwPair, LossyRelayDeliversTwoChannelsInOrder) {
   PPLA_ForceClose(b);
   relay.stop();
 }
+
+TEST(PplaDrwClock, CloseWaitsForUnackedDataOnlyForABoundedTime) {
+  ppla_test::initLibrary();
+  ManualClock clk;
+  ppla_test::ClockGuard guard(&clk);
+  RawPeer peer;  // keeps the session alive but never acknowledges data
+  const int32_t h = testOpenSession(peer.addr());
+  ASSERT_GE(h, 0);
+  ASSERT_TRUE(clk.waitForWaiters(2));
+  std::vector<uint8_t> data(4000, 1);
+  ASSERT_EQ(PPLA_Write(h, 0, data.data(), 4000), 4000);
+  std::atomic<int> result{1000};
+  const int64_t start = clk.nowMs();
+  std::thread closer([&] { result = PPLA_Close(h); });
+  while (result == 1000 && clk.nowMs() - start < 60000) {
+    std::vector<uint8_t> d;
+    while (peer.recv(&d, 0)) {
+      if (d.size() == 4 && d[1] == MSG_ALIVE) peer.sendTo(testLocalPort(h), {0xF1, 0xE1, 0x00, 0x00});
+    }
+    clk.advance(40);
+  }
+  closer.join();
+  EXPECT_EQ(result, 0);
+  const int64_t waited = clk.nowMs() - start;
+  EXPECT_GE(waited, 9000);
+  EXPECT_LE(waited, 11000);
+  EXPECT_FALSE(testSession(h).closedTimeout);  // the peer answered throughout
+}
