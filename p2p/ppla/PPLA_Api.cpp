@@ -10,6 +10,7 @@
 #include "PPLA_Drw.h"
 #include "PPLA_Log.h"
 #include "PPLA_Session.h"
+#include "PPLA_SuperDevice.h"
 
 using namespace ppla;
 
@@ -71,6 +72,7 @@ int32_t PPLA_DeInitialize() {
   for (int i = 0; i < PPLA_MAX_SESSIONS; ++i) {
     if (st.sessions[i].Skt.load() >= 0) PPLA_ForceClose(i);
   }
+  superDeviceStop();
   st.initialised = false;
   return PPLA_OK;
 }

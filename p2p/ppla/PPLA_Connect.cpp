@@ -14,6 +14,7 @@
 #include "PPLA_Log.h"
 #include "PPLA_NetDetect.h"
 #include "PPLA_Socket.h"
+#include "PPLA_SuperDevice.h"
 #include "PPLA_Wire.h"
 
 namespace ppla {
@@ -219,8 +220,10 @@ void protoHandleDatagram(Session& s, const sockaddr_in& from, uint8_t type, cons
       break;
     }
     case MSG_SDEV_RUN:
+      if (!server || len != 0) return;
       PPLA_Log(PPLA_LOG_RECV_PROTO, "MSG_SDEV_RUN\n");
-      break;  // this build serves no relay
+      superDeviceStart(s.did);
+      break;
     default:
       break;
   }
