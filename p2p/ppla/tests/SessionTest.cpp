@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "QXP2P.h"
 #include "PPLA.h"
+#include "QXP2P_A.h"
 #include "PPLA_Log.h"
 #include "PPLA_Session.h"
 #include "PPLA_Testing.h"
@@ -80,4 +82,22 @@ TEST(PplaSession, InitialiseTakesServerPortsFromTheSetting) {
   EXPECT_EQ(state().serverAddrs[0].sin_addr.s_addr, 0u);  // resolved later
   EXPECT_EQ(PPLA_DeInitialize(), 0);
   EXPECT_EQ(PPLA_DeInitialize(), PPLA_ERR_NOT_INITIALIZED);
+}
+
+TEST(PplaSession, QxCallsForwardWithTheLibraryCodes) {
+  ppla_test::initLibrary();
+  EXPECT_EQ(QXP2P_Get_Version(), 0x01050200u);
+  EXPECT_EQ(QXP2P_DID_Check("abcd-004217-wxyz"), -1);  // as given: lower case fails
+  EXPECT_EQ(QXP2P_DID_Check("ABCD-004217-WXYZ"), 0);
+  EXPECT_EQ(QXP2P_Close(256), PPLA_ERR_INVALID_SESSION_HANDLE);
+  EXPECT_EQ(QXP2P_ForceClose(-1), PPLA_ERR_INVALID_SESSION_HANDLE);
+  EXPECT_EQ(QXP2P_NetworkDetect(nullptr, 0), PPLA_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(QXP2P_Listen("ABCD-000001-WXYZ", 59, 0, 0), PPLA_ERR_INVALID_PARAMETER);
+  uint8_t buf[8];
+  uint32_t n = 8;
+  EXPECT_EQ(QXP2P_Read(300, 0, buf, &n, 10), PPLA_ERR_INVALID_SESSION_HANDLE);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(QXP2P_Write(1, 9, buf, 8), PPLA_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(QXP2P_Buffer_Check(1, 8, nullptr, nullptr), PPLA_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(QXP2P_Initialize(""), QXP2P_ERR_ALREADY_INITIALIZED);
 }
