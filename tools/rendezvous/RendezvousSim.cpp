@@ -116,6 +116,7 @@ std::string RendezvousSim::serverList() const {
 void RendezvousSim::setOptions(const Options& o) {
   std::lock_guard<std::mutex> lock(mutex_);
   options_ = o;
+  rng_ = o.seed * 0x9E3779B97F4A7C15ull + 1;
 }
 
 int RendezvousSim::hellos() {
@@ -256,6 +257,12 @@ void RendezvousSim::handleRelay(const uint8_t* d, size_t n, const sockaddr_in& f
     // Forwarding: only between the paired client and device.
     const bool fromClient = same(from, relayClient_);
     if (!fromClient && !same(from, relayDevice_)) return;
+    if (options_.relayDrop > 0) {
+      rng_ ^= rng_ >> 12;
+      rng_ ^= rng_ << 25;
+      rng_ ^= rng_ >> 27;
+      if (double((rng_ * 2685821657736338717ull) >> 11) / double(1ull << 53) < options_.relayDrop) return;
+    }
     ++relayed_;
     const sockaddr_in to = fromClient ? relayDevice_ : relayClient_;
     lock.unlock();

@@ -24,6 +24,8 @@ struct Options {
   int8_t p2pAnswer = 0;  // for a device that logged in; others get -2
   bool punch = true;     // order both sides to punch towards each other
   bool relay = true;     // list the relay and broker relayed sessions
+  double relayDrop = 0;  // share of forwarded datagrams the relay loses (seeded, repeatable)
+  uint32_t seed = 1;
 };
 
 class RendezvousSim {
@@ -62,6 +64,7 @@ class RendezvousSim {
   bool haveClient_ = false, haveDevice_ = false;
   uint8_t relayDid_[20] = {};
   int relayed_ = 0;
+  uint64_t rng_ = 0;
   std::mutex mutex_;  // options, devices, counts
   Options options_;
   std::map<std::string, sockaddr_in> devices_;

@@ -2,6 +2,7 @@
 // 127.0.0.1. LAN searches go to a loopback port the test picks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -298,6 +299,8 @@ TEST_F(Connect, LoginStatusHoldsSixtySeconds) {
 TEST_F(Connect, WithoutPunchingTheSessionGoesByRelay) {
   rendezvous::Options o;
   o.punch = false;
+  o.relayDrop = 0.02;  // once paired, the relay loses 2 % of what it forwards
+  o.seed = 5;
   startSim(o);
   std::atomic<int> device{1000};
   std::thread listener([&] { device = PPLA_ListenByDID("ABCD-000050-WXYZ", 60, 0, 1); });
@@ -317,12 +320,25 @@ TEST_F(Connect, WithoutPunchingTheSessionGoesByRelay) {
   EXPECT_EQ(ntohs(info.RemoteAddr.sin_port), sim_.relayPort());
   ASSERT_EQ(PPLA_Check(device, &info), 0);
   EXPECT_EQ(info.bMode, 1);
-  const std::vector<uint8_t> data(50000, 0x42);
-  ASSERT_EQ(PPLA_Write(device, 0, data.data(), int32_t(data.size())), int32_t(data.size()));
-  std::vector<uint8_t> got(data.size());
-  int32_t n = int32_t(got.size());
-  EXPECT_EQ(PPLA_Read(client, 0, got.data(), &n, 5000), 0);
-  EXPECT_EQ(n, int32_t(data.size()));
+  std::vector<uint8_t> data(1 << 20);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 131 + (i >> 10));
+  std::thread writer([&] {
+    for (size_t done = 0; done < data.size();) {
+      const int32_t w = PPLA_Write(device, 0, data.data() + done, int32_t(std::min<size_t>(40000, data.size() - done)));
+      if (w < 0) return;
+      done += size_t(w);
+    }
+  });
+  std::vector<uint8_t> got;
+  std::vector<uint8_t> buf(65536);
+  for (int quiet = 0; got.size() < data.size() && quiet < 30;) {
+    int32_t n = int32_t(std::min(buf.size(), data.size() - got.size()));
+    const int32_t r = PPLA_Read(client, 0, buf.data(), &n, 1000);
+    if (r != 0 && r != PPLA_ERR_TIMEOUT) break;
+    got.insert(got.end(), buf.begin(), buf.begin() + n);
+    quiet = n ? 0 : quiet + 1;
+  }
+  writer.join();
   EXPECT_TRUE(got == data);
   EXPECT_GT(sim_.relayed(), 0);
   PPLA_ForceClose(client);
