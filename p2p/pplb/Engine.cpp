@@ -1,0 +1,1116 @@
+#include "Engine.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "Aes256.h"
+#include "NetHelpers.h"
+#include "Platform.h"
+
+namespace pplb {
+namespace {
+
+constexpr size_t kMaxNamed = 8;
+
+bool uidEquals(const char* a, const uint8_t* wire) {
+  for (size_t i = 0; i < kUidLength; ++i) {
+    if (a[i] != char(wire[i])) return false;
+    if (a[i] == 0) return true;
+  }
+  return true;
+}
+
+void copyUid(char* dst, const uint8_t* wire) {
+  std::memcpy(dst, wire, kUidLength);
+  dst[kUidLength] = 0;
+}
+
+bool headerValid(const PplbHeader& h) {
+  return h.magic == kMagic && h.length <= kMaxPayload && (h.routeFlags & 0x03) != 0;
+}
+
+enum class Kind { Data, Close, KeepAlive };
+
+struct Commands {
+  uint16_t command, route, inner;
+};
+
+Commands commandsFor(Kind k, bool relay, bool device) {
+  switch (k) {
+    case Kind::Data:
+      if (relay) return device ? Commands{kRelayDataDevice, 0x14, kRelayDataIn2} : Commands{kRelayDataClient, 0x24, kRelayDataIn1};
+      return device ? Commands{kDataDevice, 0x12, 0} : Commands{kDataClient, 0x21, 0};
+    case Kind::Close:
+      if (relay) return device ? Commands{kRelayCloseDevice, 0x14, kRelayCloseIn2} : Commands{kRelayCloseClient, 0x24, kRelayCloseIn1};
+      return device ? Commands{kCloseDevice, 0x12, 0} : Commands{kCloseClient, 0x21, 0};
+    case Kind::KeepAlive:
+      if (relay)
+        return device ? Commands{kRelayKeepAliveDevice, 0x14, kRelayKeepAliveIn2}
+                      : Commands{kRelayKeepAliveClient, 0x24, kRelayKeepAliveIn1};
+      return device ? Commands{kKeepAliveDevice, 0x12, 0} : Commands{kKeepAliveClient, 0x21, 0};
+  }
+  return {};
+}
+
+}  // namespace
+
+Engine::Engine(EngineConfig config)
+    : config_(std::move(config)), count_(config_.sessionCount ? config_.sessionCount : 1) {
+  clock_ = config_.clock ? config_.clock : std::make_shared<SystemClock>();
+  if (config_.masterServers.size() > 5) config_.masterServers.resize(5);
+}
+
+Engine::~Engine() { stop(); }
+
+void Engine::resetSlot(Session& s) {
+  uint64_t epoch = s.epoch;
+  s = Session{};
+  s.epoch = epoch;
+  s.chanOpen[0] = true;
+}
+
+int Engine::start() {
+  if (state_.load() != 0) return PPLB_RESULT_ALREADY_INITIALIZED;
+  if (FILE* f = std::fopen(config_.noTimeoutFile.c_str(), "r")) {
+    std::fclose(f);
+    noTimeout_ = true;
+    std::printf("PPLB_DebugMode OK\n");
+  } else {
+    noTimeout_ = false;
+  }
+  try {
+    table_.assign(count_.load(), Session{});
+  } catch (const std::bad_alloc&) {
+    return PPLB_RESULT_NO_TABLE;
+  }
+  for (auto& s : table_) resetSlot(s);
+  uidTable_ = {};
+  groups_ = {};
+  natType_ = natCompanion_ = 0;
+  lastExternalPort_ = 0;
+  tagCounter_ = 1 + randomU32() % 65534;
+  globalAbort_ = false;
+  stop_ = false;
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0) {
+    table_.clear();
+    return PPLB_RESULT_THREAD;
+  }
+  try {
+    receiveThread_ = std::thread([this] { receiveLoop(); });
+    tickThread_ = std::thread([this] { tickLoop(); });
+    periodicThread_ = std::thread([this] { periodicLoop(); });
+  } catch (const std::system_error&) {
+    // Nothing half-started stays behind.
+    stop_ = true;
+    clock_->wakeAll();
+    wake();
+    for (auto* t : {&receiveThread_, &tickThread_, &periodicThread_})
+      if (t->joinable()) t->join();
+    ::close(wakeFd_);
+    wakeFd_ = -1;
+    table_.clear();
+    return PPLB_RESULT_THREAD;
+  }
+  state_ = 2;
+  return 0;
+}
+
+int Engine::stop() {
+  int expected = 2;
+  if (!state_.compare_exchange_strong(expected, 3)) return PPLB_RESULT_NOT_INITIALIZED;
+  stop_ = true;
+  clock_->wakeAll();
+  wake();
+  for (auto* t : {&receiveThread_, &tickThread_, &periodicThread_})
+    if (t->joinable()) t->join();
+  std::lock_guard lock(mainMutex_);
+  for (auto& c : tcp_) ::close(c.fd);
+  for (auto& c : pendingTcp_) ::close(c.fd);
+  tcp_.clear();
+  pendingTcp_.clear();
+  if (p2pSocket_ >= 0) ::close(p2pSocket_);
+  p2pSocket_ = -1;
+  localPort_ = 0;
+  ::close(wakeFd_);
+  wakeFd_ = -1;
+  table_.clear();
+  ownUid_.clear();
+  natType_ = 0;
+  state_ = 0;
+  return 0;
+}
+
+void Engine::wake() {
+  if (wakeFd_ >= 0) {
+    uint64_t one = 1;
+    ssize_t r = ::write(wakeFd_, &one, sizeof one);
+    (void)r;
+  }
+}
+
+void Engine::setSessionCount(uint32_t count) {
+  std::lock_guard lock(mainMutex_);
+  if (count == 0) count = 1;
+  // Scans never pass the table made at initialisation.
+  if (state_.load() == 2 && count > table_.size()) count = uint32_t(table_.size());
+  count_ = count;
+}
+
+void Engine::setSendHook(SendHook hook) {
+  std::lock_guard lock(mainMutex_);
+  sendHook_ = std::move(hook);
+}
+
+uint32_t Engine::natType() const {
+  std::lock_guard lock(groupMutex_);
+  return natType_;
+}
+
+int Engine::openP2PSocket() {
+  std::lock_guard lock(mainMutex_);
+  if (p2pSocket_ >= 0) return 0;
+  uint16_t port = 0;
+  int fd = makeUdpSocket(config_.udpPort, &port);
+  if (fd < 0) return fd;
+  p2pSocket_ = fd;
+  localPort_ = port;
+  wake();
+  return 0;
+}
+
+bool Engine::addTcpConnection(int fd, const PeerAddr& peer) {
+  std::lock_guard lock(mainMutex_);
+  if (state_.load() != 2 || tcp_.size() + pendingTcp_.size() >= 64) return false;
+  pendingTcp_.push_back(TcpConn{fd, peer, TcpFramer{}});
+  wake();
+  return true;
+}
+
+// ---- threads ----
+
+void Engine::runDeferred(Deferred& after) {
+  if (after.empty()) return;
+  std::lock_guard lock(callbackMutex_);
+  for (auto& f : after) f();
+  after.clear();
+}
+
+void Engine::receiveLoop() {
+  std::vector<pollfd> fds;
+  while (!stop_) {
+    int udp;
+    {
+      std::lock_guard lock(mainMutex_);
+      udp = p2pSocket_;
+      for (auto& c : pendingTcp_) tcp_.push_back(std::move(c));
+      pendingTcp_.clear();
+    }
+    fds.clear();
+    fds.push_back({wakeFd_, POLLIN, 0});
+    if (udp >= 0) fds.push_back({udp, POLLIN, 0});
+    for (auto& c : tcp_) fds.push_back({c.fd, POLLIN, 0});
+    int r = ::poll(fds.data(), fds.size(), 50);
+    if (r <= 0) continue;
+    if (fds[0].revents) {
+      uint64_t v;
+      ssize_t n = ::read(wakeFd_, &v, sizeof v);
+      (void)n;
+    }
+    size_t first = 1;
+    if (udp >= 0) {
+      if (fds[1].revents & POLLIN) readUdp(udp);
+      first = 2;
+    }
+    for (size_t i = tcp_.size(); i-- > 0;) {
+      short ev = fds[first + i].revents;
+      if (ev & (POLLIN | POLLHUP | POLLERR)) readTcp(i);
+    }
+  }
+}
+
+void Engine::readUdp(int fd) {
+  uint8_t buf[kMaxMessage + 1];
+  // A bounded batch per round keeps TCP connections served too.
+  for (int i = 0; i < 64 && !stop_; ++i) {
+    sockaddr_in src{};
+    socklen_t len = sizeof src;
+    ssize_t n = ::recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&src), &len);
+    if (n < 0) return;
+    if (size_t(n) > kMaxMessage) continue;  // longer than any message: not ours
+    receiveDatagram(buf, size_t(n), fromSockaddr(src));
+  }
+}
+
+void Engine::readTcp(size_t index) {
+  uint8_t buf[4096];
+  ssize_t n = ::recv(tcp_[index].fd, buf, sizeof buf, MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    closeTcp(index);
+    return;
+  }
+  if (n < 0) return;
+  tcp_[index].framer.feed(buf, size_t(n));
+  std::vector<uint8_t> msg;
+  for (;;) {
+    auto r = tcp_[index].framer.next(msg);
+    if (r == TcpFramer::Result::kNeedMore) return;
+    if (r == TcpFramer::Result::kBroken) {
+      closeTcp(index);
+      return;
+    }
+    injectMessage(msg.data(), msg.size(), tcp_[index].peer);
+  }
+}
+
+void Engine::closeTcp(size_t index) {
+  ::shutdown(tcp_[index].fd, SHUT_RDWR);
+  ::close(tcp_[index].fd);
+  tcp_.erase(tcp_.begin() + long(index));
+}
+
+void Engine::tickLoop() {
+  Participant p(*clock_);
+  uint64_t next = clock_->nowMs() + 2000;
+  Deferred after;
+  while (!stop_) {
+    clock_->sleepForMs(50);
+    if (stop_) break;
+    uint64_t now = clock_->nowMs();
+    if (now < next) continue;
+    next = now - (now - next) % 2000 + 2000;
+    {
+      std::lock_guard lock(mainMutex_);
+      keepAliveRound(after);
+    }
+    runDeferred(after);
+  }
+}
+
+void Engine::keepAliveRound(Deferred& after) {
+  for (int sid = 0; sid < sessionCount(); ++sid) {
+    Session& s = table_[size_t(sid)];
+    if (s.state != 2) continue;
+    if (s.missed < kMaxMissedKeepAlives) {
+      if (!noTimeout_) ++s.missed;
+      sendSessionControl(s, false);
+    } else {
+      peerClosed(sid, PPLB_RESULT_SESSION_TIMEOUT, after);
+    }
+  }
+}
+
+void Engine::periodicLoop() {
+  Participant p(*clock_);
+  while (!stop_) {
+    clock_->sleepForMs(100);
+    if (stop_) break;
+    std::lock_guard lock(mainMutex_);
+    for (int sid = 0; sid < sessionCount(); ++sid) {
+      Session& s = table_[size_t(sid)];
+      if (s.state != 2 || s.knockCountdown == 0) continue;
+      --s.knockCountdown;
+      sendKnock(kKnockConfirm, s.uid, s.tag, s.peerWord6, 0, s.peer);
+    }
+  }
+}
+
+// ---- receive path ----
+
+void Engine::receiveDatagram(uint8_t* raw, size_t size, const PeerAddr& from) {
+  if (size < kHeaderSize) return;  // a runt has no header to descramble
+  descrambleDatagram(raw, size);
+  PplbHeader h = readHeader(raw);
+  if (!headerValid(h)) {
+    std::lock_guard lock(mainMutex_);
+    for (int sid = 0; sid < sessionCount() && sid < int(table_.size()); ++sid) {
+      Session& s = table_[size_t(sid)];
+      if (s.state != 2 || !(s.peer == from) || !s.sessionKey) continue;
+      Aes256 aes(s.sessionKey->data());
+      aes.decryptBlock(raw);
+      for (size_t i = kHeaderSize; i < size; ++i) raw[i] ^= raw[15];
+      break;
+    }
+  }
+  injectMessage(raw, size, from);
+}
+
+void Engine::injectMessage(const uint8_t* message, size_t size, const PeerAddr& from) {
+  if (size < kHeaderSize) return;
+  PplbHeader h = readHeader(message);
+  if (!checkMessage(h, size)) return;
+  Deferred after;
+  {
+    std::lock_guard lock(mainMutex_);
+    if (state_.load() != 2) return;
+    dispatch(message, size, from, after);
+  }
+  runDeferred(after);
+}
+
+void Engine::dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Deferred& after) {
+  PplbHeader h = readHeader(msg);
+  const uint8_t* p = msg + kHeaderSize;
+  size_t n = size - kHeaderSize;
+  bool device = !ownUid_.empty() && n >= kUidLength && uidEquals(ownUid_.c_str(), p);
+  switch (h.command) {
+    case kGroupAnswer:
+    case kGroupAnswerEx:
+      onGroupAnswer(h, p, n, from);
+      break;
+    case kUidUnknown:
+    case kUidRefused: {
+      if (n < kUidLength) break;
+      bool fromMaster = std::find(config_.masterServers.begin(), config_.masterServers.end(), from) !=
+                        config_.masterServers.end();
+      char uid[21];
+      copyUid(uid, p);
+      int r = findReserved(uid);
+      if (!fromMaster || r < 0) break;
+      (h.command == kUidUnknown ? table_[size_t(r)].uidUnknown : table_[size_t(r)].uidRefused) = true;
+      break;
+    }
+    case kReachable:
+    case kReachable2:
+    case kReachable3:
+    case kNatProbeReachable: {
+      std::lock_guard g(groupMutex_);
+      natType_ = natCompanion_ = 1;
+      if (h.command == kNatProbeReachable) serverAnswered_ = true;
+      break;
+    }
+    case kNatProbeAnswer:
+      if (n >= kAddressSize) {
+        std::lock_guard g(groupMutex_);
+        serverAnswered_ = true;
+        updateNat(readAddress(p));
+      }
+      break;
+    case kPeerAddress: {
+      if (n < 36) break;
+      char uid[21];
+      copyUid(uid, p);
+      int r = findReserved(uid);
+      // Only the UID's own group servers may say where to knock.
+      if (r < 0 || !fromGroupOf(uid, from)) break;
+      Session& s = table_[size_t(r)];
+      PeerAddr target = readAddress(p + 20);
+      if (s.connectState == 1) stampStart(s);
+      if (s.named.size() < kMaxNamed && std::find(s.named.begin(), s.named.end(), target) == s.named.end())
+        s.named.push_back(target);
+      sendKnock(kKnock, s.uid, s.tag, 0, 0, target);
+      break;
+    }
+    case kKnock:
+      if (n < 24) break;
+      if (device)
+        onDeviceKnock(h, p, from);
+      else
+        onKnock(h, p, from);
+      break;
+    case kKnockAnswer:
+    case kKnockConfirm:
+      if (n < 24) break;
+      if (device)
+        onDeviceKnock(h, p, from);
+      else
+        onKnockAnswer(h, p, from);
+      break;
+    case kDataClient:
+    case kDataDevice:
+      onData(h, p, from, false, after);
+      break;
+    case kRelayDataIn1:
+    case kRelayDataIn2:
+      onData(h, p, from, true, after);
+      break;
+    case kCloseClient:
+    case kCloseDevice:
+      onClose(h, from, false, after);
+      break;
+    case kRelayCloseIn1:
+    case kRelayCloseIn2:
+      onClose(h, from, true, after);
+      break;
+    case kKeepAliveClient:
+    case kKeepAliveDevice:
+      onKeepAlive(h, from, false);
+      break;
+    case kRelayKeepAliveIn1:
+    case kRelayKeepAliveIn2:
+      onKeepAlive(h, from, true);
+      break;
+    default:
+      break;  // connect-time answers are handled by the connect procedure's own rows
+  }
+}
+
+void Engine::onGroupAnswer(const PplbHeader& h, const uint8_t* p, size_t n, const PeerAddr& from) {
+  bool ex = h.command == kGroupAnswerEx;
+  size_t base = ex ? 60 : 92;
+  if (n < base) return;
+  if (std::find(config_.masterServers.begin(), config_.masterServers.end(), from) == config_.masterServers.end())
+    return;
+  size_t count = getU16(p + (ex ? 26 : 74));
+  count = std::min(count, (n - base) / kAddressSize);  // never past the payload
+  std::lock_guard g(groupMutex_);
+  updateNat(readAddress(p + (ex ? 28 : 76)));
+  char uid[21];
+  copyUid(uid, p);
+  if (findReserved(uid) < 0 || count == 0) return;
+  std::array<uint8_t, 84> record{};
+  if (ex) {
+    std::memcpy(record.data(), p, kUidLength);
+    std::memcpy(record.data() + 68, p + 20, 6);
+  } else {
+    std::memcpy(record.data(), p, 84);
+  }
+  storeUidRecord(record.data());
+  uint16_t key[3] = {getU16(record.data() + 68), getU16(record.data() + 70), getU16(record.data() + 72)};
+  mergeGroup(key, p + base, count);
+}
+
+void Engine::updateNat(const PeerAddr& view) {
+  if (lastExternalPort_ == 0) {
+    lastExternalPort_ = view.port;
+  } else if (view.port != lastExternalPort_) {
+    natType_ = 3;
+  } else if (natType_ == 0 || (natType_ != 3 && natCompanion_ != 1)) {
+    natType_ = 2;
+  }
+}
+
+void Engine::storeUidRecord(const uint8_t* record) {
+  for (auto& r : uidTable_) {
+    if (std::memcmp(r.data(), record, kUidLength) == 0) {
+      std::memcpy(r.data(), record, 84);
+      return;
+    }
+  }
+  std::memcpy(uidTable_[uidCounter_ % 64].data(), record, 84);
+  ++uidCounter_;
+}
+
+void Engine::mergeGroup(const uint16_t key[3], const uint8_t* addresses, size_t n) {
+  Group* slot = nullptr;
+  for (auto& g : groups_)
+    if (!g.servers.empty() && std::equal(key, key + 3, g.key)) slot = &g;
+  if (!slot)
+    for (auto& g : groups_)
+      if (g.servers.empty()) {
+        slot = &g;
+        break;
+      }
+  if (!slot) return;
+  std::copy(key, key + 3, slot->key);
+  for (size_t i = 0; i < n; ++i) {
+    PeerAddr a = readAddress(addresses + i * kAddressSize);
+    if (std::find(slot->servers.begin(), slot->servers.end(), a) == slot->servers.end()) slot->servers.push_back(a);
+  }
+}
+
+bool Engine::fromGroupOf(const char* uid, const PeerAddr& from) const {
+  std::lock_guard g(groupMutex_);
+  for (auto& r : uidTable_) {
+    if (!uidEquals(uid, r.data())) continue;
+    uint16_t key[3] = {getU16(r.data() + 68), getU16(r.data() + 70), getU16(r.data() + 72)};
+    for (auto& grp : groups_)
+      if (!grp.servers.empty() && std::equal(key, key + 3, grp.key))
+        return std::find(grp.servers.begin(), grp.servers.end(), from) != grp.servers.end();
+  }
+  return false;
+}
+
+void Engine::onKnock(const PplbHeader& h, const uint8_t* p, const PeerAddr& from) {
+  char uid[21];
+  copyUid(uid, p);
+  if (findConnected(uid) >= 0) return;
+  int r = findReserved(uid);
+  if (r < 0) return;
+  Session& s = table_[size_t(r)];
+  if (!s.mayKnock || std::find(s.named.begin(), s.named.end(), from) == s.named.end()) return;
+  if (h.version >= 7 && (h.routeFlags & kRouteNoFreeSlot)) {
+    s.refused = true;
+    s.peerVersion = h.version;
+    return;
+  }
+  stampStart(s);
+  sendKnock(kKnockAnswer, s.uid, s.tag, 0, 0, from);
+}
+
+void Engine::onKnockAnswer(const PplbHeader& h, const uint8_t* p, const PeerAddr& from) {
+  char uid[21];
+  copyUid(uid, p);
+  // A connected session never moves to another source.
+  if (findConnected(uid) >= 0) return;
+  int r = findReserved(uid);
+  if (r < 0) return;
+  Session& s = table_[size_t(r)];
+  if (s.connectState != 1 || !s.mayKnock) return;
+  if (std::find(s.named.begin(), s.named.end(), from) == s.named.end()) return;
+  uint32_t payloadTag = getU32(p + 20);
+  if (h.version >= 8 && payloadTag != 0 && uint16_t(payloadTag) != uint16_t(s.tag)) return;
+  if (h.version >= 7 && (h.routeFlags & kRouteNoFreeSlot)) {
+    s.refused = true;
+    s.peerVersion = h.version;
+    return;
+  }
+  connectOnKnock(r, h, p, from);
+  if (h.command == kKnockAnswer) {
+    s.peerWord6 = h.word6;
+    sendKnock(kKnockConfirm, s.uid, s.tag, s.peerWord6, 0, from);
+    s.knockCountdown = kKnockCountdown;
+  }
+}
+
+void Engine::onDeviceKnock(const PplbHeader& h, const uint8_t* p, const PeerAddr& from) {
+  // Only a peer this side was told about gets a session slot.
+  if (!(from == allowedPeer_)) return;
+  uint32_t payloadTag = getU32(p + 20);
+  if (h.command == kKnock) {
+    sendKnock(kKnockAnswer, ownUid_.c_str(), payloadTag, 0, 0, from);
+    return;
+  }
+  uint16_t tag = uint16_t(payloadTag);
+  if (tag == 0) return;
+  int sid = findDirect(tag, from, false);
+  if (sid < 0) {
+    sid = takeFreeSlot();
+    if (sid < 0) return;
+    Session& s = table_[size_t(sid)];
+    s.tag = tag;
+    connectOnKnock(sid, h, p, from);
+    s.role = 1;
+    if (h.command == kKnockAnswer) {
+      s.peerWord6 = h.word6;
+      s.knockCountdown = kKnockCountdown;
+    }
+  }
+  if (h.command == kKnockAnswer) sendKnock(kKnockConfirm, ownUid_.c_str(), tag, h.word6, 0, from);
+}
+
+void Engine::connectOnKnock(int sid, const PplbHeader& h, const uint8_t* p, const PeerAddr& from) {
+  Session& s = table_[size_t(sid)];
+  s.connectState = 2;
+  stampConnected(s);
+  s.state = 2;
+  if (isPrivateAddress(from)) s.mode = 2;
+  s.relayTag = 0;
+  s.peer = from;
+  copyUid(s.uid, p);
+  if (h.channel < kChannels) s.sendSeq[h.channel] = s.recvCount[h.channel] = 0;
+  s.peerVersion = h.version;
+  s.role = 0;
+  s.peerPartial = (h.wireFlags & kWireKnowsPartial) != 0;
+  s.missed = 0;
+}
+
+void Engine::onData(const PplbHeader& h, const uint8_t* p, const PeerAddr& from, bool relay, Deferred& after) {
+  int sid = relay ? findRelay(from, h.tag) : findDirect(h.tag, from, false);
+  if (sid < 0) return;
+  Session& s = table_[size_t(sid)];
+  s.knockCountdown = 0;
+  if (h.subKind == kSubKindCertify) return;  // certification runs only in authenticated connects
+  if (h.channel >= kChannels) return;
+  uint8_t ch = h.channel;
+  s.missed = 0;
+  if (s.chanCb[ch]) {
+    int32_t status = s.state == 2 ? 0 : s.state == 3 ? -22 : s.state == 4 ? -23 : -14;
+    after.push_back([cb = s.chanCb[ch], sid, ch, data = std::vector<uint8_t>(p, p + h.length), status] {
+      cb(sid, ch, data.data(), data.size(), status);
+    });
+    return;
+  }
+  if (!s.chanOpen[ch] || s.queue[ch].size() >= kMaxQueuedPackets) return;
+  s.queue[ch].push_back(Packet{std::vector<uint8_t>(p, p + h.length), h.word6});
+  ++s.recvCount[ch];
+}
+
+void Engine::onClose(const PplbHeader& h, const PeerAddr& from, bool relay, Deferred& after) {
+  int sid = relay ? findRelay(from, h.tag) : findDirect(h.tag, from, false);
+  if (sid >= 0) peerClosed(sid, PPLB_RESULT_CLOSED_BY_PEER, after);
+}
+
+void Engine::onKeepAlive(const PplbHeader& h, const PeerAddr& from, bool relay) {
+  int sid = relay ? findRelay(from, h.tag) : findDirect(h.tag, from, h.command == kKeepAliveClient);
+  if (sid < 0) return;
+  Session& s = table_[size_t(sid)];
+  s.missed = 0;
+  if (relay) return;
+  s.knockCountdown = 0;
+  if (h.command == kKeepAliveClient && s.connectTimeState == 2) stampConnected(s);
+}
+
+void Engine::peerClosed(int sid, int reason, Deferred& after) {
+  Session& s = table_[size_t(sid)];
+  if (s.state != 2) return;
+  s.state = reason == PPLB_RESULT_CLOSED_BY_PEER ? 3 : 4;
+  s.knockCountdown = 0;
+  if (reason == PPLB_RESULT_CLOSED_BY_PEER) std::fill(std::begin(s.readSeq), std::end(s.readSeq), 0);
+  if (s.statusCb) after.push_back([cb = s.statusCb, sid, reason] { cb(sid, reason); });
+  for (uint8_t ch = 0; ch < kChannels; ++ch)
+    if (s.chanCb[ch]) after.push_back([cb = s.chanCb[ch], sid, ch, reason] { cb(sid, ch, nullptr, 0, reason); });
+}
+
+// ---- lookups and slots (main lock held) ----
+
+int Engine::findReserved(const char* uid) const {
+  for (int i = 0; i < sessionCount() && i < int(table_.size()); ++i) {
+    const Session& s = table_[size_t(i)];
+    if (s.state == 1 && std::strncmp(s.uid, uid, kUidLength) == 0) return i;
+  }
+  return -1;
+}
+
+int Engine::findConnected(const char* uid) const {
+  for (int i = 0; i < sessionCount() && i < int(table_.size()); ++i) {
+    const Session& s = table_[size_t(i)];
+    if (s.state == 2 && std::strncmp(s.uid, uid, kUidLength) == 0) return i;
+  }
+  return -1;
+}
+
+// A direct message belongs to the connected session with its tag (or, for
+// tag 0, its source), and only when it comes from that session's peer.
+int Engine::findDirect(uint16_t tag, const PeerAddr& from, bool allowAddressFallback) const {
+  int limit = std::min(sessionCount(), int(table_.size()));
+  if (tag != 0) {
+    for (int i = 0; i < limit; ++i) {
+      const Session& s = table_[size_t(i)];
+      if (s.state == 2 && s.mode != 1 && uint16_t(s.tag) == tag) return s.peer == from ? i : -1;
+    }
+    if (!allowAddressFallback) return -1;
+  }
+  for (int i = 0; i < limit; ++i) {
+    const Session& s = table_[size_t(i)];
+    if (s.state == 2 && s.mode != 1 && s.peer == from) return i;
+  }
+  return -1;
+}
+
+int Engine::findRelay(const PeerAddr& from, uint16_t relayTag) const {
+  for (int i = 0; i < sessionCount() && i < int(table_.size()); ++i) {
+    const Session& s = table_[size_t(i)];
+    if (s.state == 2 && s.mode == 1 && s.peer == from && s.relayTag == relayTag) return i;
+  }
+  return -1;
+}
+
+int Engine::takeFreeSlot() {
+  for (int i = 0; i < sessionCount() && i < int(table_.size()); ++i) {
+    Session& s = table_[size_t(i)];
+    if (s.state != 0) continue;
+    resetSlot(s);
+    s.state = 1;
+    return i;
+  }
+  return -1;
+}
+
+void Engine::releaseSlot(int sid) {
+  Session& s = table_[size_t(sid)];
+  ++s.epoch;
+  resetSlot(s);
+}
+
+void Engine::stampStart(Session& s) {
+  if (s.connectTimeState == 2) return;
+  s.connectTimeState = 2;
+  s.connectStartMs = clock_->nowMs();
+}
+
+void Engine::stampConnected(Session& s) {
+  s.connectTimeState = 1;
+  s.connectTimeMs = int32_t(clock_->nowMs() - s.connectStartMs);
+}
+
+// Tags travel in 16 bits; they stay in 1..65535 so 0 keeps meaning "none".
+uint16_t Engine::nextTag() {
+  uint16_t t = uint16_t(tagCounter_);
+  tagCounter_ = tagCounter_ >= 65535 ? 1 : tagCounter_ + 1;
+  return t == 0 ? 1 : t;
+}
+
+int Engine::commonChecks(int sid) const {
+  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  if (sid < 0 || sid >= sessionCount() || sid >= int(table_.size())) return PPLB_RESULT_INVALID_SESSION;
+  switch (table_[size_t(sid)].state) {
+    case 2: return 0;
+    case 3: return PPLB_RESULT_CLOSED_BY_PEER;
+    case 4: return PPLB_RESULT_SESSION_TIMEOUT;
+    default: return PPLB_RESULT_INVALID_SESSION;
+  }
+}
+
+// ---- sending ----
+
+int Engine::sendMessage(uint8_t* msg, size_t size, const PeerAddr& to) {
+  SendHook hook;
+  int fd;
+  {
+    std::lock_guard lock(mainMutex_);
+    hook = sendHook_;
+    fd = p2pSocket_;
+  }
+  msg[3] |= kWireKnowsPartial;
+  if (hook && hook(to, msg, size)) return int(size);
+  if (fd < 0) return 0;
+  uint8_t out[kMaxMessage + kHeaderSize];
+  if (size > sizeof out) return 0;
+  scrambleForSend(msg, size, out);
+  sockaddr_in dst = toSockaddr(to);
+  ssize_t r = ::sendto(fd, out, size, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&dst), sizeof dst);
+  return r < 0 ? 0 : int(r);
+}
+
+void Engine::sendKnock(uint16_t command, const char* uid, uint32_t tag, uint16_t word6, uint8_t subKind,
+                       const PeerAddr& to) {
+  uint8_t msg[kHeaderSize + 24] = {};
+  PplbHeader h = makeHeader(command, 0x33, 24);
+  h.word6 = word6;
+  h.subKind = subKind;
+  writeHeader(msg, h);
+  std::memcpy(msg + kHeaderSize, uid, strnlen(uid, kUidLength));
+  putU32(msg + kHeaderSize + 20, tag);
+  sendMessage(msg, sizeof msg, to);
+}
+
+namespace {
+
+// Writes one session message into `out` (room for two headers and the
+// payload) and returns its size.
+size_t buildSessionMessage(Kind kind, bool relay, bool device, bool enciphered, const uint8_t* key, bool partial,
+                           uint16_t tag, uint16_t word6, uint8_t channel, const uint8_t* payload, size_t length,
+                           uint8_t* out) {
+  Commands c = commandsFor(kind, relay, device);
+  PplbHeader h = makeHeader(c.command, c.route, uint16_t(length));
+  if (partial) h.wireFlags |= kWirePartial;
+  h.word6 = word6;
+  h.tag = tag;
+  h.channel = channel;
+  uint8_t mask = 0;
+  if (enciphered && kind == Kind::Data) {
+    mask = payloadMask(word6);
+    h.subKind = mask;
+  }
+  size_t headers = kHeaderSize;
+  if (enciphered && relay) {
+    PplbHeader outer = h;
+    outer.routeFlags = uint16_t(c.route | kRouteEncapsulated);
+    outer.length = uint16_t(length + kHeaderSize);
+    outer.subKind = 0;
+    writeHeader(out, outer);
+    PplbHeader inner = h;
+    inner.command = c.inner;
+    inner.routeFlags = uint16_t((c.route & 0xFF) | (device ? 0x42 : 0x41));
+    writeHeader(out + kHeaderSize, inner);
+    Aes256(key).encryptBlock(out + kHeaderSize);
+    headers = 2 * kHeaderSize;
+  } else {
+    writeHeader(out, h);
+    if (enciphered) Aes256(key).encryptBlock(out);
+  }
+  for (size_t i = 0; i < length; ++i) out[headers + i] = uint8_t(payload[i] ^ mask);
+  return headers + length;
+}
+
+}  // namespace
+
+void Engine::sendSessionControl(Session& s, bool close) {
+  uint8_t msg[2 * kHeaderSize];
+  bool relay = s.mode == 1;
+  bool enc = s.enciphered && s.sessionKey;
+  size_t n = buildSessionMessage(close ? Kind::Close : Kind::KeepAlive, relay, s.role == 1, enc,
+                                 enc ? s.sessionKey->data() : nullptr, false, relay ? s.relayTag : uint16_t(s.tag),
+                                 0, 0, nullptr, 0, msg);
+  sendMessage(msg, n, s.peer);
+}
+
+// ---- session services ----
+
+int Engine::write(int sid, const uint8_t* data, int length, uint8_t channel) {
+  {
+    std::lock_guard lock(mainMutex_);
+    if (int c = commonChecks(sid)) return c;
+    if (channel >= kChannels || !table_[size_t(sid)].chanOpen[channel]) return PPLB_RESULT_CHANNEL;
+  }
+  if (length < 0 || size_t(length) > kMaxPayload || (length > 0 && !data)) return 0;
+  uint8_t msg[2 * kHeaderSize + kMaxPayload];
+  size_t n;
+  PeerAddr to;
+  {
+    std::lock_guard lock(mainMutex_);
+    if (int c = commonChecks(sid)) return c;
+    Session& s = table_[size_t(sid)];
+    if (!s.chanOpen[channel]) return PPLB_RESULT_CHANNEL;
+    bool relay = s.mode == 1;
+    bool enc = s.enciphered && s.sessionKey;
+    n = buildSessionMessage(Kind::Data, relay, s.role == 1, enc, enc ? s.sessionKey->data() : nullptr, s.partial,
+                            relay ? s.relayTag : uint16_t(s.tag), uint16_t(s.sendSeq[channel]), channel, data,
+                            size_t(length), msg);
+    ++s.sendSeq[channel];
+    to = s.peer;
+  }
+  int r = sendMessage(msg, n, to);
+  if (r < 0) return r;
+  if (r < int(kHeaderSize)) return 0;
+  return r - int(kHeaderSize);
+}
+
+int Engine::read(int sid, uint8_t* buffer, int size, int timeoutMs, uint16_t* word6, uint8_t* outOfOrder,
+                 uint8_t channel) {
+  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  uint64_t epoch;
+  {
+    std::lock_guard lock(mainMutex_);
+    if (int c = commonChecks(sid)) return c;
+    if (channel >= kChannels || !table_[size_t(sid)].chanOpen[channel]) return PPLB_RESULT_CHANNEL;
+    epoch = table_[size_t(sid)].epoch;
+  }
+  Participant p(*clock_);
+  uint64_t deadline = clock_->nowUs() + uint64_t(std::max(timeoutMs, 0)) * 1000;
+  for (;;) {
+    {
+      std::lock_guard lock(mainMutex_);
+      if (state_.load() != 2) return PPLB_RESULT_TIMEOUT;
+      Session& s = table_[size_t(sid)];
+      if (s.epoch != epoch) return PPLB_RESULT_INVALID_SESSION;
+      if (!s.queue[channel].empty()) {
+        Packet pk = std::move(s.queue[channel].front());
+        s.queue[channel].pop_front();
+        size_t n = std::min(pk.data.size(), size_t(std::max(size, 0)));
+        if (n) std::memcpy(buffer, pk.data.data(), n);
+        if (word6) *word6 = pk.word6;
+        if (outOfOrder) *outOfOrder = pk.word6 == s.readSeq[channel] ? 0 : 1;
+        s.readSeq[channel] = uint16_t(pk.word6 + 1);
+        return int(n);
+      }
+      if (timeoutMs <= 0) return 0;
+      if (s.state == 4) return PPLB_RESULT_SESSION_TIMEOUT;
+      if (s.state == 3) return PPLB_RESULT_CLOSED_BY_PEER;
+      if (s.state != 2) return PPLB_RESULT_INVALID_SESSION;
+    }
+    uint64_t now = clock_->nowUs();
+    if (now >= deadline) return PPLB_RESULT_TIMEOUT;
+    clock_->sleepUntil(std::min(deadline, now + 10000));
+  }
+}
+
+int Engine::channelOn(int sid, uint8_t channel) {
+  std::lock_guard lock(mainMutex_);
+  if (channel >= kChannels) return PPLB_RESULT_CHANNEL;
+  if (int c = commonChecks(sid)) return c;
+  table_[size_t(sid)].chanOpen[channel] = true;
+  return 0;
+}
+
+int Engine::channelOff(int sid, uint8_t channel) {
+  std::lock_guard lock(mainMutex_);
+  if (channel >= kChannels) return PPLB_RESULT_CHANNEL;
+  if (int c = commonChecks(sid)) return c;
+  if (channel == 0) return 0;
+  Session& s = table_[size_t(sid)];
+  s.readSeq[channel] = 0;
+  s.chanOpen[channel] = false;
+  s.chanCb[channel] = nullptr;
+  s.queue[channel].clear();
+  return 0;
+}
+
+int Engine::freeChannel(int sid) {
+  std::lock_guard lock(mainMutex_);
+  if (int c = commonChecks(sid)) return c;
+  for (uint8_t ch = 1; ch < kChannels; ++ch) {
+    if (table_[size_t(sid)].chanOpen[ch]) continue;
+    channelOff(sid, ch);
+    channelOn(sid, ch);
+    return ch;
+  }
+  return PPLB_RESULT_NO_FREE_CHANNEL;
+}
+
+int Engine::check(int sid, st_PPLB_SessionInfo* info) {
+  std::lock_guard lock(mainMutex_);
+  if (int c = commonChecks(sid)) return c;
+  if (!info) return 0;
+  const Session& s = table_[size_t(sid)];
+  std::memset(info, 0, sizeof *info);
+  info->mode = s.mode;
+  info->role = s.role;
+  std::memcpy(info->uid, s.uid, sizeof info->uid);
+  std::string ip = addrText(s.peer);
+  std::snprintf(info->peerIp, sizeof info->peerIp, "%s", ip.c_str());
+  info->peerPort = s.peer.port;
+  for (int ch = 0; ch < kChannels; ++ch)
+    if (s.chanOpen[ch]) {
+      info->packetsSent += s.sendSeq[ch];
+      info->packetsReceived += s.recvCount[ch];
+    }
+  info->addressWord = s.addressWord;
+  {
+    std::lock_guard g(groupMutex_);
+    for (auto& r : uidTable_)
+      if (uidEquals(s.uid, r.data()) && s.uid[0]) {
+        for (int i = 0; i < 3; ++i) info->groupKey[i] = getU16(r.data() + 68 + 2 * i);
+        break;
+      }
+  }
+  info->deviceNatType = s.deviceNat;
+  info->enciphered = s.enciphered ? 1 : 0;
+  return 0;
+}
+
+int Engine::setStatusCallback(int sid, StatusCallback cb) {
+  std::lock_guard lock(mainMutex_);
+  if (int c = commonChecks(sid)) return c;
+  if (cb) table_[size_t(sid)].statusCb = std::move(cb);
+  return 0;
+}
+
+int Engine::setChannelCallback(int sid, uint8_t channel, ChannelCallback cb) {
+  std::lock_guard lock(mainMutex_);
+  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  if (sid < 0 || sid >= sessionCount()) return PPLB_RESULT_INVALID_SESSION;
+  if (channel >= kChannels) return PPLB_RESULT_CHANNEL;
+  table_[size_t(sid)].chanCb[channel] = std::move(cb);
+  return 0;
+}
+
+int Engine::setPartialScrambling(int sid, bool on) {
+  std::lock_guard lock(mainMutex_);
+  if (int c = commonChecks(sid)) return c;
+  Session& s = table_[size_t(sid)];
+  if (!s.peerPartial) return PPLB_RESULT_NO_PARTIAL;
+  s.partial = on;
+  return 0;
+}
+
+int Engine::peerVersion(int sid) {
+  std::lock_guard lock(mainMutex_);
+  if (int c = commonChecks(sid)) return c;
+  return table_[size_t(sid)].peerVersion;
+}
+
+void Engine::close(int sid) {
+  std::lock_guard lock(mainMutex_);
+  if (state_.load() != 2 || sid < 0 || sid >= sessionCount()) return;
+  Session& s = table_[size_t(sid)];
+  if (s.state == 2) {
+    int goodbyes = s.mode == 1 ? 1 : 3;
+    for (int i = 0; i < goodbyes; ++i) sendSessionControl(s, true);
+  }
+  releaseSlot(sid);
+}
+
+int Engine::alloc() {
+  std::lock_guard lock(mainMutex_);
+  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  int sid = takeFreeSlot();
+  if (sid < 0) return PPLB_RESULT_NO_SLOT;
+  table_[size_t(sid)].reservedInAdvance = true;
+  return sid;
+}
+
+int Engine::connectStopSession(int sid) {
+  std::lock_guard lock(mainMutex_);
+  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  if (sid < 0 || sid >= sessionCount()) return PPLB_RESULT_INVALID_SESSION;
+  table_[size_t(sid)].abort = true;
+  return 0;
+}
+
+void Engine::connectStop() { globalAbort_ = true; }
+
+int Engine::connectToPeer(const char* uid, const PeerAddr& peer, uint32_t timeoutMs, int sid) {
+  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  char upper[21] = {};
+  if (!uid || std::strlen(uid) != kUidLength) return PPLB_RESULT_INVALID_UID;
+  for (size_t i = 0; i < kUidLength; ++i) {
+    char c = uid[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return PPLB_RESULT_INVALID_UID;
+    upper[i] = c > 'Z' ? char(c - 0x20) : c;
+  }
+  if (int r = openP2PSocket()) return r;
+  bool ownSlot = sid < 0;
+  {
+    std::lock_guard lock(mainMutex_);
+    if (ownSlot) {
+      globalAbort_ = false;
+      sid = takeFreeSlot();
+      if (sid < 0) return PPLB_RESULT_NO_SLOT;
+    } else if (sid >= sessionCount() || table_[size_t(sid)].state != 1 || !table_[size_t(sid)].reservedInAdvance) {
+      return PPLB_RESULT_INVALID_SESSION;
+    }
+    Session& s = table_[size_t(sid)];
+    std::memcpy(s.uid, upper, sizeof upper);
+    s.tag = nextTag();
+    s.connectState = 1;
+    s.mayKnock = true;
+    s.named = {peer};
+  }
+  Participant part(*clock_);
+  uint64_t deadline = clock_->nowUs() + uint64_t(timeoutMs) * 1000;
+  uint64_t nextKnock = 0;
+  for (;;) {
+    {
+      std::lock_guard lock(mainMutex_);
+      if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+      Session& s = table_[size_t(sid)];
+      if (s.state == 2) {
+        s.reservedInAdvance = false;
+        return sid;
+      }
+      int fail = 0;
+      if (s.refused) fail = s.peerVersion > 6 ? -48 : PPLB_RESULT_REFUSED;
+      else if (ownSlot ? globalAbort_.load() : s.abort) fail = PPLB_RESULT_ABORTED;
+      else if (clock_->nowUs() >= deadline) fail = PPLB_RESULT_TIMEOUT;
+      if (fail) {
+        releaseSlot(sid);
+        return fail;
+      }
+      uint64_t now = clock_->nowUs();
+      if (now >= nextKnock) {
+        sendKnock(kKnock, s.uid, s.tag, 0, 0, peer);
+        nextKnock = now + 100000;
+      }
+    }
+    clock_->sleepUntil(std::min(deadline, nextKnock));
+  }
+}
+
+void Engine::listenAsDevice(const char* uid, const PeerAddr& allowedPeer) {
+  openP2PSocket();
+  std::lock_guard lock(mainMutex_);
+  ownUid_.assign(uid, strnlen(uid, kUidLength));
+  for (auto& c : ownUid_)
+    if (c > 'Z') c = char(c - 0x20);
+  allowedPeer_ = allowedPeer;
+}
+
+int Engine::takeUnreported() {
+  std::lock_guard lock(mainMutex_);
+  for (int i = 0; i < sessionCount() && i < int(table_.size()); ++i) {
+    Session& s = table_[size_t(i)];
+    if ((s.state == 2 || s.state == 3) && s.role == 1 && !s.returned) {
+      s.returned = true;
+      return i;
+    }
+  }
+  return -1;
+}
+
+std::optional<Engine::View> Engine::view(int sid) {
+  std::lock_guard lock(mainMutex_);
+  if (sid < 0 || sid >= int(table_.size())) return std::nullopt;
+  const Session& s = table_[size_t(sid)];
+  return View{s.state, s.mode, s.role, s.missed, s.knockCountdown, s.peer};
+}
+
+}  // namespace pplb
