@@ -120,6 +120,10 @@ class Engine {
     PeerAddr peer;
   };
   std::optional<View> view(int sid);
+  void setNextTagForTest(uint32_t tag) {
+    std::lock_guard lock(mainMutex_);
+    tagCounter_ = tag;
+  }
 
  private:
   struct Packet {
