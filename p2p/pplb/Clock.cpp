@@ -9,11 +9,11 @@ uint64_t SystemClock::nowUs() {
   return uint64_t(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void SystemClock::sleepUntil(uint64_t deadlineUs) {
+void SystemClock::sleepUntil(uint64_t deadlineUs, const std::atomic<bool>* interrupt) {
   std::unique_lock lock(mutex_);
   uint64_t gen = generation_;
   auto deadline = std::chrono::steady_clock::time_point(std::chrono::microseconds(deadlineUs));
-  cv_.wait_until(lock, deadline, [&] { return generation_ != gen; });
+  cv_.wait_until(lock, deadline, [&] { return generation_ != gen || (interrupt && interrupt->load()); });
 }
 
 void SystemClock::wakeAll() {
@@ -42,13 +42,14 @@ void ManualClock::leave() {
   cv_.notify_all();
 }
 
-void ManualClock::sleepUntil(uint64_t deadlineUs) {
+void ManualClock::sleepUntil(uint64_t deadlineUs, const std::atomic<bool>* interrupt) {
   std::unique_lock lock(mutex_);
+  if (interrupt && interrupt->load()) return;
   uint64_t gen = generation_;
   auto it = sleepers_.emplace(deadlineUs, 0);
   --busy_;
   cv_.notify_all();
-  cv_.wait(lock, [&] { return now_ >= deadlineUs || generation_ != gen; });
+  cv_.wait(lock, [&] { return now_ >= deadlineUs || generation_ != gen || (interrupt && interrupt->load()); });
   sleepers_.erase(it);
   ++busy_;
 }

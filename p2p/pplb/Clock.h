@@ -3,6 +3,7 @@
 // waiting in real time.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -16,8 +17,11 @@ class Clock {
   virtual ~Clock() = default;
   // Microseconds on a monotonic scale.
   virtual uint64_t nowUs() = 0;
-  // Returns when nowUs() >= deadline, or early after wakeAll().
-  virtual void sleepUntil(uint64_t deadlineUs) = 0;
+  // Returns when nowUs() >= deadline, early after wakeAll(), or at once when
+  // `interrupt` is set (checked under the clock's lock, so a flag set before
+  // the wakeAll() that follows it is never missed).
+  virtual void sleepUntil(uint64_t deadlineUs, const std::atomic<bool>* interrupt) = 0;
+  void sleepUntil(uint64_t deadlineUs) { sleepUntil(deadlineUs, nullptr); }
   // Ends every sleep at once (used when threads are asked to stop).
   virtual void wakeAll() = 0;
   // A thread that waits on the clock holds a Participant while it runs, so a
@@ -26,7 +30,9 @@ class Clock {
   virtual void leave() {}
 
   uint64_t nowMs() { return nowUs() / 1000; }
-  void sleepForMs(uint64_t ms) { sleepUntil(nowUs() + ms * 1000); }
+  void sleepForMs(uint64_t ms, const std::atomic<bool>* interrupt = nullptr) {
+    sleepUntil(nowUs() + ms * 1000, interrupt);
+  }
 };
 
 class Participant {
@@ -44,7 +50,8 @@ class Participant {
 class SystemClock : public Clock {
  public:
   uint64_t nowUs() override;
-  void sleepUntil(uint64_t deadlineUs) override;
+  void sleepUntil(uint64_t deadlineUs, const std::atomic<bool>* interrupt) override;
+  using Clock::sleepUntil;
   void wakeAll() override;
 
  private:
@@ -58,7 +65,8 @@ class SystemClock : public Clock {
 class ManualClock : public Clock {
  public:
   uint64_t nowUs() override;
-  void sleepUntil(uint64_t deadlineUs) override;
+  void sleepUntil(uint64_t deadlineUs, const std::atomic<bool>* interrupt) override;
+  using Clock::sleepUntil;
   void wakeAll() override;
   void enter() override;
   void leave() override;

@@ -281,7 +281,7 @@ void Engine::tickLoop() {
   uint64_t next = clock_->nowMs() + 2000;
   Deferred after;
   while (!stop_) {
-    clock_->sleepForMs(50);
+    clock_->sleepForMs(50, &stop_);
     if (stop_) break;
     uint64_t now = clock_->nowMs();
     if (now < next) continue;
@@ -310,7 +310,7 @@ void Engine::keepAliveRound(Deferred& after) {
 void Engine::periodicLoop() {
   Participant p(*clock_);
   while (!stop_) {
-    clock_->sleepForMs(100);
+    clock_->sleepForMs(100, &stop_);
     if (stop_) break;
     std::lock_guard lock(mainMutex_);
     for (int sid = 0; sid < sessionCount(); ++sid) {

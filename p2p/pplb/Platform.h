@@ -1,6 +1,7 @@
 // Small arithmetic and system helpers of library B.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 
 namespace pplb {

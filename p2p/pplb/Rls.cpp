@@ -87,7 +87,8 @@ int Rls::deinitialize() {
     // Open streams are ended first so no thread outlives the table.
     for (auto& s : table_) {
       if (!s->inUse) continue;
-      s->stop = s->closing = true;
+      s->closing = true;
+      stopThread(*s);
       if (s->streamState != 3) {
         s->streamState = 3;
         sendControl(*s, kRlsRst, FrameIndex{}, s->peerTag);
@@ -102,6 +103,12 @@ int Rls::deinitialize() {
   table_.clear();
   initialized_ = false;
   return 0;
+}
+
+void Rls::stopThread(Stream& s) {
+  s.stop = true;
+  s.wake->store(true);
+  clock_.wakeAll();
 }
 
 void Rls::joinThread(Stream& s) {
@@ -171,6 +178,21 @@ int Rls::create(int sid, uint32_t timeoutMs, uint8_t channel) {
     s->streamState = 2;
   }
   int peerVersion = engine_.peerVersion(sid);
+  int fail = wait(s, sid, peerVersion, timeoutMs);
+  if (fail == 0) return id;
+  {
+    std::lock_guard lock(mutex_);
+    s->closing = true;
+    stopThread(*s);
+  }
+  joinThread(*s);
+  std::lock_guard lock(mutex_);
+  release(*s);
+  return fail;
+}
+
+// Waits for the handshake: 0 when ready, else the failure.
+int Rls::wait(Stream* s, int sid, int peerVersion, uint32_t timeoutMs) {
   Participant part(clock_);
   uint64_t deadline = timeoutMs ? clock_.nowUs() + uint64_t(timeoutMs) * 1000 : UINT64_MAX;
   int fail = 0;
@@ -184,7 +206,7 @@ int Rls::create(int sid, uint32_t timeoutMs, uint8_t channel) {
         s->epochStartUs = clock_.nowUs();
         s->windowAtLoss = 1000;
         s->capped = false;
-        return id;
+        return 0;
       }
       if (s->createCancelled) fail = RLS_RESULT_CREATE_CANCELLED;
       else if (s->peerCancelled) fail = RLS_RESULT_PEER_CANCELLED;
@@ -199,18 +221,9 @@ int Rls::create(int sid, uint32_t timeoutMs, uint8_t channel) {
     }
     uint64_t now = clock_.nowUs();
     if (!fail && now >= deadline) fail = RLS_RESULT_TIMEOUT;
-    if (fail) break;
+    if (fail) return fail;
     clock_.sleepUntil(std::min(deadline, now + 5000));
   }
-  {
-    std::lock_guard lock(mutex_);
-    s->stop = s->closing = true;
-  }
-  clock_.wakeAll();
-  joinThread(*s);
-  std::lock_guard lock(mutex_);
-  release(*s);
-  return fail;
 }
 
 void Rls::streamThread(Stream* s) {
@@ -274,7 +287,7 @@ void Rls::streamThread(Stream* s) {
         }
         if (s->stop) break;
       }
-      clock_.sleepForMs(20);
+      clock_.sleepForMs(20, s->wake.get());
       std::lock_guard lock(mutex_);
       if (s->stop) break;
       if (!s->ready && sendControl(*s, kRlsSyn, FrameIndex{}, s->ownTag) < 0) {
@@ -349,7 +362,7 @@ void Rls::removeQueued(Stream& s, uint8_t type) {
 
 void Rls::closePath(Stream& s) {
   s.streamState = 3;
-  s.stop = true;
+  stopThread(s);
   sendControl(s, kRlsRst, FrameIndex{}, s.peerTag);
 }
 
@@ -663,11 +676,11 @@ int Rls::abort(int id) {
     } else {
       result = RLS_RESULT_PEER_ABORTED;
     }
-    s->stop = s->closing = s->aborted = true;
+    s->closing = s->aborted = true;
+    stopThread(*s);
     s->streamState = 3;
     s->established = false;
   }
-  clock_.wakeAll();
   joinThread(*s);
   std::lock_guard lock(mutex_);
   engine_.channelOff(s->sid, s->channel);

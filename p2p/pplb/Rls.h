@@ -9,6 +9,7 @@
 // session calls made under mutex_). Waits never hold mutex_.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -125,10 +126,13 @@ class Rls {
     uint32_t srtt = 0, rto = 500000, rttvar = 0;
     bool peerFinished = false, aborted = false, peerAborted = false, destroying = false;
     bool createCancelled = false, peerCancelled = false, sendFailed = false, expired = false;
+    // Ends the stream thread's sleep; set together with stop before a join.
+    std::unique_ptr<std::atomic<bool>> wake = std::make_unique<std::atomic<bool>>(false);
     std::thread thread;
   };
 
   void streamThread(Stream* s);
+  int wait(Stream* s, int sid, int peerVersion, uint32_t timeoutMs);
   void flush(Stream& s, bool urgent = false);
   bool queueFrame(Stream& s, Node node);
   int sendNode(Stream& s, Node& n);
@@ -142,6 +146,7 @@ class Rls {
   void updateRtt(Stream& s, uint32_t sample);
   void release(Stream& s);
   void joinThread(Stream& s);
+  void stopThread(Stream& s);  // mutex_ held
   Stream* stream(int id);
   uint8_t refresh(const Stream& s) const { return s.destroying ? 5 : 20; }
 
