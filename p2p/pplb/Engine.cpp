@@ -186,6 +186,21 @@ int Engine::openP2PSocket() {
   return 0;
 }
 
+int Engine::broadcast(uint8_t* msg, size_t size) {
+  std::vector<PeerAddr> targets = config_.lanSearchTargets;
+  if (targets.empty()) {
+    InterfaceList list;
+    if (listInterfaces(list) < 0) return 0;
+    targets = broadcastTargets(list, config_.lanSearchPort);
+  }
+  int reached = 0;
+  for (auto& t : targets) {
+    std::vector<uint8_t> copy(msg, msg + size);  // sending marks the header
+    reached += sendMessage(copy.data(), copy.size(), t) == int(size);
+  }
+  return reached;
+}
+
 bool Engine::addTcpConnection(int fd, const PeerAddr& peer) {
   std::lock_guard lock(mainMutex_);
   if (state_.load() != 2 || tcp_.size() + pendingTcp_.size() >= 64) return false;

@@ -45,6 +45,9 @@ struct EngineConfig {
   std::shared_ptr<Clock> clock;          // null: real time
   std::string noTimeoutFile = "notimeout";  // its presence switches time-outs off
   std::vector<PeerAddr> masterServers;   // at most five; group answers count only from these
+  uint16_t lanSearchPort = 32761;
+  // Where LAN searches go; empty: the broadcast address of every interface.
+  std::vector<PeerAddr> lanSearchTargets;
 };
 
 class Engine {
@@ -77,6 +80,8 @@ class Engine {
   // The one UDP socket: 0 or -6/-7/-8.
   int openP2PSocket();
   uint16_t localPort() const { return localPort_.load(); }
+  // Sends a message to every LAN-search destination; the number reached.
+  int broadcast(uint8_t* msg, size_t size);
   // Hands a connected TCP socket to the receive thread.
   bool addTcpConnection(int fd, const PeerAddr& peer);
 

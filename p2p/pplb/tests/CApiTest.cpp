@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "EngineTestSupport.h"
 #include "PplbLibrary.h"
@@ -12,6 +13,7 @@ using namespace pplb;
 using namespace pplb::testing;
 
 TEST(CApi, InitialisationResultsAndThreadsJoined) {
+  std::thread([] {}).join();  // a sanitizer's own helper thread starts with the first thread
   int before = threadCount();
   ASSERT_EQ(PPLB_Initialize2(0), 0);
   EXPECT_EQ(threadCount(), before + 3);

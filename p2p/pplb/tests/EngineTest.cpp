@@ -2,6 +2,10 @@
 // injected messages on a manual clock.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "EngineTestSupport.h"
@@ -289,4 +293,29 @@ TEST(EngineGroups, PeerAddressCountsOnlyFromTheUidsGroupServers) {
   // A knock answer from the named address connects.
   t.inject(buildMessage(kKnockAnswer, 0x33, knockPayload(kUid, 0)), device);
   EXPECT_GE(t.finish(f), 0);
+}
+
+TEST(EngineLan, LanSearchGoesOnlyToTheConfiguredDestinations) {
+  int rx = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(rx, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(rx, reinterpret_cast<sockaddr*>(&a), &len);
+  EngineConfig c;
+  c.noTimeoutFile = "/nonexistent/notimeout";
+  c.lanSearchTargets = {fromSockaddr(a)};
+  Engine e(c);
+  ASSERT_EQ(e.start(), 0);
+  ASSERT_EQ(e.openP2PSocket(), 0);
+  auto m = buildMessage(kLanSearch, 0x21, std::vector<uint8_t>(36));
+  EXPECT_EQ(e.broadcast(m.data(), m.size()), 1);
+  uint8_t buf[128];
+  ssize_t n = recv(rx, buf, sizeof buf, 0);
+  ASSERT_EQ(n, ssize_t(m.size()));
+  descrambleDatagram(buf, size_t(n));
+  EXPECT_EQ(readHeader(buf).command, kLanSearch);
+  EXPECT_EQ(buf[3] & kWireKnowsPartial, kWireKnowsPartial);
+  close(rx);
 }
