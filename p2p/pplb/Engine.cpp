@@ -59,6 +59,19 @@ Commands commandsFor(Kind k, bool relay, bool device) {
   return {};
 }
 
+size_t buildSessionMessage(Kind kind, bool relay, bool device, bool enciphered, const uint8_t* key, bool partial,
+                           uint16_t tag, uint16_t word6, uint8_t channel, const uint8_t* payload, size_t length,
+                           uint8_t* out);
+
+// Steps of the certification exchange.
+enum : uint16_t {
+  kCertifyChallenge = 0x0701,
+  kCertifyResponse = 0x0702,
+  kCertifyOk = 0x0703,
+  kCertifyFail = 0x0704,
+  kCertifyDone = 0x0705,
+};
+
 }  // namespace
 
 Engine::Engine(EngineConfig config)
@@ -330,7 +343,12 @@ void Engine::periodicLoop() {
     std::lock_guard lock(mainMutex_);
     for (int sid = 0; sid < sessionCount(); ++sid) {
       Session& s = table_[size_t(sid)];
-      if (s.state != 2 || s.knockCountdown == 0) continue;
+      if (s.state != 2) continue;
+      if (s.certifyDoneAgain) {
+        s.certifyDoneAgain = false;
+        sendCertifyLocked(s, kCertifyDone, nullptr);
+      }
+      if (s.knockCountdown == 0) continue;
       --s.knockCountdown;
       sendKnock(kKnockConfirm, s.uid, s.tag, s.peerWord6, 0, s.peer);
     }
@@ -632,7 +650,10 @@ void Engine::onData(const PplbHeader& h, const uint8_t* p, const PeerAddr& from,
   if (sid < 0) return;
   Session& s = table_[size_t(sid)];
   s.knockCountdown = 0;
-  if (h.subKind == kSubKindCertify) return;  // certification runs only in authenticated connects
+  if (h.subKind == kSubKindCertify) {
+    onCertify(sid, p, h.length);
+    return;
+  }
   if (h.channel >= kChannels) return;
   uint8_t ch = h.channel;
   s.missed = 0;
@@ -646,6 +667,87 @@ void Engine::onData(const PplbHeader& h, const uint8_t* p, const PeerAddr& from,
   if (!s.chanOpen[ch] || s.queue[ch].size() >= kMaxQueuedPackets) return;
   s.queue[ch].push_back(Packet{std::vector<uint8_t>(p, p + h.length), h.word6});
   ++s.recvCount[ch];
+}
+
+void Engine::onCertify(int sid, const uint8_t* p, size_t n) {
+  if (n < 38) return;
+  Session& s = table_[size_t(sid)];
+  uint16_t step = getU16(p + 34);
+  switch (step) {
+    case kCertifyChallenge:
+      if (certState_ != 3) return;
+      std::memcpy(challenge_.data(), p, 32);
+      certState_ = 2;
+      return;
+    case kCertifyResponse: {
+      if (certState_ != 3) return;
+      std::array<uint8_t, 32> expect = challenge_;
+      Aes256(certKey_.data()).encryptEcb(expect.data(), expect.size());
+      certState_ = std::memcmp(expect.data(), p, 32) == 0 ? 2 : 1;
+      return;
+    }
+    case kCertifyOk:
+      if (certState_ == 2) {
+        std::array<uint8_t, 32> key;
+        std::memcpy(key.data(), p, 32);
+        s.sessionKey = key;
+        certState_ = 1;
+        std::printf("MSG_CERTIFY_OK\n");
+      }
+      sendCertifyLocked(s, kCertifyDone, nullptr);
+      s.certifyDoneAgain = true;
+      return;
+    case kCertifyFail:
+      certState_ = -1;
+      sendCertifyLocked(s, kCertifyDone, nullptr);
+      s.certifyDoneAgain = true;
+      return;
+    case kCertifyDone:
+      if (certState_ == 1 || certState_ == 2) certState_ = 0;
+      return;
+    default:
+      return;
+  }
+}
+
+void Engine::sendCertifyLocked(Session& s, uint16_t step, const uint8_t* data32) {
+  uint8_t payload[38] = {};
+  if (data32) std::memcpy(payload, data32, 32);
+  putU16(payload + 34, step);
+  uint8_t msg[2 * kHeaderSize + sizeof payload];
+  size_t n = buildSessionMessage(Kind::Data, s.mode == 1, s.role == 1, false, nullptr, false,
+                                 s.mode == 1 ? s.relayTag : uint16_t(s.tag), 0, 0, payload, sizeof payload, msg);
+  msg[15] = kSubKindCertify;
+  sendMessage(msg, n, s.peer);
+}
+
+void Engine::setCertification(int32_t state, const char* key32) {
+  std::lock_guard lock(mainMutex_);
+  certState_ = state;
+  if (key32) std::memcpy(certKey_.data(), key32, strnlen(key32, 32));
+}
+
+int32_t Engine::certificationState() const {
+  std::lock_guard lock(mainMutex_);
+  return certState_;
+}
+
+int Engine::sendCertify(int sid, uint16_t step, const uint8_t* data32) {
+  std::lock_guard lock(mainMutex_);
+  if (int c = commonChecks(sid)) return c;
+  sendCertifyLocked(table_[size_t(sid)], step, data32);
+  return 0;
+}
+
+int Engine::setSessionKey(int sid, const uint8_t* key32) {
+  std::lock_guard lock(mainMutex_);
+  if (int c = commonChecks(sid)) return c;
+  Session& s = table_[size_t(sid)];
+  std::array<uint8_t, 32> key;
+  std::memcpy(key.data(), key32, 32);
+  s.sessionKey = key;
+  s.enciphered = true;
+  return 0;
 }
 
 void Engine::onClose(const PplbHeader& h, const PeerAddr& from, bool relay, Deferred& after) {
@@ -774,7 +876,7 @@ int Engine::sendMessage(uint8_t* msg, size_t size, const PeerAddr& to) {
     hook = sendHook_;
     fd = p2pSocket_;
   }
-  msg[3] |= kWireKnowsPartial;
+  if (getU16(msg) == kMagic) msg[3] |= kWireKnowsPartial;
   if (hook && hook(to, msg, size)) return int(size);
   if (fd < 0) return 0;
   uint8_t out[kMaxMessage + kHeaderSize];

@@ -102,6 +102,15 @@ class Engine {
   int connectStopSession(int sid);
   void connectStop();
 
+  // Certification of authenticated sessions: the process-wide state (0 idle,
+  // 3 waiting, 2 and 1 in progress, -1 refused) and the configured key.
+  void setCertification(int32_t state, const char* key32);
+  int32_t certificationState() const;
+  // Sends one certification step on a connected session.
+  int sendCertify(int sid, uint16_t step, const uint8_t* data32);
+  // Switches the session's cipher on with this 32-byte key.
+  int setSessionKey(int sid, const uint8_t* key32);
+
   // Connects a session to a peer at a known address by the knock exchange;
   // sid -1 takes a free slot, else the slot reserved by alloc(). The session
   // id, or -10 (UID), -12, -14, -18, -24 refused, -27 stopped, -13 no answer.
@@ -161,6 +170,7 @@ class Engine {
     uint8_t peerVersion = 0;
     uint64_t epoch = 0;  // counts releases, so waiting readers notice one
     std::vector<PeerAddr> named;  // addresses this session may be connected from
+    bool certifyDoneAgain = false;  // the second CERTIFY_DONE goes out with the periodic sender
   };
   using Deferred = std::vector<std::function<void()>>;
 
@@ -181,6 +191,8 @@ class Engine {
   void onData(const PplbHeader& h, const uint8_t* p, const PeerAddr& from, bool relay, Deferred& after);
   void onClose(const PplbHeader& h, const PeerAddr& from, bool relay, Deferred& after);
   void onKeepAlive(const PplbHeader& h, const PeerAddr& from, bool relay);
+  void onCertify(int sid, const uint8_t* p, size_t n);
+  void sendCertifyLocked(Session& s, uint16_t step, const uint8_t* data32);
   void onGroupAnswer(const PplbHeader& h, const uint8_t* p, size_t n, const PeerAddr& from);
 
   int findReserved(const char* uid) const;
@@ -216,6 +228,9 @@ class Engine {
   std::vector<Session> table_;
   uint32_t tagCounter_ = 1;
   SendHook sendHook_;
+
+  int32_t certState_ = 0;
+  std::array<uint8_t, 32> challenge_{}, certKey_{};
 
   // Device side (tests).
   std::string ownUid_;

@@ -119,8 +119,10 @@ void descrambleDatagram(uint8_t* msg, size_t size) {
 }
 
 void scrambleForSend(uint8_t* msg, size_t size, uint8_t* out) {
+  // An enciphered header is left as it is: a changed bit would break it. The
+  // receiver reads bit 0 of the same byte, so both sides still agree.
   bool partial = (msg[3] & kWirePartial) != 0;
-  msg[3] |= kWireKnowsPartial;
+  if (getU16(msg) == kMagic) msg[3] |= kWireKnowsPartial;
   scramble(msg, out, size, partial ? 64 : size);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "EngineTestSupport.h"
+#include "Aes256.h"
 #include "Scrambler.h"
 
 using namespace pplb;
@@ -318,4 +319,81 @@ TEST(EngineLan, LanSearchGoesOnlyToTheConfiguredDestinations) {
   EXPECT_EQ(readHeader(buf).command, kLanSearch);
   EXPECT_EQ(buf[3] & kWireKnowsPartial, kWireKnowsPartial);
   close(rx);
+}
+
+TEST_F(EngineTest, EncipheredSessionMasksPayloadsAndEnciphersHeadersBothWays) {
+  int sid = t.connect(kPublicPeer);
+  ASSERT_GE(sid, 0);
+  uint16_t tag = uint16_t(t.knockedTag());
+  uint8_t key[32];
+  for (int i = 0; i < 32; ++i) key[i] = uint8_t('a' + i % 26);
+  ASSERT_EQ(t.engine->setSessionKey(sid, key), 0);
+  const uint8_t plain[4] = {1, 2, 3, 4};
+  t.clearSent();
+  for (int i = 0; i < 24; ++i) ASSERT_EQ(t.engine->write(sid, plain, 4, 0), 4);
+  auto data = t.sentWith(kDataClient);
+  EXPECT_TRUE(data.empty()) << "headers are enciphered";
+  std::vector<uint8_t> last;
+  {
+    std::lock_guard lock(t.mutex);
+    last = t.sent.back().msg;
+  }
+  Aes256(key).decryptBlock(last.data());
+  PplbHeader h = readHeader(last.data());
+  EXPECT_EQ(h.command, kDataClient);
+  EXPECT_EQ(h.word6, 23);
+  EXPECT_EQ(h.subKind, payloadMask(1));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(uint8_t(last[16 + size_t(i)] ^ h.subKind), plain[i]);
+
+  // The peer's enciphered message is deciphered on arrival.
+  auto m = buildMessage(kDataDevice, 0x12, {9, 9, 9}, tag, 0, 5);
+  uint8_t mask = payloadMask(5);
+  m[15] = mask;
+  for (size_t i = 16; i < m.size(); ++i) m[i] ^= mask;
+  Aes256(key).encryptBlock(m.data());
+  std::vector<uint8_t> wire(m.size());
+  scramble(m.data(), wire.data(), m.size(), m.size());
+  ::testing::internal::CaptureStdout();
+  t.engine->receiveDatagram(wire.data(), wire.size(), kPublicPeer);
+  ::testing::internal::GetCapturedStdout();
+  uint8_t b[8];
+  ASSERT_EQ(t.engine->read(sid, b, 8, 0, nullptr, nullptr, 0), 3);
+  EXPECT_EQ(b[0], 9);
+}
+
+TEST_F(EngineTest, CertificationStepsFollowTheState) {
+  int sid = t.connect(kPublicPeer);
+  ASSERT_GE(sid, 0);
+  uint16_t tag = uint16_t(t.knockedTag());
+  auto certify = [&](uint16_t step, uint8_t fill) {
+    std::vector<uint8_t> p(38, fill);
+    putU16(p.data() + 32, 0);
+    putU16(p.data() + 34, step);
+    p[36] = p[37] = 0;
+    auto m = buildMessage(kDataDevice, 0x12, p, tag);
+    m[15] = kSubKindCertify;
+    t.inject(m, kPublicPeer);
+  };
+  auto dones = [&] {
+    int n = 0;
+    for (auto& s : t.sentWith(kDataClient)) n += s.header().subKind == kSubKindCertify;
+    return n;
+  };
+  certify(0x0701, 'c');
+  EXPECT_EQ(t.engine->certificationState(), 0) << "a challenge outside a certification is ignored";
+  t.engine->setCertification(3, "0123456789abcdef0123456789abcdef");
+  certify(0x0701, 'c');
+  EXPECT_EQ(t.engine->certificationState(), 2);
+  t.clearSent();
+  ::testing::internal::CaptureStdout();
+  certify(0x0703, 'k');
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "MSG_CERTIFY_OK\n");
+  EXPECT_EQ(t.engine->certificationState(), 1);
+  EXPECT_EQ(dones(), 1);
+  t.clock->advanceMs(100);
+  EXPECT_EQ(dones(), 2);
+  certify(0x0705, 0);
+  EXPECT_EQ(t.engine->certificationState(), 0);
+  certify(0x0704, 0);
+  EXPECT_EQ(t.engine->certificationState(), -1);
 }
