@@ -426,6 +426,13 @@ void Engine::dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Def
         updateNat(readAddress(p));
       }
       break;
+    case kAddressAnswer:
+    case kAddressFailed:
+    case kRelayReady:
+    case kRelayAnswer:
+    case kLanSearchAnswer:
+      onConnectAnswer(h, p, n, from);
+      break;
     case kPeerAddress: {
       if (n < 36) break;
       char uid[21];
@@ -435,7 +442,10 @@ void Engine::dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Def
       if (r < 0 || !fromGroupOf(uid, from)) break;
       Session& s = table_[size_t(r)];
       PeerAddr target = readAddress(p + 20);
-      if (s.connectState == 1) stampStart(s);
+      if (s.connectState == 1) {
+        stampStart(s);
+        s.peerAddressReceived = true;
+      }
       if (s.named.size() < kMaxNamed && std::find(s.named.begin(), s.named.end(), target) == s.named.end())
         s.named.push_back(target);
       sendKnock(kKnock, s.uid, s.tag, 0, 0, target);
@@ -508,6 +518,103 @@ void Engine::onGroupAnswer(const PplbHeader& h, const uint8_t* p, size_t n, cons
   storeUidRecord(record.data());
   uint16_t key[3] = {getU16(record.data() + 68), getU16(record.data() + 70), getU16(record.data() + 72)};
   mergeGroup(key, p + base, count);
+}
+
+// Answers that a connect in progress waits for. Each counts only from the
+// server or device the connect is talking to.
+void Engine::onConnectAnswer(const PplbHeader& h, const uint8_t* p, size_t n, const PeerAddr& from) {
+  if (n < kUidLength) return;
+  char uid[21];
+  copyUid(uid, p);
+  int r = findReserved(uid);
+  if (r < 0) return;
+  Session& s = table_[size_t(r)];
+  switch (h.command) {
+    case kAddressAnswer:
+      if (n < 44 || !s.awaitingAddressAnswer || !fromGroupOf(uid, from)) return;
+      s.awaitingAddressAnswer = false;
+      s.answeringServer = from;
+      s.deviceNat = p[36];
+      s.addressWord = getU32(p + 40);
+      return;
+    case kAddressFailed:
+      if (n >= 24 && s.connectState == 1 && fromGroupOf(uid, from) && int32_t(getU32(p + 20)) == -6)
+        s.deviceUnreachable = true;
+      return;
+    case kRelayReady: {
+      if (n < 56 || s.connectState != 1 || s.awaitingAddressAnswer || !(from == s.answeringServer)) return;
+      uint16_t relayTag = uint16_t(getU32(p + 20));
+      PeerAddr named = readAddress(p + 40);
+      int limit = std::min(sessionCount(), int(table_.size()));
+      for (int i = 0; i < limit; ++i) {
+        const Session& o = table_[size_t(i)];
+        if (o.state == 2 && ((o.peer == from && o.relayTag == relayTag) || o.peer == named)) return;
+      }
+      s.connectState = 2;
+      stampConnected(s);
+      s.state = 2;
+      s.mode = 1;
+      s.role = 0;
+      s.relayTag = relayTag;
+      s.peer = from;
+      if (h.channel < kChannels) s.sendSeq[h.channel] = s.recvCount[h.channel] = 0;
+      s.peerVersion = h.version;
+      s.tag = 0;
+      s.missed = 0;
+      return;
+    }
+    case kRelayAnswer: {
+      if (n < 24 || s.awaitingAddressAnswer || !(from == s.answeringServer)) return;
+      int32_t result = int32_t(getU32(p + 20));
+      if (result == 0 && s.connectState == 1) {
+        stampConnected(s);
+        s.peerWord6 = h.word6;
+        uint8_t msg[kHeaderSize + kUidLength] = {};
+        writeHeader(msg, makeHeader(kRelayConfirm, 0x24, kUidLength));
+        std::memcpy(msg + kHeaderSize, s.uid, kUidLength);
+        sendMessage(msg, sizeof msg, from);
+        s.peerPartial = (h.wireFlags & kWireKnowsPartial) != 0;
+      } else if (result == -6) {
+        s.deviceUnreachable = true;
+      } else if (result == -5) {
+        s.relayUnavailable = true;
+      } else if (result == -1) {
+        s.refused = true;
+      }
+      return;
+    }
+    case kLanSearchAnswer: {
+      if (n < 36 || s.connectState != 1) return;
+      s.mayKnock = true;
+      if (s.named.size() < kMaxNamed && std::find(s.named.begin(), s.named.end(), from) == s.named.end())
+        s.named.push_back(from);
+      if (!s.lanExtended) {
+        s.lanExtended = true;
+        s.lanSteps = 50;
+      }
+      PeerAddr seen = readAddress(p + 20);
+      if (!(seen == from)) {
+        uint8_t msg[kHeaderSize + 36] = {};
+        writeHeader(msg, makeHeader(kPeerAddress, 0x21, 36));
+        std::memcpy(msg + kHeaderSize, s.uid, kUidLength);
+        writeAddress(msg + kHeaderSize + 20, seen);
+        sendMessage(msg, sizeof msg, from);
+      }
+      sendKnock(kKnock, s.uid, s.tag, 0, 1, from);
+      stampStart(s);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+int Engine::expectAddressAnswer(int sid) {
+  std::lock_guard lock(mainMutex_);
+  if (state_.load() != 2 || sid < 0 || sid >= sessionCount() || table_[size_t(sid)].state != 1)
+    return PPLB_RESULT_INVALID_SESSION;
+  table_[size_t(sid)].awaitingAddressAnswer = true;
+  return 0;
 }
 
 void Engine::updateNat(const PeerAddr& view) {

@@ -108,6 +108,8 @@ class Engine {
   int32_t certificationState() const;
   // Sends one certification step on a connected session.
   int sendCertify(int sid, uint16_t step, const uint8_t* data32);
+  // The connect procedure asked the group servers for the device's address.
+  int expectAddressAnswer(int sid);
   // Switches the session's cipher on with this 32-byte key.
   int setSessionKey(int sid, const uint8_t* key32);
 
@@ -171,6 +173,10 @@ class Engine {
     uint64_t epoch = 0;  // counts releases, so waiting readers notice one
     std::vector<PeerAddr> named;  // addresses this session may be connected from
     bool certifyDoneAgain = false;  // the second CERTIFY_DONE goes out with the periodic sender
+    bool awaitingAddressAnswer = false, deviceUnreachable = false, relayUnavailable = false;
+    bool peerAddressReceived = false, lanExtended = false;
+    uint16_t lanSteps = 0;
+    PeerAddr answeringServer;
   };
   using Deferred = std::vector<std::function<void()>>;
 
@@ -193,6 +199,7 @@ class Engine {
   void onKeepAlive(const PplbHeader& h, const PeerAddr& from, bool relay);
   void onCertify(int sid, const uint8_t* p, size_t n);
   void sendCertifyLocked(Session& s, uint16_t step, const uint8_t* data32);
+  void onConnectAnswer(const PplbHeader& h, const uint8_t* p, size_t n, const PeerAddr& from);
   void onGroupAnswer(const PplbHeader& h, const uint8_t* p, size_t n, const PeerAddr& from);
 
   int findReserved(const char* uid) const;

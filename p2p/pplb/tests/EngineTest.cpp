@@ -397,3 +397,77 @@ TEST_F(EngineTest, CertificationStepsFollowTheState) {
   certify(0x0704, 0);
   EXPECT_EQ(t.engine->certificationState(), -1);
 }
+
+TEST(EngineGroups, RelayReadyFromTheAnsweringServerGivesRelayMode) {
+  const PeerAddr master = makeAddr("127.0.0.1", 41000);
+  const PeerAddr group = makeAddr("127.0.0.1", 41001);
+  InjectedEngine t("/nonexistent/notimeout", {master});
+  ASSERT_EQ(t.engine->start(), 0);
+  auto f = t.startConnect(makeAddr("127.0.0.1", 41003));
+  t.knockedTag();
+  std::vector<uint8_t> answer(92 + 16);
+  std::memcpy(answer.data(), kUid, 20);
+  putU16(answer.data() + 68, 3);
+  putU16(answer.data() + 74, 1);
+  writeAddress(answer.data() + 92, group);
+  t.inject(buildMessage(kGroupAnswer, 0x12, answer), master);
+  ASSERT_EQ(t.engine->expectAddressAnswer(0), 0);
+  std::vector<uint8_t> addr(44);
+  std::memcpy(addr.data(), kUid, 20);
+  addr[36] = 3;
+  putU32(addr.data() + 40, 0xABCD);
+  t.inject(buildMessage(kAddressAnswer, 0x12, addr), kStranger);  // not a group server
+  std::vector<uint8_t> ready(56);
+  std::memcpy(ready.data(), kUid, 20);
+  putU32(ready.data() + 20, 0x12345);
+  writeAddress(ready.data() + 40, makeAddr("127.0.0.1", 41004));
+  t.inject(buildMessage(kRelayReady, 0x12, ready), group);
+  EXPECT_EQ(t.engine->view(0)->state, 1) << "still waiting for the address answer";
+  t.inject(buildMessage(kAddressAnswer, 0x12, addr), group);
+  t.inject(buildMessage(kRelayReady, 0x12, ready), kStranger);
+  EXPECT_EQ(t.engine->view(0)->state, 1) << "relay ready only from the answering server";
+  t.inject(buildMessage(kRelayReady, 0x12, ready), group);
+  int sid = t.finish(f);
+  ASSERT_EQ(sid, 0);
+  EXPECT_EQ(t.engine->view(sid)->mode, 1);
+  st_PPLB_SessionInfo info;
+  ASSERT_EQ(t.engine->check(sid, &info), 0);
+  EXPECT_EQ(info.addressWord, 0xABCDu);
+  EXPECT_EQ(info.deviceNatType, 3);
+  EXPECT_EQ(info.groupKey[0], 3);
+
+  t.inject(buildMessage(kRelayDataIn2, 0x12, {1, 2}, 0x2345), kStranger);
+  t.inject(buildMessage(kRelayDataIn2, 0x12, {3, 4}, 0x2345), group);
+  uint8_t b[4];
+  ASSERT_EQ(t.engine->read(sid, b, 4, 0, nullptr, nullptr, 0), 2);
+  EXPECT_EQ(b[0], 3);
+  t.clearSent();
+  EXPECT_EQ(t.engine->write(sid, b, 2, 0), 2);
+  auto out = t.sentWith(kRelayDataClient);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].header().tag, 0x2345);
+  EXPECT_EQ(out[0].header().routeFlags, 0x24);
+  t.clearSent();
+  t.engine->close(sid);
+  EXPECT_EQ(t.sentWith(kRelayCloseClient).size(), 1u);
+}
+
+TEST_F(EngineTest, LanAnswerLetsThatDeviceKnock) {
+  const PeerAddr lanDevice = makeAddr("192.168.1.30", 32761);
+  auto f = t.startConnect(makeAddr("127.0.0.1", 41003));
+  t.knockedTag();
+  std::vector<uint8_t> lan(168);
+  std::memcpy(lan.data(), kUid, 20);
+  writeAddress(lan.data() + 20, makeAddr("192.168.1.2", 5000));
+  t.clearSent();
+  t.inject(buildMessage(kLanSearchAnswer, 0x12, lan), lanDevice);
+  auto knocks = t.sentWith(kKnock);
+  ASSERT_FALSE(knocks.empty());
+  EXPECT_EQ(knocks.back().to, lanDevice);
+  EXPECT_EQ(knocks.back().header().subKind, 1);
+  EXPECT_EQ(t.sentWith(kPeerAddress).size(), 1u);
+  t.inject(buildMessage(kKnockAnswer, 0x33, knockPayload(kUid, 0)), lanDevice);
+  int sid = t.finish(f);
+  ASSERT_GE(sid, 0);
+  EXPECT_EQ(t.engine->view(sid)->mode, 2);
+}
