@@ -52,7 +52,10 @@ void PPLB_Set_Max_Session_Count(uint32_t count) { engine().setSessionCount(count
 // timed phase yet.
 static uint32_t gLanPhaseMs = 1500, gPunchPhaseMs = 6000, gInternetWaitMs = 10000;
 static bool gTcpFirst = false;
-void PPLB_Set_LAN_Phase_Time(uint32_t ms) { gLanPhaseMs = ms; }
+void PPLB_Set_LAN_Phase_Time(uint32_t ms) {
+  gLanPhaseMs = ms;
+  engine().setLanPhaseMs(ms);
+}
 void PPLB_Set_Punch_Phase_Time(uint32_t ms) { gPunchPhaseMs = ms; }
 void PPLB_Set_Internet_Test_Wait(uint32_t ms) { gInternetWaitMs = ms; }
 void PPLB_Set_TCP_First(void) { gTcpFirst = true; }
@@ -102,6 +105,12 @@ int32_t PPLB_Session_Set_Channel_Callback(int32_t sid, uint8_t channel, PPLB_Cha
       callback(s, ch, d, uint32_t(n), st);
     };
   return engine().setChannelCallback(sid, channel, std::move(cb));
+}
+
+int32_t PPLB_Connect_ByUID(const char* uid) { return engine().connectByUid(uid); }
+int32_t PPLB_Connect_ByUID_Session(const char* uid, int32_t sid) {
+  if (sid < 0) return PPLB_RESULT_INVALID_SESSION;
+  return engine().connectByUid(uid, sid);
 }
 
 void PPLB_Session_Close(int32_t sid) { engine().close(sid); }

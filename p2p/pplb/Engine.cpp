@@ -426,6 +426,20 @@ void Engine::dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Def
         updateNat(readAddress(p));
       }
       break;
+    case kLanSearch:
+      // Device side: answer a search for any device or for the own UID, and
+      // let that searcher knock.
+      if (!ownUid_.empty() && n >= 36) {
+        bool any = std::all_of(p, p + kUidLength, [](uint8_t b) { return b == 0; });
+        if (!any && !device) break;
+        allowPeer(from);
+        uint8_t msg[kHeaderSize + 36] = {};
+        writeHeader(msg, makeHeader(kLanSearchAnswer, 0x12, 36));
+        std::memcpy(msg + kHeaderSize, ownUid_.data(), ownUid_.size());
+        writeAddress(msg + kHeaderSize + 20, from);
+        sendMessage(msg, sizeof msg, from);
+      }
+      break;
     case kAddressAnswer:
     case kAddressFailed:
     case kRelayReady:
@@ -712,7 +726,7 @@ void Engine::onKnockAnswer(const PplbHeader& h, const uint8_t* p, const PeerAddr
 
 void Engine::onDeviceKnock(const PplbHeader& h, const uint8_t* p, const PeerAddr& from) {
   // Only a peer this side was told about gets a session slot.
-  if (!(from == allowedPeer_)) return;
+  if (std::find(allowedPeers_.begin(), allowedPeers_.end(), from) == allowedPeers_.end()) return;
   uint32_t payloadTag = getU32(p + 20);
   if (h.command == kKnock) {
     sendKnock(kKnockAnswer, ownUid_.c_str(), payloadTag, 0, 0, from);
@@ -1292,7 +1306,7 @@ int Engine::connectToPeer(const char* uid, const PeerAddr& peer, uint32_t timeou
         return sid;
       }
       int fail = 0;
-      if (s.refused) fail = s.peerVersion > 6 ? -48 : PPLB_RESULT_REFUSED;
+      if (s.refused) fail = s.peerVersion > 6 ? PPLB_RESULT_REFUSED_BY_PEER : PPLB_RESULT_REFUSED;
       else if (ownSlot ? globalAbort_.load() : s.abort) fail = PPLB_RESULT_ABORTED;
       else if (clock_->nowUs() >= deadline) fail = PPLB_RESULT_TIMEOUT;
       if (fail) {
@@ -1315,7 +1329,94 @@ void Engine::listenAsDevice(const char* uid, const PeerAddr& allowedPeer) {
   ownUid_.assign(uid, strnlen(uid, kUidLength));
   for (auto& c : ownUid_)
     if (c > 'Z') c = char(c - 0x20);
-  allowedPeer_ = allowedPeer;
+  allowedPeers_.clear();
+  if (allowedPeer.port != 0) allowPeer(allowedPeer);
+}
+
+void Engine::allowPeer(const PeerAddr& a) {
+  if (std::find(allowedPeers_.begin(), allowedPeers_.end(), a) != allowedPeers_.end()) return;
+  if (allowedPeers_.size() >= kMaxAllowedPeers) allowedPeers_.pop_front();
+  allowedPeers_.push_back(a);
+}
+
+namespace {
+
+bool normaliseUid(const char* uid, char (&upper)[21]) {
+  std::memset(upper, 0, sizeof upper);
+  if (!uid || strnlen(uid, kUidLength + 1) != kUidLength) return false;
+  for (size_t i = 0; i < kUidLength; ++i) {
+    char c = uid[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    upper[i] = c > 'Z' ? char(c - 0x20) : c;
+  }
+  return true;
+}
+
+}  // namespace
+
+int Engine::connectByUid(const char* uid, int sid) {
+  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  char upper[21];
+  if (!normaliseUid(uid, upper)) return PPLB_RESULT_INVALID_UID;
+  bool ownSlot = sid < 0;
+  std::unique_lock<std::mutex> serial(connectMutex_, std::defer_lock);
+  if (ownSlot) serial.lock();
+  {
+    std::lock_guard lock(mainMutex_);
+    if (ownSlot) {
+      sid = takeFreeSlot();
+      if (sid < 0) return PPLB_RESULT_NO_SLOT;
+    } else if (sid >= sessionCount() || table_[size_t(sid)].state != 1 || !table_[size_t(sid)].reservedInAdvance) {
+      return PPLB_RESULT_INVALID_SESSION;
+    }
+    Session& s = table_[size_t(sid)];
+    std::memcpy(s.uid, upper, sizeof upper);
+    s.tag = nextTag();
+    globalAbort_ = false;
+  }
+  auto fail = [&](int code) {
+    std::lock_guard lock(mainMutex_);
+    releaseSlot(sid);
+    return code;
+  };
+  if (int r = openP2PSocket()) return fail(r);
+  {
+    std::lock_guard lock(mainMutex_);
+    table_[size_t(sid)].connectState = 1;
+    table_[size_t(sid)].lanSteps = uint16_t(std::min<uint32_t>(lanPhaseMs_ / 100, 65535));
+  }
+  auto aborted = [&] {
+    std::lock_guard lock(mainMutex_);
+    return ownSlot ? globalAbort_.load() : table_[size_t(sid)].abort;
+  };
+  Participant part(*clock_);
+  uint8_t search[kHeaderSize + 36] = {};
+  writeHeader(search, makeHeader(kLanSearch, 0x21, 36));
+  std::memcpy(search + kHeaderSize, upper, kUidLength);
+  for (uint32_t k = 0;; ++k) {
+    {
+      std::lock_guard lock(mainMutex_);
+      Session& s = table_[size_t(sid)];
+      if (s.connectState != 1 || k >= s.lanSteps) break;
+      if (s.refused) return fail(s.peerVersion > 6 ? PPLB_RESULT_REFUSED_BY_PEER : PPLB_RESULT_REFUSED);
+    }
+    if (k % 2 == 0) broadcast(search, sizeof search);
+    clock_->sleepForMs(100, &stop_);
+    if (state_.load() != 2) return fail(PPLB_RESULT_NOT_INITIALIZED);
+  }
+  {
+    std::lock_guard lock(mainMutex_);
+    Session& s = table_[size_t(sid)];
+    if (s.state == 2) {
+      s.mode = 2;
+      s.reservedInAdvance = false;
+      return sid;
+    }
+  }
+  if (aborted()) return fail(PPLB_RESULT_ABORTED);
+  // Reaching the device through servers needs configured master servers;
+  // none are built in, so nothing outside is ever contacted by default.
+  return fail(PPLB_RESULT_NOTHING_REACHABLE);
 }
 
 int Engine::takeUnreported() {

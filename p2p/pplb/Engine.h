@@ -117,8 +117,15 @@ class Engine {
   // sid -1 takes a free slot, else the slot reserved by alloc(). The session
   // id, or -10 (UID), -12, -14, -18, -24 refused, -27 stopped, -13 no answer.
   int connectToPeer(const char* uid, const PeerAddr& peer, uint32_t timeoutMs, int sid = -1);
+  // Connects to the device with this UID: the LAN phase (searches to the
+  // LAN-search destinations, knocks from the devices that answer). The
+  // server phases need configured master servers; with none the connect
+  // contacts no server and ends with -41 after the LAN phase. sid -1 takes a
+  // free slot under the connect lock; else the slot reserved by alloc().
+  int connectByUid(const char* uid, int sid = -1);
+  void setLanPhaseMs(uint32_t ms) { lanPhaseMs_ = ms; }
   // Device side for `uid`: knocks from the allowed peers get sessions.
-  void listenAsDevice(const char* uid, const PeerAddr& allowedPeer);
+  void listenAsDevice(const char* uid, const PeerAddr& allowedPeer = PeerAddr{});
   // A device-side session not handed out yet, or -1.
   int takeUnreported();
   // Returns once no callback collected before the call is still running.
@@ -241,7 +248,11 @@ class Engine {
 
   // Device side (tests).
   std::string ownUid_;
-  PeerAddr allowedPeer_;
+  std::deque<PeerAddr> allowedPeers_;  // announced peers and LAN searchers, newest last
+  static constexpr size_t kMaxAllowedPeers = 16;
+  void allowPeer(const PeerAddr& a);
+  std::mutex connectMutex_;  // connects without a reserved slot run one at a time
+  std::atomic<uint32_t> lanPhaseMs_{1500};
 
   int p2pSocket_ = -1;
   std::atomic<uint16_t> localPort_{0};

@@ -39,7 +39,9 @@ enum PPLB_Result {
   PPLB_RESULT_CHANNEL = -26,
   PPLB_RESULT_ABORTED = -27,
   PPLB_RESULT_NO_FREE_CHANNEL = -31,
-  PPLB_RESULT_NO_PARTIAL = -47
+  PPLB_RESULT_NOTHING_REACHABLE = -41,
+  PPLB_RESULT_NO_PARTIAL = -47,
+  PPLB_RESULT_REFUSED_BY_PEER = -48
 };
 
 enum RLS_Result {
@@ -122,6 +124,10 @@ int32_t PPLB_Session_Set_Partial_Scrambling(int32_t sid, uint8_t on);
 int32_t PPLB_Session_Get_Peer_Version(int32_t sid);
 int32_t PPLB_Session_Set_Channel_Callback(int32_t sid, uint8_t channel, PPLB_ChannelCallback callback,
                                           uint32_t guard);
+/* Connects to the device with that UID (LAN phase; the server phases need
+ * configured master servers). The session id, or a negative result. */
+int32_t PPLB_Connect_ByUID(const char* uid);
+int32_t PPLB_Connect_ByUID_Session(const char* uid, int32_t sid);
 void PPLB_Session_Close(int32_t sid);
 int32_t PPLB_Session_Alloc(void);
 int32_t PPLB_Connect_Stop_Session(int32_t sid);

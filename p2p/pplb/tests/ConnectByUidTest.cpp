@@ -1,0 +1,86 @@
+// Connect by UID: the LAN phase against a device engine on loopback, and
+// what a connect does when nothing answers.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "EngineTestSupport.h"
+
+using namespace pplb;
+using namespace pplb::testing;
+
+TEST(ConnectByUid, DeviceAnsweringTheLanSearchConnectsInLanModeWithoutServers) {
+  EngineConfig dc;
+  dc.noTimeoutFile = "/nonexistent/notimeout";
+  Engine device(dc);
+  ASSERT_EQ(device.start(), 0);
+  device.listenAsDevice(kUid);  // no peer announced: only a LAN searcher may knock
+  ASSERT_EQ(device.openP2PSocket(), 0);
+
+  EngineConfig cc;
+  cc.noTimeoutFile = "/nonexistent/notimeout";
+  cc.lanSearchTargets = {makeAddr("127.0.0.1", device.localPort())};
+  Engine client(cc);
+  ASSERT_EQ(client.start(), 0);
+  std::mutex m;
+  std::vector<PeerAddr> destinations;
+  client.setSendHook([&](const PeerAddr& to, const uint8_t*, size_t) {
+    std::lock_guard lock(m);
+    destinations.push_back(to);
+    return false;
+  });
+  int sid = client.connectByUid("abcdefghij0123456789");  // lower case is upper-cased
+  ASSERT_GE(sid, 0);
+  EXPECT_EQ(client.view(sid)->mode, 2);
+  st_PPLB_SessionInfo info;
+  ASSERT_EQ(client.check(sid, &info), 0);
+  EXPECT_STREQ(info.uid, kUid);
+  int dsid = -1;
+  ASSERT_TRUE(waitFor([&] { return (dsid = device.takeUnreported()) >= 0; }));
+  uint8_t hello[3] = {7, 8, 9}, b[8];
+  EXPECT_EQ(client.write(sid, hello, 3, 0), 3);
+  EXPECT_EQ(device.read(dsid, b, sizeof b, 2000, nullptr, nullptr, 0), 3);
+  std::lock_guard lock(m);
+  for (auto& d : destinations) EXPECT_EQ(d, makeAddr("127.0.0.1", device.localPort())) << "only the device";
+}
+
+TEST(ConnectByUid, NothingAnsweringEndsAfterTheLanPhaseAndContactsNoServer) {
+  InjectedEngine t;
+  ASSERT_EQ(t.engine->start(), 0);
+  EXPECT_EQ(t.engine->connectByUid("ABC"), PPLB_RESULT_INVALID_UID);
+  EXPECT_TRUE(t.sent.empty());
+  auto f = std::async(std::launch::async, [&] { return t.engine->connectByUid(kUid); });
+  ASSERT_TRUE(t.clock->waitForSleepers(3));
+  int steps = 0;
+  while (f.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && steps < 100) {
+    t.clock->advanceMs(100);
+    ++steps;
+  }
+  EXPECT_EQ(f.get(), PPLB_RESULT_NOTHING_REACHABLE);
+  EXPECT_GE(steps, 14);
+  EXPECT_LE(steps, 16);
+  auto searches = t.sentWith(kLanSearch);
+  EXPECT_EQ(searches.size(), 8u) << "every second step of 15";
+  EXPECT_EQ(t.sent.size(), searches.size()) << "nothing but LAN searches";
+  EXPECT_EQ(t.engine->view(0)->state, 0) << "slot released";
+}
+
+TEST(ConnectByUid, StopEndsTheConnectAndFreesTheSlot) {
+  InjectedEngine t;
+  ASSERT_EQ(t.engine->start(), 0);
+  t.engine->setLanPhaseMs(0);
+  t.engine->connectStop();
+  EXPECT_EQ(t.engine->connectByUid(kUid), PPLB_RESULT_NOTHING_REACHABLE) << "a connect clears an earlier stop";
+  int a = t.engine->alloc();
+  ASSERT_GE(a, 0);
+  t.engine->setLanPhaseMs(1500);
+  auto f = std::async(std::launch::async, [&] { return t.engine->connectByUid(kUid, a); });
+  ASSERT_TRUE(t.clock->waitForSleepers(3));
+  t.engine->connectStopSession(a);
+  for (int i = 0; i < 20 && f.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i)
+    t.clock->advanceMs(100);
+  EXPECT_EQ(f.get(), PPLB_RESULT_ABORTED);
+  EXPECT_EQ(t.engine->view(a)->state, 0);
+}
