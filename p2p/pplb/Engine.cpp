@@ -1414,9 +1414,208 @@ int Engine::connectByUid(const char* uid, int sid) {
     }
   }
   if (aborted()) return fail(PPLB_RESULT_ABORTED);
-  // Reaching the device through servers needs configured master servers;
-  // none are built in, so nothing outside is ever contacted by default.
-  return fail(PPLB_RESULT_NOTHING_REACHABLE);
+  int r = serverPhases(sid, upper, ownSlot);
+  if (r < 0) return fail(r);
+  return sid;
+}
+
+void Engine::setServers(std::vector<PeerAddr> masters, std::optional<PeerAddr> report) {
+  std::lock_guard lock(mainMutex_);
+  if (masters.size() > 5) masters.resize(5);
+  config_.masterServers = std::move(masters);
+  config_.reportServer = report;
+}
+
+bool Engine::abortedLocked(int sid, bool ownSlot) const {
+  return ownSlot ? globalAbort_.load() : table_[size_t(sid)].abort;
+}
+
+std::vector<PeerAddr> Engine::groupServersOf(const char* uid) const {
+  std::lock_guard g(groupMutex_);
+  for (auto& r : uidTable_) {
+    if (!uidEquals(uid, r.data())) continue;
+    uint16_t key[3] = {getU16(r.data() + 68), getU16(r.data() + 70), getU16(r.data() + 72)};
+    for (auto& grp : groups_)
+      if (!grp.servers.empty() && std::equal(key, key + 3, grp.key)) return grp.servers;
+  }
+  return {};
+}
+
+void Engine::sendUsageReport(const char* uid) {
+  std::optional<PeerAddr> to;
+  std::vector<PeerAddr> masters;
+  {
+    std::lock_guard lock(mainMutex_);
+    to = config_.reportServer;
+    masters = config_.masterServers;
+  }
+  if (!to) return;  // no report without a configured server
+  std::vector<PeerAddr> group = groupServersOf(uid);
+  if (group.size() > 80) group.resize(80);
+  std::vector<uint8_t> msg(kHeaderSize + 104 + 16 * group.size());
+  writeHeader(msg.data(), makeHeader(kUsageReport, 0x18, 0));  // the length field is sent as 0
+  uint8_t* p = msg.data() + kHeaderSize;
+  std::memcpy(p, uid, kUidLength);
+  putU32(p + 20, kLibraryVersion);
+  for (size_t i = 0; i < masters.size(); ++i) writeAddress(p + 24 + 16 * i, masters[i]);
+  for (size_t i = 0; i < group.size(); ++i) writeAddress(p + 104 + 16 * i, group[i]);
+  sendMessage(msg.data(), msg.size(), *to);
+}
+
+// The group query: the group's index in effect (1), -1 unanswered, or a
+// negative result.
+int Engine::groupQuery(int sid, const char* uid, bool ownSlot) {
+  if (!groupServersOf(uid).empty()) return 1;
+  uint8_t q[kHeaderSize + kUidLength] = {};
+  writeHeader(q, makeHeader(kGroupQuery, 0x18, kUidLength));
+  std::memcpy(q + kHeaderSize, uid, kUidLength);
+  for (int r = 5; r < 50; ++r) {
+    if (r % 5 == 0) {
+      std::vector<PeerAddr> masters;
+      {
+        std::lock_guard lock(mainMutex_);
+        masters = config_.masterServers;
+      }
+      for (auto& m : masters) {
+        uint8_t copy[sizeof q];
+        std::memcpy(copy, q, sizeof q);
+        sendMessage(copy, sizeof copy, m);
+      }
+    }
+    clock_->sleepForMs(100, &stop_);
+    {
+      std::lock_guard lock(mainMutex_);
+      const Session& s = table_[size_t(sid)];
+      if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+      if (abortedLocked(sid, ownSlot)) return PPLB_RESULT_ABORTED;
+      if (s.uidRefused) return -40;
+      if (s.uidUnknown) return PPLB_RESULT_INVALID_UID;
+    }
+    if (!groupServersOf(uid).empty()) return 1;
+  }
+  return -1;
+}
+
+// Steps after the LAN phase: group query, NAT probe, address query, punch
+// and relay phases, over UDP. 0 when connected, else the result.
+int Engine::serverPhases(int sid, const char* uid, bool ownSlot) {
+  {
+    std::lock_guard lock(mainMutex_);
+    // Reaching the device through servers needs configured master servers;
+    // none are built in, so nothing outside is contacted by default.
+    if (config_.masterServers.empty()) return PPLB_RESULT_NOTHING_REACHABLE;
+  }
+  int g = groupQuery(sid, uid, ownSlot);
+  sendUsageReport(uid);
+  // Falling back to TCP towards the masters is not built; an unanswered
+  // query ends here.
+  if (g == -1) return PPLB_RESULT_NOTHING_REACHABLE;
+  if (g < 0) return g;
+  std::vector<PeerAddr> group = groupServersOf(uid);
+  auto sendAll = [&](uint16_t command, uint16_t route, const uint8_t* payload, size_t n) {
+    for (auto& a : group) {
+      std::vector<uint8_t> m(kHeaderSize + n);
+      writeHeader(m.data(), makeHeader(command, route, uint16_t(n)));
+      if (n) std::memcpy(m.data() + kHeaderSize, payload, n);
+      sendMessage(m.data(), m.size(), a);
+    }
+  };
+  auto check = [&](bool connectedEnds) -> int {
+    std::lock_guard lock(mainMutex_);
+    const Session& s = table_[size_t(sid)];
+    if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+    if (abortedLocked(sid, ownSlot)) return PPLB_RESULT_ABORTED;
+    if (s.refused) return s.peerVersion > 6 ? PPLB_RESULT_REFUSED_BY_PEER : PPLB_RESULT_REFUSED;
+    if (s.deviceUnreachable) return -45;
+    if (s.relayUnavailable) return -43;
+    if (connectedEnds && s.connectState != 1) return 1;
+    return 0;
+  };
+  {
+    std::lock_guard lock(mainMutex_);
+    table_[size_t(sid)].mayKnock = true;
+  }
+  // NAT probe: until a server answers, at most 5 s.
+  bool answered = false;
+  for (int r = 0; r < 50 && !answered; ++r) {
+    if (r % 10 == 0) sendAll(kNatProbe, 0x3F, nullptr, 0);
+    clock_->sleepForMs(100, &stop_);
+    if (int c = check(false)) return c;
+    std::lock_guard gl(groupMutex_);
+    answered = serverAnswered_;
+  }
+  if (!answered) return PPLB_RESULT_ERROR;
+  // Address query: up to 10 s.
+  {
+    std::lock_guard lock(mainMutex_);
+    table_[size_t(sid)].awaitingAddressAnswer = true;
+  }
+  bool gotAddress = false;
+  for (int r = 0; r < 100 && !gotAddress; ++r) {
+    if (r % 5 == 0) sendAll(kAddressQuery, 0x24, reinterpret_cast<const uint8_t*>(uid), kUidLength);
+    clock_->sleepForMs(100, &stop_);
+    if (int c = check(false)) return c;
+    std::lock_guard lock(mainMutex_);
+    gotAddress = !table_[size_t(sid)].awaitingAddressAnswer;
+  }
+  if (!gotAddress) return -19;
+  // Punch phase.
+  uint32_t punchRounds;
+  bool punch;
+  {
+    std::lock_guard lock(mainMutex_);
+    punchRounds = config_.punchPhaseMs / 100;
+    punch = uint32_t(table_[size_t(sid)].deviceNat) + natType() < 5 && punchRounds > 0;
+  }
+  if (punch) {
+    uint8_t req[36] = {};
+    std::memcpy(req, uid, kUidLength);
+    writeAddress(req + 20, makeAddr("127.0.0.1", localPort()));
+    for (uint32_t r = 0; r < punchRounds; ++r) {
+      bool received;
+      {
+        std::lock_guard lock(mainMutex_);
+        received = table_[size_t(sid)].peerAddressReceived;
+      }
+      if (!received || r % 5 == 0) sendAll(kPunchRequest, 0x34, req, sizeof req);
+      clock_->sleepForMs(100, &stop_);
+      int c = check(true);
+      if (c < 0) return c;
+      if (c == 1) break;
+    }
+  }
+  // Relay phase, and the connection report on success.
+  for (int r = 0; r < 100; ++r) {
+    {
+      std::lock_guard lock(mainMutex_);
+      Session& s = table_[size_t(sid)];
+      if (s.connectState != 1) {
+        if (s.mode != 2) {
+          uint8_t msg[kHeaderSize + 40] = {};
+          writeHeader(msg, makeHeader(kConnectionReport, 0x24, 40));
+          std::memcpy(msg + kHeaderSize, s.uid, kUidLength);
+          writeAddress(msg + kHeaderSize + 20, s.peer);
+          msg[kHeaderSize + 36] = s.deviceNat;
+          msg[kHeaderSize + 37] = uint8_t(natType());
+          msg[kHeaderSize + 38] = s.mode == 1 ? 1 : 0;
+          sendMessage(msg, sizeof msg, s.answeringServer);
+        }
+        return 0;
+      }
+      if (r % 20 == 0) {
+        stampStart(s);
+        if (findConnected(s.uid) < 0) {
+          uint8_t msg[kHeaderSize + kUidLength] = {};
+          writeHeader(msg, makeHeader(kRelayRequest, 0x24, kUidLength));
+          std::memcpy(msg + kHeaderSize, s.uid, kUidLength);
+          sendMessage(msg, sizeof msg, s.answeringServer);
+        }
+      }
+    }
+    if (int c = check(false)) return c;
+    clock_->sleepForMs(100, &stop_);
+  }
+  return -42;
 }
 
 int Engine::takeUnreported() {

@@ -45,6 +45,8 @@ struct EngineConfig {
   std::shared_ptr<Clock> clock;          // null: real time
   std::string noTimeoutFile = "notimeout";  // its presence switches time-outs off
   std::vector<PeerAddr> masterServers;   // at most five; group answers count only from these
+  std::optional<PeerAddr> reportServer;  // usage reports go only here, and only when set
+  uint32_t punchPhaseMs = 6000;
   uint16_t lanSearchPort = 32761;
   // Where LAN searches go; empty: the broadcast address of every interface.
   std::vector<PeerAddr> lanSearchTargets;
@@ -124,6 +126,9 @@ class Engine {
   // free slot under the connect lock; else the slot reserved by alloc().
   int connectByUid(const char* uid, int sid = -1);
   void setLanPhaseMs(uint32_t ms) { lanPhaseMs_ = ms; }
+  // Master servers (at most five) and the usage-report server; none are
+  // built in.
+  void setServers(std::vector<PeerAddr> masters, std::optional<PeerAddr> report);
   // Device side for `uid`: knocks from the allowed peers get sessions.
   void listenAsDevice(const char* uid, const PeerAddr& allowedPeer = PeerAddr{});
   // A device-side session not handed out yet, or -1.
@@ -206,6 +211,11 @@ class Engine {
   void onKeepAlive(const PplbHeader& h, const PeerAddr& from, bool relay);
   void onCertify(int sid, const uint8_t* p, size_t n);
   void sendCertifyLocked(Session& s, uint16_t step, const uint8_t* data32);
+  int serverPhases(int sid, const char* uid, bool ownSlot);
+  int groupQuery(int sid, const char* uid, bool ownSlot);
+  std::vector<PeerAddr> groupServersOf(const char* uid) const;
+  void sendUsageReport(const char* uid);
+  bool abortedLocked(int sid, bool ownSlot) const;
   void onConnectAnswer(const PplbHeader& h, const uint8_t* p, size_t n, const PeerAddr& from);
   void onGroupAnswer(const PplbHeader& h, const uint8_t* p, size_t n, const PeerAddr& from);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "EngineTestSupport.h"
+#include "ServerStandIn.h"
 
 using namespace pplb;
 using namespace pplb::testing;
@@ -83,4 +84,74 @@ TEST(ConnectByUid, StopEndsTheConnectAndFreesTheSlot) {
     t.clock->advanceMs(100);
   EXPECT_EQ(f.get(), PPLB_RESULT_ABORTED);
   EXPECT_EQ(t.engine->view(a)->state, 0);
+}
+
+namespace {
+
+struct ServerConnect {
+  explicit ServerConnect(ServerStandIn::Options o, bool report = false, uint32_t punchMs = 6000) {
+    EngineConfig dc;
+    dc.noTimeoutFile = "/nonexistent/notimeout";
+    device = std::make_unique<Engine>(dc);
+    EXPECT_EQ(device->start(), 0);
+    device->openP2PSocket();
+    o.device = makeAddr("127.0.0.1", device->localPort());
+    server = std::make_unique<ServerStandIn>(o);
+    EngineConfig cc;
+    cc.noTimeoutFile = "/nonexistent/notimeout";
+    cc.punchPhaseMs = punchMs;
+    client = std::make_unique<Engine>(cc);
+    client->setServers({server->address()}, report ? std::optional<PeerAddr>(server->address()) : std::nullopt);
+    client->setLanPhaseMs(0);
+    EXPECT_EQ(client->start(), 0);
+    client->openP2PSocket();
+    device->listenAsDevice(kUid, makeAddr("127.0.0.1", client->localPort()));
+  }
+  std::unique_ptr<Engine> device, client;
+  std::unique_ptr<ServerStandIn> server;
+};
+
+}  // namespace
+
+TEST(ConnectByUid, PunchedThroughTheGroupServersWithoutAReport) {
+  ServerConnect c(ServerStandIn::Options{});
+  int sid = c.client->connectByUid(kUid);
+  ASSERT_GE(sid, 0);
+  EXPECT_EQ(c.client->view(sid)->mode, 0);
+  st_PPLB_SessionInfo info;
+  ASSERT_EQ(c.client->check(sid, &info), 0);
+  EXPECT_EQ(info.addressWord, 0x51u);
+  EXPECT_EQ(info.groupKey[2], 3);
+  EXPECT_EQ(c.server->received(kUsageReport), 0) << "no report server set";
+  EXPECT_TRUE(waitFor([&] { return c.server->received(kConnectionReport) == 1; }));
+  int dsid = -1;
+  ASSERT_TRUE(waitFor([&] { return (dsid = c.device->takeUnreported()) >= 0; }));
+  uint8_t x[2] = {1, 2}, b[4];
+  EXPECT_EQ(c.client->write(sid, x, 2, 0), 2);
+  EXPECT_EQ(c.device->read(dsid, b, 4, 2000, nullptr, nullptr, 0), 2);
+}
+
+TEST(ConnectByUid, RelayWhenPunchingIsOffAndTheReportGoesToTheConfiguredServer) {
+  ServerStandIn::Options o;
+  o.punch = false;
+  ServerConnect c(o, true, 0);
+  int sid = c.client->connectByUid(kUid);
+  ASSERT_GE(sid, 0);
+  EXPECT_EQ(c.client->view(sid)->mode, 1);
+  EXPECT_TRUE(waitFor([&] { return c.server->received(kUsageReport) == 1; }));
+  EXPECT_TRUE(waitFor([&] { return c.server->received(kRelayRequest) >= 1; }));
+}
+
+TEST(ConnectByUid, ServerAnswersForUnknownAndRefusedUidsFreeTheSlot) {
+  struct Case {
+    ServerStandIn::Uid uid;
+    int want;
+  };
+  for (Case k : {Case{ServerStandIn::Uid::Unknown, PPLB_RESULT_INVALID_UID}, Case{ServerStandIn::Uid::Refused, -40}}) {
+    ServerStandIn::Options o;
+    o.uid = k.uid;
+    ServerConnect c(o);
+    EXPECT_EQ(c.client->connectByUid(kUid), k.want);
+    EXPECT_EQ(c.client->view(0)->state, 0);
+  }
 }
