@@ -6,6 +6,7 @@
 #include "Engine.h"
 #include "PplbLibrary.h"
 #include "Rls.h"
+#include "ServerList.h"
 
 using pplb::Engine;
 using pplb::Rls;
@@ -105,6 +106,14 @@ int32_t PPLB_Session_Set_Channel_Callback(int32_t sid, uint8_t channel, PPLB_Cha
       callback(s, ch, d, uint32_t(n), st);
     };
   return engine().setChannelCallback(sid, channel, std::move(cb));
+}
+
+int32_t PPLB_Set_Servers(const char* masters, const char* reportServer) {
+  auto m = pplb::parseServerList(masters ? masters : "", 10240, 5);
+  auto r = pplb::parseServerList(reportServer ? reportServer : "", 21047, 1);
+  if (!m || !r) return PPLB_RESULT_ERROR;
+  engine().setServers(*m, r->empty() ? std::nullopt : std::optional<pplb::PeerAddr>(r->front()));
+  return 0;
 }
 
 int32_t PPLB_Connect_ByUID(const char* uid) { return engine().connectByUid(uid); }

@@ -124,6 +124,13 @@ int32_t PPLB_Session_Set_Partial_Scrambling(int32_t sid, uint8_t on);
 int32_t PPLB_Session_Get_Peer_Version(int32_t sid);
 int32_t PPLB_Session_Set_Channel_Callback(int32_t sid, uint8_t channel, PPLB_ChannelCallback callback,
                                           uint32_t guard);
+/* Server settings: up to five master servers and an optional usage-report
+ * server, each "host[:port]" (default ports 10240 and 21047), separated by
+ * commas. Nothing is built in: empty settings mean no server is contacted
+ * and no report is sent. 0, or -1 for a malformed or unresolvable entry
+ * (the settings then stay as they were). */
+int32_t PPLB_Set_Servers(const char* masters, const char* reportServer);
+
 /* Connects to the device with that UID (LAN phase; the server phases need
  * configured master servers). The session id, or a negative result. */
 int32_t PPLB_Connect_ByUID(const char* uid);

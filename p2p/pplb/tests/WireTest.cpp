@@ -226,3 +226,19 @@ TEST(NetHelpers, InterfaceListSkipsLoopback) {
   for (uint32_t a : list.address) EXPECT_NE(a >> 24, 127u);
   EXPECT_LE(list.address.size(), kMaxInterfaces);
 }
+
+#include "ServerList.h"
+
+TEST(ServerList, EntriesPortsAndRefusals) {
+  auto ok = parseServerList("127.0.0.1, 127.0.0.2:21047 localhost:80", 10240, 5);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(ok->size(), 3u);
+  EXPECT_EQ((*ok)[0], makeAddr("127.0.0.1", 10240));
+  EXPECT_EQ((*ok)[1], makeAddr("127.0.0.2", 21047));
+  EXPECT_EQ((*ok)[2], makeAddr("127.0.0.1", 80));
+  EXPECT_TRUE(parseServerList("", 10240, 5)->empty());
+  for (const char* bad : {"127.0.0.1:0", "127.0.0.1:70000", "127.0.0.1:x", ":80", "255.255.255.255",
+                          "127.0.0.1,127.0.0.2,127.0.0.3,127.0.0.4,127.0.0.5,127.0.0.6", "127.0.0.1:"})
+    EXPECT_FALSE(parseServerList(bad, 10240, 5)) << bad;
+  EXPECT_FALSE(parseServerList("127.0.0.1 127.0.0.2", 21047, 1)) << "one report server";
+}
