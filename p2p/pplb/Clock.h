@@ -75,6 +75,10 @@ class ManualClock : public Clock {
   void advanceUs(uint64_t us);
   // Waits (in real time, bounded) until at least n threads sleep on the clock.
   bool waitForSleepers(int n);
+  int sleeping() {
+    std::lock_guard lock(mutex_);
+    return busy_ <= 0 ? int(sleepers_.size()) : 0;
+  }
 
  private:
   bool settled() const;

@@ -37,16 +37,22 @@ class FuzzPeer {
       engine->close(sid);
     }
     auto f = std::async(std::launch::async, [this] { return engine->connectToPeer(kUid, peer, 1000); });
-    // The connect sends its first knock at once; answer it with tag 0.
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
     uint8_t m[kHeaderSize + 24] = {};
     writeHeader(m, makeHeader(kKnockAnswer, 0x33, 24));
     std::memcpy(m + kHeaderSize, kUid, 20);
-    for (int i = 0; i < 20 && f.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
+    // Time moves only once the connect waits on the clock (tick, periodic
+    // sender and the connect itself), so its deadline is always reached.
+    auto ready = [&] { return f.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
+    while (!ready()) {
+      while (clock->sleeping() < 3 && !ready()) std::this_thread::sleep_for(std::chrono::microseconds(50));
       engine->injectMessage(m, sizeof m, peer);
       clock->advanceMs(100);
     }
     sid = f.get();
+    if (sid < 0) {
+      // Something the input left behind holds the UID: start clean.
+      for (int i = 0; i < engine->sessionCount(); ++i) engine->close(i);
+    }
     return sid;
   }
 
