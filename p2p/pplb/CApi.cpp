@@ -1,6 +1,7 @@
 // The C entry points of library B over one process-wide engine and stream
 // layer, made on first use and kept for the life of the process.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Engine.h"
@@ -29,6 +30,17 @@ bool fileExists(const std::string& path) {
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+namespace {
+
+template <class Entry>
+void fillEntry(Entry& e, const pplb::Engine::LanFound& f) {
+  std::snprintf(e.uid, sizeof e.uid, "%s", f.uid.c_str());
+  std::snprintf(e.ip, sizeof e.ip, "%s", pplb::addrText(f.address).c_str());
+  e.port = f.address.port;
 }
 
 }  // namespace
@@ -107,6 +119,53 @@ int32_t PPLB_Session_Set_Channel_Callback(int32_t sid, uint8_t channel, PPLB_Cha
     };
   return engine().setChannelCallback(sid, channel, std::move(cb));
 }
+
+int32_t PPLB_Lan_Search(st_PPLB_LanEntry* entries, int32_t count, uint32_t waitMs) {
+  if (!entries || count < 1) return -46;
+  std::vector<pplb::Engine::LanFound> found;
+  int r = engine().lanSearch(count, waitMs, found);
+  if (r < 0) return r;
+  std::memset(entries, 0, sizeof *entries * size_t(count));
+  for (size_t i = 0; i < found.size() && i < size_t(count); ++i) fillEntry(entries[i], found[i]);
+  return r;
+}
+
+int32_t PPLB_Lan_Search_Named(st_PPLB_LanEntryNamed* entries, int32_t count, uint32_t waitMs) {
+  if (!entries || count < 1) return -46;
+  std::vector<pplb::Engine::LanFound> found;
+  int r = engine().lanSearch(count, waitMs, found);
+  if (r < 0) return r;
+  std::memset(entries, 0, sizeof *entries * size_t(count));
+  for (size_t i = 0; i < found.size() && i < size_t(count); ++i) {
+    fillEntry(entries[i], found[i]);
+    std::snprintf(entries[i].name, sizeof entries[i].name, "%s", found[i].name.c_str());
+  }
+  return r;
+}
+
+st_PPLB_LanEntryListed* PPLB_Lan_Search_Count(uint32_t* count, uint32_t guard) {
+  if (guard != PPLB_GUARD_WORD) return nullptr;
+  std::vector<pplb::Engine::LanFound> found;
+  int r = engine().lanSearch(0, 2000, found);
+  if (count) *count = r > 0 ? uint32_t(r) : 0;
+  if (r <= 0) return nullptr;
+  auto* list = static_cast<st_PPLB_LanEntryListed*>(std::calloc(found.size(), sizeof(st_PPLB_LanEntryListed)));
+  if (!list) {
+    if (count) *count = 0;
+    return nullptr;
+  }
+  for (size_t i = 0; i < found.size(); ++i) fillEntry(list[i], found[i]);
+  return list;
+}
+
+int32_t PPLB_Set_LAN_Search_Destinations(const char* list) {
+  auto t = pplb::parseServerList(list ? list : "", 32761, 16);
+  if (!t) return PPLB_RESULT_ERROR;
+  engine().setLanSearchTargets(*t);
+  return 0;
+}
+
+void PPLB_Set_Device_Name(const char* name) { engine().setDeviceName(name); }
 
 int32_t PPLB_Set_Servers(const char* masters, const char* reportServer) {
   auto m = pplb::parseServerList(masters ? masters : "", 10240, 5);

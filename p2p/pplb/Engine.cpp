@@ -200,7 +200,11 @@ int Engine::openP2PSocket() {
 }
 
 int Engine::broadcast(uint8_t* msg, size_t size) {
-  std::vector<PeerAddr> targets = config_.lanSearchTargets;
+  std::vector<PeerAddr> targets;
+  {
+    std::lock_guard lock(mainMutex_);
+    targets = config_.lanSearchTargets;
+  }
   if (targets.empty()) {
     InterfaceList list;
     if (listInterfaces(list) < 0) return 0;
@@ -433,11 +437,13 @@ void Engine::dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Def
         bool any = std::all_of(p, p + kUidLength, [](uint8_t b) { return b == 0; });
         if (!any && !device) break;
         allowPeer(from);
-        uint8_t msg[kHeaderSize + 36] = {};
-        writeHeader(msg, makeHeader(kLanSearchAnswer, 0x12, 36));
+        uint8_t msg[kHeaderSize + 168] = {};
+        size_t len = deviceName_.empty() ? 36 : 168;
+        writeHeader(msg, makeHeader(kLanSearchAnswer, 0x12, uint16_t(len)));
         std::memcpy(msg + kHeaderSize, ownUid_.data(), ownUid_.size());
         writeAddress(msg + kHeaderSize + 20, from);
-        sendMessage(msg, sizeof msg, from);
+        std::memcpy(msg + kHeaderSize + 36, deviceName_.data(), deviceName_.size());
+        sendMessage(msg, kHeaderSize + len, from);
       }
       break;
     case kAddressAnswer:
@@ -445,6 +451,16 @@ void Engine::dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Def
     case kRelayReady:
     case kRelayAnswer:
     case kLanSearchAnswer:
+      if (lanOpen_) {
+        if (n < 36) break;
+        std::string uid(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), kUidLength));
+        bool known = std::any_of(lanResults_.begin(), lanResults_.end(), [&](auto& f) { return f.uid == uid; });
+        if (known || lanResults_.size() >= lanLimit_) break;
+        std::string name;
+        if (n > 36) name.assign(reinterpret_cast<const char*>(p + 36), strnlen(reinterpret_cast<const char*>(p + 36), std::min<size_t>(n - 36, 128)));
+        lanResults_.push_back(LanFound{uid, name, from});
+        break;
+      }
       onConnectAnswer(h, p, n, from);
       break;
     case kPeerAddress: {
@@ -1331,6 +1347,38 @@ void Engine::listenAsDevice(const char* uid, const PeerAddr& allowedPeer) {
     if (c > 'Z') c = char(c - 0x20);
   allowedPeers_.clear();
   if (allowedPeer.port != 0) allowPeer(allowedPeer);
+}
+
+int Engine::lanSearch(int limit, uint32_t waitMs, std::vector<LanFound>& out) {
+  out.clear();
+  if (limit < 0 || waitMs == 0) return -46;
+  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  std::lock_guard serial(lanSearchMutex_);
+  if (int r = openP2PSocket()) return r;
+  {
+    std::lock_guard lock(mainMutex_);
+    lanResults_.clear();
+    lanLimit_ = limit == 0 ? kMaxLanResults : std::min<size_t>(size_t(limit), kMaxLanResults);
+    lanOpen_ = true;
+  }
+  uint8_t msg[kHeaderSize + 36] = {};
+  PplbHeader h = makeHeader(kLanSearch, 0x21, 36);
+  h.subKind = 1;
+  writeHeader(msg, h);
+  broadcast(msg, sizeof msg);
+  {
+    Participant part(*clock_);
+    clock_->sleepForMs(waitMs, &stop_);
+  }
+  std::lock_guard lock(mainMutex_);
+  lanOpen_ = false;
+  out.swap(lanResults_);
+  return int(out.size());
+}
+
+void Engine::setDeviceName(const char* name) {
+  std::lock_guard lock(mainMutex_);
+  deviceName_.assign(name ? name : "", name ? strnlen(name, 128) : 0);
 }
 
 void Engine::allowPeer(const PeerAddr& a) {

@@ -129,6 +129,22 @@ class Engine {
   // Master servers (at most five) and the usage-report server; none are
   // built in.
   void setServers(std::vector<PeerAddr> masters, std::optional<PeerAddr> report);
+  // LAN search: one search to the LAN-search destinations, answers gathered
+  // for `waitMs` (each UID once, at most `limit`; limit 0 gathers up to
+  // kMaxLanResults). The count found, or -46, -12, a socket error.
+  // Searches run one at a time.
+  struct LanFound {
+    std::string uid, name;
+    PeerAddr address;
+  };
+  static constexpr size_t kMaxLanResults = 1024;
+  int lanSearch(int limit, uint32_t waitMs, std::vector<LanFound>& out);
+  void setLanSearchTargets(std::vector<PeerAddr> targets) {
+    std::lock_guard lock(mainMutex_);
+    config_.lanSearchTargets = std::move(targets);
+  }
+  // Device side: the name sent in LAN search answers.
+  void setDeviceName(const char* name);
   // Device side for `uid`: knocks from the allowed peers get sessions.
   void listenAsDevice(const char* uid, const PeerAddr& allowedPeer = PeerAddr{});
   // A device-side session not handed out yet, or -1.
@@ -263,6 +279,11 @@ class Engine {
   void allowPeer(const PeerAddr& a);
   std::mutex connectMutex_;  // connects without a reserved slot run one at a time
   std::atomic<uint32_t> lanPhaseMs_{1500};
+  std::mutex lanSearchMutex_;  // searches share one result list, so they never overlap
+  bool lanOpen_ = false;
+  size_t lanLimit_ = 0;
+  std::vector<LanFound> lanResults_;
+  std::string deviceName_;
 
   int p2pSocket_ = -1;
   std::atomic<uint16_t> localPort_{0};

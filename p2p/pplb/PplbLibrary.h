@@ -80,6 +80,28 @@ typedef struct st_PPLB_SessionInfo {
   uint8_t enciphered;
 } st_PPLB_SessionInfo;
 
+typedef struct st_PPLB_LanEntry {
+  char uid[21];
+  char ip[17];
+  uint16_t port;
+  uint8_t reserved[2];
+} st_PPLB_LanEntry;
+
+typedef struct st_PPLB_LanEntryNamed {
+  char uid[21];
+  char ip[17];
+  uint16_t port;
+  char name[129];
+  uint8_t reserved;
+} st_PPLB_LanEntryNamed;
+
+typedef struct st_PPLB_LanEntryListed {
+  char uid[21];
+  char ip[17];
+  uint16_t port;
+  uint8_t reserved[48];
+} st_PPLB_LanEntryListed;
+
 typedef struct st_RLS_Status {
   uint16_t unansweredKeepAlives;
   uint16_t keepAliveLimit;
@@ -124,6 +146,18 @@ int32_t PPLB_Session_Set_Partial_Scrambling(int32_t sid, uint8_t on);
 int32_t PPLB_Session_Get_Peer_Version(int32_t sid);
 int32_t PPLB_Session_Set_Channel_Callback(int32_t sid, uint8_t channel, PPLB_ChannelCallback callback,
                                           uint32_t guard);
+/* LAN searches (one at a time): devices found within waitMs, each UID
+ * once, at most count; -46 for no array, count below 1 or wait 0. The
+ * count search returns a malloc'd list (free() it) of every device found in
+ * 2 s, and null with a wrong guard. */
+int32_t PPLB_Lan_Search(st_PPLB_LanEntry* entries, int32_t count, uint32_t waitMs);
+int32_t PPLB_Lan_Search_Named(st_PPLB_LanEntryNamed* entries, int32_t count, uint32_t waitMs);
+st_PPLB_LanEntryListed* PPLB_Lan_Search_Count(uint32_t* count, uint32_t guard);
+void PPLB_Set_Device_Name(const char* name);
+/* Where LAN searches go: "host[:port]" entries (default port 32761), at
+ * most 16; empty: the broadcast address of every interface. */
+int32_t PPLB_Set_LAN_Search_Destinations(const char* list);
+
 /* Server settings: up to five master servers and an optional usage-report
  * server, each "host[:port]" (default ports 10240 and 21047), separated by
  * commas. Nothing is built in: empty settings mean no server is contacted
@@ -172,6 +206,9 @@ static_assert(sizeof(st_PPLB_SessionInfo) == 64, "session info record");
 static_assert(offsetof(st_PPLB_SessionInfo, peerPort) == 40, "session info record");
 static_assert(offsetof(st_PPLB_SessionInfo, groupKey) == 56, "session info record");
 static_assert(sizeof(st_RLS_Status) == 12, "stream status record");
+static_assert(sizeof(st_PPLB_LanEntry) == 42 && offsetof(st_PPLB_LanEntry, port) == 38, "LAN entry");
+static_assert(sizeof(st_PPLB_LanEntryNamed) == 170 && offsetof(st_PPLB_LanEntryNamed, name) == 40, "LAN entry");
+static_assert(sizeof(st_PPLB_LanEntryListed) == 88, "LAN entry");
 static_assert(sizeof(st_RLS_PrivateStatus) == 16, "stream status record");
 #endif
 
