@@ -75,6 +75,14 @@ void ManualClock::advanceUs(uint64_t us) {
   cv_.wait_for(lock, std::chrono::seconds(10), [&] { return settled(); });
 }
 
+void ManualClock::advanceMs(uint64_t ms, int sleepers) {
+  advanceUs(ms * 1000);
+  std::unique_lock lock(mutex_);
+  cv_.wait_for(lock, std::chrono::seconds(10), [&] {
+    return int(sleepers_.size()) >= sleepers && sleepers_.begin()->first > now_;
+  });
+}
+
 bool ManualClock::waitForSleepers(int n) {
   std::unique_lock lock(mutex_);
   return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return int(sleepers_.size()) >= n && busy_ <= 0; });

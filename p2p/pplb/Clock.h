@@ -72,6 +72,10 @@ class ManualClock : public Clock {
   void leave() override;
 
   void advanceMs(uint64_t ms) { advanceUs(ms * 1000); }
+  // Advances, then also waits until at least `sleepers` threads sleep with
+  // deadlines ahead of the new time: for tests that know which threads
+  // keep time (the engine's tick and periodic threads, say).
+  void advanceMs(uint64_t ms, int sleepers);
   void advanceUs(uint64_t us);
   // Waits (in real time, bounded) until at least n threads sleep on the clock.
   bool waitForSleepers(int n);

@@ -13,6 +13,8 @@ using namespace pplb;
 using namespace pplb::testing;
 
 TEST(ConnectByUid, DeviceAnsweringTheLanSearchConnectsInLanModeWithoutServers) {
+  std::mutex m;  // the hook's captures outlive both engines
+  std::vector<PeerAddr> destinations;
   EngineConfig dc;
   dc.noTimeoutFile = "/nonexistent/notimeout";
   Engine device(dc);
@@ -25,8 +27,6 @@ TEST(ConnectByUid, DeviceAnsweringTheLanSearchConnectsInLanModeWithoutServers) {
   cc.lanSearchTargets = {makeAddr("127.0.0.1", device.localPort())};
   Engine client(cc);
   ASSERT_EQ(client.start(), 0);
-  std::mutex m;
-  std::vector<PeerAddr> destinations;
   client.setSendHook([&](const PeerAddr& to, const uint8_t*, size_t) {
     std::lock_guard lock(m);
     destinations.push_back(to);
@@ -43,6 +43,7 @@ TEST(ConnectByUid, DeviceAnsweringTheLanSearchConnectsInLanModeWithoutServers) {
   uint8_t hello[3] = {7, 8, 9}, b[8];
   EXPECT_EQ(client.write(sid, hello, 3, 0), 3);
   EXPECT_EQ(device.read(dsid, b, sizeof b, 2000, nullptr, nullptr, 0), 3);
+  client.stop();  // before the hook's captures go
   std::lock_guard lock(m);
   for (auto& d : destinations) EXPECT_EQ(d, makeAddr("127.0.0.1", device.localPort())) << "only the device";
 }
@@ -55,7 +56,9 @@ TEST(ConnectByUid, NothingAnsweringEndsAfterTheLanPhaseAndContactsNoServer) {
   auto f = std::async(std::launch::async, [&] { return t.engine->connectByUid(kUid); });
   ASSERT_TRUE(t.clock->waitForSleepers(3));
   int steps = 0;
-  while (f.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && steps < 100) {
+  // A finished connect has left the clock before its result is set, so give
+  // the result a moment after each step.
+  while (f.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready && steps < 100) {
     t.clock->advanceMs(100);
     ++steps;
   }

@@ -191,10 +191,10 @@ TEST_F(EngineTest, SilentPeerTimesOutOnceSixteenToEighteenSecondsAfterItsLastMes
     std::lock_guard lock(m);
     seen.emplace_back(r, t.clock->nowMs());
   });
-  t.clock->advanceMs(700);
+  t.clock->advanceMs(700, 2);
   t.inject(buildMessage(kKeepAliveDevice, 0x12, {}, tag), kPublicPeer);
   uint64_t last = t.clock->nowMs();
-  for (int i = 0; i < 250; ++i) t.clock->advanceMs(100);
+  for (int i = 0; i < 250; ++i) t.clock->advanceMs(100, 2);
   std::lock_guard lock(m);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].first, PPLB_RESULT_SESSION_TIMEOUT);
@@ -213,7 +213,7 @@ TEST(EngineNoTimeout, NotimeoutFileKeepsSilentSessionsConnected) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "PPLB_DebugMode OK\n");
   int sid = t.connect(kPublicPeer);
   ASSERT_GE(sid, 0);
-  for (int i = 0; i < 30; ++i) t.clock->advanceMs(1000);
+  for (int i = 0; i < 30; ++i) t.clock->advanceMs(1000, 2);
   EXPECT_EQ(t.engine->view(sid)->state, 2);
   std::remove(path.c_str());
 }
@@ -390,7 +390,8 @@ TEST_F(EngineTest, CertificationStepsFollowTheState) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "MSG_CERTIFY_OK\n");
   EXPECT_EQ(t.engine->certificationState(), 1);
   EXPECT_EQ(dones(), 1);
-  t.clock->advanceMs(100);
+  // The second goes out with the periodic sender's next turn.
+  for (int i = 0; i < 3 && dones() < 2; ++i) t.clock->advanceMs(100, 2);
   EXPECT_EQ(dones(), 2);
   certify(0x0705, 0);
   EXPECT_EQ(t.engine->certificationState(), 0);

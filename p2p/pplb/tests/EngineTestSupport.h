@@ -86,6 +86,9 @@ class InjectedEngine {
     });
   }
 
+  // The engine's threads call the hook until it stops, so it goes first.
+  ~InjectedEngine() { engine.reset(); }
+
   std::vector<Sent> sentWith(uint16_t command) {
     std::lock_guard lock(mutex);
     std::vector<Sent> out;
@@ -117,8 +120,9 @@ class InjectedEngine {
 
   // Advances in 100 ms steps until the connect ends.
   int finish(std::future<int>& f) {
-    for (int i = 0; i < 100 && f.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i)
-      clock->advanceMs(100);
+    // A finished connect has left the clock before its result is set.
+    for (int i = 0; i < 100 && f.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready; ++i)
+      clock->advanceMs(100, 2);
     return f.get();
   }
 

@@ -119,10 +119,10 @@ uint64_t readAll(Rls& r, int id, uint64_t total, uint8_t seed) {
 }  // namespace
 
 TEST(Rls, ThreeThousandBytesGoOutAsThreeConsecutiveFrames) {
+  std::mutex m;  // the hook's captures outlive the engines
+  std::vector<std::pair<uint16_t, uint32_t>> frames;
   StreamPair p;
   ASSERT_TRUE(p.open());
-  std::mutex m;
-  std::vector<std::pair<uint16_t, uint32_t>> frames;
   p.client->setSendHook([&](const PeerAddr&, const uint8_t* msg, size_t n) {
     if (n >= kHeaderSize + kRlsHeaderSize && readHeader(msg).command == kDataClient) {
       RlsHeader h = readRlsHeader(msg + kHeaderSize);
@@ -142,6 +142,7 @@ TEST(Rls, ThreeThousandBytesGoOutAsThreeConsecutiveFrames) {
     got.insert(got.end(), buf, buf + n);
   }
   EXPECT_EQ(got, data);
+  p.client->setSendHook(nullptr);  // before the hook's captures go
   std::lock_guard lock(m);
   ASSERT_GE(frames.size(), 3u);
   EXPECT_EQ(frames[0], (std::pair<uint16_t, uint32_t>{1280, 0}));
@@ -176,8 +177,8 @@ TEST(Rls, QuietReadTimesOutAfterOneSecondOnTheClock) {
   uint8_t b[16];
   EXPECT_EQ(p.rc->read(p.clientStream, b, sizeof b, 0), RLS_RESULT_TIMEOUT);
   auto r = std::async(std::launch::async, [&] { return p.rc->read(p.clientStream, b, sizeof b, 1000); });
-  ASSERT_TRUE(waitFor([&] { return p.manual->waitForSleepers(1); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the reader reaches its sleep
+  // Both engines' tick and periodic threads, both stream threads and the reader.
+  ASSERT_TRUE(waitFor([&] { return p.manual->sleeping() >= 7; }));
   p.manual->advanceMs(990);
   EXPECT_NE(r.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
   p.manual->advanceMs(10);
