@@ -9,6 +9,8 @@
 #include "Session/AlarmCommands.h"
 #include "Session/LoginSession.h"
 #include "Session/PtzCommands.h"
+#include "Session/StorageUserCommands.h"
+#include "Session/SystemCommands.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
@@ -27,7 +29,8 @@ CaseTable& cases(int generation) {
   static const bool bound = [] {
     v10[1].store(&qx::loginReplyV10);
     v20[1].store(&qx::loginReplyV20);
-    for (const auto& rows : {qx::alarmReplyCases(), qx::ptzReplyCases()})
+    for (const auto& rows : {qx::alarmReplyCases(), qx::ptzReplyCases(), qx::systemReplyCases(),
+                             qx::storageUserReplyCases()})
       for (const qx::ReplyCaseRow& r : rows) (r.generation == 2 ? v20 : v10)[r.msgId].store(r.fn);
     return true;
   }();

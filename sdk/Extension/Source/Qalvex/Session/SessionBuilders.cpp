@@ -6,6 +6,7 @@
 #include "Session/ConfigBuilders.h"
 #include "Session/LoginSession.h"
 #include "Session/PreviewBuilders.h"
+#include "Session/StorageUserCommands.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ std::array<std::atomic<SessionBuilderFn>, size_t(QxBuilder::Count)>& builders() 
     table[size_t(QxBuilder::LogoutContinueV20)].store(&_QX_LogoutContinueV20);
     table[size_t(QxBuilder::PreviewContinueV10)].store(&_QX_PreviewContinueV10);
     table[size_t(QxBuilder::PreviewContinueV20)].store(&_QX_PreviewContinueV20);
+    table[size_t(QxBuilder::GetAbilityContinueV20)].store(&_QX_GetAbilityContinueV20);
     return true;
   }();
   (void)bound;
