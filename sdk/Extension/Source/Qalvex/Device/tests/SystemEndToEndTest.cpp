@@ -334,6 +334,10 @@ TEST_P(SystemEndToEnd, AUserChangeTouchesOnlyThatUserAndHandsOutNoOtherPassword)
     }
   } else {
     EXPECT_TRUE(eventData.empty());
+    auto sent = sim.waitForMessage([](const qxsim::SimMessage& m) { return m.header.msgId == 59; });
+    ASSERT_TRUE(sent);
+    EXPECT_NE(sent->extension().find("<userName>guest</userName>"), std::string::npos) << sent->extension();
+    EXPECT_EQ(sent->extension().find("channelId"), std::string::npos);
   }
 
   // The password the device demands goes the same way.
