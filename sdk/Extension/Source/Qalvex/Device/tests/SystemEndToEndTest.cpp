@@ -245,6 +245,18 @@ TEST_P(SystemEndToEnd, RebootFactoryDefaultAndUpdateAreSentOnlyWhenAsked) {
   }
   EXPECT_EQ(writes[2].first, 23u);
   EXPECT_TRUE(writes[2].second.empty());
+
+  // Command 2105 exists in the legacy generation only, as a bare header.
+  const int r = write(2105, nullptr, 0);
+  if (generation() == 1) {
+    EXPECT_EQ(r, 0);
+    ASSERT_EQ(side->writes().size(), 4u);
+    EXPECT_EQ(side->writes()[3].first, 24u);
+    EXPECT_TRUE(side->writes()[3].second.empty());
+  } else {
+    EXPECT_EQ(r, QX_SESSION_FAILED);
+    EXPECT_EQ(side->writes().size(), 3u);
+  }
 }
 
 TEST_P(SystemEndToEnd, DisksAreListedAndInitialised) {
