@@ -1,7 +1,8 @@
 // qxsim: the device simulator as a program, for trying the client by hand.
 // It logs in any user (or only --user/--password when given) as a device of
 // the first generation, or with --gen2 of the XML generation, and answers
-// the alarm, IO and PTZ settings and PTZ commands as a device does, and every
+// the alarm, IO and PTZ settings and PTZ commands, the system settings, disks,
+// users and abilities as a device does, and every
 // other request with status 200 and an empty body.
 #include <pthread.h>
 
@@ -13,6 +14,7 @@
 #include "simulator/AlarmPtzDeviceSide.h"
 #include "simulator/DeviceSimulator.h"
 #include "simulator/LoginDeviceSide.h"
+#include "simulator/SystemDeviceSide.h"
 
 namespace {
 
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
   device.behaviour = gen2 ? qxsim::LoginBehaviour::Generation2 : qxsim::LoginBehaviour::Generation1;
   qxsim::serveLogin(sim, device);
   qxsim::AlarmPtzDeviceSide alarmPtz(sim);
+  qxsim::SystemDeviceSide system(sim);
   if (sim.start(uint16_t(port)) != 0) {
     std::fprintf(stderr, "qxsim: cannot listen on 127.0.0.1:%u\n", port);
     return 1;
