@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "PPLA.h"
@@ -78,6 +79,13 @@ class ClockGuard {
 };
 
 inline int threadCount() {
+  // ThreadSanitizer starts a helper thread of its own with the first thread
+  // the process makes; let it exist before anything is counted.
+  static const bool warmed = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmed;
   int n = 0;
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d)) {

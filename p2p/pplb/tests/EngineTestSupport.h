@@ -54,6 +54,13 @@ bool waitFor(Pred pred, int ms = 5000) {
 }
 
 inline int threadCount() {
+  // ThreadSanitizer starts a helper thread of its own with the first thread
+  // the process makes; let it exist before anything is counted.
+  static const bool warmed = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmed;
   std::ifstream f("/proc/self/status");
   std::string line;
   while (std::getline(f, line))
