@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "Body/AbilityBodies.h"
+#include "Body/EncodingBodies.h"
 #include "Body/LoginBodies.h"
 #include "Body/StreamBodies.h"
 #include "Body/SystemBodies.h"
@@ -42,8 +43,8 @@ constexpr CGI_PARAM_ENTRY kRegistry[] = {
     {814, nullptr, 0, "Dns"},
     {901, nullptr, 0, "Ntp"},
     {1001, nullptr, 0, "Ddns"},
-    {1101, nullptr, 0, "Record"},
-    {1201, nullptr, 0, "RecordCfg"},
+    {1101, cgi_record_x2s, 0, "Record"},
+    {1201, cgi_record_cfg_x2s, 0, "RecordCfg"},
     {1301, cgi_ability_info_x2s, 0, "AbilityInfo"},
     {1302, cgi_ability_support_x2s, 0, "AbilitySupport"},
     {1303, cgi_user_list_x2s, 0, "UserList"},
@@ -61,7 +62,7 @@ constexpr CGI_PARAM_ENTRY kRegistry[] = {
     {2001, nullptr, 0, "Ftp"},
     {2101, nullptr, 0, "FtpTask"},
     {2201, nullptr, 0, "IpFilter"},
-    {2301, nullptr, 0, "ManualRec"},
+    {2301, cgi_manual_rec_x2s, 0, "ManualRec"},
     {2401, cgi_restore_x2s, 0, "Restore"},
     {2501, cgi_config_file_info_x2s, 0, "ConfigFileInfo"},
     {2601, cgi_format_disk_x2s, 0, "FormatDisk"},
@@ -82,7 +83,7 @@ constexpr CGI_PARAM_ENTRY kRegistry[] = {
     {4601, nullptr, 0, "PtzControl"},
     {4603, nullptr, 0, "PtzPreset"},
     {4604, nullptr, 0, "PtzCruise"},
-    {4701, nullptr, 0, "Compression"},
+    {4701, cgi_compression_x2s, 0, "Compression"},
     {4801, nullptr, 0, "IOInputPort"},
     {4802, nullptr, 0, "PtzAlarmOut"},
     {4901, nullptr, 0, "IOOutputPort"},

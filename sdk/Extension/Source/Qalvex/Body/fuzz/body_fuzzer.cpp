@@ -11,6 +11,7 @@
 #include "Body/Base64Bits.h"
 #include "Body/BodySplitter.h"
 #include "Body/ElementRegistry.h"
+#include "Body/EncodingBodies.h"
 #include "Body/ExtensionBody.h"
 #include "Body/HandleException.h"
 #include "Body/IntListText.h"
@@ -30,6 +31,7 @@ void runCodec(cgi_x2s_fn codec, const TiXmlElement* e, std::vector<uint8_t>& sto
   TiXmlElement parent("body");
   if (codec == cgi_day_records_x2s) cgi_day_records_s2x(&parent, out.data, out.length);
   if (codec == cgi_rtsp_url_x2s && out.length > 0) cgi_rtsp_url_s2x(&parent, out.data, out.length);
+  if (codec == cgi_compression_x2s) cgi_compression_s2x(&parent, 0, out);
 }
 
 // The shared sub-format readers that alarm and schedule bodies are built on.
