@@ -9,6 +9,7 @@
 #include "Net/NetMsgClient.h"
 #include "Protocol/CommandTable.h"
 #include "Protocol/NetMsgFrame.h"
+#include "Session/EncodingCommands.h"
 #include "Session/PreviewBuilders.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
@@ -75,6 +76,7 @@ std::map<uint32_t, ConfigWriteCase>& cases() {
     previewStop.encodeV20 = &encodePreviewStopV20;
     previewStop.v20ChannelExtension = true;
     built[previewStop.qxCmd] = previewStop;
+    for (const ConfigWriteCase& c : encodingWriteCases()) built[c.qxCmd] = c;
     return built;
   }();
   return m;

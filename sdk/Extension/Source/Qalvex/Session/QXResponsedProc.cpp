@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "Protocol/CommandTable.h"
 #include "Protocol/QxCommand.h"
+#include "Session/EncodingCommands.h"
 #include "Session/LoginSession.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
@@ -25,6 +27,7 @@ CaseTable& cases(int generation) {
   static const bool bound = [] {
     v10[1].store(&qx::loginReplyV10);
     v20[1].store(&qx::loginReplyV20);
+    for (const qx::EncodingReplyCase& r : qx::encodingReplyCases()) (r.generation == 2 ? v20 : v10)[r.msgId].store(r.fn);
     return true;
   }();
   (void)bound;
@@ -47,11 +50,29 @@ uint32_t failureEnd(SESSION_BUF* request, uint32_t msgId, uint32_t status, int g
   return SESSION_SLOT_FINISHED;
 }
 
+// A configuration read is answered with its record: one that would end
+// without any (no case converts its reply yet) fails instead.
+bool readWithoutRecord(const SESSION_BUF* request, int generation) {
+  if (request->step > 0 || request->qxCmd == E_QX_CMD_HEARTBEAT) return false;
+  const SESSION_CMD_ENTRY* row = qx::findSessionCmd(request->qxCmd, generation);
+  if (row == nullptr ||
+      (row->builder != QxBuilder::GetConfigContinueV10 && row->builder != QxBuilder::GetConfigContinueV20))
+    return false;
+  return request->data == nullptr || request->length < kDataHeader || qx::getLE64(request->data + 16) == 0;
+}
+
 uint32_t runCase(qx::ReplyContext& ctx, int generation) {
   const uint32_t msgId = ctx.header.msgId;
   qx::ReplyCaseFn fn = msgId < kMsgIdCases ? cases(generation)[msgId].load() : nullptr;
-  if (fn == nullptr || fn(ctx) == qx::ReplyEnd::Success) return successEnd(ctx.request);
-  return failureEnd(ctx.request, msgId, ctx.header.rspCode, generation);
+  if (fn != nullptr && fn(ctx) != qx::ReplyEnd::Success)
+    return failureEnd(ctx.request, msgId, ctx.header.rspCode, generation);
+  if (readWithoutRecord(ctx.request, generation)) {
+    qx::log(kModule, "QXResponsedProc", "Func(%s) Line(%d) qxCmd(%d) cmd(%d) no record converted.", "QXResponsedProc",
+            __LINE__, int(ctx.request->qxCmd), int(msgId));
+    ctx.request->result = E_QX_SESSION_FAILED;
+    return SESSION_SLOT_FINISHED;
+  }
+  return successEnd(ctx.request);
 }
 
 }  // namespace
