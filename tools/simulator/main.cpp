@@ -8,7 +8,9 @@
 #include <cstring>
 #include <thread>
 
+#include "simulator/ChannelSettingsDeviceSide.h"
 #include "simulator/DeviceSimulator.h"
+#include "simulator/EncodingDeviceSide.h"
 #include "simulator/LoginDeviceSide.h"
 
 namespace {
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
   });
   device.behaviour = gen2 ? qxsim::LoginBehaviour::Generation2 : qxsim::LoginBehaviour::Generation1;
   qxsim::serveLogin(sim, device);
+  qxsim::ChannelSettingsDeviceSide encoding(sim, qxsim::encodingSettings());
   if (sim.start(uint16_t(port)) != 0) {
     std::fprintf(stderr, "qxsim: cannot listen on 127.0.0.1:%u\n", port);
     return 1;
