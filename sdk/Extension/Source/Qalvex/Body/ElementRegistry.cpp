@@ -4,6 +4,7 @@
 
 #include "Body/AbilityBodies.h"
 #include "Body/EncodingBodies.h"
+#include "Body/ImageBodies.h"
 #include "Body/LoginBodies.h"
 #include "Body/StreamBodies.h"
 #include "Body/SystemBodies.h"
@@ -19,8 +20,8 @@ constexpr CGI_PARAM_ENTRY kRegistry[] = {
     {4, cgi_random_password_x2s, 0, "RandomPassword"},
     {5, cgi_encryption_x2s, 0, "Encryption"},
     {101, nullptr, 0, "HandleException"},
-    {201, nullptr, 0, "VideoInput"},
-    {202, nullptr, 0, "InputAdvanceCfg"},
+    {201, cgi_video_input_x2s, 0, "VideoInput"},
+    {202, cgi_input_advance_cfg_x2s, 0, "InputAdvanceCfg"},
     {301, cgi_dst_x2s, 0, "Dst"},
     {401, cgi_preview_x2s, 0, "Preview"},
     {501, nullptr, 0, "IOOutputPortStatusList"},
@@ -52,13 +53,13 @@ constexpr CGI_PARAM_ENTRY kRegistry[] = {
     {1501, nullptr, 0, "AlarmEvent"},
     {1501, nullptr, 0, "AlarmEventList"},
     {1801, cgi_device_info_x2s, 0, "DeviceInfo"},
-    {1901, nullptr, 0, "OsdChannelName"},
-    {1902, nullptr, 0, "OsdDatetime"},
+    {1901, cgi_osd_channel_name_x2s, 0, "OsdChannelName"},
+    {1902, cgi_osd_datetime_x2s, 0, "OsdDatetime"},
     {1903, nullptr, 0, "MD"},
     {1904, nullptr, 0, "HideAlarm"},
     {1905, nullptr, 0, "VideoLost"},
-    {1906, nullptr, 0, "Shelter"},
-    {1907, nullptr, 0, "CameraCfg"},
+    {1906, cgi_shelter_x2s, 0, "Shelter"},
+    {1907, cgi_camera_cfg_x2s, 0, "CameraCfg"},
     {2001, nullptr, 0, "Ftp"},
     {2101, nullptr, 0, "FtpTask"},
     {2201, nullptr, 0, "IpFilter"},
@@ -68,7 +69,7 @@ constexpr CGI_PARAM_ENTRY kRegistry[] = {
     {2601, cgi_format_disk_x2s, 0, "FormatDisk"},
     {2801, cgi_stream_info_list_x2s, 0, "StreamInfoList"},
     {2901, nullptr, 0, "Email"},
-    {3101, nullptr, 0, "DisplayOutput"},
+    {3101, cgi_display_output_x2s, 0, "DisplayOutput"},
     {3201, cgi_auto_reboot_x2s, 0, "AutoReboot"},
     {3301, cgi_hdd_info_list_x2s, 0, "HddInfoList"},
     {3401, cgi_hdd_init_list_x2s, 0, "HddInitList"},
