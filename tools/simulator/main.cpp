@@ -11,6 +11,7 @@
 #include "simulator/ChannelSettingsDeviceSide.h"
 #include "simulator/DeviceSimulator.h"
 #include "simulator/EncodingDeviceSide.h"
+#include "simulator/ImageDeviceSide.h"
 #include "simulator/LoginDeviceSide.h"
 
 namespace {
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   device.behaviour = gen2 ? qxsim::LoginBehaviour::Generation2 : qxsim::LoginBehaviour::Generation1;
   qxsim::serveLogin(sim, device);
   qxsim::ChannelSettingsDeviceSide encoding(sim, qxsim::encodingSettings());
+  qxsim::ChannelSettingsDeviceSide image(sim, qxsim::imageSettings());
   if (sim.start(uint16_t(port)) != 0) {
     std::fprintf(stderr, "qxsim: cannot listen on 127.0.0.1:%u\n", port);
     return 1;

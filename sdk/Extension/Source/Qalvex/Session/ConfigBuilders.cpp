@@ -10,6 +10,7 @@
 #include "Protocol/CommandTable.h"
 #include "Protocol/NetMsgFrame.h"
 #include "Session/EncodingCommands.h"
+#include "Session/ImageCommands.h"
 #include "Session/PreviewBuilders.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
@@ -77,6 +78,7 @@ std::map<uint32_t, ConfigWriteCase>& cases() {
     previewStop.v20ChannelExtension = true;
     built[previewStop.qxCmd] = previewStop;
     for (const ConfigWriteCase& c : encodingWriteCases()) built[c.qxCmd] = c;
+    for (const ConfigWriteCase& c : imageWriteCases()) built[c.qxCmd] = c;
     return built;
   }();
   return m;

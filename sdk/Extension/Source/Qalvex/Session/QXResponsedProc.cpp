@@ -8,6 +8,7 @@
 #include "Protocol/CommandTable.h"
 #include "Protocol/QxCommand.h"
 #include "Session/EncodingCommands.h"
+#include "Session/ImageCommands.h"
 #include "Session/LoginSession.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
@@ -27,7 +28,8 @@ CaseTable& cases(int generation) {
   static const bool bound = [] {
     v10[1].store(&qx::loginReplyV10);
     v20[1].store(&qx::loginReplyV20);
-    for (const qx::EncodingReplyCase& r : qx::encodingReplyCases()) (r.generation == 2 ? v20 : v10)[r.msgId].store(r.fn);
+    for (const auto& rows : {qx::encodingReplyCases(), qx::imageReplyCases()})
+      for (const qx::EncodingReplyCase& r : rows) (r.generation == 2 ? v20 : v10)[r.msgId].store(r.fn);
     return true;
   }();
   (void)bound;
