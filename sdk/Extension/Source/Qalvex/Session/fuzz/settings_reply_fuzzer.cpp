@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Body/BodySplitter.h"
+#include "Protocol/CommandTable.h"
 #include "Protocol/NetMsgHeader.h"
 #include "Protocol/QxCommand.h"
 #include "Session/ConfigBuilders.h"
@@ -119,7 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string payload;
       c.encodeV20(record, 1, &payload);
     } else if (row.generation == 1 && c.encodeV10) {
-      const int deviceSize = qx::configWriteBodyLenV10(row.msgId + 1);
+      const qx::ConfigTwoStepV10* two = qx::findConfigTwoStepV10(row.setCmd);
+      const SESSION_CMD_ENTRY* set = qx::findSessionCmd(row.setCmd, 1);
+      const uint32_t writeMsg = two ? two->writeMsgId : set ? set->msgId : 0;
+      const int deviceSize = qx::configWriteBodyLenV10(writeMsg);
       if (deviceSize > 0) {
         std::vector<uint8_t> device(size_t(deviceSize), 0);
         c.encodeV10(record, 1, device.data(), device.size());
