@@ -140,6 +140,32 @@ TEST_P(ImageSettingsEndToEnd, UneditedWriteSendsBackWhatTheDeviceGave) {
   }
 }
 
+// The picture values are read from the image answer and written alone, so
+// the write carries exactly the device's four values (legacy: the fetched
+// record comes back whole, checked in the table above).
+TEST_P(ImageSettingsEndToEnd, PictureValuesGoBackAsTheDeviceGaveThem) {
+  auto r = run(false, E_QX_CMD_GET_VIDEO_INPUT, {}, 2);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->result, 0);
+  ASSERT_EQ(r->data.size(), sizeof(tagQX_VIDEO_COLOR));
+  EXPECT_EQ(r->data, (std::vector<uint8_t>{128, 120, 110, 100}));
+  auto w = run(true, E_QX_CMD_SET_VIDEO_INPUT, r->data, 2);
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(w->result, 0);
+  const qxsim::SimWrite sent = side->writes().back();
+  EXPECT_EQ(sent.channel, 2u);
+  if (gen2()) {
+    const std::string text(sent.body.begin(), sent.body.end());
+    EXPECT_NE(text.find("<channelId>2</channelId>\n<bright>128</bright>\n<contrast>120</contrast>\n"
+                        "<saturation>110</saturation>\n<hue>100</hue>\n</VideoInput>"),
+              std::string::npos)
+        << text;
+  } else {
+    ASSERT_EQ(sent.body.size(), 308u);
+    EXPECT_EQ(qx::getLE32(sent.body.data() + 16), 100u);
+  }
+}
+
 TEST_P(ImageSettingsEndToEnd, CopyToAnotherChannelKeepsItsName) {
   auto r = run(false, E_QX_CMD_GET_OSD_CFG, {}, 1);
   ASSERT_TRUE(r.has_value());
