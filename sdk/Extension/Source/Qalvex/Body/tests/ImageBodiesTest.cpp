@@ -242,3 +242,28 @@ TEST(DisplayOutputBody, ResolutionsRangesDwellAndMute) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every element of the image, display, encoding and recording bodies has its
+// codec in the registry: none is refused as unknown any more.
+TEST(SettingsRegistryRows, EachElementBecomesItsParameter) {
+  struct Row {
+    const char* element;
+    uint32_t type;
+    size_t size;
+  } rows[] = {
+      {"<VideoInput/>", 201, 24},       {"<InputAdvanceCfg/>", 202, 216}, {"<OsdChannelName/>", 1901, 48},
+      {"<OsdDatetime/>", 1902, 28},     {"<Shelter/>", 1906, 236},        {"<CameraCfg/>", 1907, 8},
+      {"<DisplayOutput/>", 3101, 4592}, {"<Compression/>", 4701, 504},    {"<RecordCfg/>", 1201, 20},
+      {"<Record/>", 1101, 684},         {"<ManualRec/>", 2301, 4},
+  };
+  for (const Row& r : rows) {
+    auto c = bodytest::convertOne(r.element);
+    ASSERT_EQ(c.rc, 1) << r.element;
+    EXPECT_EQ(c.params[0].type, r.type) << r.element;
+    EXPECT_EQ(c.params[0].bytes.size(), r.size) << r.element;
+  }
+}
+
+}  // namespace
