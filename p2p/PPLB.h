@@ -46,12 +46,12 @@ void PPLB_Session_Close(int32_t sid);
 int32_t RLS_Create(int32_t sid, uint32_t timeoutMs, uint8_t channel);
 
 /* Sends bytes reliably: the count written. */
-int32_t RLS_Write(int32_t rdtId, const uint8_t* data, int32_t size);
+int32_t RLS_Write(int32_t rlsId, const uint8_t* data, int32_t size);
 
 /* Bytes read (0 or more) or a negative error; -10007 is a time-out. */
-int32_t RLS_Read(int32_t rdtId, uint8_t* buffer, int32_t size, uint32_t timeoutMs);
+int32_t RLS_Read(int32_t rlsId, uint8_t* buffer, int32_t size, uint32_t timeoutMs);
 
-void RLS_Destroy(int32_t rdtId);
+void RLS_Destroy(int32_t rlsId);
 
 #ifdef __cplusplus
 }

@@ -336,22 +336,22 @@ int32_t RLS_Create(int32_t sid, uint32_t, uint8_t) {
   return sid;
 }
 
-int32_t RLS_Write(int32_t rdtId, const uint8_t* data, int32_t size) {
+int32_t RLS_Write(int32_t rlsId, const uint8_t* data, int32_t size) {
   {
     std::lock_guard<std::mutex> lock(st().m);
     count(st(), "RLS_Write");
   }
-  return doWrite(Lib::B, rdtId, data, size, -10002, -10003);
+  return doWrite(Lib::B, rlsId, data, size, -10002, -10003);
 }
 
-int32_t RLS_Read(int32_t rdtId, uint8_t* buffer, int32_t size, uint32_t timeoutMs) {
+int32_t RLS_Read(int32_t rlsId, uint8_t* buffer, int32_t size, uint32_t timeoutMs) {
   State& s = st();
   std::unique_lock<std::mutex> lock(s.m);
   count(s, "RLS_Read");
   if (!buffer || size <= 0) return -10004;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    auto it = s.pipes.find(key(Lib::B, rdtId));
+    auto it = s.pipes.find(key(Lib::B, rlsId));
     if (it == s.pipes.end() || !it->second.open) return -10002;
     Pipe& p = it->second;
     if (!p.toClient.empty()) {
@@ -363,17 +363,17 @@ int32_t RLS_Read(int32_t rdtId, uint8_t* buffer, int32_t size, uint32_t timeoutM
     }
     if (p.peerClosed) return -10003;
     if (s.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
-      it = s.pipes.find(key(Lib::B, rdtId));
+      it = s.pipes.find(key(Lib::B, rlsId));
       if (it == s.pipes.end() || it->second.toClient.empty()) return RLS_ERR_TIMEOUT;
     }
   }
 }
 
-void RLS_Destroy(int32_t rdtId) {
+void RLS_Destroy(int32_t rlsId) {
   State& s = st();
   std::lock_guard<std::mutex> lock(s.m);
   count(s, "RLS_Destroy");
-  auto it = s.pipes.find(key(Lib::B, rdtId));
+  auto it = s.pipes.find(key(Lib::B, rlsId));
   if (it != s.pipes.end()) it->second.open = false;
   s.cv.notify_all();
 }

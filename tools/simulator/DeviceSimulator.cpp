@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -139,7 +140,13 @@ int DeviceSimulator::start(uint16_t port) {
     ::close(fd);
     return -1;
   }
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) {
+    ::close(fd);
+    return -1;
+  }
   listenFd_ = fd;
+  wakeFd_ = wake;
   port_ = ntohs(addr.sin_port);
   running_ = true;
   acceptor_ = std::thread([this] { acceptLoop(); });
@@ -148,9 +155,15 @@ int DeviceSimulator::start(uint16_t port) {
 
 void DeviceSimulator::stop() {
   if (!running_.exchange(false)) return;
+  const uint64_t one = 1;
+  if (::write(wakeFd_, &one, sizeof one) < 0) {
+    // The accept loop also sees the listener close below at its next wake.
+  }
   if (acceptor_.joinable()) acceptor_.join();
   ::close(listenFd_);
   listenFd_ = -1;
+  ::close(wakeFd_);
+  wakeFd_ = -1;
   std::vector<std::shared_ptr<SimConnection>> conns;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -242,8 +255,9 @@ void DeviceSimulator::closeClient() {
 
 void DeviceSimulator::acceptLoop() {
   while (running_) {
-    pollfd p{listenFd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
+    // Sleeps until a client connects or stop() writes the wake descriptor.
+    pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (::poll(p, 2, -1) <= 0 || !(p[0].revents & POLLIN)) continue;
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::shared_ptr<SimConnection> conn;
@@ -305,8 +319,9 @@ void DeviceSimulator::readLoop(std::shared_ptr<SimConnection> conn) {
       dispatch(*conn, msg);
     }
     if (conn->closed() || !running_) break;
+    // Closing the connection (also by stop()) shuts the socket down, which ends this wait.
     pollfd p{conn->fd_, POLLIN, 0};
-    const int r = ::poll(&p, 1, 50);
+    const int r = ::poll(&p, 1, -1);
     if (r < 0 && errno != EINTR) break;
     if (r <= 0) continue;
     const ssize_t n = ::recv(conn->fd_, chunk, sizeof chunk, 0);

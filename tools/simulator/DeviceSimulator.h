@@ -151,6 +151,7 @@ class DeviceSimulator {
   void record(const SimMessage& msg);
 
   int listenFd_ = -1;
+  int wakeFd_ = -1;  // an eventfd: stop() ends the accept loop's wait with it
   uint16_t port_ = 0;
   std::atomic<bool> running_{false};
   std::thread acceptor_;

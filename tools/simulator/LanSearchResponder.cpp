@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,6 +51,12 @@ int LanSearchResponder::start(uint16_t replyPort) {
   }
   port_ = ntohs(a.sin_port);
   replyPort_ = replyPort;
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) {
+    ::close(fd_);
+    fd_ = -1;
+    return -1;
+  }
   running_ = true;
   thread_ = std::thread([this] { loop(); });
   return 0;
@@ -57,9 +64,15 @@ int LanSearchResponder::start(uint16_t replyPort) {
 
 void LanSearchResponder::stop() {
   if (!running_.exchange(false)) return;
+  const uint64_t one = 1;
+  if (::write(wakeFd_, &one, sizeof one) < 0) {
+    // Cannot fail on a fresh eventfd; the loop would then stay in poll.
+  }
   thread_.join();
   ::close(fd_);
   fd_ = -1;
+  ::close(wakeFd_);
+  wakeFd_ = -1;
 }
 
 void LanSearchResponder::setDevices(std::vector<SimLanDevice> devices) {
@@ -69,8 +82,9 @@ void LanSearchResponder::setDevices(std::vector<SimLanDevice> devices) {
 
 void LanSearchResponder::loop() {
   while (running_) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 20) != 1) continue;
+    // Sleeps until a probe arrives or stop() writes the wake descriptor.
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (::poll(p, 2, -1) <= 0 || !(p[0].revents & POLLIN)) continue;
     uint8_t probe[64];
     ssize_t n = ::recv(fd_, probe, sizeof probe, 0);
     if (n != 4 || probe[0] != 0xAA || probe[1] != 0xAA || probe[2] != 0 || probe[3] != 0) continue;

@@ -46,6 +46,7 @@ class LanSearchResponder {
   void loop();
 
   int fd_ = -1;
+  int wakeFd_ = -1;  // an eventfd: stop() ends the loop's wait with it
   uint16_t port_ = 0;
   uint16_t replyPort_ = 0;
   std::atomic<bool> running_{false};

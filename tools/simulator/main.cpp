@@ -1,13 +1,17 @@
 // qxsim: the device simulator as a program, for trying the client by hand.
 // It logs in any user (or only --user/--password when given) as a device of
 // the first generation, or with --gen2 of the XML generation, and answers
-// every other request with status 200 and an empty body.
+// the image, display, encoding, recording, alarm, IO and PTZ settings and PTZ
+// commands as a device does, and every other request with status 200 and an
+// empty body. The legacy channel record (message 54) is the alarm side's.
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
+#include "simulator/AlarmPtzDeviceSide.h"
 #include "simulator/ChannelSettingsDeviceSide.h"
 #include "simulator/DeviceSimulator.h"
 #include "simulator/EncodingDeviceSide.h"
@@ -16,15 +20,18 @@
 
 namespace {
 
-volatile std::sig_atomic_t gStop = 0;
-
-void onSignal(int) { gStop = 1; }
-
 void usage() { std::fprintf(stderr, "usage: qxsim [--port N] [--gen2] [--user U --password P]\n"); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SIGINT and SIGTERM are taken by sigwait below; blocked before any thread
+  // starts, so every thread inherits the mask and none is interrupted.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   unsigned port = 0;
   bool gen2 = false;
   qxsim::SimLoginDevice device;
@@ -62,6 +69,7 @@ int main(int argc, char** argv) {
   qxsim::serveLogin(sim, device);
   qxsim::ChannelSettingsDeviceSide encoding(sim, qxsim::encodingSettings());
   qxsim::ChannelSettingsDeviceSide image(sim, qxsim::imageSettings());
+  qxsim::AlarmPtzDeviceSide alarmPtz(sim);
   if (sim.start(uint16_t(port)) != 0) {
     std::fprintf(stderr, "qxsim: cannot listen on 127.0.0.1:%u\n", port);
     return 1;
@@ -69,9 +77,8 @@ int main(int argc, char** argv) {
   std::printf("qxsim listening on 127.0.0.1:%u\n", unsigned(sim.port()));
   std::fflush(stdout);
 
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
-  while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
   sim.stop();
   return 0;
 }

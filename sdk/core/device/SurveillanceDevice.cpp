@@ -1,5 +1,6 @@
 #include "device/SurveillanceDevice.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "device/SdkListeners.h"
@@ -51,17 +52,22 @@ int SurveillanceDevice::open(uint32_t reserved, const char* host, const char* po
   param.statusContext = this;
 
   loginState_ = kWaiting;
+  {
+    std::lock_guard<std::mutex> lock(loginMutex_);
+    loginHandled_ = false;
+  }
   DeviceSession* handle = sdkDeviceOpen(&param);
   std::memset(param.password, 0, sizeof param.password);
   if (!handle) return E_QX_ERR_FAILED;
 
-  uint32_t left = loginPolls_;
-  while (loginState_ == kWaiting && left > 0) {
-    --left;
-    oscl::sleepMs(loginIntervalMs_);
+  int32_t state;
+  {
+    // The scheduler thread ends the wait as soon as the login event is in.
+    std::unique_lock<std::mutex> lock(loginMutex_);
+    loginChanged_.wait_for(lock, std::chrono::milliseconds(uint64_t(loginPolls_) * loginIntervalMs_),
+                           [this] { return loginHandled_; });
+    state = loginState_;
   }
-
-  const int32_t state = loginState_;
   if (state == kLoggedIn) {
     device_ = handle;
     return 0;
@@ -120,6 +126,14 @@ void SurveillanceDevice::onDeviceStatus(DEVICE_STATUS_DESC event) {
     }
   }
   if (statusListener_) statusListener_->onDeviceStatus(event);
+  if (event.cmd == QX_CMD_LOGIN) {
+    // open returns once the application has had the login event as well.
+    {
+      std::lock_guard<std::mutex> lock(loginMutex_);
+      loginHandled_ = true;
+    }
+    loginChanged_.notify_all();
+  }
 }
 
 // ---- sessions ----

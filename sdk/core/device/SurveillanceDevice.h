@@ -4,8 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "SurveillanceSDK.h"
 
@@ -91,7 +93,8 @@ class SurveillanceDevice {
   static void deviceStatusProc(void* context, DEVICE_STATUS_DESC event);
   void onDeviceStatus(DEVICE_STATUS_DESC event);
 
-  // The login wait: polls x intervalMs (1000 x 10 ms). Tests shorten it.
+  // The login wait: at most polls x intervalMs (1000 x 10 ms), ended by the
+  // login event. Tests shorten it.
   void setLoginWait(uint32_t polls, uint32_t intervalMs) {
     loginPolls_ = polls;
     loginIntervalMs_ = intervalMs;
@@ -106,6 +109,9 @@ class SurveillanceDevice {
 
   std::atomic<int32_t> maxChannels_{-1};
   std::atomic<int32_t> loginState_{kIdle};
+  std::mutex loginMutex_;  // with loginChanged_: open's wait for the login event
+  std::condition_variable loginChanged_;
+  bool loginHandled_ = false;  // the login event was taken in and forwarded
   std::unique_ptr<CocoaOnDeviceStatusListener> statusListener_;
   DeviceSession* device_ = nullptr;
   PTZSession* ptz_ = nullptr;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "device/MediaStream.h"
 #include "log/QxLog.h"
@@ -12,8 +11,6 @@
 namespace {
 
 constexpr const char* kModule = "Media Handler State";
-
-void sleepRealMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool isKeyFrame(const MEDIA_FRAME& frame) { return (frame.type & MEDIA_FRAME_KEY) != 0; }
 
@@ -30,21 +27,44 @@ int32_t MediaHandler::init() {
   return 0;
 }
 
+bool MediaHandler::onMediaThread() const { return pthread_equal(mediaThread_.load(), pthread_self()) != 0; }
+
+bool MediaHandler::enterAction() {
+  const bool mediaThread = onMediaThread();
+  std::unique_lock<std::mutex> lock(actionMutex_);
+  actionCv_.wait(lock, [&] { return !actionBusy_ || (mediaThread && joining_); });
+  if (actionBusy_) return false;
+  actionBusy_ = true;
+  return true;
+}
+
+void MediaHandler::leaveAction() {
+  {
+    std::lock_guard<std::mutex> lock(actionMutex_);
+    actionBusy_ = false;
+  }
+  actionCv_.notify_all();
+}
+
+void MediaHandler::wakeMediaThread() {
+  // Under the lock the thread checks its conditions with, so it cannot miss this.
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  pauseCondition_.notify_all();
+}
+
 int32_t MediaHandler::lockedAction(int32_t (MediaHandlerContext::*action)()) {
-  std::unique_lock<std::mutex> lock(stateMutex_);
   if (!context_) return -1;
-  actionLock_ = &lock;
-  int32_t result = (context_.get()->*action)();
-  actionLock_ = nullptr;
+  if (!enterAction()) return E_QX_ERR_BUSY;
+  const int32_t result = (context_.get()->*action)();
+  leaveAction();
   return result;
 }
 
 int32_t MediaHandler::mediaHandlerOpen(MediaStream* stream, void* spec) {
-  std::unique_lock<std::mutex> lock(stateMutex_);
   if (!context_) return -1;
-  actionLock_ = &lock;
-  int32_t result = context_->mediaHandlerOpen(stream, spec);
-  actionLock_ = nullptr;
+  if (!enterAction()) return E_QX_ERR_BUSY;
+  const int32_t result = context_->mediaHandlerOpen(stream, spec);
+  leaveAction();
   return result;
 }
 
@@ -52,12 +72,10 @@ int32_t MediaHandler::mediaHandlerClose() { return lockedAction(&MediaHandlerCon
 
 int32_t MediaHandler::mediaHandlerStart() {
   int32_t result = lockedAction(&MediaHandlerContext::mediaHandlerStart);
-  pauseCondition_.notify_all();
+  wakeMediaThread();
   return result;
 }
 
-// Takes stateMutex_ like the other actions; the stop step lets go of it while
-// it joins, so the media thread's pause check cannot block the join.
 int32_t MediaHandler::mediaHandlerStop() { return lockedAction(&MediaHandlerContext::mediaHandlerStop); }
 
 int32_t MediaHandler::mediaHandlerPause() { return lockedAction(&MediaHandlerContext::mediaHandlerPause); }
@@ -65,19 +83,17 @@ int32_t MediaHandler::mediaHandlerPause() { return lockedAction(&MediaHandlerCon
 int32_t MediaHandler::mediaHandlerResume() {
   int32_t result = lockedAction(&MediaHandlerContext::mediaHandlerResume);
   // The paused media thread waits for this.
-  pauseCondition_.notify_all();
+  wakeMediaThread();
   return result;
 }
 
 int32_t MediaHandler::state() const {
-  std::lock_guard<std::mutex> lock(stateMutex_);
   return context_ ? int32_t(context_->stateId()) : int32_t(MediaHandlerStateId::Closed);
 }
 
 int32_t MediaHandler::flush() { return stream_ ? stream_->flush() : -1; }
 
 int32_t MediaHandler::mute(bool mute) {
-  std::lock_guard<std::mutex> lock(renderMutex_);
   muted_ = mute;
   return 0;
 }
@@ -91,16 +107,24 @@ int32_t MediaHandler::resync() {
 }
 
 int32_t MediaHandler::addRenderListener(OnMediaRenderListener* listener) {
-  std::lock_guard<std::mutex> lock(renderMutex_);
-  if (renderListener_ != nullptr || listener == nullptr) return -1;
-  renderListener_ = listener;
-  renderWaitsForKey_ = true;
+  {
+    std::lock_guard<std::mutex> lock(renderMutex_);
+    if (renderListener_ != nullptr || listener == nullptr) return -1;
+    renderListener_ = listener;
+    renderWaitsForKey_ = true;
+    ++listeners_;
+  }
+  wakeMediaThread();
   return 0;
 }
 
 int32_t MediaHandler::removeRenderListener() {
-  std::lock_guard<std::mutex> lock(renderMutex_);
+  std::unique_lock<std::mutex> lock(renderMutex_);
+  if (renderListener_ == nullptr) return 0;
   renderListener_ = nullptr;
+  --listeners_;
+  // From inside its own callback the path is busy with this very call.
+  if (!onMediaThread()) renderIdle_.wait(lock, [this] { return !renderBusy_; });
   return 0;
 }
 
@@ -119,25 +143,32 @@ int32_t MediaHandler::addRecordListener(OnMediaRecordListener* listener) {
   std::memset(&marker, 0, sizeof marker);
   marker.type = MEDIA_FRAME_RECORD_START;
   listener->onRecordFrame(&marker);
-  std::lock_guard<std::mutex> lock(recordMutex_);
-  recordWaitsForKey_ = true;
-  recordListener_ = listener;
+  {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    if (recordListener_ != nullptr) return -1;
+    recordWaitsForKey_ = true;
+    recordListener_ = listener;
+    ++listeners_;
+  }
+  wakeMediaThread();
   return 0;
 }
 
 int32_t MediaHandler::removeRecordListener() {
   OnMediaRecordListener* detached = nullptr;
   {
-    std::lock_guard<std::mutex> lock(recordMutex_);
+    std::unique_lock<std::mutex> lock(recordMutex_);
     detached = recordListener_;
+    if (detached == nullptr) return 0;
     recordListener_ = nullptr;
+    --listeners_;
+    // The stop marker comes after the last frame the path hands out.
+    if (!onMediaThread()) recordIdle_.wait(lock, [this] { return !recordBusy_; });
   }
-  if (detached != nullptr) {
-    MEDIA_FRAME_DESC marker;
-    std::memset(&marker, 0, sizeof marker);
-    marker.type = MEDIA_FRAME_RECORD_STOP;
-    detached->onRecordFrame(&marker);
-  }
+  MEDIA_FRAME_DESC marker;
+  std::memset(&marker, 0, sizeof marker);
+  marker.type = MEDIA_FRAME_RECORD_STOP;
+  detached->onRecordFrame(&marker);
   return 0;
 }
 
@@ -166,6 +197,8 @@ int32_t MediaHandler::closeWithoutLogic() {
 
 int32_t MediaHandler::startWithoutLogic() {
   if (stream_ == nullptr) return -1;
+  // A thread that a stop from its own callback ended is joined now.
+  if (!onMediaThread()) oscl::Thread::stop();
   mediaStreamWillStart(stream_);
   int32_t result = stream_->start();
   if (result != 0) return result;
@@ -181,31 +214,27 @@ int32_t MediaHandler::stopWithoutLogic() {
   if (stream_ != nullptr) mediaStreamWillStop(stream_);
   keepRunning_ = false;
   if (stream_ != nullptr) stream_->stop();
-  pauseCondition_.notify_all();
-  if (actionLock_ != nullptr) actionLock_->unlock();
-  oscl::Thread::stop();
-  if (actionLock_ != nullptr) actionLock_->lock();
+  wakeMediaThread();
+  // A stop from inside a callback cannot join its own thread: the thread ends
+  // when the callback returns, and the next start or the owner joins it.
+  if (!onMediaThread()) {
+    {
+      std::lock_guard<std::mutex> lock(actionMutex_);
+      joining_ = true;
+    }
+    actionCv_.notify_all();
+    oscl::Thread::stop();
+    std::lock_guard<std::mutex> lock(actionMutex_);
+    joining_ = false;
+  }
   if (stream_ != nullptr) mediaStreamDidStop(stream_);
   return 0;
 }
 
-// One path lock at a time: the media thread never holds two of them.
-bool MediaHandler::hasListener() {
-  {
-    std::lock_guard<std::mutex> lock(recordMutex_);
-    if (recordListener_ != nullptr) return true;
-  }
-  std::lock_guard<std::mutex> lock(renderMutex_);
-  return renderListener_ != nullptr;
-}
-
 void MediaHandler::shutdown() {
   if (!isRunning()) return;
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    keepRunning_ = false;
-    pauseCondition_.notify_all();
-  }
+  keepRunning_ = false;
+  wakeMediaThread();
   // A read blocked in the stream returns only once the stream stops.
   if (stream_ != nullptr) stream_->stop();
   oscl::Thread::stop();
@@ -215,41 +244,67 @@ void MediaHandler::onStart() { keepRunning_ = true; }
 
 void MediaHandler::onStop() { keepRunning_ = false; }
 
+void MediaHandler::idleMs(int ms) {
+  std::unique_lock<std::mutex> lock(stateMutex_);
+  pauseCondition_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !keepRunning_; });
+}
+
 void MediaHandler::recordPath(MEDIA_FRAME* frame) {
-  std::lock_guard<std::mutex> lock(recordMutex_);
-  if (recordListener_ == nullptr) return;
-  if (recordWaitsForKey_) {
-    if (!isKeyFrame(*frame)) return;
-    recordWaitsForKey_ = false;
+  OnMediaRecordListener* listener;
+  {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    listener = recordListener_;
+    if (listener == nullptr) return;
+    if (recordWaitsForKey_) {
+      if (!isKeyFrame(*frame)) return;
+      recordWaitsForKey_ = false;
+    }
+    recordBusy_ = true;
   }
   MEDIA_FRAME_DESC desc;
   std::memset(&desc, 0, sizeof desc);
-  if (convertMediaFrameToRecordFrame(frame, &desc) == 0) recordListener_->onRecordFrame(&desc);
+  if (convertMediaFrameToRecordFrame(frame, &desc) == 0) listener->onRecordFrame(&desc);
+  {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    recordBusy_ = false;
+  }
+  recordIdle_.notify_all();
 }
 
 void MediaHandler::renderPath(MEDIA_FRAME* frame) {
-  std::lock_guard<std::mutex> lock(renderMutex_);
-  if (renderListener_ == nullptr) return;
-  if (renderWaitsForKey_) {
-    if (!isKeyFrame(*frame)) return;
-    renderWaitsForKey_ = false;
+  OnMediaRenderListener* listener;
+  {
+    std::lock_guard<std::mutex> lock(renderMutex_);
+    listener = renderListener_;
+    if (listener == nullptr) return;
+    if (renderWaitsForKey_) {
+      if (!isKeyFrame(*frame)) return;
+      renderWaitsForKey_ = false;
+    }
+    if (muted_ && isAudio(*frame)) return;
+    renderBusy_ = true;
   }
-  if (muted_ && isAudio(*frame)) return;
   MEDIA_FRAME_DESC desc;
   std::memset(&desc, 0, sizeof desc);
-  if (convertMediaFrameToRenderFrame(frame, &desc) == 0) renderListener_->onRenderFrame(&desc);
+  if (convertMediaFrameToRenderFrame(frame, &desc) == 0) listener->onRenderFrame(&desc);
+  {
+    std::lock_guard<std::mutex> lock(renderMutex_);
+    renderBusy_ = false;
+  }
+  renderIdle_.notify_all();
 }
 
 void MediaHandler::run() {
   qx::log(kModule, "run", "-------- MediaHandler Thread Start -------");
+  mediaThread_ = pthread_self();
   uint8_t* buffer = nullptr;
   uint64_t capacity = 0;
   while (keepRunning_) {
-    if (!hasListener()) sleepRealMs(100);
     {
+      // Nothing to read for while paused or while no listener is attached.
       std::unique_lock<std::mutex> lock(stateMutex_);
       pauseCondition_.wait(lock, [this] {
-        return !keepRunning_ || !context_ || context_->stateId() != MediaHandlerStateId::Paused;
+        return !keepRunning_ || (listeners_.load() > 0 && context_->stateId() != MediaHandlerStateId::Paused);
       });
     }
     if (!keepRunning_) break;
@@ -260,7 +315,7 @@ void MediaHandler::run() {
     frame.capacity = &capacity;
     const int32_t result = stream_->readFrame(&frame);
     if (result != 0 && result != E_QX_ERR_NO_FRAME) {
-      sleepRealMs(10);
+      idleMs(10);
       continue;
     }
     // A frame claiming more bytes than the buffer holds is not passed on.
@@ -268,8 +323,9 @@ void MediaHandler::run() {
     recordPath(&frame);
     renderPath(&frame);
     // A stopped stream file answers every read with its end frame at once.
-    if (result == E_QX_ERR_NO_FRAME) sleepRealMs(10);
+    if (result == E_QX_ERR_NO_FRAME) idleMs(10);
   }
   std::free(buffer);
+  mediaThread_ = pthread_t{};
   qx::log(kModule, "run", "-------- MediaHandler Thread End -------");
 }

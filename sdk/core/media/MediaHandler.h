@@ -1,6 +1,12 @@
 // The media thread of one session and the state machine that governs it.
 // The actions run on the caller's thread; the thread reads frames from the
 // stream and hands them to the record path, then the render path.
+//
+// Threads: the owner's thread runs the actions and the listener changes; the
+// media thread (from start to stop) reads, converts and calls the listeners
+// with no lock of the handler held. A listener may therefore remove itself,
+// mute, stop or close the session from inside its own callback. A removal made
+// on another thread returns only once no callback of that listener runs.
 #pragma once
 
 #include <atomic>
@@ -8,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+
+#include <pthread.h>
 
 #include "SurveillanceSDK.h"
 #include "device/SdkListeners.h"
@@ -75,7 +83,7 @@ class MediaHandler : public oscl::Thread, public MediaHandlerAction, private Med
   void onStop() override;
 
   MediaStream* stream() const { return stream_; }
-  bool muted() const { return muted_; }  // read under the render path's lock
+  bool muted() const { return muted_.load(); }
 
   std::atomic<bool> decodingSuspended_{false};
   std::atomic<bool> recordWaitsForKey_{true};
@@ -90,21 +98,42 @@ class MediaHandler : public oscl::Thread, public MediaHandlerAction, private Med
   int32_t resumeWithoutLogic() override { return 0; }
 
   int32_t lockedAction(int32_t (MediaHandlerContext::*action)());
-  bool hasListener();
+  // The actions run one at a time. False when called on the media thread
+  // while a stop on another thread is joining it: that stop wins.
+  bool enterAction();
+  void leaveAction();
+  bool onMediaThread() const;
+  // Wakes the media thread from its pause or listener wait.
+  void wakeMediaThread();
+  // Waits on the state lock for at most ms, or less when the thread must end.
+  void idleMs(int ms);
   void recordPath(MEDIA_FRAME* frame);
   void renderPath(MEDIA_FRAME* frame);
 
-  bool muted_ = true;
+  std::atomic<bool> muted_{true};
   std::atomic<bool> keepRunning_{false};
   std::unique_ptr<MediaHandlerContext> context_;
 
+  // The gate of the actions. A stop may join the media thread while it holds
+  // the gate: the media thread never waits for it then (joining_).
+  std::mutex actionMutex_;
+  std::condition_variable actionCv_;
+  bool actionBusy_ = false;
+  bool joining_ = false;
+  std::atomic<pthread_t> mediaThread_{};
+
+  // The media thread's pause and listener waits.
   mutable std::mutex stateMutex_;
-  // The lock of the action in progress, so the stop step can let go of it
-  // while it joins the media thread (which takes stateMutex_ every pass).
-  std::unique_lock<std::mutex>* actionLock_ = nullptr;
   std::condition_variable pauseCondition_;
+  // Each path's lock guards its listener and busy flag; the idle condition
+  // tells a removal that the path's callback has returned.
   std::mutex recordMutex_;
+  std::condition_variable recordIdle_;
+  bool recordBusy_ = false;
   std::mutex renderMutex_;
+  std::condition_variable renderIdle_;
+  bool renderBusy_ = false;
+  std::atomic<int> listeners_{0};
 
   MediaStream* stream_ = nullptr;
   OnMediaRecordListener* recordListener_ = nullptr;

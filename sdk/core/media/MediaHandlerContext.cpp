@@ -107,10 +107,10 @@ void MediaHandlerContext::enter(MediaHandlerStateId id) {
 }
 
 int32_t MediaHandlerContext::mediaHandlerOpen(MediaStream* stream, void* spec) {
-  return current_->mediaHandlerOpen(stream, spec);
+  return current_.load()->mediaHandlerOpen(stream, spec);
 }
-int32_t MediaHandlerContext::mediaHandlerClose() { return current_->mediaHandlerClose(); }
-int32_t MediaHandlerContext::mediaHandlerStart() { return current_->mediaHandlerStart(); }
-int32_t MediaHandlerContext::mediaHandlerStop() { return current_->mediaHandlerStop(); }
-int32_t MediaHandlerContext::mediaHandlerPause() { return current_->mediaHandlerPause(); }
-int32_t MediaHandlerContext::mediaHandlerResume() { return current_->mediaHandlerResume(); }
+int32_t MediaHandlerContext::mediaHandlerClose() { return current_.load()->mediaHandlerClose(); }
+int32_t MediaHandlerContext::mediaHandlerStart() { return current_.load()->mediaHandlerStart(); }
+int32_t MediaHandlerContext::mediaHandlerStop() { return current_.load()->mediaHandlerStop(); }
+int32_t MediaHandlerContext::mediaHandlerPause() { return current_.load()->mediaHandlerPause(); }
+int32_t MediaHandlerContext::mediaHandlerResume() { return current_.load()->mediaHandlerResume(); }

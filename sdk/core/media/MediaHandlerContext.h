@@ -3,6 +3,7 @@
 // refuses the action with a log line and a fixed result.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -50,10 +51,11 @@ class MediaHandlerContext final : public MediaHandlerAction {
   int32_t mediaHandlerPause() override;
   int32_t mediaHandlerResume() override;
 
-  MediaHandlerStateId stateId() const { return current_->id(); }
+  // Safe from any thread: the media thread reads it for its pause check.
+  MediaHandlerStateId stateId() const { return current_.load()->id(); }
   void enter(MediaHandlerStateId id);
 
  private:
   std::unique_ptr<MediaHandlerState> opened_, started_, paused_, closed_;
-  MediaHandlerState* current_;
+  std::atomic<MediaHandlerState*> current_;
 };

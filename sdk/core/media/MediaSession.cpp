@@ -119,18 +119,25 @@ int32_t MediaSession::addRecordListener(MediaFrameCallbackFn callback, void* con
   return result;
 }
 
+// The adapter leaves the session under its lock but is deleted only after the
+// handler let go of it, which waits for a callback running on the media thread.
+// The lock is not held across that wait: the callback may call in here too.
 int32_t MediaSession::removeRenderListener() {
-  std::lock_guard<std::mutex> lock(renderListenerMutex_);
-  if (!renderListener_) return E_QX_ERR_BUSY;
-  const int32_t result = handler_ ? handler_->removeRenderListener() : 0;
-  renderListener_.reset();
-  return result;
+  std::unique_ptr<CocoaOnMediaRenderListener> listener;
+  {
+    std::lock_guard<std::mutex> lock(renderListenerMutex_);
+    if (!renderListener_) return E_QX_ERR_BUSY;
+    listener = std::move(renderListener_);
+  }
+  return handler_ ? handler_->removeRenderListener() : 0;
 }
 
 int32_t MediaSession::removeRecordListener() {
-  std::lock_guard<std::mutex> lock(recordListenerMutex_);
-  if (!recordListener_) return E_QX_ERR_BUSY;
-  const int32_t result = handler_ ? handler_->removeRecordListener() : 0;
-  recordListener_.reset();
-  return result;
+  std::unique_ptr<CocoaOnMediaRecordListener> listener;
+  {
+    std::lock_guard<std::mutex> lock(recordListenerMutex_);
+    if (!recordListener_) return E_QX_ERR_BUSY;
+    listener = std::move(recordListener_);
+  }
+  return handler_ ? handler_->removeRecordListener() : 0;
 }

@@ -22,6 +22,11 @@ enum MediaSessionType : int32_t {
 };
 
 // Also the opaque handle type of the C API.
+//
+// Threads: the owner's thread (the device's serial queue) calls everything;
+// the listeners are called on the media thread with no lock held, and may
+// call remove, mute, stop or close of their own session from the callback.
+// Deleting the session from its own callback is not allowed.
 class MediaSession {
  public:
   MediaSession();

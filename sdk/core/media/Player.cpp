@@ -75,6 +75,9 @@ int32_t Player::resync() {
   renderWaitsForKey_ = true;
   clock_->sleepMs(100);
   rebasePacing_ = true;
+  // A key frame read during the pause passed the gate but was not decoded:
+  // the pictures after it would decode from the wrong reference.
+  renderWaitsForKey_ = true;
   decodingSuspended_ = false;
   recordWaitsForKey_ = true;
   return result;

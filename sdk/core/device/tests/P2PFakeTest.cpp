@@ -74,8 +74,8 @@ TEST_F(FakeP2P, ReadWakesWhenThePeerSends) {
 TEST_F(FakeP2P, LibraryBStreamsChunkAndTimeOut) {
   int32_t sid = PPLB_Connect_ByUID("0123456789012345678901");
   ASSERT_GE(sid, 0);
-  int32_t rdt = RLS_Create(sid, 30000, 0);
-  ASSERT_GE(rdt, 0);
+  int32_t rls = RLS_Create(sid, 30000, 0);
+  ASSERT_GE(rls, 0);
   EXPECT_LT(RLS_Create(sid, 30000, 0), 0);  // channel already has a stream
   int echoes = 0;
   p2pfake::setWriteHook([&](p2pfake::Lib lib, int32_t id, const uint8_t* d, size_t n) {
@@ -83,16 +83,16 @@ TEST_F(FakeP2P, LibraryBStreamsChunkAndTimeOut) {
     p2pfake::peerSend(lib, id, d, n);
   });
   p2pfake::setReadChunk(3);
-  EXPECT_EQ(RLS_Write(rdt, reinterpret_cast<const uint8_t*>("0123456"), 7), 7);
+  EXPECT_EQ(RLS_Write(rls, reinterpret_cast<const uint8_t*>("0123456"), 7), 7);
   EXPECT_EQ(echoes, 1);
   uint8_t buf[16];
-  EXPECT_EQ(RLS_Read(rdt, buf, 16, 100), 3);
-  EXPECT_EQ(RLS_Read(rdt, buf, 16, 100), 3);
-  EXPECT_EQ(RLS_Read(rdt, buf, 16, 100), 1);
-  EXPECT_EQ(RLS_Read(rdt, buf, 16, 10), RLS_ERR_TIMEOUT);
-  RLS_Destroy(rdt);
-  EXPECT_FALSE(p2pfake::sessionOpen(p2pfake::Lib::B, rdt));
-  EXPECT_LT(RLS_Read(rdt, buf, 16, 10), 0);
+  EXPECT_EQ(RLS_Read(rls, buf, 16, 100), 3);
+  EXPECT_EQ(RLS_Read(rls, buf, 16, 100), 3);
+  EXPECT_EQ(RLS_Read(rls, buf, 16, 100), 1);
+  EXPECT_EQ(RLS_Read(rls, buf, 16, 10), RLS_ERR_TIMEOUT);
+  RLS_Destroy(rls);
+  EXPECT_FALSE(p2pfake::sessionOpen(p2pfake::Lib::B, rls));
+  EXPECT_LT(RLS_Read(rls, buf, 16, 10), 0);
 }
 
 }  // namespace

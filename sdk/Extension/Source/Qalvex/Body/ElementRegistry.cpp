@@ -3,9 +3,11 @@
 #include <iterator>
 
 #include "Body/AbilityBodies.h"
+#include "Body/AlarmBodies.h"
 #include "Body/EncodingBodies.h"
 #include "Body/ImageBodies.h"
 #include "Body/LoginBodies.h"
+#include "Body/PtzBodies.h"
 #include "Body/StreamBodies.h"
 #include "Body/SystemBodies.h"
 #include "Body/XmlChild.h"
@@ -19,12 +21,12 @@ constexpr CGI_PARAM_ENTRY kRegistry[] = {
     {3, cgi_ipc_version_list_x2s, 0, "IpcVersionList"},
     {4, cgi_random_password_x2s, 0, "RandomPassword"},
     {5, cgi_encryption_x2s, 0, "Encryption"},
-    {101, nullptr, 0, "HandleException"},
+    {101, cgi_handle_exception_x2s, 0, "HandleException"},
     {201, cgi_video_input_x2s, 0, "VideoInput"},
     {202, cgi_input_advance_cfg_x2s, 0, "InputAdvanceCfg"},
     {301, cgi_dst_x2s, 0, "Dst"},
     {401, cgi_preview_x2s, 0, "Preview"},
-    {501, nullptr, 0, "IOOutputPortStatusList"},
+    {501, cgi_io_output_port_status_list_x2s, 0, "IOOutputPortStatusList"},
     {601, cgi_system_general_x2s, 0, "SystemGeneral"},
     {602, cgi_norm_x2s, 0, "Norm"},
     {701, cgi_version_info_x2s, 0, "VersionInfo"},
@@ -50,14 +52,14 @@ constexpr CGI_PARAM_ENTRY kRegistry[] = {
     {1302, cgi_ability_support_x2s, 0, "AbilitySupport"},
     {1303, cgi_user_list_x2s, 0, "UserList"},
     {1401, cgi_file_info_list_x2s, 0, "FileInfoList"},
-    {1501, nullptr, 0, "AlarmEvent"},
-    {1501, nullptr, 0, "AlarmEventList"},
+    {1501, cgi_alarm_event_x2s, 0, "AlarmEvent"},
+    {1501, cgi_alarm_event_list_x2s, 0, "AlarmEventList"},
     {1801, cgi_device_info_x2s, 0, "DeviceInfo"},
     {1901, cgi_osd_channel_name_x2s, 0, "OsdChannelName"},
     {1902, cgi_osd_datetime_x2s, 0, "OsdDatetime"},
-    {1903, nullptr, 0, "MD"},
-    {1904, nullptr, 0, "HideAlarm"},
-    {1905, nullptr, 0, "VideoLost"},
+    {1903, cgi_md_x2s, 0, "MD"},
+    {1904, cgi_hide_alarm_x2s, 0, "HideAlarm"},
+    {1905, cgi_video_lost_x2s, 0, "VideoLost"},
     {1906, cgi_shelter_x2s, 0, "Shelter"},
     {1907, cgi_camera_cfg_x2s, 0, "CameraCfg"},
     {2001, nullptr, 0, "Ftp"},
@@ -80,19 +82,19 @@ constexpr CGI_PARAM_ENTRY kRegistry[] = {
     {4201, nullptr, 0, "Wifi"},
     {4202, nullptr, 0, "ScanAp"},
     {4401, nullptr, 0, "HeartBeat"},
-    {4501, nullptr, 0, "Serial"},
-    {4601, nullptr, 0, "PtzControl"},
-    {4603, nullptr, 0, "PtzPreset"},
-    {4604, nullptr, 0, "PtzCruise"},
+    {4501, cgi_serial_x2s, 0, "Serial"},
+    {4601, cgi_ptz_control_x2s, 0, "PtzControl"},
+    {4603, cgi_ptz_preset_x2s, 0, "PtzPreset"},
+    {4604, cgi_ptz_cruise_x2s, 0, "PtzCruise"},
     {4701, cgi_compression_x2s, 0, "Compression"},
-    {4801, nullptr, 0, "IOInputPort"},
-    {4802, nullptr, 0, "PtzAlarmOut"},
-    {4901, nullptr, 0, "IOOutputPort"},
+    {4801, cgi_io_input_port_x2s, 0, "IOInputPort"},
+    {4802, cgi_ptz_alarm_out_x2s, 0, "PtzAlarmOut"},
+    {4901, cgi_io_output_port_x2s, 0, "IOOutputPort"},
     {5101, cgi_snap_x2s, 0, "Snap"},
     {5201, nullptr, 0, "PARAM_DATA_V20"},  // binary data: never converted
     {5401, cgi_replay_seek_x2s, 0, "ReplaySeek"},
     {5501, cgi_rtsp_url_x2s, 0, "RtspUrl"},
-    {5604, nullptr, 0, "RfAlarm"},
+    {5604, cgi_rf_alarm_x2s, 0, "RfAlarm"},
     {5701, cgi_day_records_x2s, 0, "DayRecords"},
     {5801, nullptr, 0, "ChannelInfoList"},
     {6102, nullptr, 0, "PushRspInfo"},

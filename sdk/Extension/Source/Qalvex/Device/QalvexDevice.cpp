@@ -9,6 +9,7 @@
 
 #include "Protocol/QxCommand.h"
 #include "Session/QXResponsedProc.h"
+#include "Session/RecordFileCommands.h"
 #include "Session/QXSessionLink.h"
 #include "log/QxLog.h"
 
@@ -34,6 +35,8 @@ QalvexDevice::QalvexDevice(std::unique_ptr<SessionCommandSet> link, QalvexDevice
   if (timing_.clock == nullptr) timing_.clock = &SessionClock::system();
   queue_.QXSessionSetDelegate(this);
   queue_.setReplyProc(&qx::processReply);
+  queue_.setSearchProc(
+      [](QXSessionQueue& q, SESSION_BUF* slot) { return QXSessionSearchRecFilesCallBack(&q, slot); });
   for (auto& ch : streams_)
     for (auto& st : ch) st.handle = 0xFFFFFFFFu;
   for (auto& id : channelPlaybackId) id.store(0xFFFFFFFFu);
@@ -105,7 +108,7 @@ int32_t QalvexDevice::deviceOpen(DEVICE_OPEN_PARAM* param) {
   }
   callback_ = param->statusCallback;
   callbackContext_ = param->statusContext;
-  queue_.QXSessionSetCallBack(callback_, callbackContext_);
+  queue_.QXSessionSetCallBack(&QalvexDevice::queueEventProc, this);
   noteActivity();
   lastHeartbeatMs_ = nowMs();
 
@@ -151,8 +154,8 @@ void QalvexDevice::deviceClose() {
   if (loggedIn_.load()) {
     logout();
     // The send thread clears loggedIn once the logout has left.
-    const int64_t deadline = nowMs() + timing_.logoutWaitMs;
-    while (loggedIn_.load() && nowMs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::unique_lock<std::mutex> lock(logoutMutex_);
+    logoutSent_.wait_for(lock, std::chrono::milliseconds(timing_.logoutWaitMs), [this] { return !loggedIn_.load(); });
   }
   queue_.stop();
   stop();
@@ -186,10 +189,11 @@ void QalvexDevice::connectionTest() {
 
 void QalvexDevice::reconnectionCallback(int64_t silenceMs) {
   qx::log(kModule, __func__, "Connection no respond about %d second, reconnect now!", int(silenceMs / 1000));
-  raiseEvent(E_QX_CMD_RECONNECT, 0, -1, nullptr, 0);
-  // The event repeats at most once per loss interval while the silence lasts.
+  // The event repeats at most once per loss interval while the silence lasts;
+  // the interval starts before the handler hears of the loss.
   queue_.QXSessionSetRecvTime(time(nullptr));
   noteActivity();
+  raiseEvent(E_QX_CMD_RECONNECT, 0, -1, nullptr, 0);
 }
 
 void QalvexDevice::raiseEvent(int cmd, int result, int channel, const void* data, size_t length) {
@@ -242,15 +246,8 @@ void QalvexDevice::run() {
       recvCount_ = 0;
     }
 
-    DownloadState& d = download_state_;
-    if (d.downloading.load() && d.endDelayMs != 0 && nowMs() - d.endTimerStartMs >= d.endDelayMs) {
-      d.downloading.store(false);
-      d.started.store(false);
-      d.handle.store(0xFFFFFFFFu);
-      d.endDelayMs = 0;
-      d.endTimerStartMs = 0;
-      raiseEvent(E_QX_CMD_DOWNLOAD_PROGRESS, 0, 0, d.record, sizeof d.record);
-    }
+    checkDownloadEnd();
+    receivePasses_.fetch_add(1);
   }
   exited_.store(true);
   qx::log(kModule, __func__, "device %p receive thread exit...", (void*)this);
@@ -344,7 +341,11 @@ void QalvexDevice::sessionDidLogout() {
   // Runs on the send thread while the receive thread may sit in a read of the
   // same socket: the close waits for deviceClose, after both have stopped.
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  loggedIn_.store(false);
+  {
+    std::lock_guard<std::mutex> lock(logoutMutex_);
+    loggedIn_.store(false);
+  }
+  logoutSent_.notify_all();
 }
 
 void QalvexDevice::sessionDidCompleteUpgrade(int) { upgrading_.store(false); }
@@ -370,14 +371,15 @@ int QalvexDevice::sessionDidCompletePreview(uint32_t msgHandle, int result) {
   notifyPreviewJoiners(msgHandle, result);
   const int slot = streamKindSlot((msgHandle >> 8) & 0xFF);
   if (slot < 0) return -1;
-  STREAM_STATE& st = streams_[msgHandle & 31][size_t(slot)];
-  st.clear();
+  std::lock_guard<std::mutex> lock(streamMutex_);
+  streams_[msgHandle & 31][size_t(slot)].clear();
   return 0;
 }
 
 int QalvexDevice::sessionDidReceiveDownloadInfo(const uint8_t* info, int length) {
   if (info == nullptr || length != int(kDownloadRecordSize)) return -1;
   download_state_.total = int64_t(qx::getLE64(info + 520));
+  std::memcpy(download_state_.record + 520, info + 520, 8);
   return 0;
 }
 

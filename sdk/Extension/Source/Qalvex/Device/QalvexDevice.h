@@ -93,6 +93,10 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
                    uint64_t delayMs = 0, uint64_t mergeHandle = 0);
   QXSessionQueue& sessionQueue() { return queue_; }
 
+  // The receive thread's download timers: 2000 ms after the last byte the
+  // download ends; 30 s of silence short of its total fail it.
+  void checkDownloadEnd();
+
   // Routes one received message (header and body) as the receive thread does.
   // Copies it into the receive buffer first; messages longer than it are dropped.
   void dispatchMessage(const uint8_t* message, size_t length);
@@ -101,7 +105,7 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   void setStatusCallback(DeviceStatusCallbackFn callback, void* context) {
     callback_ = callback;
     callbackContext_ = context;
-    queue_.QXSessionSetCallBack(callback, context);
+    queue_.QXSessionSetCallBack(&QalvexDevice::queueEventProc, this);
   }
   void setSinkFactory(QalvexSinkFactory* factory) { sinkFactory_ = factory; }
   void setTransferSink(QalvexTransferSink* sink) { transfer_ = sink; }
@@ -125,6 +129,10 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
     return timing_.lossIntervalMs > 0 ? timing_.lossIntervalMs : (useP2P_.load() ? 20000 : 10000);
   }
   uint32_t channelCount() const { return channelCount_.load(); }
+  // The device clock's reading (ms) at the last whole message received.
+  int64_t lastActivityMs() const { return lastActivityMs_.load(); }
+  // Whole passes of the receive loop so far (each reads the clock for its checks).
+  uint64_t receivePasses() const { return receivePasses_.load(); }
   uint32_t resolutionFamily() const { return resolutionFamily_.load(); }
   void setUpgrading(bool v) { upgrading_.store(v); }
   bool upgrading() const { return upgrading_.load(); }
@@ -146,6 +154,7 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
     std::atomic<bool> downloading{false};
     std::atomic<bool> started{false};
     std::atomic<uint32_t> handle{0xFFFFFFFFu};
+    std::atomic<uint32_t> counter{0};  // raised for every download: the first gets handle 1
     STREAM_DESC desc{};
     // Set by the caller's and the scheduler thread, read by the receive thread.
     std::atomic<int64_t> total{0};
@@ -192,6 +201,10 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   void handleLiveV10(uint32_t msgHandle, uint32_t status, const uint8_t* body, size_t bodyLen);
   void handleLiveV20(uint32_t msgHandle, uint32_t status, const uint8_t* body, size_t bodyLen);
   void handleDownloadData(uint32_t status, const uint8_t* body, size_t bodyLen);
+  // Download end (QalvexDeviceTransfer.cpp): the final progress event with its
+  // result, and the queue's events, which also show a refused download.
+  void endDownload(int result);
+  static void queueEventProc(void* context, DEVICE_STATUS_DESC event);
   void toQueueHeaderOnly(int headerSize);
   bool downloadMatches(uint32_t msgHandle) const;
 
@@ -200,7 +213,7 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   int32_t streamOpen(STREAM_REQUEST* request, StreamConsumer who);
   int32_t streamClose(uint32_t channel, StreamConsumer who);
   std::shared_ptr<QalvexLiveSink> consumerSink(uint32_t channel, StreamConsumer who) const;
-  void resumePreview(uint32_t channel, STREAM_STATE& st, int who, QalvexLiveSink* sink, uint32_t handle);
+  void resumePreviewLocked(uint32_t channel, STREAM_STATE& st, int who, QalvexLiveSink* sink);
   // A refused preview: consumers that joined it while it was only requested hear of it too.
   void notifyPreviewJoiners(uint32_t msgHandle, int result);
   // Stream data for a channel and kind with no preview open: dropped and counted.
@@ -218,6 +231,8 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   std::mutex idleMutex_;  // with idleWake_: ends the receive thread's idle wait at a stop
   std::condition_variable idleWake_;
   std::atomic<bool> loggedIn_{false};
+  std::mutex logoutMutex_;  // with logoutSent_: the close's wait for the logout to leave
+  std::condition_variable logoutSent_;
   std::atomic<bool> useP2P_{false};
   std::atomic<bool> upgrading_{false};
   std::atomic<uint32_t> channelCount_{0};
@@ -235,10 +250,15 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
 
   // Silence tracking on the device's clock: the last whole message received.
   std::atomic<int64_t> lastActivityMs_{0};
+  std::atomic<uint64_t> receivePasses_{0};
   int64_t lastHeartbeatMs_ = 0;
 
   QalvexSinkFactory* sinkFactory_ = &qx::defaultSinkFactory();
   QalvexTransferSink* transfer_ = nullptr;
+  // Guards the stream states and the live and record descriptions, so the
+  // receive thread never routes by half of an open or a close. Taken before
+  // the pool lock and a delegate's own locks; never held across an event.
+  std::mutex streamMutex_;
   std::array<std::array<STREAM_STATE, 3>, kMaxChannels> streams_{};
   std::array<STREAM_DESC, kMaxChannels> liveDesc_{};
   std::array<STREAM_DESC, kMaxChannels> recordDesc_{};

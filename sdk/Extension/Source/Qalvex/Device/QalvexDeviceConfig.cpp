@@ -149,6 +149,12 @@ int32_t QalvexDevice::playbackOnSeek(const uint8_t* seekData) {
     for (auto& c : channelPlaybackId) c.store(v);
   };
   setIds(id);
+  // The files are emptied before the seek leaves: data of the new position
+  // may arrive as soon as it does, and must not be emptied away with the old.
+  const uint32_t channels = std::min<uint32_t>(channelCount(), kMaxChannels);
+  for (uint32_t ch = 0; ch < channels; ++ch) {
+    if (auto sink = playbackSink(int(ch))) sink->onClean();
+  }
 
   uint8_t request[kSeekRequestSize] = {};
   std::memcpy(request + 8, seekData, kSeekDataSize);
@@ -157,10 +163,6 @@ int32_t QalvexDevice::playbackOnSeek(const uint8_t* seekData) {
     QX_LOG_FAIL(kModule);
     setIds(previous);
     return -1;
-  }
-  const uint32_t channels = std::min<uint32_t>(channelCount(), kMaxChannels);
-  for (uint32_t ch = 0; ch < channels; ++ch) {
-    if (auto sink = playbackSink(int(ch))) sink->onClean();
   }
   return 0;
 }

@@ -90,22 +90,6 @@ bool QalvexDevice::downloadMatches(uint32_t msgHandle) const {
   return download_state_.downloading.load() && (msgHandle & 0x00FFFFFFu) == download_state_.handle.load();
 }
 
-void QalvexDevice::handleDownloadData(uint32_t status, const uint8_t* body, size_t bodyLen) {
-  DownloadState& d = download_state_;
-  if (status != kStatusOk) return;
-  if (auto sink = downloadSink()) sink->streamWriteFrame(body, bodyLen);
-  d.received += int64_t(bodyLen);
-  if (d.total <= 0) return;
-  if (d.received != d.total) {
-    raiseEvent(E_QX_CMD_DOWNLOAD_PROGRESS, 0, 0, d.record, sizeof d.record);
-  } else {
-    d.endTimerStartMs = nowMs();
-    d.endDelayMs = 2000;
-    qx::log(kModule, __func__, "download is ok!!! curSize=%lld handle:%d", (long long)d.received.load(),
-            int(d.handle.load()));
-  }
-}
-
 void QalvexDevice::handleResponseV20(size_t held) {
   if (held < kV20 || recvBuf_.size() < kV20) return;
   uint8_t* msg = recvBuf_.data();
@@ -153,7 +137,7 @@ void QalvexDevice::handleResponseV20(size_t held) {
             desc.assign(body);
             qx::log(kModule, __func__, "replay ok....... channel %2d ........... frameRate(%d)", channel,
                     desc.frameRate());
-            if ((desc.bytes[3] == 0 || desc.bytes[3] == 1) &&
+            if ((desc.bytes[3] == '0' || desc.bytes[3] == '1') &&
                 qx::getLE32(playbackRequest[size_t(channel)].data() + 260) != 0)
               desc.setFrameRate(4);
             if (auto sink = playbackSink(channel))
@@ -308,39 +292,65 @@ void QalvexDevice::handleResponseV20(size_t held) {
   }
 }
 
+namespace {
+
+// What the receive thread routes one stream message by, taken under the
+// stream lock in one step.
+struct StreamRoute {
+  bool mine = false;      // the state's handle is the message's
+  bool opened = false;    // before this message
+  bool opening = false;   // this message opened it
+  bool toLive = false, toRecord = false, preRecord = false;
+  STREAM_DESC liveDesc{}, recordDesc{};
+};
+
+}  // namespace
+
 void QalvexDevice::handleLiveV20(uint32_t msgHandle, uint32_t status, const uint8_t* body, size_t bodyLen) {
   const int slot = streamKindSlot((msgHandle >> 8) & 0xFF);
   if (slot < 0) return noteStrayStream(msgHandle);
   const int ch = int(msgHandle & 31);
-  STREAM_STATE& st = streams_[size_t(ch)][size_t(slot)];
-  if (status != kStatusOk) {
-    if (!st.opened) toQueueHeaderOnly(int(kV20));
-    return;
-  }
   const std::shared_ptr<QalvexLiveSink> live = liveSink(ch), record = recordSink(ch);
-  if ((msgHandle & 0x00FFFFFFu) != st.handle) return noteStrayStream(msgHandle);
-  if (!st.opened) {
-    if (bodyLen != sizeof(STREAM_DESC)) return;
-    qx::log(kModule, __func__, "open success....... channel %2d ...........", ch);
-    st.opened = 1;
-    toQueueHeaderOnly(int(kV20));
-    if (st.liveUser && live) {
-      liveDesc_[size_t(ch)].assign(body);
-      const STREAM_DESC& d = liveDesc_[size_t(ch)];
-      live->setStreamInfo(d.version(), d.width(), d.height());
+  StreamRoute r;
+  {
+    std::lock_guard<std::mutex> lock(streamMutex_);
+    STREAM_STATE& st = streams_[size_t(ch)][size_t(slot)];
+    r.opened = st.opened;
+    r.mine = (msgHandle & 0x00FFFFFFu) == st.handle;
+    if (status == kStatusOk && r.mine) {
+      r.toLive = st.liveUser && live;
+      r.toRecord = st.recordUser && record;
+      if (!r.opened) {
+        if (bodyLen != sizeof(STREAM_DESC)) return;
+        st.opened = 1;
+        r.opening = true;
+        if (r.toLive) liveDesc_[size_t(ch)].assign(body);
+        if (r.toRecord) recordDesc_[size_t(ch)].assign(body);
+      } else if (r.toRecord) {
+        r.preRecord = st.preRecord.exchange(0) != 0;
+      }
+      r.liveDesc = liveDesc_[size_t(ch)];
+      r.recordDesc = recordDesc_[size_t(ch)];
     }
-    if (st.recordUser && record) {
-      recordDesc_[size_t(ch)].assign(body);
-      const STREAM_DESC& d = recordDesc_[size_t(ch)];
-      record->setStreamInfo(d.version(), d.width(), d.height());
-    }
+  }
+  if (status != kStatusOk) {
+    if (!r.opened) toQueueHeaderOnly(int(kV20));
     return;
   }
-  if (st.liveUser && live) live->assembleFrame(body, bodyLen, liveDesc_[size_t(ch)].frameRate());
-  if (st.recordUser && record) {
-    const int fps = recordDesc_[size_t(ch)].frameRate();
-    if (st.preRecord) {
-      st.preRecord = 0;
+  if (!r.mine) return noteStrayStream(msgHandle);
+  if (r.opening) {
+    qx::log(kModule, __func__, "open success....... channel %2d ...........", ch);
+    if (r.toLive) live->setStreamInfo(r.liveDesc.version(), r.liveDesc.width(), r.liveDesc.height());
+    if (r.toRecord) record->setStreamInfo(r.recordDesc.version(), r.recordDesc.width(), r.recordDesc.height());
+    // The reply goes out last: a consumer that joins on its event finds the
+    // description in place.
+    toQueueHeaderOnly(int(kV20));
+    return;
+  }
+  if (r.toLive) live->assembleFrame(body, bodyLen, r.liveDesc.frameRate());
+  if (r.toRecord) {
+    const int fps = r.recordDesc.frameRate();
+    if (r.preRecord) {
       const uint8_t* p1 = nullptr;
       const uint8_t* p2 = nullptr;
       size_t n1 = 0, n2 = 0;
@@ -358,30 +368,42 @@ void QalvexDevice::handleLiveV10(uint32_t msgHandle, uint32_t status, const uint
   const int slot = streamKindSlot((msgHandle >> 8) & 0xFF);
   if (slot < 0) return noteStrayStream(msgHandle);
   const int ch = int(msgHandle & 31);
-  STREAM_STATE& st = streams_[size_t(ch)][size_t(slot)];
-  const bool mine = (msgHandle & 0x00FFFFFFu) == st.handle;
   const std::shared_ptr<QalvexLiveSink> live = liveSink(ch), record = recordSink(ch);
-  if (!mine && status == kStatusOk) return noteStrayStream(msgHandle);
+  StreamRoute r;
+  {
+    std::lock_guard<std::mutex> lock(streamMutex_);
+    STREAM_STATE& st = streams_[size_t(ch)][size_t(slot)];
+    r.opened = st.opened;
+    r.mine = (msgHandle & 0x00FFFFFFu) == st.handle;
+    if (status == kStatusOk && r.mine) {
+      if (!r.opened) {
+        if (bodyLen != 12) return;
+        st.opened = 1;
+        r.opening = true;
+      }
+      r.toLive = st.liveUser && live;
+      r.toRecord = st.recordUser && record;
+      r.liveDesc = liveDesc_[size_t(ch)];
+      r.recordDesc = recordDesc_[size_t(ch)];
+    }
+  }
+  if (!r.mine && status == kStatusOk) return noteStrayStream(msgHandle);
   if (status != kStatusOk) {
-    if (!st.opened) queue_.QXSessionResponsed(recvBuf_.data(), uint32_t(kV10 + bodyLen));
+    if (!r.opened) queue_.QXSessionResponsed(recvBuf_.data(), uint32_t(kV10 + bodyLen));
     return;
   }
-  if (!st.opened) {
-    if (bodyLen != 12) return;
+  if (r.opening) {
     qx::log(kModule, __func__, "open success............. channel %02d .............", ch);
-    st.opened = 1;
     queue_.QXSessionResponsed(recvBuf_.data(), uint32_t(kV10 + bodyLen));
     return;
   }
-  if (st.liveUser && live) {
-    const STREAM_DESC& d = liveDesc_[size_t(ch)];
-    live->setStreamInfo(d.version(), d.width(), d.height());
-    live->assembleFrame(body, bodyLen, d.frameRate());
+  if (r.toLive) {
+    live->setStreamInfo(r.liveDesc.version(), r.liveDesc.width(), r.liveDesc.height());
+    live->assembleFrame(body, bodyLen, r.liveDesc.frameRate());
   }
-  if (st.recordUser && record) {
-    const STREAM_DESC& d = recordDesc_[size_t(ch)];
-    record->setStreamInfo(d.version(), d.width(), d.height());
-    record->assembleFrame(body, bodyLen, d.frameRate());
+  if (r.toRecord) {
+    record->setStreamInfo(r.recordDesc.version(), r.recordDesc.width(), r.recordDesc.height());
+    record->assembleFrame(body, bodyLen, r.recordDesc.frameRate());
   }
 }
 
@@ -442,7 +464,10 @@ void QalvexDevice::handleResponseV10(size_t held) {
       if (desc.bytes[0] <= 48) std::memset(desc.bytes + 16, 0, 16);
       // A channel waiting for its playback gets the playback's description; the
       // live view of that channel keeps its own.
-      if (channelPlaybackId[size_t(channel)].load() != 1) liveDesc_[size_t(channel)] = desc;
+      if (channelPlaybackId[size_t(channel)].load() != 1) {
+        std::lock_guard<std::mutex> lock(streamMutex_);
+        liveDesc_[size_t(channel)] = desc;
+      }
       if (channelPlaybackId[size_t(channel)].load() == 1) {
         channelPlaybackId[size_t(channel)].store(currentPlaybackId.load());
         playbackDesc_[size_t(channel)] = desc;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,16 +62,33 @@ int32_t QalvexDeviceSearch::open(void*, OnDeviceFoundListener* listener) {
     ::close(fd);
     return -1;
   }
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) {
+    QX_LOG_FAIL(kModule);
+    ::close(fd);
+    return -1;
+  }
   reporting_ = false;
   listener_ = listener;
+  wakeFd_ = wake;
   socket_ = fd;
   if (start() != 0) {
     QX_LOG_FAIL(kModule);
     socket_ = -1;
+    wakeFd_ = -1;
     ::close(fd);
+    ::close(wake);
     return -1;
   }
   return 0;
+}
+
+void QalvexDeviceSearch::discardQueuedLocked() {
+  const int fd = socket_.load();
+  if (fd < 0) return;
+  uint8_t scratch[qx::kLanSearchReplySize];
+  while (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) >= 0) {
+  }
 }
 
 int32_t QalvexDeviceSearch::search() {
@@ -85,6 +103,9 @@ int32_t QalvexDeviceSearch::search() {
   }
   uint8_t probe[qx::kLanSearchProbeSize];
   qx::makeLanSearchProbe(probe);
+  std::lock_guard<std::mutex> lock(receiveMutex_);
+  // Whatever is queued now came before this probe: it answers none of it.
+  discardQueuedLocked();
   reporting_ = true;
   ssize_t sent = ::sendto(fd, probe, sizeof probe, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
   ::close(fd);
@@ -97,6 +118,8 @@ int32_t QalvexDeviceSearch::search() {
 }
 
 int32_t QalvexDeviceSearch::stopSearch() {
+  // Under the receive lock: a datagram the thread takes from now on is dropped.
+  std::lock_guard<std::mutex> lock(receiveMutex_);
   reporting_ = false;
   return 0;
 }
@@ -107,8 +130,20 @@ int32_t QalvexDeviceSearch::close() {
   stop();
   int fd = socket_.exchange(-1);
   if (fd >= 0) ::close(fd);
+  const int wake = wakeFd_.exchange(-1);
+  if (wake >= 0) ::close(wake);
   reporting_ = false;
   return 0;
+}
+
+void QalvexDeviceSearch::onStop() {
+  keepRunning_ = false;
+  const int wake = wakeFd_.load();
+  if (wake >= 0) {
+    const uint64_t one = 1;
+    ssize_t ignored = ::write(wake, &one, sizeof one);
+    (void)ignored;
+  }
 }
 
 uint16_t QalvexDeviceSearch::localPort() const {
@@ -125,19 +160,27 @@ void QalvexDeviceSearch::run() {
   while (keepRunning_) {
     int fd = socket_.load();
     if (fd < 0) break;
-    pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(settings_.pollIntervalMs));
-    if (ready <= 0 || !(p.revents & POLLIN)) continue;
+    // Sleeps until a datagram arrives or stop() writes the wake descriptor.
+    pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd_.load(), POLLIN, 0}};
+    int ready = ::poll(p, 2, -1);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0 || !(p[0].revents & POLLIN)) continue;
     sockaddr_in from{};
     socklen_t fromLen = sizeof from;
-    ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    ssize_t n;
+    {
+      // The receive and the reporting check are one step against search()
+      // and stopSearch(), so only replies taken during a search are reported.
+      std::lock_guard<std::mutex> lock(receiveMutex_);
+      n = ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
+      if (!reporting_) continue;
+    }
     if (n <= 0 || from.sin_family != AF_INET) continue;
     handleDatagram(buffer, static_cast<size_t>(n), ntohl(from.sin_addr.s_addr));
   }
 }
 
 void QalvexDeviceSearch::handleDatagram(const uint8_t* data, size_t length, uint32_t senderAddr) {
-  if (!reporting_) return;
   DEVICE_LOCATION_DESC found;
   int r = qx::parseLanSearchReply(data, length, senderAddr, &found);
   if (r != qx::kLanReplyOk) {

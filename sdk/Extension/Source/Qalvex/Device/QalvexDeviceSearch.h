@@ -1,9 +1,13 @@
 // LAN device search: a UDP socket that collects the replies to a probe and a
 // thread that reports each valid reply to the found-device listener.
+//
+// Threads: open, search, stopSearch and close run on the owner's thread; the
+// search thread reads the socket and calls the listener, holding no lock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "device/Components.h"
@@ -14,7 +18,6 @@ struct LanSearchSettings {
   uint16_t listenPort = 3000;  // 0: any free port (tests)
   std::string probeAddress = "255.255.255.255";
   uint16_t probePort = 2000;
-  uint32_t pollIntervalMs = 10;
 };
 
 class QalvexDeviceSearch : public DeviceSearch, public oscl::Thread {
@@ -41,13 +44,17 @@ class QalvexDeviceSearch : public DeviceSearch, public oscl::Thread {
  protected:
   void run() override;
   void onStart() override { keepRunning_ = true; }
-  void onStop() override { keepRunning_ = false; }
+  void onStop() override;
 
  private:
   void handleDatagram(const uint8_t* data, size_t length, uint32_t senderAddr);
+  void discardQueuedLocked();
 
   LanSearchSettings settings_;
   std::atomic<int> socket_{-1};
+  std::atomic<int> wakeFd_{-1};  // an eventfd: stop() wakes the thread's poll with it
+  // Serialises the thread's receive with search() and stopSearch().
+  std::mutex receiveMutex_;
   std::atomic<bool> reporting_{false};
   std::atomic<bool> keepRunning_{false};
   OnDeviceFoundListener* listener_ = nullptr;

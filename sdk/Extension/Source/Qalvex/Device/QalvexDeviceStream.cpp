@@ -63,9 +63,12 @@ int32_t QalvexDevice::streamOpen(STREAM_REQUEST* req, StreamConsumer who) {
   if (ch >= uint32_t(kMaxChannels)) return E_QX_ERR_INVALID_CHANNEL;
   const int slot = streamKindSlot(req->streamKind);
   if (slot < 0) return E_QX_ERR_NOT_AVAILABLE;
+  const std::shared_ptr<QalvexLiveSink> sink = consumerSink(ch, who);
+  // The state changes as one unit against the receive thread's routing; the
+  // event goes out after the lock is released.
+  std::unique_lock<std::mutex> lock(streamMutex_);
   STREAM_STATE& st = streams_[ch][size_t(slot)];
   if (get(flagOf(st, who))) return E_QX_ERR_BUSY;
-  const std::shared_ptr<QalvexLiveSink> sink = consumerSink(ch, who);
   if (sink == nullptr) return E_QX_ERR_INVALID_PARAM;
 
   if (!othersUse(st, who)) {
@@ -90,7 +93,11 @@ int32_t QalvexDevice::streamOpen(STREAM_REQUEST* req, StreamConsumer who) {
     b.data = reinterpret_cast<uint8_t*>(req);
     bool cancelled = false;
     if (queue_.QXSessionSnd(&b, &cancelled) == 0) {
-      if (cancelled) resumePreview(ch, st, who, sink.get(), handle);
+      if (cancelled) {
+        resumePreviewLocked(ch, st, who, sink.get());
+        lock.unlock();
+        raiseEvent(int(kStartCmd[who]), 0, int(handle), nullptr, 0);
+      }
       return 0;
     }
     qx::log(kModule, kOpenFunc[who], "Func(%s) Line(%d) failed", kOpenFunc[who], __LINE__);
@@ -113,24 +120,26 @@ int32_t QalvexDevice::streamOpen(STREAM_REQUEST* req, StreamConsumer who) {
     const STREAM_DESC& d = recordDesc_[ch];
     sink->setStreamInfo(d.version(), d.width(), d.height());
   }
+  lock.unlock();
   raiseEvent(int(kStartCmd[who]), 0, int(handle), nullptr, 0);
   return 0;
 }
 
 // A start that met the stop of the same stream still waiting in the queue
 // cancelled it: the device never stopped, so the preview goes on as it was.
-void QalvexDevice::resumePreview(uint32_t ch, STREAM_STATE& st, int who, QalvexLiveSink* sink, uint32_t handle) {
+void QalvexDevice::resumePreviewLocked(uint32_t ch, STREAM_STATE& st, int who, QalvexLiveSink* sink) {
   qx::log(kModule, kOpenFunc[who], "channel %u: the stop had not left, the preview goes on", ch);
   set(st.opened, 1);
   STREAM_DESC& own = who == kRecordConsumer ? recordDesc_[ch] : liveDesc_[ch];
   const STREAM_DESC& other = who == kRecordConsumer ? liveDesc_[ch] : recordDesc_[ch];
   if (own.bytes[0] == 0) own = other;
   if (who != kConfigConsumer) sink->setStreamInfo(own.version(), own.width(), own.height());
-  raiseEvent(int(kStartCmd[who]), 0, int(handle), nullptr, 0);
 }
 
 int32_t QalvexDevice::streamClose(uint32_t ch, StreamConsumer who) {
   if (ch >= uint32_t(kMaxChannels) || ch >= channelCount()) return 0;
+  const std::shared_ptr<QalvexLiveSink> sink = consumerSink(ch, who);
+  std::lock_guard<std::mutex> lock(streamMutex_);
   STREAM_STATE* found = nullptr;
   for (int slot = 0; slot < 3 && found == nullptr; ++slot)
     if (get(flagOf(streams_[ch][size_t(slot)], who))) found = &streams_[ch][size_t(slot)];
@@ -140,7 +149,6 @@ int32_t QalvexDevice::streamClose(uint32_t ch, StreamConsumer who) {
   if (handle == kNoHandle) return 0;
   set(flagOf(st, who), 0);
   if (who == kRecordConsumer) set(st.preRecord, 0);
-  const std::shared_ptr<QalvexLiveSink> sink = consumerSink(ch, who);
   if (othersUse(st, who) || sink == nullptr) return 0;
   // The recording's own stream stops its delegate.
   if (who != kRecordConsumer) sink->stop();
@@ -158,11 +166,16 @@ void QalvexDevice::notifyPreviewJoiners(uint32_t msgHandle, int result) {
   const int slot = streamKindSlot((msgHandle >> 8) & 0xFF);
   if (slot < 0) return;
   const uint32_t ch = msgHandle & 31;
-  STREAM_STATE& st = streams_[ch][size_t(slot)];
-  if ((msgHandle & 0xFFFFu) != (get(st.handle) & 0xFFFFu)) return;
-  const int starter = previewStarter_[ch][size_t(slot)].load();
+  bool tell[3] = {false, false, false};
+  {
+    std::lock_guard<std::mutex> lock(streamMutex_);
+    STREAM_STATE& st = streams_[ch][size_t(slot)];
+    if ((msgHandle & 0xFFFFu) != (get(st.handle) & 0xFFFFu)) return;
+    const int starter = previewStarter_[ch][size_t(slot)].load();
+    for (int who = 0; who < 3; ++who) tell[who] = who != starter && get(flagOf(st, who));
+  }
   for (int who = 0; who < 3; ++who) {
-    if (who == starter || !get(flagOf(st, who))) continue;
+    if (!tell[who]) continue;
     qx::log(kModule, __func__, "preview of channel %u refused (%d), told the consumer that joined it", ch, result);
     raiseEvent(int(kStartCmd[who]), result, int(msgHandle & 0xFFFFFFu), nullptr, 0);
   }

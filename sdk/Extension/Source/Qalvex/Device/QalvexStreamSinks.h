@@ -34,6 +34,15 @@ class QalvexFileSink {
   virtual int streamWriteFrame(const uint8_t* data, size_t length) = 0;
   // Drops what the file holds, so that only data of a new position is read.
   virtual void onClean() {}
+  // The stream file's life and its read side (the media thread): open starts
+  // a new file at the caller's path, start and onStop allow and end reading,
+  // endOfData says no more bytes will come so the tail can be read out.
+  virtual int open(const char* /*path*/) { return -1; }
+  virtual void close() {}
+  virtual int start() { return 0; }
+  virtual int onStop() { return 0; }
+  virtual void endOfData() {}
+  virtual int streamReadFrame(MEDIA_FRAME* /*frame*/) { return -1; }
 };
 
 // Makes the delegates when a login reports the channels.

@@ -10,7 +10,8 @@
 
 // Consumers of one channel's stream kind and whether the device confirmed it.
 // The caller's thread changes the fields while the receive thread routes by
-// them, without a lock: each is read and written atomically on its own.
+// them; the device object changes and reads them together under its stream
+// lock, and each field is atomic on its own as well.
 struct STREAM_STATE {
   std::atomic<uint8_t> liveUser{0};
   std::atomic<uint8_t> recordUser{0};

@@ -65,10 +65,18 @@ NetMsgClient::~NetMsgClient() {
     }
     if (unsent) qx::log(kModule, "~NetMsgClient", "%d queued message(s) not sent at close", unsent);
   }
-  if (usePtop_ && ptopType_ == 0 && (sid_ >= 0 || rdtId_ >= 0)) {
+  if (usePtop_ && ptopType_ == 0 && (sid_ >= 0 || rlsId_ >= 0)) {
     closeLibraryB();
     qx::log(kModule, "~NetMsgClient", "Func(%s) PPLB_session_Close cre=%d,close=%d", "~NetMsgClient",
             int(pplbCreated_), int(pplbClosed_));
+  }
+  // A library-A session still open goes too, or the library keeps it for good.
+  if (usePtop_ && ptopType_ == 1) {
+    const int32_t sid = sid_.exchange(-1);
+    if (sid >= 0) {
+      QXP2P_ForceClose(sid);
+      qx::log(kModule, "~NetMsgClient", "Func(%s) QXP2P_ForceClose sid=%d", "~NetMsgClient", int(sid));
+    }
   }
   socket_.close();
 }
@@ -184,8 +192,8 @@ void NetMsgClient::closeLibraryB() {
     PPLB_Session_Close(sid);
     ++pplbClosed_;
   }
-  const int32_t rdt = rdtId_.exchange(-1);
-  if (rdt >= 0) RLS_Destroy(rdt);
+  const int32_t rls = rlsId_.exchange(-1);
+  if (rls >= 0) RLS_Destroy(rls);
 }
 
 int NetMsgClient::ptpConnectB(const char* uid) {
@@ -194,8 +202,8 @@ int NetMsgClient::ptpConnectB(const char* uid) {
     ++pplbClosed_;
     qx::log(kModule, __func__, "PPLB_session_Close cre=%d,close=%d", int(pplbCreated_), int(pplbClosed_));
   }
-  const int32_t rdt = rdtId_.exchange(-1);
-  if (rdt >= 0) RLS_Destroy(rdt);
+  const int32_t rls = rlsId_.exchange(-1);
+  if (rls >= 0) RLS_Destroy(rls);
   PPLB_Set_Max_Session_Count(32);
   // Failures here are logged and the connect goes on: the library may have
   // been initialised by another path.
@@ -219,16 +227,16 @@ int NetMsgClient::ptpConnectB(const char* uid) {
   ++pplbCreated_;
   const int32_t stream = RLS_Create(sid, 30000, 0);
   if (stream < 0) {
-    qx::log(kModule, __func__, "RLS_Create failed, rdt_id=%d", stream);
+    qx::log(kModule, __func__, "RLS_Create failed, rls_id=%d", stream);
     return -1;
   }
-  rdtId_ = stream;
+  rlsId_ = stream;
   return 0;
 }
 
 int NetMsgClient::netDisconnect() {
-  qx::log(kModule, __func__, "Func(%s) Line(%d) _usePtop(%d) _ptopType(%d) _sid(%d) _rdt_id(%d). ", __func__,
-          __LINE__, int(usePtop_.load()), int(ptopType_), int(sid_), int(rdtId_));
+  qx::log(kModule, __func__, "Func(%s) Line(%d) _usePtop(%d) _ptopType(%d) _sid(%d) _rls_id(%d). ", __func__,
+          __LINE__, int(usePtop_.load()), int(ptopType_), int(sid_), int(rlsId_));
   if (!usePtop_) {
     socket_.close();
   } else if (ptopType_ == 1) {
@@ -250,8 +258,8 @@ int NetMsgClient::netDisconnect() {
               int(pplbCreated_), int(pplbClosed_));
     }
     PPLB_Connect_Stop();
-    const int32_t rdt = rdtId_.exchange(-1);
-    if (rdt >= 0) RLS_Destroy(rdt);
+    const int32_t rls = rlsId_.exchange(-1);
+    if (rls >= 0) RLS_Destroy(rls);
   }
   isConnected_ = false;
   return 0;
@@ -270,9 +278,9 @@ int NetMsgClient::netMsgSnd(const NET_MSG_DESC* desc) {
             static_cast<unsigned long long>(desc->length));
     return -1;
   }
+  std::unique_lock<std::mutex> lock(slotMutex_);
   for (int round = 0; round < 3; ++round) {
     {
-      std::lock_guard<std::mutex> lock(slotMutex_);
       if (!ready_) return -2;
       for (int i = 0; i < kSlotCount; ++i) {
         NET_SEND_SLOT& s = slots_[i];
@@ -287,7 +295,8 @@ int NetMsgClient::netMsgSnd(const NET_MSG_DESC* desc) {
         return i;
       }
     }
-    oscl::sleepMs(100);
+    // Three rounds of at most 100 ms, each ended early when the send thread frees a slot.
+    slotFreed_.wait_for(lock, std::chrono::milliseconds(100));
   }
   qx::log(kModule, __func__, "Func(%s) Line(%d) failed.", __func__, __LINE__);
   return -1;
@@ -316,6 +325,7 @@ int NetMsgClient::netMsgPop(int slot) {
   s.queueTime = 0;
   s.timeout = 0;
   s.length = 0;
+  slotFreed_.notify_all();
   return 0;
 }
 
@@ -367,6 +377,7 @@ void NetMsgClient::netMsgClean(std::vector<NetSendFailureReport>* dropped) {
     dropped->push_back({i, qx::getLE32(s.buffer + 4), qx::getLE32(s.buffer + 12), s.length, NetSendFailure::Stale});
     std::memset(s.buffer, 0, size_t(s.capacity));
     s.state = NET_SLOT_FREE;
+    slotFreed_.notify_all();
     s.reserved = 0;
     s.queueTime = 0;
     s.timeout = 0;
@@ -406,9 +417,9 @@ int NetMsgClient::netSend(const uint8_t* data, uint64_t size) {
     }
     return 0;
   }
-  const int32_t rdt = rdtId_;
-  if (rdt < 0) return -1;
-  return RLS_Write(rdt, data, n) == n ? 0 : -1;
+  const int32_t rls = rlsId_;
+  if (rls < 0) return -1;
+  return RLS_Write(rls, data, n) == n ? 0 : -1;
 }
 
 void NetMsgClient::onStart() {
@@ -426,7 +437,7 @@ void NetMsgClient::onStop() {
 void NetMsgClient::run() {
   qx::log(kModule, __func__, "Func(%s) Line(%d) NetMsgClient %p send thread start...", __func__, __LINE__,
           static_cast<void*>(this));
-  while (!ready_ && running_) oscl::sleepMs(10);
+  // Without slots nothing is ever queued: waitForWork then sleeps until onStop.
   while (running_) {
     std::vector<NetSendFailureReport> failures;
     const time_t sweep = netMsgGetCleanTime();
@@ -517,7 +528,15 @@ int NetMsgClient::ptpRecv(uint8_t* buf, uint32_t capacity, int generation) {
       uint32_t available = 0;
       if (QXP2P_Buffer_Check(sid_, 0, nullptr, &available) < 0) return -1;
       if (available == 0) {
-        oscl::sleepMs(100);
+        // Wait inside the library for the first byte, at most 100 ms; the rest
+        // of what arrives is taken by the next round.
+        uint32_t one = 1;
+        const int32_t r = QXP2P_Read(sid_, 0, bank_.writePtr(), &one, 100);
+        if (r != 0 && r != QXP2P_ERR_TIMEOUT) return -1;
+        if (one > 0) {
+          setLastRecvTime(time(nullptr));
+          bank_.commit(one < room ? one : room);
+        }
         continue;
       }
       uint32_t n = available < room ? available : room;
@@ -525,7 +544,7 @@ int NetMsgClient::ptpRecv(uint8_t* buf, uint32_t capacity, int generation) {
       if (r != 0 && r != QXP2P_ERR_TIMEOUT) return -1;
       got = n < room ? n : room;
     } else {
-      const int32_t r = RLS_Read(rdtId_, bank_.writePtr(), int32_t(room), 1000);
+      const int32_t r = RLS_Read(rlsId_, bank_.writePtr(), int32_t(room), 1000);
       if (r < 0) return -1;
       got = uint32_t(r) < room ? uint32_t(r) : room;
     }

@@ -159,6 +159,8 @@ class NetMsgClient : public oscl::Thread {
   std::mutex slotMutex_;  // slots, sweep time, last slot index, ready
   // Signalled under slotMutex_ when a slot is queued and when the thread shall stop.
   std::condition_variable sendWake_;
+  // Signalled under slotMutex_ when a slot is freed: netMsgSnd waits for one.
+  std::condition_variable slotFreed_;
   time_t cleanTime_ = 0;
   int lastSlot_ = kSlotCount - 1;
   NET_SEND_SLOT slots_[kSlotCount] = {};
@@ -172,7 +174,7 @@ class NetMsgClient : public oscl::Thread {
   std::atomic<int> ptopType_{0};  // 1 library A, 0 library B
   char serverString_[83] = {};
   std::atomic<int32_t> sid_{-1};
-  std::atomic<int32_t> rdtId_{-1};
+  std::atomic<int32_t> rlsId_{-1};
   std::atomic<int> pplbClosed_{0};
   std::atomic<int> pplbCreated_{0};
   std::atomic<bool> isConnected_{false};

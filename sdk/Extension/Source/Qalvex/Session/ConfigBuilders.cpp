@@ -11,7 +11,10 @@
 #include "Protocol/NetMsgFrame.h"
 #include "Session/EncodingCommands.h"
 #include "Session/ImageCommands.h"
+#include "Session/AlarmCommands.h"
 #include "Session/PreviewBuilders.h"
+#include "Session/PtzCommands.h"
+#include "Session/TransferCommands.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
@@ -79,6 +82,21 @@ std::map<uint32_t, ConfigWriteCase>& cases() {
     built[previewStop.qxCmd] = previewStop;
     for (const ConfigWriteCase& c : encodingWriteCases()) built[c.qxCmd] = c;
     for (const ConfigWriteCase& c : imageWriteCases()) built[c.qxCmd] = c;
+    for (const ConfigWriteCase& c : alarmWriteCases()) built[c.qxCmd] = c;
+    for (const ConfigWriteCase& c : ptzWriteCases()) built[c.qxCmd] = c;
+    ConfigWriteCase playbackStop;
+    playbackStop.qxCmd = E_QX_CMD_PLAYBACK_STOP;
+    playbackStop.inSize = kPlaybackRequestSize;
+    playbackStop.encodeV10 = &encodePlaybackStopV10;
+    playbackStop.encodeV20 = &encodePlaybackStopV20;
+    playbackStop.v20ChannelExtension = true;
+    built[playbackStop.qxCmd] = playbackStop;
+    ConfigWriteCase playbackSeek;
+    playbackSeek.qxCmd = E_QX_CMD_PLAYBACK_SEEK;
+    playbackSeek.inSize = kSeekRequestSize;
+    playbackSeek.encodeV10 = &encodePlaybackSeekV10;
+    playbackSeek.encodeV20 = &encodePlaybackSeekV20;
+    built[playbackSeek.qxCmd] = playbackSeek;
     return built;
   }();
   return m;

@@ -12,16 +12,13 @@
 
 #include "Body/EncodingParams.h"
 #include "QXConfigRecords.h"
+#include "Session/AlarmCommands.h"
 #include "Session/ConfigBuilders.h"
 #include "Session/QXResponsedProc.h"
 
 namespace qx {
 
-struct EncodingReplyCase {
-  int generation;
-  uint32_t msgId;
-  ReplyCaseFn fn;
-};
+using EncodingReplyCase = ReplyCaseRow;
 
 // The cases the builders and reply processors are set up with.
 std::span<const ConfigWriteCase> encodingWriteCases();

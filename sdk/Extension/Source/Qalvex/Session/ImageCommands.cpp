@@ -11,6 +11,7 @@
 #include "Body/XmlChild.h"
 #include "Protocol/QxCommand.h"
 #include "Protocol/XmlPrinter.h"
+#include "Session/AlarmCommands.h"
 #include "Session/ResolutionTable.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
@@ -209,9 +210,8 @@ ReplyEnd cameraV20(ReplyContext& ctx) {
 }
 
 const EncodingReplyCase kReplyCases[] = {
-    {1, 54, imageChannelRecordV10}, {1, 26, ispV10},        {1, 104, outputV10},  {2, 44, osdV20},
-    {2, 26, videoInputV20},         {2, 132, videoInputV20}, {2, 52, shelterV20}, {2, 91, outputV20},
-    {2, 206, cameraV20},
+    {1, 26, ispV10},         {1, 104, outputV10},     {2, 44, osdV20},  {2, 26, videoInputV20},
+    {2, 132, videoInputV20}, {2, 52, shelterV20},     {2, 91, outputV20}, {2, 206, cameraV20},
 };
 
 ConfigWriteCase writeCase(uint32_t cmd, uint32_t inSize, int (*v10)(const uint8_t*, uint32_t, uint8_t*, size_t),
@@ -239,6 +239,12 @@ std::string printBody(const TiXmlElement& body) { return printXml(body); }
 
 std::span<const ConfigWriteCase> imageWriteCases() { return kWriteCases; }
 std::span<const EncodingReplyCase> imageReplyCases() { return kReplyCases; }
+
+void bindImageChannelRecordCases() {
+  for (uint32_t cmd : {E_QX_CMD_GET_OSD_CFG, E_QX_CMD_SET_OSD_CFG, E_QX_CMD_GET_VIDEO_INPUT, E_QX_CMD_GET_SHELTER,
+                       E_QX_CMD_SET_SHELTER})
+    bindChannelRecordCaseV10(cmd, imageChannelRecordV10);
+}
 
 ReplyEnd imageChannelRecordV10(ReplyContext& ctx) {
   const uint32_t cmd = ctx.request->qxCmd;

@@ -22,8 +22,10 @@ std::span<const EncodingReplyCase> imageReplyCases();
 
 // The legacy channel record's answer (message 54) for the commands of this
 // area: the gets converted, the two-step sets' fetch kept for their second
-// step; any other command fails.
+// step; any other command fails. The alarm area's case for message 54 hands
+// these commands on to it once bindImageChannelRecordCases() ran.
 ReplyEnd imageChannelRecordV10(ReplyContext& ctx);
+void bindImageChannelRecordCases();
 
 enum : size_t {
   kChannelRecordBytesV10 = 8732,

@@ -226,15 +226,7 @@ bool switchToGeneration2(QXSessionQueue& queue) {
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   queue.setVersionSwitchWait(true);
   queue.link().setFramingVersion(2);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gSwitchWaitMs.load());
-  while (queue.versionSwitchWait()) {
-    if (std::chrono::steady_clock::now() >= deadline || !queue.running()) {
-      queue.setVersionSwitchWait(false);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return queue.waitVersionSwitch(gSwitchWaitMs.load());
 }
 
 // The nonce of a generation-2 answer (its XML body), appended to the slot's credentials.

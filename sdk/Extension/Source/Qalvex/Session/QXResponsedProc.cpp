@@ -7,9 +7,13 @@
 
 #include "Protocol/CommandTable.h"
 #include "Protocol/QxCommand.h"
+#include "Session/AlarmCommands.h"
 #include "Session/EncodingCommands.h"
 #include "Session/ImageCommands.h"
 #include "Session/LoginSession.h"
+#include "Session/PtzCommands.h"
+#include "Session/RecordFileCommands.h"
+#include "Session/TransferCommands.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
@@ -28,8 +32,19 @@ CaseTable& cases(int generation) {
   static const bool bound = [] {
     v10[1].store(&qx::loginReplyV10);
     v20[1].store(&qx::loginReplyV20);
-    for (const auto& rows : {qx::encodingReplyCases(), qx::imageReplyCases()})
-      for (const qx::EncodingReplyCase& r : rows) (r.generation == 2 ? v20 : v10)[r.msgId].store(r.fn);
+    for (const auto& rows :
+         {qx::alarmReplyCases(), qx::ptzReplyCases(), qx::encodingReplyCases(), qx::imageReplyCases()})
+      for (const qx::ReplyCaseRow& r : rows) (r.generation == 2 ? v20 : v10)[r.msgId].store(r.fn);
+    v10[13].store(&qx::fileInfoReplyV10);
+    v10[14].store(&qx::fileInfoReplyV10);
+    v10[15].store(&qx::searchPageReplyV10);
+    v10[150].store(&qx::recordDaysReplyV10);
+    v20[13].store(&qx::fileInfoReplyV20);
+    v20[14].store(&qx::fileInfoReplyV20);
+    v20[15].store(&qx::searchPageReplyV20);
+    v20[142].store(&qx::recordDaysReplyV20);
+    v20[143].store(&qx::downloadTimeInfoReplyV20);
+    qx::bindImageChannelRecordCases();
     return true;
   }();
   (void)bound;

@@ -243,9 +243,11 @@ int QXSessionQueue::QXSessionSndByRsp(const SESSION_BUF* reply) {
     qx::log(kModule, __func__, "Func(%s) Line(%d) pSessionBuf(%p)", __func__, __LINE__, (const void*)reply);
     return -1;
   }
-  for (int attempt = 1; attempt <= kReplyAttempts; ++attempt) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A full pool gets a short grace: the scheduler frees slots as it goes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
+    for (;;) {
       if (!ready_) return -2;
       for (int i = 4; i < kSlotCount; ++i) {
         SESSION_SLOT& s = slots_[i];
@@ -265,8 +267,8 @@ int QXSessionQueue::QXSessionSndByRsp(const SESSION_BUF* reply) {
         s.state = SESSION_SLOT_REPLY;
         goto placed;
       }
+      if (!running_.load() || slotFreed_.wait_until(lock, deadline) == std::cv_status::timeout) break;
     }
-    if (attempt < kReplyAttempts) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   qx::log(kModule, __func__, "Func(%s) Line(%d) failed.", __func__, __LINE__);
   return -1;
@@ -277,6 +279,7 @@ placed:
 
 void QXSessionQueue::popLocked(int index) {
   SESSION_SLOT& s = slots_[index];
+  slotFreed_.notify_all();
   s.state = SESSION_SLOT_FREE;
   s.buf.handle = 0xFFFFFFFFu;
   s.buf.reserved = 0;
@@ -306,6 +309,19 @@ int QXSessionQueue::QXSessionFindIndexByHandle(int skipIndex, uint32_t msgHandle
   std::lock_guard<std::mutex> lock(mutex_);
   for (int i = 0; i < kSlotCount; ++i) {
     if (i != skipIndex && slots_[i].state == SESSION_SLOT_AWAITING && slots_[i].buf.handle == msgHandle) return i;
+  }
+  return -1;
+}
+
+int QXSessionQueue::claimAwaitingRequest(int replyIndex, uint32_t msgHandle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (int i = 0; i < kSlotCount; ++i) {
+    SESSION_SLOT& s = slots_[i];
+    if (i == replyIndex || s.state != SESSION_SLOT_AWAITING || s.buf.handle != msgHandle) continue;
+    // Taken, the slot is the scheduler's alone until its reply is processed:
+    // failAwaitingRequest and connectionLost only change awaiting slots.
+    s.state = SESSION_SLOT_TAKEN;
+    return i;
   }
   return -1;
 }
@@ -367,7 +383,7 @@ int QXSessionQueue::QXSessionRcvCmd(uint8_t* buffer, uint32_t* buffered, uint32_
     return -1;
   }
   int r = commands_.receive(buffer, buffered, capacity, version);
-  versionSwitchWait_.store(false);
+  if (versionSwitchWait_.load()) setVersionSwitchWait(false);
   if (r != 0 && !commands_.connected()) connectionLost();
   return r;
 }
@@ -394,6 +410,23 @@ void QXSessionQueue::QXSessionSetDelegate(QXSessionQueueDelegate* delegate) {
 void QXSessionQueue::setReplyProc(ReplyProc proc) { replyProc_ = std::move(proc); }
 void QXSessionQueue::setSearchProc(SearchProc proc) { searchProc_ = std::move(proc); }
 
+void QXSessionQueue::setVersionSwitchWait(bool v) {
+  {
+    std::lock_guard<std::mutex> lock(switchMutex_);
+    versionSwitchWait_.store(v);
+  }
+  switchCv_.notify_all();
+}
+
+bool QXSessionQueue::waitVersionSwitch(int64_t ms) {
+  std::unique_lock<std::mutex> lock(switchMutex_);
+  const bool cleared = switchCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] {
+    return !versionSwitchWait_.load() || !running_.load();
+  }) && !versionSwitchWait_.load();
+  versionSwitchWait_.store(false);
+  return cleared;
+}
+
 int QXSessionQueue::QXSessionSetNetVersion(int version) {
   netVersion_.store(version);
   return 0;
@@ -413,7 +446,17 @@ int QXSessionQueue::QXSessionSetCleanTime(int64_t seconds) {
 
 SESSION_SLOT QXSessionQueue::slotSnapshot(int index) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return slots_.at(size_t(index));
+  const SESSION_SLOT& s = slots_.at(size_t(index));
+  if (s.state != SESSION_SLOT_TAKEN) return s;
+  // The scheduler writes a taken slot's buffer without the lock: only what it
+  // leaves alone is copied.
+  SESSION_SLOT taken{};
+  taken.state = s.state;
+  taken.slotClass = s.slotClass;
+  taken.buf.handle = s.buf.handle;
+  taken.buf.qxCmd = s.buf.qxCmd;
+  taken.buf.mergeHandle = s.buf.mergeHandle;
+  return taken;
 }
 
 int QXSessionQueue::usedSlots() {
@@ -618,14 +661,14 @@ bool QXSessionQueue::tick() {
   if (index >= 0 && index < kSlotCount) {
     handled = true;
     SESSION_SLOT& s = slots_[index];
-    // The scheduler owns a due slot: other threads only touch free and queued slots.
+    // The scheduler owns a due slot: other threads only touch free, queued and awaiting slots.
     uint32_t state;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       state = s.state;
     }
     if (state == SESSION_SLOT_REPLY) {
-      int req = QXSessionFindIndexByHandle(index, s.buf.handle);
+      const int req = claimAwaitingRequest(index, s.buf.handle);
       if (req >= 0) {
         SESSION_BUF* request = &slots_[req].buf;
         uint32_t next = replyProc_ ? replyProc_(*this, request, &s.buf) : defaultReplyProc(request, &s.buf);
@@ -747,6 +790,11 @@ void QXSessionQueue::onStart() {
 
 void QXSessionQueue::onStop() {
   running_.store(false);
+  {
+    // A login waiting for the generation switch gives up now.
+    std::lock_guard<std::mutex> lock(switchMutex_);
+    switchCv_.notify_all();
+  }
   {
     std::lock_guard<std::mutex> lock(wakeMutex_);
     wakePending_ = true;

@@ -6,6 +6,13 @@
 // pass-throughs from the device's receive thread; builders, reply processing,
 // the delegate and the event callback on the scheduler thread, never under the
 // pool lock, so a callback may queue the next request at once.
+//
+// Slot ownership: a slot's state changes only under the pool lock. Other
+// threads touch only free, queued and awaiting slots (failAwaitingRequest and
+// connectionLost finish awaiting ones). A slot the scheduler is working on is
+// taken first, under the lock: a due request while its builder runs, and the
+// awaiting request a reply matched while the reply is processed. Until the
+// scheduler sets its next state, no other thread writes it.
 #pragma once
 
 #include <array>
@@ -28,7 +35,8 @@ class QXSessionQueue : public oscl::Thread {
  public:
   static constexpr int kSlotCount = 178;
   static constexpr uint64_t kMaxRequest = 40020;  // request data at or above this are refused
-  static constexpr int kReplyAttempts = 6;
+  // How long a reply may wait for a free slot in a full pool.
+  static constexpr int kReplyWaitMs = 120;
 
   // Processes a reply for the request awaiting it: writes the result record and
   // request->result, and returns the request's next state (SESSION_SLOT_QUEUED
@@ -73,6 +81,10 @@ class QXSessionQueue : public oscl::Thread {
   SessionCommandSet& link() { return commands_; }
 
   void QXSessionSetCallBack(DeviceStatusCallbackFn callback, void* context);
+  // Reports an event through the session callback (the search pages report themselves).
+  void QXSessionReport(const DEVICE_STATUS_DESC& event) const {
+    if (callback_) callback_(callbackContext_, event);
+  }
   void QXSessionSetDelegate(QXSessionQueueDelegate* delegate);
   QXSessionQueueDelegate* delegate() const { return delegate_; }
   void setReplyProc(ReplyProc proc);
@@ -83,7 +95,10 @@ class QXSessionQueue : public oscl::Thread {
   bool isLoggedIn() const { return loggedIn_.load(); }
   void setLoggedIn(bool v) { loggedIn_.store(v); }
   bool versionSwitchWait() const { return versionSwitchWait_.load(); }
-  void setVersionSwitchWait(bool v) { versionSwitchWait_.store(v); }
+  void setVersionSwitchWait(bool v);
+  // Waits until the receive path clears the version-switch flag: true, or
+  // false after ms or once the queue stops (the flag is cleared then).
+  bool waitVersionSwitch(int64_t ms);
   int videoStandard() const { return videoStandard_.load(); }
   void setVideoStandard(int v) { videoStandard_.store(v); }
 
@@ -102,7 +117,8 @@ class QXSessionQueue : public oscl::Thread {
   // Sets the running flag without a thread, for tests driving tick().
   void setRunningForTest(bool v) { running_.store(v); }
 
-  // Snapshot of one slot for tests and diagnostics (copy, taken under the lock).
+  // Snapshot of one slot for tests and diagnostics (copy, taken under the lock;
+  // of a slot the scheduler has taken, only its state, class, handles and command).
   SESSION_SLOT slotSnapshot(int index);
   int usedSlots();
 
@@ -118,6 +134,8 @@ class QXSessionQueue : public oscl::Thread {
   };
 
   int QXSessionRcv();
+  // The request awaiting the reply in replyIndex, taken for the scheduler; -1 when none.
+  int claimAwaitingRequest(int replyIndex, uint32_t msgHandle);
   int QXSessionCmdProc(SESSION_BUF* slot);
   int QXSessionCallBackDispatch(SESSION_BUF* slot);
   int QXSessionSetNextCmdDelayTime(int index);
@@ -137,6 +155,7 @@ class QXSessionQueue : public oscl::Thread {
   const SessionClock& clock_;
 
   std::mutex mutex_;  // the pool and the queue state
+  std::condition_variable slotFreed_;  // with mutex_: a reply waiting for room
   std::array<SESSION_SLOT, kSlotCount> slots_{};
   std::vector<std::unique_ptr<uint8_t[]>> buffers_;
   bool ready_ = false;
@@ -158,6 +177,9 @@ class QXSessionQueue : public oscl::Thread {
   QXSessionQueueDelegate* delegate_ = nullptr;
   ReplyProc replyProc_;
   SearchProc searchProc_;
+
+  std::mutex switchMutex_;
+  std::condition_variable switchCv_;
 
   // Wakes the scheduler as soon as work arrives.
   std::mutex wakeMutex_;

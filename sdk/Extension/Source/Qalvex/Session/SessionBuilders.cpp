@@ -6,6 +6,8 @@
 #include "Session/ConfigBuilders.h"
 #include "Session/LoginSession.h"
 #include "Session/PreviewBuilders.h"
+#include "Session/RecordFileCommands.h"
+#include "Session/TransferCommands.h"
 
 namespace {
 
@@ -24,6 +26,16 @@ std::array<std::atomic<SessionBuilderFn>, size_t(QxBuilder::Count)>& builders() 
     table[size_t(QxBuilder::LogoutContinueV20)].store(&_QX_LogoutContinueV20);
     table[size_t(QxBuilder::PreviewContinueV10)].store(&_QX_PreviewContinueV10);
     table[size_t(QxBuilder::PreviewContinueV20)].store(&_QX_PreviewContinueV20);
+    table[size_t(QxBuilder::PlayBackContinueV10)].store(&_QX_PlayBackContinueV10);
+    table[size_t(QxBuilder::PlayBackContinueV20)].store(&_QX_PlayBackContinueV20);
+    table[size_t(QxBuilder::DownloadContinueV10)].store(&_QX_DownloadContinueV10);
+    table[size_t(QxBuilder::DownloadContinueV20)].store(&_QX_DownloadContinueV20);
+    table[size_t(QxBuilder::DownloadStopContinueV10)].store(&_QX_DownloadStopContinueV10);
+    table[size_t(QxBuilder::DownloadStopContinueV20)].store(&_QX_DownloadStopContinueV20);
+    table[size_t(QxBuilder::GetRecFileDateV10)].store(&_QX_GetRecFileDateV10);
+    table[size_t(QxBuilder::GetRecFileDateV20)].store(&_QX_GetRecFileDateV20);
+    table[size_t(QxBuilder::GetSearchRecFilesContinueV10)].store(&_QX_GetSearchRecFilesContinueV10);
+    table[size_t(QxBuilder::GetSearchRecFilesContinueV20)].store(&_QX_GetSearchRecFilesContinueV20);
     return true;
   }();
   (void)bound;

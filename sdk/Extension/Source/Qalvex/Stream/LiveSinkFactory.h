@@ -9,7 +9,7 @@ namespace qx {
 class LiveSinkFactory : public QalvexSinkFactory {
  public:
   std::unique_ptr<QalvexLiveSink> makeLive(int channel, LiveSide side) override;
-  // No file-backed delegates yet: playback and download have no sink.
+  // Playback and download write stream files.
   std::unique_ptr<QalvexFileSink> makePlayback(int channel) override;
   std::unique_ptr<QalvexFileSink> makeDownload() override;
 };

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "Body/AlarmBodies.h"
 #include "Body/Base64Bits.h"
 #include "Body/BodySplitter.h"
 #include "Body/ElementRegistry.h"
@@ -82,6 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text_to_alarm_action(&bits, s.c_str());
   uint8_t area[6144];
   base64_to_bits(area, int(sizeof area), s.c_str(), int(s.size()));
+  // The motion area reader, with a grid size taken from the input.
+  uint8_t scope[QX_MD_ROWS][QX_MD_COLUMNS];
+  if (size >= 2) qx_md_area_from_base64(scope, 1 + data[0] % 64, 1 + data[1] % 96, s.c_str() + 2);
 
   TiXmlDocument doc;
   const TiXmlElement* root = qx_xml_parse(doc, text, size);

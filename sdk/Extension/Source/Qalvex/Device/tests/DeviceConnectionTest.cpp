@@ -73,11 +73,28 @@ class DeviceConnectionTest : public ::testing::Test {
     sim.stop();
     for (auto& [b, fn] : saved_) qx::bindSessionBuilder(b, fn);
   }
-  void makeDevice(int64_t lossMs, int64_t logoutWaitMs = 400) {
+  void makeDevice(int64_t lossMs, int64_t logoutWaitMs = 400, const SessionClock* clock = nullptr) {
     QalvexDeviceTiming t;
     t.lossIntervalMs = lossMs;
     t.logoutWaitMs = logoutWaitMs;
+    if (clock != nullptr) t.clock = clock;
     device = std::make_unique<QalvexDevice>(nullptr, t);
+  }
+  // True once pred holds; false after 5 s.
+  template <class Pred>
+  static bool eventually(Pred pred) {
+    const auto end = Clock::now() + 5s;
+    while (!pred()) {
+      if (Clock::now() > end) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+  // Waits until the receive loop has made a whole pass after now, so its
+  // checks have seen the clock as it stands.
+  bool receiveLoopLooked() {
+    const uint64_t from = device->receivePasses();
+    return eventually([&] { return device->receivePasses() >= from + 2; });
   }
   // Open and take the login as done (its reply processing lives elsewhere).
   void openLoggedIn() {
@@ -94,6 +111,7 @@ class DeviceConnectionTest : public ::testing::Test {
   qxsim::DeviceSimulator sim;
   DEVICE_OPEN_PARAM param{};
   EventLog events;
+  DeviceTestClock clock;  // outlives the device that reads it
   std::unique_ptr<QalvexDevice> device;
   std::vector<std::pair<QxBuilder, SessionBuilderFn>> saved_;
 };
@@ -121,25 +139,30 @@ TEST_F(DeviceConnectionTest, FailedOpenLeavesNothingRunning) {
 }
 
 TEST_F(DeviceConnectionTest, SilentDeviceGetsHeartbeatThenLoss) {
-  makeDevice(1000);
-  const auto t0 = Clock::now();
+  makeDevice(1000, 400, &clock);
   openLoggedIn();
-  auto hb = sim.waitForMessage([](const qxsim::SimMessage& m) { return m.header.msgId == 106; }, 5s);
-  ASSERT_TRUE(hb.has_value());
-  const auto heartbeatAt = Clock::now() - t0;
-  EXPECT_GE(heartbeatAt, 500ms);
-  while (events.count(E_QX_CMD_RECONNECT) == 0 && Clock::now() - t0 < 6s) std::this_thread::sleep_for(20ms);
-  const auto lossAt = Clock::now() - t0;
-  ASSERT_EQ(events.count(E_QX_CMD_RECONNECT), 1);
-  EXPECT_GE(lossAt, 1000ms);
-  EXPECT_GE(lossAt, heartbeatAt);
+  clock.advanceMs(500);  // not more than half the loss interval yet
+  ASSERT_TRUE(receiveLoopLooked());
+  EXPECT_EQ(countId(106), 0u);
+  clock.advanceMs(1);
+  ASSERT_TRUE(sim.waitForMessage([](const qxsim::SimMessage& m) { return m.header.msgId == 106; }, 5s).has_value());
+  EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 0);
+  clock.advanceMs(499);  // a whole interval of silence, not more than it
+  ASSERT_TRUE(receiveLoopLooked());
+  EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 0);
+  clock.advanceMs(1);
+  ASSERT_TRUE(events.waitCount(E_QX_CMD_RECONNECT, 1));
   auto ev = events.snapshot();
   EXPECT_EQ(ev.back().channel, -1);
   EXPECT_TRUE(ev.back().data.empty());
-  // The loss repeats at most once per interval while the silence lasts.
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_LE(events.count(E_QX_CMD_RECONNECT), 3);
-  EXPECT_GE(events.count(E_QX_CMD_RECONNECT), 2);
+  // The loss repeats once per interval while the silence lasts.
+  clock.advanceMs(900);
+  ASSERT_TRUE(receiveLoopLooked());
+  EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 1);
+  clock.advanceMs(101);
+  ASSERT_TRUE(events.waitCount(E_QX_CMD_RECONNECT, 2));
+  ASSERT_TRUE(receiveLoopLooked());
+  EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 2);
 }
 
 // A closed connection has nothing for the receive thread to wait on; it
@@ -157,10 +180,14 @@ TEST_F(DeviceConnectionTest, ConnectionClosedByTheDeviceIsReportedLost) {
 
 TEST_F(DeviceConnectionTest, AnsweringDeviceIsNotLost) {
   qxsim::answerHeartbeats(sim);
-  makeDevice(1000);
+  makeDevice(1000, 400, &clock);
   openLoggedIn();
-  std::this_thread::sleep_for(3000ms);
-  EXPECT_GE(countId(106), 2u);
+  // Three heartbeats, each answered: twice the loss interval passes without a loss.
+  for (size_t k = 1; k <= 4; ++k) {
+    clock.advanceMs(501);
+    ASSERT_TRUE(eventually([&] { return countId(106) >= k; })) << k;
+    ASSERT_TRUE(eventually([&] { return device->lastActivityMs() == clock.nowMs(); })) << k;
+  }
   EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 0);
 }
 
@@ -168,7 +195,7 @@ TEST_F(DeviceConnectionTest, GenerationTwoConnectionKeepsAliveAndCarriesLiveData
   qxsim::answerHeartbeats(sim);
   SinkLog sinks;
   FakeSinkFactory factory(&sinks);
-  makeDevice(1000);
+  makeDevice(1000, 400, &clock);
   device->setSinkFactory(&factory);
   openLoggedIn();
   // What a negotiated login does: both sides frame with the 24-byte header from now on.
@@ -185,28 +212,35 @@ TEST_F(DeviceConnectionTest, GenerationTwoConnectionKeepsAliveAndCarriesLiveData
   qx::putLE32(desc.data() + 8, 1920);
   ASSERT_TRUE(client->sendMessage(3, 0x05000000u, 200, desc));
   ASSERT_TRUE(client->sendMessage(3, 0x05000000u, 200, qxsim::toBytes("frame-bytes")));
-  std::this_thread::sleep_for(3000ms);
-  EXPECT_GE(countId(93), 2u);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> l(sinks.m);
+    return sinks.bytes == qxsim::toBytes("frame-bytes");
+  }));
+  for (size_t k = 1; k <= 3; ++k) {
+    clock.advanceMs(501);
+    ASSERT_TRUE(eventually([&] { return countId(93) >= k; })) << k;
+    ASSERT_TRUE(eventually([&] { return device->lastActivityMs() == clock.nowMs(); })) << k;
+  }
   EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 0);
-  std::lock_guard<std::mutex> l(sinks.m);
-  EXPECT_EQ(sinks.bytes, qxsim::toBytes("frame-bytes"));
   EXPECT_EQ(device->streamState(0, 0).opened, 1);
 }
 
 TEST_F(DeviceConnectionTest, LongRunningCommandSuspendsHeartbeatAndLoss) {
-  makeDevice(1000);
+  makeDevice(1000, 400, &clock);
   openLoggedIn();
   device->beginLongTimeCmd();
-  std::this_thread::sleep_for(2500ms);
+  clock.advanceMs(2500);
+  ASSERT_TRUE(receiveLoopLooked());
   EXPECT_EQ(countId(106), 0u);
   EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 0);
   device->sessionDidCompleteLongTimeCmd();
   EXPECT_EQ(device->longTimeCmdCount(), 0);
   // The silence counts from the end of the command.
-  std::this_thread::sleep_for(700ms);
+  clock.advanceMs(700);
+  ASSERT_TRUE(receiveLoopLooked());
   EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 0);
-  const auto t0 = Clock::now();
-  while (events.count(E_QX_CMD_RECONNECT) == 0 && Clock::now() - t0 < 4s) std::this_thread::sleep_for(20ms);
+  clock.advanceMs(301);
+  ASSERT_TRUE(events.waitCount(E_QX_CMD_RECONNECT, 1));
   EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 1);
 }
 

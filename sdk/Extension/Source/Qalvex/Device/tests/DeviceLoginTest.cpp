@@ -36,8 +36,10 @@ TEST_P(DeviceLoginTest, LogsInKeepsAliveAndLogsOut) {
   ASSERT_EQ(sim.start(), 0);
 
   EventLog events;
+  DeviceTestClock clock;
   QalvexDeviceTiming t;
   t.lossIntervalMs = 1000;
+  t.clock = &clock;
   QalvexDevice device(nullptr, t);
   DEVICE_OPEN_PARAM p{};
   std::strcpy(p.host, "127.0.0.1");
@@ -48,9 +50,7 @@ TEST_P(DeviceLoginTest, LogsInKeepsAliveAndLogsOut) {
   p.statusContext = &events;
   ASSERT_EQ(device.deviceOpen(&p), 0);
 
-  const auto t0 = std::chrono::steady_clock::now();
-  while (events.count(E_QX_CMD_LOGIN) == 0 && std::chrono::steady_clock::now() - t0 < 10s)
-    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(events.waitCount(E_QX_CMD_LOGIN, 1, 10s));
   auto ev = events.snapshot();
   ASSERT_EQ(events.count(E_QX_CMD_LOGIN), 1);
   EXPECT_EQ(ev[0].result, 0);
@@ -58,11 +58,25 @@ TEST_P(DeviceLoginTest, LogsInKeepsAliveAndLogsOut) {
   EXPECT_EQ(device.channelCount(), uint32_t(dev.channels));
   EXPECT_EQ(device.sessionQueue().QXSessionGetNetVersion(), c.generation);
 
-  // Silence after the login: heartbeats in the generation's framing, answered, no loss.
-  auto hb = sim.waitForMessage([&](const qxsim::SimMessage& m) { return m.header.msgId == c.heartbeatId; }, 5s);
-  ASSERT_TRUE(hb.has_value());
-  EXPECT_EQ(hb->generation, c.generation);
-  std::this_thread::sleep_for(1500ms);
+  // Silence after the login: heartbeats in the generation's framing, each
+  // answered, and no loss over twice the loss interval.
+  for (size_t k = 1; k <= 4; ++k) {
+    clock.advanceMs(501);
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    size_t sent = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      sent = 0;
+      for (const auto& m : sim.messages()) {
+        if (m.header.msgId != c.heartbeatId) continue;
+        ++sent;
+        EXPECT_EQ(m.generation, c.generation);
+      }
+      if (sent >= k && device.lastActivityMs() == clock.nowMs()) break;
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GE(sent, k);
+    ASSERT_EQ(device.lastActivityMs(), clock.nowMs()) << "heartbeat " << k << " answered";
+  }
   EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 0);
 
   const auto c0 = std::chrono::steady_clock::now();

@@ -24,9 +24,11 @@ class IdlePollingLink : public OfflineLink {
 };
 
 TEST(DeviceSilence, IdlePollsDoNotHideALostDevice) {
+  DeviceTestClock clock;
   QalvexDeviceTiming t;
   t.lossIntervalMs = 1500;  // longer than the one-second steps of the stamped receive time
   t.logoutWaitMs = 100;
+  t.clock = &clock;
   QalvexDevice device(std::make_unique<IdlePollingLink>(), t);
   EventLog events;
   DEVICE_OPEN_PARAM p{};
@@ -36,9 +38,9 @@ TEST(DeviceSilence, IdlePollsDoNotHideALostDevice) {
   p.statusContext = &events;
   ASSERT_EQ(device.deviceOpen(&p), 0);
   device.sessionDidLogin(1);
-  const auto t0 = std::chrono::steady_clock::now();
-  while (events.count(E_QX_CMD_RECONNECT) == 0 && std::chrono::steady_clock::now() - t0 < 5s)
-    std::this_thread::sleep_for(10ms);
+  // The link keeps stamping its receive time; only whole messages count.
+  clock.advanceMs(1501);
+  EXPECT_TRUE(events.waitCount(E_QX_CMD_RECONNECT, 1));
   EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 1);
   device.deviceClose();
 }

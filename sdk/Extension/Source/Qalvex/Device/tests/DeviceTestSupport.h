@@ -2,6 +2,8 @@
 // that record what reaches them, and a recorder of device events.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "Device/QalvexDevice.h"
+#include "Session/SessionClock.h"
 #include "Session/SessionCommandSet.h"
 #include "util/ByteOrder.h"
 
@@ -100,6 +103,30 @@ class FakeSinkFactory : public QalvexSinkFactory {
   SinkLog* log_;
 };
 
+// A device clock that moves only when told, so loss and heartbeat thresholds
+// are crossed without waiting for them.
+class DeviceTestClock : public SessionClock {
+ public:
+  struct timeval now() const override {
+    std::lock_guard<std::mutex> l(m_);
+    return t_;
+  }
+  void advanceMs(int64_t ms) {
+    std::lock_guard<std::mutex> l(m_);
+    int64_t us = int64_t(t_.tv_usec) + ms * 1000;
+    t_.tv_sec += us / 1000000;
+    t_.tv_usec = us % 1000000;
+  }
+  int64_t nowMs() const {
+    struct timeval t = now();
+    return int64_t(t.tv_sec) * 1000 + t.tv_usec / 1000;
+  }
+
+ private:
+  mutable std::mutex m_;
+  struct timeval t_ { 5000, 0 };
+};
+
 struct EventLog {
   struct Event {
     int cmd;
@@ -108,12 +135,25 @@ struct EventLog {
     std::vector<uint8_t> data;
   };
   std::mutex m;
+  std::condition_variable cv;
   std::vector<Event> events;
   static void callback(void* ctx, DEVICE_STATUS_DESC ev) {
     auto* self = static_cast<EventLog*>(ctx);
     const uint8_t* p = static_cast<const uint8_t*>(ev.data);
-    std::lock_guard<std::mutex> l(self->m);
-    self->events.push_back({ev.cmd, ev.result, ev.channel, std::vector<uint8_t>(p, p + (p ? ev.length : 0))});
+    {
+      std::lock_guard<std::mutex> l(self->m);
+      self->events.push_back({ev.cmd, ev.result, ev.channel, std::vector<uint8_t>(p, p + (p ? ev.length : 0))});
+    }
+    self->cv.notify_all();
+  }
+  // True once at least n events of cmd were raised; false after the deadline.
+  bool waitCount(int cmd, int n, std::chrono::milliseconds deadline = std::chrono::milliseconds(5000)) {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, deadline, [&] {
+      int seen = 0;
+      for (auto& e : events) seen += e.cmd == cmd;
+      return seen >= n;
+    });
   }
   std::vector<Event> snapshot() {
     std::lock_guard<std::mutex> l(m);

@@ -397,4 +397,31 @@ TEST_F(IncomingTest, FailedPreviewClearsItsStreamState) {
   EXPECT_EQ(device.sessionDidCompletePreview(kSeq | 0x203, 19), -1);
 }
 
+// The playback's answer: formats ending in digit 0 or 1 play a sub stream at
+// 4 frames per second, later formats keep the rate they announce.
+TEST_F(IncomingTest, PlaybackDescriptionFrameRateRuleByFormatVersion) {
+  device.sessionQueue().QXSessionSetNetVersion(2);
+  const std::string ext = "<Extension><binaryData>1</binaryData></Extension>";
+  struct Case {
+    const char* version;
+    uint32_t subStream;
+    int fps;
+  };
+  const Case cases[] = {{"1000", 1, 4}, {"1001", 1, 4}, {"1002", 1, 25}, {"1001", 0, 25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + (c.subStream ? " sub" : " main"));
+    sinks.lines.clear();
+    qx::putLE32(device.playbackRequest[1].data() + 260, c.subStream);
+    std::vector<uint8_t> body = bytesOf(ext);
+    const std::vector<uint8_t> desc = streamDesc(c.version, 704, 576, 25);
+    body.insert(body.end(), desc.begin(), desc.end());
+    send(message(2, 5, kSeq | 1u, 200, body, uint32_t(ext.size())));
+    queued();
+    EXPECT_EQ(device.playbackDesc(1).frameRate(), c.fps);
+    ASSERT_FALSE(sinks.lines.empty());
+    EXPECT_EQ(sinks.lines.back(), "playback1 info " + std::to_string(atoi(c.version)) + " 704x576 fps " +
+                                      std::to_string(c.fps));
+  }
+}
+
 }  // namespace

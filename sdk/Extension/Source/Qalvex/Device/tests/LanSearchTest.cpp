@@ -193,7 +193,7 @@ TEST_F(LanSearchTest, RepliesAfterStopAreDroppedUntilTheNextProbe) {
   ASSERT_FALSE(device.probe().empty());
   search.stopSearch();
   device.send(makeReply("127.0.0.1", "after stop"), to);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // let the thread read and drop it
+  // However far the thread got with it, that reply answers no current probe.
   ASSERT_EQ(search.search(), 0);
   device.send(makeReply("127.0.0.1", "again"), to);
   ASSERT_TRUE(found.waitFor("again"));
@@ -250,9 +250,11 @@ TEST_F(LanSearchTest, WorksWhateverTheSocketDescriptor) {
 
 std::vector<std::string> gAppSeen;
 std::mutex gAppMutex;
+std::condition_variable gAppCv;
 void appCallback(DEVICE_LOCATION_DESC* d, void* context) {
   std::lock_guard<std::mutex> l(gAppMutex);
   gAppSeen.push_back(std::string(static_cast<const char*>(context)) + ":" + d->name);
+  gAppCv.notify_all();
 }
 
 TEST(LanSearchApi, OneProcessWideSearchKeepsItsFirstCallback) {
@@ -277,12 +279,9 @@ TEST(LanSearchApi, OneProcessWideSearchKeepsItsFirstCallback) {
   EXPECT_TRUE(lanSearchIsOpened());
   EXPECT_EQ(lanSearchOpen(appCallback, second), 0);
   ASSERT_EQ(lanSearchStart(), 0);
-  for (int i = 0; i < 500; ++i) {
-    {
-      std::lock_guard<std::mutex> l(gAppMutex);
-      if (gAppSeen.size() >= 2) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    std::unique_lock<std::mutex> l(gAppMutex);
+    gAppCv.wait_for(l, std::chrono::seconds(5), [] { return gAppSeen.size() >= 2; });
   }
   lanSearchClose();
   EXPECT_FALSE(lanSearchIsOpened());

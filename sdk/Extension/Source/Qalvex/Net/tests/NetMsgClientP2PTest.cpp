@@ -82,6 +82,22 @@ TEST_F(P2PTest, UidLengthChoosesTheLibrary) {
   EXPECT_EQ(client.getPplbClosedCount(), 1);
 }
 
+TEST_F(P2PTest, DestroyingTheClientClosesTheSessionOfEitherLibrary) {
+  for (Lib which : {Lib::A, Lib::B}) {
+    SCOPED_TRACE(which == Lib::A ? "library A" : "library B");
+    int32_t session = -1;
+    {
+      NetMsgClient gone;
+      ASSERT_EQ(gone.netPtpConnect(which == Lib::A ? kUidA.c_str() : kUidB.c_str()), 0);
+      session = p2pfake::lastSession(which);
+      ASSERT_TRUE(p2pfake::sessionOpen(which, session));
+    }
+    EXPECT_FALSE(p2pfake::sessionOpen(which, session));
+  }
+  EXPECT_EQ(p2pfake::callCount("QXP2P_ForceClose"), 1);
+  EXPECT_EQ(p2pfake::callCount("PPLB_Session_Close"), 1);
+}
+
 TEST_F(P2PTest, ConnectFailures) {
   EXPECT_EQ(client.netPtpConnect(nullptr), -1);
   p2pfake::queueInitA(-1);

@@ -209,6 +209,13 @@ class LoginDeviceTest : public ::testing::Test {
     }
     return true;
   }
+  // True once a reply sent just now was received and the queue is down to
+  // `left` slots (the reply matched nothing and was dropped).
+  bool replyTakenAndDropped(int left = 1) {
+    const uint64_t from = device->receivePasses();
+    return waitFor([&] { return device->receivePasses() >= from + 2; }) &&
+           waitFor([&] { return device->sessionQueue().usedSlots() == left; });
+  }
 
   FakeClock clock;
   qxsim::DeviceSimulator sim;
@@ -227,7 +234,7 @@ TEST_F(LoginDeviceTest, RepliesForNoWaitingRequestAreDropped) {
 
   // An answer for a request that does not exist.
   ASSERT_TRUE(client->sendMessage(1, login->header.msgHandle ^ 0x7F000000u, QX_STATUS_DONE, accepted));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(replyTakenAndDropped());
   EXPECT_TRUE(events.of(E_QX_CMD_LOGIN).empty());
   EXPECT_FALSE(device->sessionQueue().isLoggedIn());
 
@@ -238,7 +245,7 @@ TEST_F(LoginDeviceTest, RepliesForNoWaitingRequestAreDropped) {
 
   // Its answer, come too late, changes nothing.
   ASSERT_TRUE(client->sendMessage(1, login->header.msgHandle, QX_STATUS_DONE, accepted));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(replyTakenAndDropped(0));
   EXPECT_EQ(events.of(E_QX_CMD_LOGIN).size(), 1u);
   EXPECT_FALSE(device->sessionQueue().isLoggedIn());
   EXPECT_FALSE(device->loggedIn());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -341,3 +342,77 @@ TEST_F(SchedulerTest, WaitingThreadStillTimesOutAnUnansweredRequest) {
 }
 
 }  // namespace
+
+// Replies, a send failure and a lost connection reach the same awaiting
+// requests from three threads: each request ends exactly once, as answered or
+// as failed, and the pool drains. Run under ThreadSanitizer this also shows
+// that no slot is written by two threads at once.
+TEST(SchedulerRaceTest, FailuresAndConnectionLossRaceReplies) {
+  FakeClock clock;
+  FakeCommands commands;
+  QXSessionQueue queue(commands, clock);
+  queue.setRunningForTest(true);
+  struct Seen {
+    int cmd, result;
+  };
+  std::vector<Seen> seen;  // scheduler thread only
+  queue.QXSessionSetCallBack(
+      [](void* ctx, DEVICE_STATUS_DESC ev) { static_cast<std::vector<Seen>*>(ctx)->push_back({ev.cmd, ev.result}); },
+      &seen);
+  // Like the real processors: the reply's result and data go into the request.
+  queue.setReplyProc([](QXSessionQueue&, SESSION_BUF* request, const SESSION_BUF*) -> uint32_t {
+    request->result = E_QX_SESSION_OK;
+    request->data[24] = 0x5A;
+    return SESSION_SLOT_FINISHED;
+  });
+  auto answer = [&](uint32_t msgHandle) {
+    uint8_t msg[20] = {};
+    qx::putLE32(msg, 0x0ABCDEF0);
+    qx::putLE32(msg + 12, msgHandle);
+    qx::putLE32(msg + 16, 200);
+    queue.QXSessionResponsed(msg, sizeof msg);
+  };
+
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    seen.clear();
+    queue.setLoggedIn(true);
+    SESSION_BUF plain = makeRequest(clock, 2001, 1, nullptr, 0, 6, 0, 0);
+    SESSION_BUF login = makeRequest(clock, 2087, 2, nullptr, 0, 8, 0, 0);
+    ASSERT_EQ(queue.QXSessionSnd(&plain), 0);
+    ASSERT_EQ(queue.QXSessionSnd(&login), 0);
+    for (int i = 0; i < 4; ++i) queue.tick();
+    auto sent = commands.sent();
+    ASSERT_GE(sent.size(), 2u);
+    const uint32_t plainHandle = sent[sent.size() - 2].qxCmd == 2001 ? sent[sent.size() - 2].msgHandle
+                                                                     : sent.back().msgHandle;
+    const uint32_t loginHandle = sent[sent.size() - 2].qxCmd == 2087 ? sent[sent.size() - 2].msgHandle
+                                                                     : sent.back().msgHandle;
+    std::atomic<int> done{0};
+    std::thread replies([&] {
+      answer(plainHandle);
+      answer(loginHandle);
+      ++done;
+    });
+    std::thread failures([&] {
+      queue.failAwaitingRequest(plainHandle);
+      queue.connectionLost();
+      ++done;
+    });
+    for (int i = 0; i < 100000 && (done.load() < 2 || queue.usedSlots() > 0); ++i) queue.tick();
+    replies.join();
+    failures.join();
+    while (queue.usedSlots() > 0 && queue.tick()) {
+    }
+    ASSERT_EQ(queue.usedSlots(), 0);
+    ASSERT_EQ(seen.size(), 2u);
+    int plainSeen = 0, loginSeen = 0;
+    for (const Seen& s : seen) {
+      EXPECT_TRUE(s.result == E_QX_SESSION_OK || s.result == E_QX_SESSION_FAILED) << s.result;
+      plainSeen += s.cmd == 2001;
+      loginSeen += s.cmd == 2087;
+    }
+    EXPECT_EQ(plainSeen, 1);
+    EXPECT_EQ(loginSeen, 1);
+  }
+}

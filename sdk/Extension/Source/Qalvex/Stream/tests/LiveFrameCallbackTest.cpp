@@ -173,12 +173,17 @@ TEST_P(LiveFrameCallbackTest, PicturesPcmAndRecordingsOfOneLiveChannel) {
     EXPECT_TRUE(livetest::waitFor([&] { return onView.keys() >= 2 && local.keys() >= 2; }, 10s));
     EXPECT_EQ(dev.liveRecordStop(0), 0);
     dev.localRecordClose(0);
+    // A removal returns after the listener's last callback: the stop marker is
+    // the last thing it gets, also once the media threads have ended.
     const size_t onViewCount = onView.snapshot().size(), localCount = local.snapshot().size();
-    std::this_thread::sleep_for(100ms);  // nothing may follow the stop marker
-    EXPECT_EQ(onView.snapshot().size(), onViewCount);
-    EXPECT_EQ(local.snapshot().size(), localCount);
+    ASSERT_GT(onViewCount, 0u);
+    ASSERT_GT(localCount, 0u);
+    EXPECT_EQ(onView.snapshot().back().type, uint32_t(MEDIA_FRAME_RECORD_STOP));
+    EXPECT_EQ(local.snapshot().back().type, uint32_t(MEDIA_FRAME_RECORD_STOP));
     dev.liveClose(0);
     dev.close();
+    EXPECT_EQ(onView.snapshot().size(), onViewCount);
+    EXPECT_EQ(local.snapshot().size(), localCount);
 
     {
       std::lock_guard<std::mutex> l(view.m);

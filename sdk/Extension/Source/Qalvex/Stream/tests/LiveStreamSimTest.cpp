@@ -179,8 +179,10 @@ TEST_P(LiveStreamSimTest, LiveAndRecordShareOneDevicePreview) {
   std::free(buf);
   device->liveStreamStop(0);
   device->liveStreamClose(0);
-  std::this_thread::sleep_for(700ms);
-  EXPECT_EQ(live->stops(), 0u);  // the recording still uses the stream
+  // The recording still uses the stream: no stop was even queued.
+  for (int i = 0; i < QXSessionQueue::kSlotCount; ++i)
+    EXPECT_NE(device->sessionQueue().slotSnapshot(i).buf.qxCmd, uint32_t(E_QX_CMD_PREVIEW_STOP)) << i;
+  EXPECT_EQ(live->stops(), 0u);
   device->localRecordStop(0);
   device->localRecordClose(0);
   const auto end = std::chrono::steady_clock::now() + 3s;

@@ -1,0 +1,54 @@
+#include "QXOpenGLShader.h"
+
+#include "GLCompat.h"
+
+namespace {
+const QString kSources = QStringLiteral("YUV420Shader");
+}
+
+QXOpenGLShader::QXOpenGLShader() : OpenGLShader(kSources, false, nullptr) {}
+
+QXOpenGLShader::QXOpenGLShader(const OpenGLUniforms* uniforms) : OpenGLShader(kSources, false) {
+  setUniformsDictionary(uniforms);
+}
+
+uint64_t QXOpenGLShader::frameBytes(uint32_t width, uint32_t height) {
+  const uint64_t luma = uint64_t(width) * height;
+  const uint64_t chroma = uint64_t(width / 2) * (height / 2);
+  return luma + 2 * chroma;
+}
+
+void QXOpenGLShader::shaderExecuteWithImageSize(const QXImageSize* size, const uint8_t* data) {
+  if (size == nullptr || data == nullptr || size->width <= 0 || size->height <= 0) return;
+  // Drawing with no program would send the planes nowhere and paint the
+  // fixed-function quad instead of the picture.
+  if (!isUsable()) return;
+  const long w = size->width, h = size->height;
+  const long cw = w / 2, ch = h / 2;
+  // U follows Y; V follows U. For odd sizes the chroma planes are
+  // (w/2) x (h/2), as the decoder packs them.
+  const size_t uOffset = size_t(w) * size_t(h);
+  const size_t vOffset = uOffset + size_t(cw) * size_t(ch);
+
+  OpenGLTextures planes{
+      {"tex_y", std::make_shared<OpenGLPatternTexture>(w, h, GL_TEXTURE0, data)},
+      {"tex_u", std::make_shared<OpenGLPatternTexture>(cw, ch, GL_TEXTURE1, data + uOffset)},
+      {"tex_v", std::make_shared<OpenGLPatternTexture>(cw, ch, GL_TEXTURE2, data + vOffset)},
+  };
+  setTexturesDictionary(&planes);
+  execute();
+  // The planes live for this draw only.
+  OpenGLTextures none;
+  setTexturesDictionary(&none);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+bool QXOpenGLShader::draw() {
+  glBegin(GL_QUADS);
+  glVertex2d(-1.0, -1.0);
+  glVertex2d(1.0, -1.0);
+  glVertex2d(1.0, 1.0);
+  glVertex2d(-1.0, 1.0);
+  glEnd();
+  return true;
+}
