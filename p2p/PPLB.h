@@ -19,7 +19,7 @@ enum {
   PPLB_ERR_THREAD_START = -5
 };
 
-enum { RLS_ERR_ALREADY_INITIALIZED = -10001, RLS_ERR_TIMEOUT = -10007 };
+enum { RLS_ERR_ALREADY_INITIALIZED = -10001, RLS_ERR_TIMEOUT = -10007, RLS_ERR_INVALID_ID = -10008 };
 
 /* One-time initialisation (udpPort 0: any local port); starts the library's
  * process-wide threads. 0, -3 already initialised, -4 no session table, -5 a
@@ -51,7 +51,8 @@ int32_t RLS_Write(int32_t rlsId, const uint8_t* data, int32_t size);
 /* Bytes read (0 or more) or a negative error; -10007 is a time-out. */
 int32_t RLS_Read(int32_t rlsId, uint8_t* buffer, int32_t size, uint32_t timeoutMs);
 
-void RLS_Destroy(int32_t rlsId);
+/* 0, or -10008 for a stream that does not exist. */
+int32_t RLS_Destroy(int32_t rlsId);
 
 #ifdef __cplusplus
 }

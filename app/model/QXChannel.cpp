@@ -1,8 +1,26 @@
 #include "QXChannel.h"
 
+#include <QPointer>
+
+#include "MainQueue.h"
+#include "NotificationCenter.h"
+#include "QXDevice.h"
+#include "QXDeviceManager.h"
+#include "QXModelLog.h"
+#include "QXNotifications.h"
+
 QXChannel::QXChannel(QObject* parent) : QObject(parent) {}
 
 QXChannel::~QXChannel() = default;
+
+std::shared_ptr<QXChannel> QXChannel::channelWithChannel(const QXChannel& other) {
+  auto c = std::make_shared<QXChannel>();
+  c->setIndex(other.index());
+  c->setUsedInLive(other.usedInLive());
+  c->setLiveIndex(other.liveIndex());
+  c->setDeviceId(other.deviceId());
+  return c;
+}
 
 void QXChannel::setRenderFrameDesc(const MEDIA_FRAME_DESC* frame) {
   if (frame == nullptr || !frames_.store(*frame)) return;
@@ -16,4 +34,154 @@ void QXChannel::releaseRenderFrame() { frames_.release(); }
 void QXChannel::setRenderTime(float seconds) {
   renderTime_.store(seconds, std::memory_order_relaxed);
   emit renderTimeChanged(seconds);
+}
+
+void QXChannel::setPreviewStatus(int status) { setStatus(previewStatus_, status, true); }
+
+void QXChannel::setPlaybackStatus(int status) { setStatus(playbackStatus_, status, false); }
+
+void QXChannel::setStatus(std::atomic<int>& store, int status, bool preview) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (store.exchange(status) == status) return;
+  // The post runs later: the receiver reads the status of that moment. The
+  // channel may be gone by then.
+  std::weak_ptr<QXChannel> weak = weak_from_this();
+  QPointer<QXChannel> guard(this);
+  const bool shared = !weak.expired();
+  MainQueue::post([weak, guard, shared, preview] {
+    std::shared_ptr<QXChannel> keep = shared ? weak.lock() : nullptr;
+    QXChannel* c = shared ? keep.get() : guard.data();
+    if (c == nullptr) return;
+    const int now = preview ? c->previewStatus() : c->playbackStatus();
+    if (preview)
+      emit c->previewStatusChanged(now);
+    else
+      emit c->playbackStatusChanged(now);
+    NotificationCenter::defaultCenter().post(
+        preview ? QXNotification::ChannelPreviewStautsDidChannged : QXNotification::ChannelPlaybackStautsDidChannged,
+        c);
+  });
+}
+
+std::shared_ptr<QXDevice> QXChannel::device() const {
+  QString id;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (auto d = device_.lock()) return d;
+    id = deviceId_;
+  }
+  std::shared_ptr<QXDevice> found = id.isEmpty() ? nullptr : QXDeviceManager::shared().deviceWithIdentify(id);
+  if (!found) {
+    qCWarning(lcModel,
+              "Error use ----- ----- ----- <<channel.device>> ----- ----- ----- , device is dealloc .... !!!!!!!!! ");
+    return nullptr;
+  }
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (deviceId_ == id) device_ = found;
+  return found;
+}
+
+void QXChannel::attachDevice(const std::shared_ptr<QXDevice>& device) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  device_ = device;
+}
+
+QString QXChannel::deviceId() const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return deviceId_;
+}
+
+void QXChannel::setDeviceId(const QString& identify) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (deviceId_ == identify) return;
+  deviceId_ = identify;
+  device_.reset();
+}
+
+void QXChannel::setIsArming(bool arming) {
+  if (isArming_.exchange(arming) == arming) return;
+  QXDeviceManager::shared().resetArmChannelsIndex();
+}
+
+void QXChannel::setIsMotion(bool motion) {
+  if (isMotion_.exchange(motion) == motion) return;
+  emit isMotionChanged(motion);
+}
+
+bool QXChannel::hasCamera() const {
+  auto d = device();
+  if (!d) return true;
+  const int i = index();
+  if (i < 0 || i >= QX_CHANNEL_STATE_COUNT) return false;
+  return d->channelInfoTable()[i].eState == 1;
+}
+
+bool QXChannel::hasCameraMode() const {
+  auto d = device();
+  const int i = index();
+  if (!d || i < 0 || i >= 32) return false;
+  return d->abilityInfo().bCameraMode[i];
+}
+
+bool QXChannel::isSupportExternStream() const {
+  auto d = device();
+  if (!d) return false;
+  if (d->isIPC()) return true;
+  const int i = index();
+  if (i < 0 || i >= QX_CHANNEL_STATE_COUNT) return false;
+  return d->channelInfoTable()[i].supportExtenStream;
+}
+
+int QXChannel::previewIndex() const {
+  return QXDeviceManager::shared().isShowArming() ? armIndex() : liveIndex();
+}
+
+QString QXChannel::description() const {
+  auto d = device();
+  return QString::asprintf("CH%02d (%s) ", index() + 1, d ? d->name().toUtf8().constData() : "(null)");
+}
+
+void QXChannel::close() {
+  auto d = device();
+  if (!d || !d->isOpened()) return;
+  d->surveillance().liveClose(index());
+  releaseRenderFrame();
+}
+
+void QXChannel::playbackClose() {
+  auto d = device();
+  if (!d || !d->isOpened()) return;
+  d->surveillance().playbackClose(index());
+  releaseRenderFrame();
+}
+
+void QXChannel::refreshChannelCachedMessages() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  settings_.dropCachedRecords();
+}
+
+void QXChannel::handleSettingEvent(const DEVICE_STATUS_DESC& event) { emit settingEventArrived(event.cmd, event.result); }
+
+QJsonObject QXChannel::encode() const {
+  QJsonObject o;
+  o["Class"] = "QXChannel";
+  o["DeviceId"] = deviceId();
+  o["Index"] = index();
+  o["UsedInLive"] = usedInLive();
+  o["LiveStreamType"] = streamType();
+  return o;
+}
+
+std::shared_ptr<QXChannel> QXChannel::decode(const QJsonObject& o) {
+  if (o.value("Class").toString() != "QXChannel" || !o.value("DeviceId").isString() ||
+      !o.value("Index").isDouble())
+    return nullptr;
+  const double index = o.value("Index").toDouble();
+  if (index < 0 || index >= QX_MAX_CHANNELS || index != int(index)) return nullptr;
+  auto c = std::make_shared<QXChannel>();
+  c->setDeviceId(o.value("DeviceId").toString());
+  c->setIndex(int(index));
+  c->setUsedInLive(o.value("UsedInLive").toBool(false));
+  c->setStreamType(o.value("LiveStreamType").toInt(0));
+  return c;
 }

@@ -369,13 +369,15 @@ int32_t RLS_Read(int32_t rlsId, uint8_t* buffer, int32_t size, uint32_t timeoutM
   }
 }
 
-void RLS_Destroy(int32_t rlsId) {
+int32_t RLS_Destroy(int32_t rlsId) {
   State& s = st();
   std::lock_guard<std::mutex> lock(s.m);
   count(s, "RLS_Destroy");
   auto it = s.pipes.find(key(Lib::B, rlsId));
-  if (it != s.pipes.end()) it->second.open = false;
+  if (it == s.pipes.end()) return RLS_ERR_INVALID_ID;
+  it->second.open = false;
   s.cv.notify_all();
+  return 0;
 }
 
 }  // extern "C"

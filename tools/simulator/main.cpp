@@ -2,8 +2,9 @@
 // It logs in any user (or only --user/--password when given) as a device of
 // the first generation, or with --gen2 of the XML generation, and answers
 // the image, display, encoding, recording, alarm, IO and PTZ settings and PTZ
-// commands as a device does, and every other request with status 200 and an
-// empty body. The legacy channel record (message 54) is the alarm side's.
+// commands, the system settings, disks, users and abilities as a device does,
+// and every other request with status 200 and an empty body. The legacy
+// channel record (message 54) is the alarm side's.
 #include <pthread.h>
 
 #include <csignal>
@@ -17,6 +18,7 @@
 #include "simulator/EncodingDeviceSide.h"
 #include "simulator/ImageDeviceSide.h"
 #include "simulator/LoginDeviceSide.h"
+#include "simulator/SystemDeviceSide.h"
 
 namespace {
 
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
   qxsim::ChannelSettingsDeviceSide encoding(sim, qxsim::encodingSettings());
   qxsim::ChannelSettingsDeviceSide image(sim, qxsim::imageSettings());
   qxsim::AlarmPtzDeviceSide alarmPtz(sim);
+  qxsim::SystemDeviceSide system(sim);
   if (sim.start(uint16_t(port)) != 0) {
     std::fprintf(stderr, "qxsim: cannot listen on 127.0.0.1:%u\n", port);
     return 1;

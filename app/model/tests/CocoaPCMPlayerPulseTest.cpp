@@ -3,6 +3,8 @@
 // and loudness are found in the recording.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -146,6 +148,7 @@ struct Heard {
   double peakHz = 0;
   double amplitude = 0;      // at the peak
   double nextBest = 0;       // the strongest frequency away from the peak
+  double level = 0;          // the tone's peak sample value, gaps or not
 };
 
 class PCMPlayerPulseTest : public ::testing::Test {
@@ -236,6 +239,13 @@ class PCMPlayerPulseTest : public ::testing::Test {
     }
     for (double f = 50; f < kRate / 2 - 50; f += 5)
       if (std::abs(f - heard->peakHz) > 50) heard->nextBest = std::max(heard->nextBest, amplitudeAt(&s[begin], window, f));
+    // The loudness is read from the samples themselves: an underrun on a
+    // loaded machine inserts silence, which lowers any windowed measure but
+    // not the tone's peaks. The 99th percentile keeps a lone click out.
+    std::vector<int> mags;
+    for (size_t i = first; i < s.size(); ++i) mags.push_back(std::abs(static_cast<int>(s[i])));
+    std::sort(mags.begin(), mags.end());
+    heard->level = mags.empty() ? 0 : mags[mags.size() * 99 / 100];
   }
 
   std::string sinkName_;
@@ -248,7 +258,7 @@ TEST_F(PCMPlayerPulseTest, AToneFedAsDeviceFramesIsHeardOnTheSink) {
   Heard heard;
   playAndListen(1000, 12000, 2, &heard);
   EXPECT_NEAR(heard.peakHz, 1000, 10);
-  EXPECT_NEAR(heard.amplitude, 12000, 12000 * 0.15) << "full volume plays the samples as they are";
+  EXPECT_NEAR(heard.level, 12000, 12000 * 0.15) << "full volume plays the samples as they are";
   EXPECT_LT(heard.nextBest, heard.amplitude / 20) << "one clean tone, not noise";
 }
 
@@ -257,7 +267,7 @@ TEST_F(PCMPlayerPulseTest, TheVolumeScalesWhatIsHeard) {
   Heard heard;
   playAndListen(600, 12000, 1, &heard);
   EXPECT_NEAR(heard.peakHz, 600, 10);
-  EXPECT_NEAR(heard.amplitude, 4000, 4000 * 0.15);
+  EXPECT_NEAR(heard.level, 4000, 4000 * 0.15);
 }
 
 }  // namespace

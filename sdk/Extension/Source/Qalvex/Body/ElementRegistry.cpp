@@ -9,6 +9,7 @@
 #include "Body/LoginBodies.h"
 #include "Body/PtzBodies.h"
 #include "Body/StreamBodies.h"
+#include "Body/SupportBody.h"
 #include "Body/SystemBodies.h"
 #include "Body/XmlChild.h"
 
@@ -98,7 +99,7 @@ constexpr CGI_PARAM_ENTRY kRegistry[] = {
     {5701, cgi_day_records_x2s, 0, "DayRecords"},
     {5801, nullptr, 0, "ChannelInfoList"},
     {6102, nullptr, 0, "PushRspInfo"},
-    {6201, nullptr, 0, "Support"},
+    {6201, cgi_support_x2s, 0, "Support"},
 };
 static_assert(std::size(kRegistry) == CGI_PARAM_ROWS);
 

@@ -15,6 +15,8 @@
 #include "Session/PreviewBuilders.h"
 #include "Session/PtzCommands.h"
 #include "Session/TransferCommands.h"
+#include "Session/StorageUserCommands.h"
+#include "Session/SystemCommands.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
@@ -97,6 +99,8 @@ std::map<uint32_t, ConfigWriteCase>& cases() {
     playbackSeek.encodeV10 = &encodePlaybackSeekV10;
     playbackSeek.encodeV20 = &encodePlaybackSeekV20;
     built[playbackSeek.qxCmd] = playbackSeek;
+    for (const ConfigWriteCase& c : systemWriteCases()) built[c.qxCmd] = c;
+    for (const ConfigWriteCase& c : storageUserWriteCases()) built[c.qxCmd] = c;
     return built;
   }();
   return m;
@@ -275,7 +279,14 @@ int buildSetV20(const SESSION_BUF* slot, const SlotData& data, std::vector<uint8
     return finish(out, writeMessageV20(out->data(), out->size(), row->msgId, slot->handle, {}, nullptr, 0));
   const uint32_t channel = slot->handle & 0x3F;
   std::string ext;
-  if (!extensionFor(c.v20ChannelExtension ? QxExtChild::ChannelId : row->extChild, channel, &ext)) {
+  if (c.extensionV20 != nullptr) {
+    EXTENSION_PARAM e = qx_extension_empty();
+    if (c.extensionV20(data.record, &e) != 0 || cgi_extension_s2x(e, &ext) != 0 ||
+        ext.size() + QX_NET_MSG_HEADER_SIZE_V20 >= QX_NET_MSG_REQUEST_LIMIT) {
+      QX_LOG_FAIL(kModule);
+      return -1;
+    }
+  } else if (!extensionFor(c.v20ChannelExtension ? QxExtChild::ChannelId : row->extChild, channel, &ext)) {
     QX_LOG_FAIL(kModule);
     return -1;
   }

@@ -12,6 +12,7 @@
 #include "Session/SessionBuf.h"
 
 class NetMsgClient;
+struct EXTENSION_PARAM;
 
 namespace qx {
 
@@ -29,6 +30,9 @@ struct ConfigWriteCase {
   int (*encodeV20)(const uint8_t* record, uint32_t channel, std::string* payload) = nullptr;
   bool v20WithoutBody = false;       // a generation-2 command without parameters
   bool v20ChannelExtension = false;  // generation 2: an Extension with channelId whatever the table says
+  // Generation 2: fills the Extension from the caller's record instead of the
+  // table's child (it starts empty). 0 / -1. Null: the table decides.
+  int (*extensionV20)(const uint8_t* record, EXTENSION_PARAM* ext) = nullptr;
 };
 
 // Adds the case of a command number that has none; thread-safe. A number

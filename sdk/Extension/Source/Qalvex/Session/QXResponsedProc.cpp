@@ -14,6 +14,8 @@
 #include "Session/PtzCommands.h"
 #include "Session/RecordFileCommands.h"
 #include "Session/TransferCommands.h"
+#include "Session/StorageUserCommands.h"
+#include "Session/SystemCommands.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
@@ -32,8 +34,8 @@ CaseTable& cases(int generation) {
   static const bool bound = [] {
     v10[1].store(&qx::loginReplyV10);
     v20[1].store(&qx::loginReplyV20);
-    for (const auto& rows :
-         {qx::alarmReplyCases(), qx::ptzReplyCases(), qx::encodingReplyCases(), qx::imageReplyCases()})
+    for (const auto& rows : {qx::alarmReplyCases(), qx::ptzReplyCases(), qx::systemReplyCases(),
+                             qx::storageUserReplyCases(), qx::encodingReplyCases(), qx::imageReplyCases()})
       for (const qx::ReplyCaseRow& r : rows) (r.generation == 2 ? v20 : v10)[r.msgId].store(r.fn);
     v10[13].store(&qx::fileInfoReplyV10);
     v10[14].store(&qx::fileInfoReplyV10);

@@ -9,6 +9,7 @@
 
 #include "Body/ElementRegistry.h"
 #include "Protocol/QxCommand.h"
+#include "Session/StorageUserCommands.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
@@ -541,6 +542,8 @@ int QXSessionQueue::QXSessionCallBackDispatch(SESSION_BUF* slot) {
     qx::log(kModule, __func__, "Func(%s) Line(%d) pSessionBuf(%p)", __func__, __LINE__, (void*)slot);
     return -1;
   }
+  // Other users' passwords that a legacy user change fetched stay in the SDK.
+  qx::scrubUserListForEvent(slot);
   const uint32_t cmd = slot->qxCmd;
   if ((cmd == E_QX_CMD_LOGOUT || cmd == E_QX_CMD_PREVIEW_STOP) && slot->result == E_QX_SESSION_OK) {
     qx::log(kModule, __func__, "Func(%s) Line(%d) stop preview", __func__, __LINE__);

@@ -8,6 +8,7 @@
 #include "Session/PreviewBuilders.h"
 #include "Session/RecordFileCommands.h"
 #include "Session/TransferCommands.h"
+#include "Session/StorageUserCommands.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ std::array<std::atomic<SessionBuilderFn>, size_t(QxBuilder::Count)>& builders() 
     table[size_t(QxBuilder::GetRecFileDateV20)].store(&_QX_GetRecFileDateV20);
     table[size_t(QxBuilder::GetSearchRecFilesContinueV10)].store(&_QX_GetSearchRecFilesContinueV10);
     table[size_t(QxBuilder::GetSearchRecFilesContinueV20)].store(&_QX_GetSearchRecFilesContinueV20);
+    table[size_t(QxBuilder::GetAbilityContinueV20)].store(&_QX_GetAbilityContinueV20);
     return true;
   }();
   (void)bound;

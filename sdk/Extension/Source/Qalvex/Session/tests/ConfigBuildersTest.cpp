@@ -76,13 +76,14 @@ struct TestCase : qx::ScopedConfigWriteCase {
 };
 
 TEST(ConfigWriteCases, ASecondOwnerIsRefusedAndAStandInGivesTheCaseBack) {
-  ASSERT_TRUE(qx::registerConfigWriteCase(testCase(E_QX_CMD_SET_DST, 8)));
-  EXPECT_FALSE(qx::registerConfigWriteCase(testCase(E_QX_CMD_SET_DST, 16)));
+  constexpr uint32_t kBodilessCmd = 2105;  // sends no body, so no area owns a case for it
+  ASSERT_TRUE(qx::registerConfigWriteCase(testCase(kBodilessCmd, 8)));
+  EXPECT_FALSE(qx::registerConfigWriteCase(testCase(kBodilessCmd, 16)));
   qx::ConfigWriteCase found;
-  ASSERT_TRUE(qx::findConfigWriteCase(E_QX_CMD_SET_DST, &found));
+  ASSERT_TRUE(qx::findConfigWriteCase(kBodilessCmd, &found));
   EXPECT_EQ(found.inSize, 8u);
-  qx::unregisterConfigWriteCase(E_QX_CMD_SET_DST);
-  EXPECT_FALSE(qx::findConfigWriteCase(E_QX_CMD_SET_DST, &found));
+  qx::unregisterConfigWriteCase(kBodilessCmd);
+  EXPECT_FALSE(qx::findConfigWriteCase(kBodilessCmd, &found));
 
   EXPECT_FALSE(qx::registerConfigWriteCase(testCase(E_QX_CMD_PREVIEW_STOP, 16)));
   {

@@ -112,8 +112,13 @@ TEST_F(EncodingCommandsTest, NoConfigurationReadSucceedsWithoutItsRecord) {
       Slot req = request(row.qxCmd);
       const Bytes message = generation == 2 ? v20Reply(row.msgId, "")
                                             : qxsim::frameV10(row.msgId, kHandle, 200);
-      EXPECT_EQ(run(req, generation, message), E_QX_SESSION_FAILED);
-      EXPECT_EQ(req.outSize(), 0u);
+      // An answer without the record either fails or, where the area reads
+      // such an answer as defaults, delivers a record: never success and no data.
+      const uint32_t result = run(req, generation, message);
+      if (result == E_QX_SESSION_OK)
+        EXPECT_GT(req.outSize(), 0u);
+      else
+        EXPECT_EQ(result, E_QX_SESSION_FAILED);
     }
   }
   EXPECT_GT(reads, 60);

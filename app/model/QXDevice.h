@@ -1,0 +1,231 @@
+#pragma once
+// One camera or recorder of the user's list: identity, how to reach it and
+// log in, what it reported at login, its channels, its state machine, its
+// SDK device object and its serial request queue "deviceRequestQueue".
+//
+// Thread use: properties from any thread, behind the device's property lock
+// (getters return copies). open(), close(), openWithoutLogic(),
+// closeWithoutLogic() and every request to the device run on the device's
+// queue (asserted); openAsync() and closeAsync() queue them from anywhere.
+// The event handlers run on the SDK thread that raised the event.
+
+#include <QJsonObject>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DispatchQueue.h"
+#include "QXChannel.h"
+#include "QXConfigRecords.h"
+#include "QXDeviceContext.h"
+#include "QXDeviceSettings.h"
+#include "SurveillanceSDK.h"
+#include "device/SurveillanceDevice.h"
+
+class QXDevice;
+using QXDevicePtr = std::shared_ptr<QXDevice>;
+Q_DECLARE_METATYPE(QXDevicePtr)
+
+using QXChannelPtr = std::shared_ptr<QXChannel>;
+using QXChannelTable = std::array<tagQX_CHANNEL_STATE, QX_CHANNEL_STATE_COUNT>;
+
+// The connection fields, read together.
+struct QXDeviceAddress {
+  int connectType = 1;
+  QString uid, mac, host, port;
+};
+
+class QXDevice : public QObject, public QXDeviceStateDelegate, public std::enable_shared_from_this<QXDevice> {
+  Q_OBJECT
+  Q_PROPERTY(int deviceStatus READ deviceStatus NOTIFY deviceStatusChanged)
+
+ public:
+  // A new device with the defaults of a device the user has not set up yet
+  // (connect type P2P, user "admin", the factory-default password setting).
+  static QXDevicePtr create();
+  // An editable copy for the add/modify dialog: same identify, its own state
+  // machine, queue and SDK object. Nothing of it reaches the original or the
+  // device file until the manager takes it over.
+  static QXDevicePtr deviceWithDevice(const QXDevice* source);
+  // "IP/Domain" for 0, "P2P" for 1, empty otherwise.
+  static QString stringWithDeviceType(int connectType);
+
+  ~QXDevice() override;
+
+  QString identify() const { return identify_; }
+  QString name() const;
+  void setName(const QString& name);  // cut to 255 bytes of UTF-8
+  int connectType() const;
+  void setConnectType(int type);
+  bool isLocal() const;
+  void setIsLocal(bool local);
+  QString email() const;
+  void setEmail(const QString& v);
+  QString uid() const;
+  void setUid(const QString& v);
+  QString mac() const;
+  void setMac(const QString& v);
+  QString host() const;
+  void setHost(const QString& v);
+  QString port() const;
+  void setPort(const QString& v);
+  QString user() const;
+  void setUser(const QString& v);
+  QString pass() const;
+  void setPass(const QString& v);
+  bool push() const;
+  void setPush(bool v);
+  int pushHandle() const;
+  void setPushHandle(int v);
+  QString pushUIDKey() const;
+  void setPushUIDKey(const QString& v);
+  int armType() const;
+  void setArmType(int v);
+  bool isNotSupportSeek() const;
+  void setIsNotSupportSeek(bool v);
+  QXDeviceAddress address() const;
+
+  DispatchQueue& deviceRequestQueue();
+  SurveillanceDevice& surveillance() { return *surveillance_; }
+
+  // Records of the last login (copies).
+  tagQX_DEVICE_INFO deviceInfo() const;
+  tagQX_ABILITY_INFO abilityInfo() const;
+  std::unique_ptr<tagQX_ENC_PROFILE_TABLE> encProfileTable() const;
+  QXChannelTable channelInfoTable() const;
+  // Copies the record, schedules a write of the device file and posts
+  // "DeviceMessageDidChanngedNotification" on the calling thread.
+  void setDeviceInfo(const tagQX_DEVICE_INFO* info);
+  void setAbilityInfo(const tagQX_ABILITY_INFO* info);
+  void setDeviceEncTable(const tagQX_ENC_PROFILE_TABLE* table);
+  // Reads count entries (at most 32, up to the first negative channel
+  // number); posts "DeviceChannelContentsDidChanngedNotification" on the
+  // main queue.
+  void setChannelInfoTable(const tagQX_CHANNEL_STATE* entries, size_t count);
+  // Keeps channels 0..n-1 as they are, drops the rest or adds new ones; n is
+  // clamped to 0..32. Nothing when the count is unchanged.
+  void resetChannelsNumber(int n);
+
+  std::vector<QXChannelPtr> channels() const;
+  QXChannelPtr channelAt(int index) const;
+  int channelCount() const;
+  // For the manager: the channel list as the device file gave it.
+  void setChannels(std::vector<QXChannelPtr> channels);
+
+  int deviceStatus() const { return context_.status(); }
+  int deviceType() const;
+  int ptzMode() const;
+  bool isIPC() const;
+  bool isNotSafe() const;
+  bool usedInLive() const;
+  bool isArming() const;
+  bool available() const;
+  bool supportRf() const;
+  bool canPush() const;
+  bool canReplaySubStream() const;
+  bool canWifiTest() const;
+  bool hasFtp() const;
+  bool canFtpTest() const;
+  bool hasRtsp() const;
+  bool isOpened() const { return surveillance_->isOpened(); }
+  int maxChannelsNumber() const;
+  QString description() const;
+  bool isSameHostWith(const QXDevice* other) const;
+
+  // On the device's queue.
+  void open();
+  void close();
+  int openWithoutLogic() override;
+  void closeWithoutLogic() override;
+  // From any thread: queued in order on the device's queue, the device kept
+  // alive until the work ran.
+  void openAsync();
+  void closeAsync();
+  // An open, unless one queued this way has not run yet (the timer's ticks
+  // do not pile up behind a slow login).
+  void openAsyncUnlessQueued();
+
+  // The cached settings, their contexts and the transfer progress objects.
+  QXDeviceSettings& settings() { return settings_; }
+  // Drops the cached settings records of the device and of every channel.
+  void refreshDeviceCachedMessages();
+
+  // Requests made after a login; their answers come back as events.
+  bool remoteGetUidInfo();
+  bool remoteGetAbilityInfo();
+  bool remoteGetEncTable();
+  bool remoteStartAlarmReport();
+
+  // Event handlers (SDK threads).
+  void handleLoginCallback(const DEVICE_STATUS_DESC& event);
+  void handleDeviceChannleContentInfoCallback(const DEVICE_STATUS_DESC& event);
+  void handleSettingEvent(const DEVICE_STATUS_DESC& event);
+
+  // Archived form (keys "Identify", "Name", "Channels", "Type", ...). The
+  // password is never written, except an old file's "Pass" that the secret
+  // store has not taken yet.
+  QJsonObject encode() const;
+  // legacyPass receives an old file's "Pass" when there is one.
+  static QXDevicePtr decode(const QJsonObject& object, std::optional<QString>* legacyPass);
+
+  // What the secret store holds for this device, as far as the manager knows.
+  std::optional<QString> storedPass() const;
+  void setStoredPass(std::optional<QString> pass);
+  bool legacyPassPending() const;
+  void setLegacyPassPending(bool pending);
+
+ signals:
+  // On the thread that changed the state (the device's queue).
+  void deviceStatusChanged(int status);
+  // A settings result for the device (cmd, result, channel); its payload is
+  // gone after the call.
+  void settingEventArrived(int cmd, int result, int channel);
+
+ private:
+  explicit QXDevice(QString identify);
+  void statusChanged(QXDeviceStatus status);
+  void assertOnQueue() const;
+  bool configGet(int32_t cmd, int32_t channel, uint32_t length);
+  QXChannelPtr makeChannel(int index);
+
+  const QString identify_;
+  std::unique_ptr<SurveillanceDevice> surveillance_;
+  QXDeviceContext context_;
+
+  std::atomic<bool> openQueued_{false};
+  std::once_flag queueOnce_;
+  std::unique_ptr<DispatchQueue> queue_;
+
+  // Held by login and logout for their whole run.
+  std::recursive_mutex loginLock_;
+  // Guards every field below.
+  mutable std::recursive_mutex lock_;
+  QString name_;
+  std::vector<QXChannelPtr> channels_;
+  int connectType_ = 1;
+  bool isLocal_ = false;
+  QString email_, uid_, mac_, host_, port_, user_, pass_;
+  bool isNotSupportSeek_ = false;
+  bool push_ = false;
+  int pushHandle_ = -1;
+  QString pushUIDKey_;
+  int armType_ = 0;
+  tagQX_DEVICE_INFO deviceInfo_{};
+  tagQX_ABILITY_INFO abilityInfo_{};
+  std::unique_ptr<tagQX_ENC_PROFILE_TABLE> encTable_;
+  QXChannelTable channelInfoTable_{};
+  QXDeviceSettings settings_;
+  std::optional<QString> storedPass_;
+  bool legacyPassPending_ = false;
+};
+
+// The device of a notification's "key.device", or null.
+QXDevicePtr deviceFromUserInfo(const QVariantMap& userInfo);
+QVariantMap userInfoWithDevice(const QXDevicePtr& device);

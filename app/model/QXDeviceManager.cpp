@@ -1,0 +1,421 @@
+#include "QXDeviceManager.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <algorithm>
+#include <climits>
+
+#include "NotificationCenter.h"
+#include "QXDeviceFile.h"
+#include "QXModelLog.h"
+#include "QXNotifications.h"
+#include "SecretStore.h"
+#include "XdgFolders.h"
+#include "oscl/ReceiveDataCounter.h"
+
+namespace {
+constexpr const char* kFileName = "devicesMessage";
+}
+
+QXDeviceManager& QXDeviceManager::shared() {
+  static QXDeviceManager* manager = new QXDeviceManager;  // lives to the end of the process
+  return *manager;
+}
+
+QXDeviceManager::QXDeviceManager() : folder_(XdgFolders::dataFolder()) {}
+
+void QXDeviceManager::setUserDevicesMessageFolderPath(const QString& folder) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  folder_ = folder;
+  writesBlocked_ = false;
+}
+
+void QXDeviceManager::setSecretStore(std::shared_ptr<SecretStore> store) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  store_ = std::move(store);
+}
+
+std::shared_ptr<SecretStore> QXDeviceManager::secretStore() const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return store_ ? store_ : SecretStore::shared();
+}
+
+QString QXDeviceManager::userDevicesMessageFolderPath() const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return folder_;
+}
+
+QString QXDeviceManager::userDevicesMessageFilePath() const { return userDevicesMessageFolderPath() + "/" + kFileName; }
+
+QString QXDeviceManager::lastLoadError() const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return lastLoadError_;
+}
+
+void QXDeviceManager::removeAllDevices() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  devices_.clear();
+  virtualDevices_.clear();
+  sortArray_.clear();
+  lastLoadError_.clear();
+}
+
+void QXDeviceManager::keepDamagedFile(const QString& path, const QString& reason) {
+  QString backup = path + ".damaged";
+  if (QFileInfo::exists(backup)) backup += "-" + QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmsszzz");
+  const bool moved = QFile::rename(path, backup);
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (moved) {
+    lastLoadError_ = QString("The device list %1 could not be read (%2). It was kept as %3.").arg(path, reason, backup);
+  } else {
+    writesBlocked_ = true;
+    lastLoadError_ = QString("The device list %1 could not be read (%2). It is left as it is and will not be "
+                             "overwritten.")
+                         .arg(path, reason);
+  }
+  qCWarning(lcModel, "%s", qPrintable(lastLoadError_));
+}
+
+bool QXDeviceManager::initAllUserDevices() {
+  const QString path = userDevicesMessageFilePath();
+  if (!QFileInfo::exists(path)) return true;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    keepDamagedFile(path, file.errorString());
+    return false;
+  }
+  const QByteArray bytes = file.readAll();
+  file.close();
+  QString error;
+  std::optional<QXDeviceFileContents> contents = QXDeviceFile::read(bytes, &error);
+  if (!contents) {
+    keepDamagedFile(path, error);
+    return false;
+  }
+
+  auto store = secretStore();
+  bool migrated = false;
+  for (auto& e : contents->devices) {
+    if (e.legacyPass) {
+      e.device->setPass(*e.legacyPass);
+      e.device->setLegacyPassPending(true);
+      migrated = true;
+    } else if (auto secret = store->lookup(e.device->identify().toStdString())) {
+      const QString pass = QString::fromStdString(*secret);
+      e.device->setPass(pass);
+      e.device->setStoredPass(pass);
+    } else {
+      e.device->setPass(QString());
+    }
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    for (auto& e : contents->devices) devices_[e.device->identify()] = e.device;
+    for (auto& v : contents->virtualDevices) {
+      // Point at the live channel objects; channels of a device or index
+      // that no longer exists are dropped.
+      std::vector<QXChannelPtr> bound;
+      for (const auto& placeholder : v->channels()) {
+        auto d = devices_.find(placeholder->deviceId());
+        if (d == devices_.end()) continue;
+        for (const auto& c : d->second->channels())
+          if (c->index() == placeholder->index()) bound.push_back(c);
+      }
+      v->setChannels(std::move(bound));
+      virtualDevices_[v->identify()] = v;
+    }
+    for (const QString& id : contents->sortArray)
+      if (!sortArray_.contains(id)) sortArray_.append(id);
+  }
+  resetLiveChannelsIndex();
+  if (migrated) {
+    qCInfo(lcModel, "moving the passwords of an earlier device list into the secret store");
+    writeUserDevicesMessageToFile();
+  }
+  return true;
+}
+
+void QXDeviceManager::storePasswordIfChanged(const QXDevicePtr& device, SecretStore& store) {
+  const QString pass = device->pass();
+  const bool legacy = device->legacyPassPending();
+  if (!legacy && device->storedPass() == pass) return;
+  if (!store.store(device->identify().toStdString(), pass.toStdString())) {
+    qCWarning(lcModel, "the secret store did not take the password of device %s", qPrintable(device->identify()));
+    return;
+  }
+  device->setStoredPass(pass);
+  if (legacy) {
+    device->setLegacyPassPending(false);
+    qCInfo(lcModel, "the password of device %s moved into the secret store", qPrintable(device->identify()));
+  }
+}
+
+bool QXDeviceManager::writeUserDevicesMessageToFile() {
+  // Callers change the registry, then ask for a write. A write whose
+  // snapshot is taken after a request covers it, so requests that pile up
+  // behind a running write (32 logins at once) share one write.
+  const uint64_t ticket = ++writeRequests_;
+  std::lock_guard<std::mutex> writing(writeMutex_);
+  if (writesDone_ >= ticket) return lastWriteOk_;
+  const uint64_t covering = writeRequests_.load();
+  lastWriteOk_ = writeNow();
+  writesDone_ = covering;
+  return lastWriteOk_;
+}
+
+DispatchQueue& QXDeviceManager::fileQueue() {
+  std::call_once(fileQueueOnce_, [this] { fileQueue_ = std::make_unique<DispatchQueue>("deviceFileQueue"); });
+  return *fileQueue_;
+}
+
+void QXDeviceManager::scheduleWriteUserDevicesMessageToFile() {
+  if (writeScheduled_.exchange(true)) return;
+  fileQueue().async([this] {
+    writeScheduled_.store(false);
+    writeUserDevicesMessageToFile();
+  });
+}
+
+void QXDeviceManager::waitForScheduledWrites() {
+  fileQueue().sync([] {});
+}
+
+bool QXDeviceManager::writeNow() {
+  std::vector<QXDevicePtr> devices;
+  std::vector<std::shared_ptr<QXVirtualDevice>> virtuals;
+  QStringList order;
+  QString folder;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (writesBlocked_) return false;
+    for (const auto& [id, d] : devices_) devices.push_back(d);
+    for (const auto& [id, v] : virtualDevices_) virtuals.push_back(v);
+    order = sortArray_;
+    folder = folder_;
+  }
+  // Passwords first: an old file's "Pass" stays in the file until the
+  // store has taken it.
+  auto store = secretStore();
+  for (const auto& d : devices) storePasswordIfChanged(d, *store);
+
+  const QByteArray bytes = QXDeviceFile::write(devices, virtuals, order);
+  XdgFolders::makeFolder(folder);
+  QSaveFile file(folder + "/" + kFileName);
+  file.setDirectWriteFallback(false);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    qCWarning(lcModel, "the device list could not be written: %s", qPrintable(file.errorString()));
+    return false;
+  }
+  return true;
+}
+
+bool QXDeviceManager::addDevice(const QXDevicePtr& device) {
+  if (!device) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (devices_.count(device->identify())) return true;
+    devices_[device->identify()] = device;
+    sortArray_.removeAll(device->identify());
+    sortArray_.append(device->identify());
+  }
+  for (const auto& c : device->channels()) c->attachDevice(device);
+  writeUserDevicesMessageToFile();
+  return true;
+}
+
+bool QXDeviceManager::addVirtualDevice(const std::shared_ptr<QXVirtualDevice>& device) {
+  if (!device) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (virtualDevices_.count(device->identify())) return false;
+    virtualDevices_[device->identify()] = device;
+    sortArray_.removeAll(device->identify());
+    sortArray_.prepend(device->identify());
+  }
+  writeUserDevicesMessageToFile();
+  return true;
+}
+
+bool QXDeviceManager::deleteDevice(const QXDevicePtr& device) {
+  if (!device || !containDevice(device.get())) return false;
+  const QVariantMap info = userInfoWithDevice(device);
+  NotificationCenter::defaultCenter().post(QXNotification::DeviceWillBeRemoved, this, info);
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    auto it = devices_.find(device->identify());
+    if (it == devices_.end() || it->second != device) return false;
+    devices_.erase(it);
+    sortArray_.removeAll(device->identify());
+  }
+  writeUserDevicesMessageToFile();
+  secretStore()->remove(device->identify().toStdString());
+  device->setStoredPass(std::nullopt);
+  NotificationCenter::defaultCenter().post(QXNotification::DeviceDidBeRemoved, this, info);
+  return true;
+}
+
+bool QXDeviceManager::deleteVirtualDevice(const std::shared_ptr<QXVirtualDevice>& device) {
+  return device && deleteVirtualDeviceWithIdentify(device->identify());
+}
+
+bool QXDeviceManager::deleteDeviceWithIdentify(const QString& identify) {
+  QXDevicePtr removed;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    auto it = devices_.find(identify);
+    if (it == devices_.end()) return false;
+    removed = it->second;
+    devices_.erase(it);
+    sortArray_.removeAll(identify);
+  }
+  writeUserDevicesMessageToFile();
+  secretStore()->remove(identify.toStdString());
+  removed->setStoredPass(std::nullopt);
+  return true;
+}
+
+bool QXDeviceManager::deleteVirtualDeviceWithIdentify(const QString& identify) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (virtualDevices_.erase(identify) == 0) return false;
+    sortArray_.removeAll(identify);
+  }
+  writeUserDevicesMessageToFile();
+  return true;
+}
+
+bool QXDeviceManager::improveDevice(const QXDevicePtr& target, const QXDevice* source) {
+  if (!target || source == nullptr || !containDevice(target.get())) return false;
+  target->setName(source->name());
+  target->setConnectType(source->connectType());
+  target->setEmail(source->email());
+  target->setUid(source->uid());
+  target->setHost(source->host());
+  target->setPort(source->port());
+  target->setUser(source->user());
+  target->setPass(source->pass());
+  std::vector<QXChannelPtr> channels = target->channels();
+  const std::vector<QXChannelPtr> from = source->channels();
+  if (channels.size() < from.size()) {
+    for (size_t i = channels.size(); i < from.size(); ++i) {
+      auto c = QXChannel::channelWithChannel(*from[i]);
+      c->setDeviceId(target->identify());
+      channels.push_back(c);
+    }
+  } else if (channels.size() > from.size()) {
+    channels.resize(from.size());
+  }
+  target->setChannels(std::move(channels));
+  resetLiveChannelsIndex();
+  writeUserDevicesMessageToFile();
+  return true;
+}
+
+bool QXDeviceManager::improveDeviceWithIdentify(const QString& identify, const QXDevice* source) {
+  return improveDevice(deviceWithIdentify(identify), source);
+}
+
+QXDevicePtr QXDeviceManager::deviceWithIdentify(const QString& identify) const {
+  if (identify.isEmpty()) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  auto it = devices_.find(identify);
+  return it == devices_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<QXVirtualDevice> QXDeviceManager::virtualDeviceWithIdentify(const QString& identify) const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  auto it = virtualDevices_.find(identify);
+  return it == virtualDevices_.end() ? nullptr : it->second;
+}
+
+bool QXDeviceManager::containDeviceWithIdentify(const QString& identify) const {
+  return deviceWithIdentify(identify) != nullptr;
+}
+
+bool QXDeviceManager::containVirtualDeviceWithIdentify(const QString& identify) const {
+  return virtualDeviceWithIdentify(identify) != nullptr;
+}
+
+bool QXDeviceManager::containDevice(const QXDevice* device) const {
+  return device && containDeviceWithIdentify(device->identify());
+}
+
+bool QXDeviceManager::containVirtualDevice(const QXVirtualDevice* device) const {
+  return device && containVirtualDeviceWithIdentify(device->identify());
+}
+
+QXDevicePtr QXDeviceManager::deviceWithUID(const QString& uid) const {
+  if (uid.isEmpty()) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  for (const auto& [id, d] : devices_)
+    if (d->uid().compare(uid, Qt::CaseInsensitive) == 0) return d;
+  return nullptr;
+}
+
+QXDevicePtr QXDeviceManager::deviceWithPushHandle(int handle) const {
+  for (const auto& d : allDevices())
+    if (d->pushHandle() == handle) return d;
+  return nullptr;
+}
+
+template <class T>
+std::vector<std::shared_ptr<T>> QXDeviceManager::sorted(const std::map<QString, std::shared_ptr<T>>& map) const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  QHash<QString, int> position;
+  for (int i = 0; i < sortArray_.size(); ++i) position.insert(sortArray_[i], i);
+  std::vector<std::shared_ptr<T>> out;
+  for (const auto& [id, d] : map) out.push_back(d);
+  std::stable_sort(out.begin(), out.end(), [&](const std::shared_ptr<T>& a, const std::shared_ptr<T>& b) {
+    return position.value(a->identify(), INT_MAX) < position.value(b->identify(), INT_MAX);
+  });
+  return out;
+}
+
+std::vector<QXDevicePtr> QXDeviceManager::allDevices() const { return sorted(devices_); }
+
+std::vector<std::shared_ptr<QXVirtualDevice>> QXDeviceManager::allVirtualDevices() const {
+  return sorted(virtualDevices_);
+}
+
+QStringList QXDeviceManager::sortArray() const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return sortArray_;
+}
+
+void QXDeviceManager::resetLiveChannelsIndex() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  int counter = 0;
+  for (const auto& d : allDevices())
+    for (const auto& c : d->channels()) c->setLiveIndex(c->usedInLive() ? counter++ : -1);
+}
+
+void QXDeviceManager::resetArmChannelsIndex() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  int counter = 0;
+  for (const auto& d : allDevices())
+    for (const auto& c : d->channels()) c->setArmIndex(c->isArming() ? counter++ : -1);
+}
+
+std::vector<QXDevicePtr> QXDeviceManager::devicesShouldBeOpenedForPreview() const {
+  std::vector<QXDevicePtr> out;
+  for (const auto& d : allDevices())
+    if (isShowArming() ? d->isArming() : d->usedInLive()) out.push_back(d);
+  return out;
+}
+
+std::vector<QXChannelPtr> QXDeviceManager::channelsShouldBeOpenedForPreview() const {
+  std::vector<QXChannelPtr> out;
+  for (const auto& d : allDevices())
+    for (const auto& c : d->channels())
+      if (isShowArming() ? c->isArming() : c->usedInLive()) out.push_back(c);
+  return out;
+}
+
+void QXDeviceManager::startBitrateTimer() {
+  if (!bitrateTimer_)
+    bitrateTimer_ = TimerSource::current().start(1.0, true, [this] { currentBitrate_.store(gReceiveBitrate.load()); });
+  currentBitrate_.store(gReceiveBitrate.load());
+}

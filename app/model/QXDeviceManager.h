@@ -1,0 +1,124 @@
+#pragma once
+// The registry of the user's devices and virtual devices, their display
+// order, the live-view numbering of their channels, and the device file
+// that stores them (under the XDG data folder, written atomically after
+// every change). Passwords go to the secret store, one entry per identify,
+// written only when they changed and removed with their device.
+//
+// Thread use: any thread. One lock guards the maps and the order; it is
+// never held while a notification is posted, a file is written or the
+// secret store is asked. File writes are serialised by a lock of their own.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "DispatchQueue.h"
+#include "QXDevice.h"
+#include "QXVirtualDevice.h"
+#include "TimerSource.h"
+
+class SecretStore;
+
+class QXDeviceManager : public QObject {
+  Q_OBJECT
+ public:
+  static QXDeviceManager& shared();
+  static QXDeviceManager& sharedDeviceManager() { return shared(); }
+
+  // Start-up: where the file lives (default: the XDG data folder) and the
+  // store that holds the passwords (default: the secret service).
+  void setUserDevicesMessageFolderPath(const QString& folder);
+  void setSecretStore(std::shared_ptr<SecretStore> store);
+  QString userDevicesMessageFolderPath() const;
+  QString userDevicesMessageFilePath() const;
+
+  // Loads the device file. A missing file is an empty list. A damaged or
+  // foreign file gives false and lastLoadError(); it is moved aside as
+  // "devicesMessage.damaged" (kept, never overwritten by the empty list).
+  bool initAllUserDevices();
+  QString lastLoadError() const;
+  // Forgets every device without writing anything.
+  void removeAllDevices();
+
+  // Stores changed passwords, then replaces the file atomically. False when
+  // the file could not be written.
+  bool writeUserDevicesMessageToFile();
+  // The same on the manager's file queue, for callers that must not wait
+  // for the disk (the SDK thread reporting a login, the device queues);
+  // requests made before it runs share one write.
+  void scheduleWriteUserDevicesMessageToFile();
+  // Waits until the scheduled writes are done.
+  void waitForScheduledWrites();
+
+  bool addDevice(const QXDevicePtr& device);
+  bool addVirtualDevice(const std::shared_ptr<QXVirtualDevice>& device);
+  // Posts "DeviceWillBeRemovedNotification", removes the device, writes the
+  // file, removes its password and posts "DeviceDidBeRemovedNotification";
+  // both on the calling thread, object the manager, {"key.device"}.
+  bool deleteDevice(const QXDevicePtr& device);
+  bool deleteVirtualDevice(const std::shared_ptr<QXVirtualDevice>& device);
+  bool deleteDeviceWithIdentify(const QString& identify);
+  bool deleteVirtualDeviceWithIdentify(const QString& identify);
+  bool improveDevice(const QXDevicePtr& target, const QXDevice* source);
+  bool improveDeviceWithIdentify(const QString& identify, const QXDevice* source);
+
+  QXDevicePtr deviceWithIdentify(const QString& identify) const;
+  std::shared_ptr<QXVirtualDevice> virtualDeviceWithIdentify(const QString& identify) const;
+  bool containDeviceWithIdentify(const QString& identify) const;
+  bool containVirtualDeviceWithIdentify(const QString& identify) const;
+  bool containDevice(const QXDevice* device) const;
+  bool containVirtualDevice(const QXVirtualDevice* device) const;
+  QXDevicePtr deviceWithUID(const QString& uid) const;
+  QXDevicePtr deviceWithPushHandle(int handle) const;
+  // In display order; identifies missing from the order come last, in a
+  // stable order.
+  std::vector<QXDevicePtr> allDevices() const;
+  std::vector<std::shared_ptr<QXVirtualDevice>> allVirtualDevices() const;
+  QStringList sortArray() const;
+
+  void resetLiveChannelsIndex();
+  void resetArmChannelsIndex();
+  std::vector<QXDevicePtr> devicesShouldBeOpenedForPreview() const;
+  std::vector<QXChannelPtr> channelsShouldBeOpenedForPreview() const;
+  bool isShowArming() const { return isShowArming_.load(); }
+
+  // A 1 s timer on the main thread copying the SDK's received bit rate.
+  void startBitrateTimer();
+  uint64_t currentBitrate() const { return currentBitrate_.load(); }
+
+ private:
+  QXDeviceManager();
+  template <class T>
+  std::vector<std::shared_ptr<T>> sorted(const std::map<QString, std::shared_ptr<T>>& map) const;
+  void storePasswordIfChanged(const QXDevicePtr& device, SecretStore& store);
+  std::shared_ptr<SecretStore> secretStore() const;
+  void keepDamagedFile(const QString& path, const QString& reason);
+
+  mutable std::recursive_mutex lock_;
+  std::map<QString, QXDevicePtr> devices_;
+  std::map<QString, std::shared_ptr<QXVirtualDevice>> virtualDevices_;
+  QStringList sortArray_;
+  QString folder_;
+  std::shared_ptr<SecretStore> store_;
+  QString lastLoadError_;
+  bool writesBlocked_ = false;  // a file we could not read or move aside is kept as it is
+
+  bool writeNow();  // under writeMutex_
+  DispatchQueue& fileQueue();
+  std::once_flag fileQueueOnce_;
+  std::unique_ptr<DispatchQueue> fileQueue_;
+  std::atomic<bool> writeScheduled_{false};
+  std::mutex writeMutex_;
+  std::atomic<uint64_t> writeRequests_{0};
+  uint64_t writesDone_ = 0;  // requests covered by finished writes; under writeMutex_
+  bool lastWriteOk_ = true;
+  std::atomic<bool> isShowArming_{false};
+  std::atomic<uint64_t> currentBitrate_{0};
+  std::unique_ptr<TimerHandle> bitrateTimer_;
+};

@@ -1,0 +1,3 @@
+#include "QXModelLog.h"
+
+Q_LOGGING_CATEGORY(lcModel, "tessarin.model")

@@ -1,0 +1,14 @@
+#include "QXModelStartup.h"
+
+#include "DeviceConnectionHelper.h"
+#include "QXDeviceManager.h"
+#include "QXModelServices.h"
+#include "SurveillanceSDK.h"
+
+bool qxModelStart(std::shared_ptr<QXModelServices> services) {
+  QXModelServices::install(std::move(services));
+  sdkInit();
+  const bool loaded = QXDeviceManager::shared().initAllUserDevices();
+  DeviceConnectionHelper::sharedInstance().start();
+  return loaded;
+}

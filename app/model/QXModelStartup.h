@@ -1,0 +1,12 @@
+#pragma once
+// What runs before the windows: the application's services, the device
+// list, and the connection helper's observers. The application then starts
+// the connection timer (15 s, repeating) once its event loop runs.
+
+#include <memory>
+
+class QXModelServices;
+
+// False when the device file could not be read (QXDeviceManager's
+// lastLoadError() says why); the model runs with an empty list then.
+bool qxModelStart(std::shared_ptr<QXModelServices> services);

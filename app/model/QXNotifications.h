@@ -1,0 +1,28 @@
+// Names and user-info keys of the model's notifications (NotificationCenter).
+#pragma once
+
+namespace QXNotification {
+
+inline constexpr const char* DeviceStatusDidChannged = "DeviceStatusDidChanngedNotification";
+inline constexpr const char* DeviceConnectionInvalid = "DeviceConnectionInvalidNotification";
+inline constexpr const char* DeviceWillBeRemoved = "DeviceWillBeRemovedNotification";
+inline constexpr const char* DeviceDidBeRemoved = "DeviceDidBeRemovedNotification";
+inline constexpr const char* DevicesWindowDidAddNewDevice = "DevicesWindowDidAddNewDeviceNotification";
+inline constexpr const char* DeviceWillReboot = "DeviceWillRebootNotification";
+inline constexpr const char* DeviceDidReboot = "DeviceDidRebootNotification";
+inline constexpr const char* DeviceChannelContentsDidChannged = "DeviceChannelContentsDidChanngedNotification";
+inline constexpr const char* DeviceMessageDidChannged = "DeviceMessageDidChanngedNotification";
+inline constexpr const char* ChannelPreviewStautsDidChannged = "ChannelPreviewStautsDidChanngedNotification";
+inline constexpr const char* ChannelPlaybackStautsDidChannged = "ChannelPlaybackStautsDidChanngedNotification";
+inline constexpr const char* ChannelPlaybackFileSearchDidEnd = "ChannelPlaybackFileSearchDidEndNotification";
+inline constexpr const char* ChannelMotionIsTrue = "ChannelMotionIsTrueNotification";
+inline constexpr const char* ChannelMotionIsFalse = "ChannelMotionIsFalseNotification";
+
+inline constexpr const char* KeyDevice = "key.device";  // a QXDevicePtr
+inline constexpr const char* KeyDeviceIdentify = "key.device.identify";
+inline constexpr const char* KeyDeviceAdd = "key.device.add";
+inline constexpr const char* KeyDeviceModify = "key.device.modify";
+inline constexpr const char* KeyDeviceHostChanged = "key.device.hostChanged";
+inline constexpr const char* KeyDeviceUserChanged = "key.device.userChanged";
+
+}  // namespace QXNotification

@@ -1,0 +1,152 @@
+#include "PPLA_Clock.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace ppla {
+namespace {
+
+SystemClock gSystemClock;
+std::atomic<Clock*> gClock{nullptr};
+
+int pollFor(pollfd* fds, nfds_t n, int ms) {
+  for (;;) {
+    const int r = poll(fds, n, ms);
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
+}  // namespace
+
+Clock& clock() {
+  Clock* c = gClock.load();
+  return c ? *c : gSystemClock;
+}
+
+void setClock(Clock* c) { gClock = c; }
+
+int64_t SystemClock::nowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+uint32_t SystemClock::wallSeconds() { return uint32_t(time(nullptr)); }
+
+void SystemClock::sleepMs(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int SystemClock::waitReadable(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  const int r = pollFor(&p, 1, ms < 0 ? 0 : ms);
+  if (r < 0) return -1;
+  if (r == 0) return 0;
+  return (p.revents & (POLLIN | POLLERR)) ? 1 : (p.revents & POLLNVAL ? -1 : 1);
+}
+
+// One generation of waiters: its pipe's write end is closed when the
+// generation ends, which wakes every poll on the read end at once.
+struct ManualClock::Gen {
+  int rd = -1, wr = -1;
+  uint64_t number = 0;
+  Gen() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) == 0) {
+      rd = fds[0];
+      wr = fds[1];
+    }
+  }
+  void end() {
+    if (wr >= 0) close(wr);
+    wr = -1;
+  }
+  ~Gen() {
+    end();
+    if (rd >= 0) close(rd);
+  }
+};
+
+ManualClock::ManualClock(uint32_t wallBase) : wallBase_(wallBase), gen_(std::make_shared<Gen>()) {}
+
+ManualClock::~ManualClock() = default;
+
+int64_t ManualClock::nowMs() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return now_;
+}
+
+uint32_t ManualClock::wallSeconds() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return wallBase_ + uint32_t(now_ / 1000);
+}
+
+void ManualClock::sleepMs(int ms) { wait(-1, ms); }
+
+int ManualClock::waitReadable(int fd, int ms) { return wait(fd, ms); }
+
+int ManualClock::wait(int fd, int ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const int64_t deadline = now_ + (ms < 0 ? 0 : ms);
+  if (fd >= 0) {
+    // Data already waiting is taken at once, whatever the time.
+    pollfd p{fd, POLLIN, 0};
+    if (pollFor(&p, 1, 0) > 0) return 1;
+  }
+  while (now_ < deadline) {
+    std::shared_ptr<Gen> gen = gen_;
+    ++waiting_;
+    ++waitingInGen_;
+    changed_.notify_all();
+    lock.unlock();
+    pollfd p[2] = {{gen->rd, POLLIN, 0}, {fd, POLLIN, 0}};
+    const int r = pollFor(p, fd >= 0 ? 2 : 1, -1);
+    lock.lock();
+    --waiting_;
+    if (gen == gen_) --waitingInGen_;
+    if (r < 0) return -1;
+    if (fd >= 0 && (p[1].revents & (POLLIN | POLLERR))) return 1;
+    if (fd >= 0 && (p[1].revents & POLLNVAL)) return -1;
+    if (gen->number == UINT64_MAX) return 0;  // woken: the caller looks at its flags
+  }
+  return 0;
+}
+
+void ManualClock::wakeAll() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  gen_->number = UINT64_MAX;
+  gen_->end();
+  gen_ = std::make_shared<Gen>();
+  gen_->number = ++genNumber_;
+  waitingInGen_ = 0;
+}
+
+void ManualClock::advance(int ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const int before = waiting_;
+  now_ += ms;
+  gen_->end();
+  gen_ = std::make_shared<Gen>();
+  gen_->number = ++genNumber_;
+  waitingInGen_ = 0;
+  changed_.wait_for(lock, std::chrono::seconds(1), [&] { return waitingInGen_ >= before; });
+}
+
+int ManualClock::waiting() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waiting_;
+}
+
+bool ManualClock::waitForWaiters(int n) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return waiting_ >= n; });
+}
+
+}  // namespace ppla

@@ -1,0 +1,72 @@
+// The time source of library A. Every time-out, sleep and interval of the
+// library goes through it, so tests can drive time by hand (ManualClock)
+// instead of sleeping.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace ppla {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual int64_t nowMs() = 0;          // monotonic
+  virtual uint32_t wallSeconds() = 0;   // for time stamps kept in records
+  virtual void sleepMs(int ms) = 0;
+  // 1 when fd is readable, 0 on time-out, -1 when the wait failed.
+  virtual int waitReadable(int fd, int ms) = 0;
+  // Ends every wait in progress early (used when a session is told to stop).
+  virtual void wakeAll() {}
+};
+
+Clock& clock();
+// nullptr restores the system clock. The clock must outlive every session using it.
+void setClock(Clock* c);
+
+class SystemClock final : public Clock {
+ public:
+  int64_t nowMs() override;
+  uint32_t wallSeconds() override;
+  void sleepMs(int ms) override;
+  int waitReadable(int fd, int ms) override;
+};
+
+// Time moves only by advance(). Waiters block until their deadline is reached
+// on this clock, their socket becomes readable, or wakeAll().
+// Thread-safe; advance() is called by the test's thread.
+class ManualClock final : public Clock {
+ public:
+  explicit ManualClock(uint32_t wallBase = 1000000);
+  ~ManualClock() override;
+  int64_t nowMs() override;
+  uint32_t wallSeconds() override;
+  void sleepMs(int ms) override;
+  int waitReadable(int fd, int ms) override;
+  void wakeAll() override;
+
+  // Moves time on, then waits (at most about a real second) until as many
+  // threads as were waiting before are waiting again, so each waiter has
+  // finished the round the new time started.
+  void advance(int ms);
+  // Threads now blocked in a wait of this clock.
+  int waiting();
+  // Waits (real time, bounded) until n threads are blocked here; false on expiry.
+  bool waitForWaiters(int n);
+
+ private:
+  struct Gen;
+  int wait(int fd, int ms);
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int64_t now_ = 0;
+  uint32_t wallBase_;
+  std::shared_ptr<Gen> gen_;
+  int waiting_ = 0;
+  uint64_t genNumber_ = 0;
+  int waitingInGen_ = 0;
+};
+
+}  // namespace ppla

@@ -1,0 +1,323 @@
+// Library B's session engine: the session table, the receive, tick and
+// periodic-sender threads, the dispatcher of received messages and the
+// session services built on them.
+//
+// Threads: start() starts the three threads and stop() joins them; the
+// caller of start() owns the engine. Every other member may be called from
+// any thread.
+//
+// Locks, in the only order they are taken: callbackMutex_ (held while the
+// receive or tick thread runs callbacks), then the reliable-stream lock
+// (Rls), then mainMutex_ (session table and every dispatch), then groupMutex_
+// (group and UID tables). Callbacks (status, channel data) are collected
+// under mainMutex_ and run after it is released, so a callback may call any
+// session service.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Clock.h"
+#include "PplbLibrary.h"
+#include "TcpFramer.h"
+#include "Wire.h"
+
+namespace pplb {
+
+using StatusCallback = std::function<void(int32_t sid, int32_t reason)>;
+using ChannelCallback =
+    std::function<void(int32_t sid, uint8_t channel, const uint8_t* data, size_t length, int32_t status)>;
+// Sees every outgoing message before it is scrambled; returning true keeps it
+// from the network (tests use it to watch and to stop traffic).
+using SendHook = std::function<bool(const PeerAddr& to, const uint8_t* message, size_t length)>;
+
+struct EngineConfig {
+  uint16_t udpPort = 0;
+  uint32_t sessionCount = 128;
+  std::shared_ptr<Clock> clock;          // null: real time
+  std::string noTimeoutFile = "notimeout";  // its presence switches time-outs off
+  std::vector<PeerAddr> masterServers;   // at most five; group answers count only from these
+  std::optional<PeerAddr> reportServer;  // usage reports go only here, and only when set
+  uint32_t punchPhaseMs = 6000;
+  uint16_t lanSearchPort = 32761;
+  // Where LAN searches go; empty: the broadcast address of every interface.
+  std::vector<PeerAddr> lanSearchTargets;
+};
+
+class Engine {
+ public:
+  static constexpr size_t kMaxQueuedPackets = 4096;  // per channel
+  static constexpr uint16_t kKnockCountdown = 150;
+  static constexpr uint8_t kMaxMissedKeepAlives = 8;
+
+  explicit Engine(EngineConfig config);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // 0, -3 already running, -4 no table, -5 a thread did not start (then
+  // nothing is left running).
+  int start();
+  // 0, or -12 when not running.
+  int stop();
+  bool running() const { return state_.load() == 2; }
+  Clock& clock() { return *clock_; }
+  bool noTimeout() const { return noTimeout_; }
+
+  // Before start(): the local UDP port (0: any).
+  void setUdpPort(uint16_t port) { config_.udpPort = port; }
+  const std::string& noTimeoutFile() const { return config_.noTimeoutFile; }
+  void setSessionCount(uint32_t count);
+  int sessionCount() const { return int(count_.load()); }
+  void setSendHook(SendHook hook);
+
+  // The one UDP socket: 0 or -6/-7/-8.
+  int openP2PSocket();
+  uint16_t localPort() const { return localPort_.load(); }
+  // Sends a message to every LAN-search destination; the number reached.
+  int broadcast(uint8_t* msg, size_t size);
+  // Hands a connected TCP socket to the receive thread.
+  bool addTcpConnection(int fd, const PeerAddr& peer);
+
+  // Session services.
+  int write(int sid, const uint8_t* data, int length, uint8_t channel);
+  int read(int sid, uint8_t* buffer, int size, int timeoutMs, uint16_t* word6, uint8_t* outOfOrder,
+           uint8_t channel);
+  int channelOn(int sid, uint8_t channel);
+  int channelOff(int sid, uint8_t channel);
+  int freeChannel(int sid);
+  int check(int sid, st_PPLB_SessionInfo* info);
+  int setStatusCallback(int sid, StatusCallback cb);
+  int setChannelCallback(int sid, uint8_t channel, ChannelCallback cb);
+  int setPartialScrambling(int sid, bool on);
+  int peerVersion(int sid);
+  void close(int sid);
+  int alloc();
+  int connectStopSession(int sid);
+  void connectStop();
+
+  // Certification of authenticated sessions: the process-wide state (0 idle,
+  // 3 waiting, 2 and 1 in progress, -1 refused) and the configured key.
+  void setCertification(int32_t state, const char* key32);
+  int32_t certificationState() const;
+  // Sends one certification step on a connected session.
+  int sendCertify(int sid, uint16_t step, const uint8_t* data32);
+  // The connect procedure asked the group servers for the device's address.
+  int expectAddressAnswer(int sid);
+  // Switches the session's cipher on with this 32-byte key.
+  int setSessionKey(int sid, const uint8_t* key32);
+
+  // Connects a session to a peer at a known address by the knock exchange;
+  // sid -1 takes a free slot, else the slot reserved by alloc(). The session
+  // id, or -10 (UID), -12, -14, -18, -24 refused, -27 stopped, -13 no answer.
+  int connectToPeer(const char* uid, const PeerAddr& peer, uint32_t timeoutMs, int sid = -1);
+  // Connects to the device with this UID: the LAN phase (searches to the
+  // LAN-search destinations, knocks from the devices that answer). The
+  // server phases need configured master servers; with none the connect
+  // contacts no server and ends with -41 after the LAN phase. sid -1 takes a
+  // free slot under the connect lock; else the slot reserved by alloc().
+  int connectByUid(const char* uid, int sid = -1);
+  void setLanPhaseMs(uint32_t ms) { lanPhaseMs_ = ms; }
+  // Master servers (at most five) and the usage-report server; none are
+  // built in.
+  void setServers(std::vector<PeerAddr> masters, std::optional<PeerAddr> report);
+  // LAN search: one search to the LAN-search destinations, answers gathered
+  // for `waitMs` (each UID once, at most `limit`; limit 0 gathers up to
+  // kMaxLanResults). The count found, or -46, -12, a socket error.
+  // Searches run one at a time.
+  struct LanFound {
+    std::string uid, name;
+    PeerAddr address;
+  };
+  static constexpr size_t kMaxLanResults = 1024;
+  int lanSearch(int limit, uint32_t waitMs, std::vector<LanFound>& out);
+  void setLanSearchTargets(std::vector<PeerAddr> targets) {
+    std::lock_guard lock(mainMutex_);
+    config_.lanSearchTargets = std::move(targets);
+  }
+  // Device side: the name sent in LAN search answers.
+  void setDeviceName(const char* name);
+  // Device side for `uid`: knocks from the allowed peers get sessions.
+  void listenAsDevice(const char* uid, const PeerAddr& allowedPeer = PeerAddr{});
+  // A device-side session not handed out yet, or -1.
+  int takeUnreported();
+  // Returns once no callback collected before the call is still running.
+  void quiesceCallbacks() { std::lock_guard lock(callbackMutex_); }
+
+  // The receive path below the socket, public for tests and fuzzing: a raw
+  // (scrambled) datagram, and a plain message that has passed descrambling.
+  void receiveDatagram(uint8_t* raw, size_t size, const PeerAddr& from);
+  void injectMessage(const uint8_t* message, size_t size, const PeerAddr& from);
+
+  // Test views of one session.
+  struct View {
+    int state, mode, role, missed;
+    uint16_t knockCountdown;
+    PeerAddr peer;
+  };
+  std::optional<View> view(int sid);
+  void setNextTagForTest(uint32_t tag) {
+    std::lock_guard lock(mainMutex_);
+    tagCounter_ = tag;
+  }
+
+ private:
+  struct Packet {
+    std::vector<uint8_t> data;
+    uint16_t word6;
+  };
+  struct Session {
+    uint8_t state = 0, mode = 0, role = 0, missed = 0;
+    char uid[21] = {};
+    uint32_t tag = 0, addressWord = 0;
+    PeerAddr peer;
+    uint32_t sendSeq[32] = {}, recvCount[32] = {};
+    bool chanOpen[32] = {};
+    uint16_t readSeq[32] = {};
+    std::deque<Packet> queue[32];
+    ChannelCallback chanCb[32];
+    StatusCallback statusCb;
+    uint8_t deviceNat = 0;
+    bool enciphered = false;
+    std::optional<std::array<uint8_t, 32>> sessionKey;
+    uint8_t connectTimeState = 0;
+    uint64_t connectStartMs = 0;
+    int32_t connectTimeMs = 0;
+    uint16_t relayTag = 0;
+    uint8_t connectState = 0;
+    bool refused = false, abort = false, reservedInAdvance = false, mayKnock = false;
+    bool uidUnknown = false, uidRefused = false;
+    uint16_t knockCountdown = 0, peerWord6 = 0;
+    bool peerPartial = false, partial = false, returned = false;
+    uint8_t peerVersion = 0;
+    uint64_t epoch = 0;  // counts releases, so waiting readers notice one
+    std::vector<PeerAddr> named;  // addresses this session may be connected from
+    bool certifyDoneAgain = false;  // the second CERTIFY_DONE goes out with the periodic sender
+    bool awaitingAddressAnswer = false, deviceUnreachable = false, relayUnavailable = false;
+    bool peerAddressReceived = false, lanExtended = false;
+    uint16_t lanSteps = 0;
+    PeerAddr answeringServer;
+  };
+  using Deferred = std::vector<std::function<void()>>;
+
+  void receiveLoop();
+  void tickLoop();
+  void periodicLoop();
+  void keepAliveRound(Deferred& after);
+  void runDeferred(Deferred& after);
+  void readUdp(int fd);
+  void readTcp(size_t index);
+  void closeTcp(size_t index);
+  void wake();
+
+  void dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Deferred& after);
+  void onKnock(const PplbHeader& h, const uint8_t* p, const PeerAddr& from);
+  void onKnockAnswer(const PplbHeader& h, const uint8_t* p, const PeerAddr& from);
+  void onDeviceKnock(const PplbHeader& h, const uint8_t* p, const PeerAddr& from);
+  void onData(const PplbHeader& h, const uint8_t* p, const PeerAddr& from, bool relay, Deferred& after);
+  void onClose(const PplbHeader& h, const PeerAddr& from, bool relay, Deferred& after);
+  void onKeepAlive(const PplbHeader& h, const PeerAddr& from, bool relay);
+  void onCertify(int sid, const uint8_t* p, size_t n);
+  void sendCertifyLocked(Session& s, uint16_t step, const uint8_t* data32);
+  int serverPhases(int sid, const char* uid, bool ownSlot);
+  int groupQuery(int sid, const char* uid, bool ownSlot);
+  std::vector<PeerAddr> groupServersOf(const char* uid) const;
+  void sendUsageReport(const char* uid);
+  bool abortedLocked(int sid, bool ownSlot) const;
+  void onConnectAnswer(const PplbHeader& h, const uint8_t* p, size_t n, const PeerAddr& from);
+  void onGroupAnswer(const PplbHeader& h, const uint8_t* p, size_t n, const PeerAddr& from);
+
+  int findReserved(const char* uid) const;
+  int findConnected(const char* uid) const;
+  int findDirect(uint16_t tag, const PeerAddr& from, bool allowAddressFallback) const;
+  int findRelay(const PeerAddr& from, uint16_t relayTag) const;
+  int takeFreeSlot();
+  void releaseSlot(int sid);
+  void resetSlot(Session& s);
+  void connectOnKnock(int sid, const PplbHeader& h, const uint8_t* p, const PeerAddr& from);
+  void peerClosed(int sid, int reason, Deferred& after);
+  void stampStart(Session& s);
+  void stampConnected(Session& s);
+  uint16_t nextTag();
+  int commonChecks(int sid) const;
+
+  // Sending: builds on `msg` (header already written), scrambles, sends.
+  int sendMessage(uint8_t* msg, size_t size, const PeerAddr& to);
+  void sendKnock(uint16_t command, const char* uid, uint32_t tag, uint16_t word6, uint8_t subKind,
+                 const PeerAddr& to);
+  void sendSessionControl(Session& s, bool close);
+
+  EngineConfig config_;
+  std::shared_ptr<Clock> clock_;
+  std::atomic<int> state_{0};
+  std::atomic<bool> stop_{false};
+  bool noTimeout_ = false;
+  std::atomic<uint32_t> count_;
+  std::atomic<bool> globalAbort_{false};
+
+  mutable std::recursive_mutex mainMutex_;
+  std::mutex callbackMutex_;
+  std::vector<Session> table_;
+  uint32_t tagCounter_ = 1;
+  SendHook sendHook_;
+
+  int32_t certState_ = 0;
+  std::array<uint8_t, 32> challenge_{}, certKey_{};
+
+  // Device side (tests).
+  std::string ownUid_;
+  std::deque<PeerAddr> allowedPeers_;  // announced peers and LAN searchers, newest last
+  static constexpr size_t kMaxAllowedPeers = 16;
+  void allowPeer(const PeerAddr& a);
+  std::mutex connectMutex_;  // connects without a reserved slot run one at a time
+  std::atomic<uint32_t> lanPhaseMs_{1500};
+  std::mutex lanSearchMutex_;  // searches share one result list, so they never overlap
+  bool lanOpen_ = false;
+  size_t lanLimit_ = 0;
+  std::vector<LanFound> lanResults_;
+  std::string deviceName_;
+
+  int p2pSocket_ = -1;
+  std::atomic<uint16_t> localPort_{0};
+  int wakeFd_ = -1;
+  struct TcpConn {
+    int fd;
+    PeerAddr peer;
+    TcpFramer framer;
+  };
+  std::vector<TcpConn> tcp_;  // receive thread only, plus pendingTcp_ under mainMutex_
+  std::vector<TcpConn> pendingTcp_;
+
+  // Group servers of the UIDs asked about (under groupMutex_).
+  struct Group {
+    uint16_t key[3] = {};
+    std::vector<PeerAddr> servers;  // empty: free slot
+  };
+  bool fromGroupOf(const char* uid, const PeerAddr& from) const;
+  void mergeGroup(const uint16_t key[3], const uint8_t* addresses, size_t n);
+  void storeUidRecord(const uint8_t* record);
+  void updateNat(const PeerAddr& view);
+  mutable std::recursive_mutex groupMutex_;
+  std::array<std::array<uint8_t, 84>, 64> uidTable_{};
+  unsigned uidCounter_ = 0;
+  std::array<Group, 64> groups_;
+  uint32_t natType_ = 0, natCompanion_ = 0;
+  uint16_t lastExternalPort_ = 0;
+  bool serverAnswered_ = false;
+
+ public:
+  uint32_t natType() const;
+
+ private:
+  std::thread receiveThread_, tickThread_, periodicThread_;
+};
+
+}  // namespace pplb

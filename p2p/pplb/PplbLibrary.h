@@ -1,0 +1,215 @@
+/*
+ * P2P library B as implemented here: sessions (PPLB_), reliable streams
+ * (RLS_) and their result codes. p2p/PPLB.h declares the subset the SDK
+ * calls; this header is the whole library.
+ *
+ * Threads: PPLB_Initialize2 starts the receive, tick and periodic-sender
+ * threads and PPLB_DeInitialize joins them; each stream owns one send thread,
+ * joined by RLS_Destroy, RLS_Abort or a failing RLS_Create. No callback is
+ * made while the library holds its locks. Initialisation and
+ * de-initialisation must not race with other calls.
+ */
+#ifndef TESSARIN_PPLB_LIBRARY_H
+#define TESSARIN_PPLB_LIBRARY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum PPLB_Result {
+  PPLB_RESULT_OK = 0,
+  PPLB_RESULT_ERROR = -1,
+  PPLB_RESULT_ALREADY_INITIALIZED = -3,
+  PPLB_RESULT_NO_TABLE = -4,
+  PPLB_RESULT_THREAD = -5,
+  PPLB_RESULT_SOCKET = -6,
+  PPLB_RESULT_SOCKET_OPTION = -7,
+  PPLB_RESULT_BIND = -8,
+  PPLB_RESULT_INVALID_UID = -10,
+  PPLB_RESULT_NOT_INITIALIZED = -12,
+  PPLB_RESULT_TIMEOUT = -13,
+  PPLB_RESULT_INVALID_SESSION = -14,
+  PPLB_RESULT_NO_SLOT = -18,
+  PPLB_RESULT_CLOSED_BY_PEER = -22,
+  PPLB_RESULT_SESSION_TIMEOUT = -23,
+  PPLB_RESULT_REFUSED = -24,
+  PPLB_RESULT_CHANNEL = -26,
+  PPLB_RESULT_ABORTED = -27,
+  PPLB_RESULT_NO_FREE_CHANNEL = -31,
+  PPLB_RESULT_NOTHING_REACHABLE = -41,
+  PPLB_RESULT_NO_PARTIAL = -47,
+  PPLB_RESULT_REFUSED_BY_PEER = -48
+};
+
+enum RLS_Result {
+  RLS_RESULT_NOT_INITIALIZED = -10000,
+  RLS_RESULT_ALREADY_INITIALIZED = -10001,
+  RLS_RESULT_NO_SLOT = -10002,
+  RLS_RESULT_NO_MEMORY = -10003,
+  RLS_RESULT_THREAD = -10004,
+  RLS_RESULT_NOT_CONNECTED = -10006,
+  RLS_RESULT_TIMEOUT = -10007,
+  RLS_RESULT_INVALID_ID = -10008,
+  RLS_RESULT_PEER_FINISHED = -10009,
+  RLS_RESULT_PEER_ABORTED = -10010,
+  RLS_RESULT_ABORTING = -10011,
+  RLS_RESULT_CHANNEL_IN_USE = -10012,
+  RLS_RESULT_INVALID_ARGUMENT = -10014,
+  RLS_RESULT_CREATE_CANCELLED = -10015,
+  RLS_RESULT_PEER_CANCELLED = -10016
+};
+
+/* The fixed 32-bit argument of the guarded entries. */
+#define PPLB_GUARD_WORD 0x5EC1A77Bu
+#define RLS_ACCESS_WORD 0x7A11C0DEu
+
+typedef struct st_PPLB_SessionInfo {
+  uint8_t mode; /* 0 P2P, 1 relay, 2 LAN */
+  uint8_t role; /* 0 client, 1 device */
+  char uid[21];
+  char peerIp[17];
+  uint16_t peerPort;
+  uint32_t packetsSent;
+  uint32_t packetsReceived;
+  uint32_t addressWord;
+  uint16_t groupKey[3];
+  uint8_t deviceNatType;
+  uint8_t enciphered;
+} st_PPLB_SessionInfo;
+
+typedef struct st_PPLB_LanEntry {
+  char uid[21];
+  char ip[17];
+  uint16_t port;
+  uint8_t reserved[2];
+} st_PPLB_LanEntry;
+
+typedef struct st_PPLB_LanEntryNamed {
+  char uid[21];
+  char ip[17];
+  uint16_t port;
+  char name[129];
+  uint8_t reserved;
+} st_PPLB_LanEntryNamed;
+
+typedef struct st_PPLB_LanEntryListed {
+  char uid[21];
+  char ip[17];
+  uint16_t port;
+  uint8_t reserved[48];
+} st_PPLB_LanEntryListed;
+
+typedef struct st_RLS_Status {
+  uint16_t unansweredKeepAlives;
+  uint16_t keepAliveLimit;
+  uint32_t unacknowledgedBytes;
+  uint32_t unreadBytes;
+} st_RLS_Status;
+
+typedef struct st_RLS_PrivateStatus {
+  uint16_t unansweredKeepAlives;
+  uint16_t keepAliveLimit;
+  uint32_t unacknowledgedBytes;
+  uint32_t unreadBytes;
+  uint16_t window;
+  uint16_t streamsCreated;
+} st_RLS_PrivateStatus;
+
+typedef void (*PPLB_StatusCallback)(int32_t sid, int32_t reason);
+typedef void (*PPLB_ChannelCallback)(int32_t sid, uint8_t channel, const uint8_t* data, uint32_t length,
+                                     int32_t status);
+
+int32_t PPLB_Initialize2(int32_t udpPort);
+int32_t PPLB_DeInitialize(void);
+void PPLB_Get_Version(uint32_t* version);
+void PPLB_Set_Max_Session_Count(uint32_t count);
+void PPLB_Set_LAN_Phase_Time(uint32_t ms);
+void PPLB_Set_Punch_Phase_Time(uint32_t ms);
+void PPLB_Set_Internet_Test_Wait(uint32_t ms);
+void PPLB_Set_TCP_First(void);
+uint32_t PPLB_Get_NAT_Type(uint32_t guard);
+int32_t PPLB_OpenUDP_P2PSocket(void);
+
+int32_t PPLB_Session_Write(int32_t sid, const uint8_t* data, int32_t length, uint8_t channel);
+int32_t PPLB_Session_Read(int32_t sid, uint8_t* buffer, int32_t size, int32_t timeoutMs, uint8_t channel);
+int32_t PPLB_Session_Read_Ex(int32_t sid, uint8_t* buffer, int32_t size, int32_t timeoutMs, uint16_t* word6,
+                             uint8_t* outOfOrder, uint8_t channel);
+int32_t PPLB_Session_Channel_On(int32_t sid, uint8_t channel);
+int32_t PPLB_Session_Channel_Off(int32_t sid, uint8_t channel);
+int32_t PPLB_Session_Get_Free_Channel(int32_t sid);
+int32_t PPLB_Session_Check(int32_t sid, st_PPLB_SessionInfo* info);
+int32_t PPLB_Session_Set_Status_Callback(int32_t sid, PPLB_StatusCallback callback);
+int32_t PPLB_Session_Set_Partial_Scrambling(int32_t sid, uint8_t on);
+int32_t PPLB_Session_Get_Peer_Version(int32_t sid);
+int32_t PPLB_Session_Set_Channel_Callback(int32_t sid, uint8_t channel, PPLB_ChannelCallback callback,
+                                          uint32_t guard);
+/* LAN searches (one at a time): devices found within waitMs, each UID
+ * once, at most count; -46 for no array, count below 1 or wait 0. The
+ * count search returns a malloc'd list (free() it) of every device found in
+ * 2 s, and null with a wrong guard. */
+int32_t PPLB_Lan_Search(st_PPLB_LanEntry* entries, int32_t count, uint32_t waitMs);
+int32_t PPLB_Lan_Search_Named(st_PPLB_LanEntryNamed* entries, int32_t count, uint32_t waitMs);
+st_PPLB_LanEntryListed* PPLB_Lan_Search_Count(uint32_t* count, uint32_t guard);
+void PPLB_Set_Device_Name(const char* name);
+/* Where LAN searches go: "host[:port]" entries (default port 32761), at
+ * most 16; empty: the broadcast address of every interface. */
+int32_t PPLB_Set_LAN_Search_Destinations(const char* list);
+
+/* Server settings: up to five master servers and an optional usage-report
+ * server, each "host[:port]" (default ports 10240 and 21047), separated by
+ * commas. Nothing is built in: empty settings mean no server is contacted
+ * and no report is sent. 0, or -1 for a malformed or unresolvable entry
+ * (the settings then stay as they were). */
+int32_t PPLB_Set_Servers(const char* masters, const char* reportServer);
+
+/* Connects to the device with that UID (LAN phase; the server phases need
+ * configured master servers). The session id, or a negative result. */
+int32_t PPLB_Connect_ByUID(const char* uid);
+int32_t PPLB_Connect_ByUID_Session(const char* uid, int32_t sid);
+void PPLB_Session_Close(int32_t sid);
+int32_t PPLB_Session_Alloc(void);
+int32_t PPLB_Connect_Stop_Session(int32_t sid);
+void PPLB_Connect_Stop(void);
+
+/* Test entries: connect a session to a peer at a known IPv4 address (the
+ * device side of the knock exchange runs in the peer), and make this process
+ * the device side for one UID, granting sessions only to the given peer. */
+int32_t PPLB_Test_Connect_Peer(const char* uid, const char* ipv4, uint16_t port, int32_t timeoutMs);
+int32_t PPLB_Test_Listen(const char* uid, const char* peerIpv4, uint16_t peerPort);
+int32_t PPLB_Test_Accept(void);
+uint16_t PPLB_Test_Local_Port(void);
+
+int32_t RLS_Initialize(void);
+int32_t RLS_DeInitialize(void);
+int32_t RLS_Create(int32_t sid, uint32_t timeoutMs, uint8_t channel);
+int32_t RLS_Write(int32_t rlsId, const uint8_t* data, int32_t size);
+int32_t RLS_Read(int32_t rlsId, uint8_t* buffer, int32_t size, uint32_t timeoutMs);
+int32_t RLS_Destroy(int32_t rlsId);
+int32_t RLS_Abort(int32_t rlsId);
+int32_t RLS_Create_Exit(int32_t sid, uint8_t channel);
+int32_t RLS_Status_Check(int32_t rlsId, st_RLS_Status* status);
+int32_t RLS_Private_Status_Check(uint32_t access, int32_t rlsId, st_RLS_PrivateStatus* status);
+void RLS_Write_Urgent(uint32_t access, int32_t rlsId, const uint8_t* data, int32_t size);
+uint32_t RLS_Get_Version(void);
+void RLS_Set_Max_Count(uint32_t n);
+uint32_t RLS_Set_Max(uint32_t n);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(st_PPLB_SessionInfo) == 64, "session info record");
+static_assert(offsetof(st_PPLB_SessionInfo, peerPort) == 40, "session info record");
+static_assert(offsetof(st_PPLB_SessionInfo, groupKey) == 56, "session info record");
+static_assert(sizeof(st_RLS_Status) == 12, "stream status record");
+static_assert(sizeof(st_PPLB_LanEntry) == 42 && offsetof(st_PPLB_LanEntry, port) == 38, "LAN entry");
+static_assert(sizeof(st_PPLB_LanEntryNamed) == 170 && offsetof(st_PPLB_LanEntryNamed, name) == 40, "LAN entry");
+static_assert(sizeof(st_PPLB_LanEntryListed) == 88, "LAN entry");
+static_assert(sizeof(st_RLS_PrivateStatus) == 16, "stream status record");
+#endif
+
+#endif /* TESSARIN_PPLB_LIBRARY_H */

@@ -1,0 +1,48 @@
+#include "ServerList.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace pplb {
+
+std::optional<std::vector<PeerAddr>> parseServerList(const std::string& text, uint16_t defaultPort, size_t limit) {
+  std::string norm = text;
+  for (auto& c : norm)
+    if (c == ',') c = ' ';
+  std::istringstream in(norm);
+  std::vector<PeerAddr> out;
+  std::string entry;
+  while (in >> entry) {
+    if (out.size() >= limit) return std::nullopt;
+    std::string host = entry;
+    uint16_t port = defaultPort;
+    size_t colon = entry.rfind(':');
+    if (colon != std::string::npos) {
+      host = entry.substr(0, colon);
+      std::string p = entry.substr(colon + 1);
+      char* end = nullptr;
+      long v = std::strtol(p.c_str(), &end, 10);
+      if (p.empty() || *end != 0 || v < 1 || v > 65535) return std::nullopt;
+      port = uint16_t(v);
+    }
+    if (host.empty() || host.size() > 128) return std::nullopt;
+    PeerAddr a = makeAddr(host.c_str(), port);
+    if (a.ip == 0) {
+      addrinfo hints{}, *res = nullptr;
+      hints.ai_family = AF_INET;
+      hints.ai_socktype = SOCK_DGRAM;
+      if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) return std::nullopt;
+      a = fromSockaddr(*reinterpret_cast<sockaddr_in*>(res->ai_addr));
+      a.port = port;
+      freeaddrinfo(res);
+    }
+    if (a.ip == 0 || a.ip == 0xFFFFFFFFu) return std::nullopt;
+    out.push_back(a);
+  }
+  return out;
+}
+
+}  // namespace pplb

@@ -1,0 +1,67 @@
+// A started engine on a manual clock whose one client session is connected
+// to a played peer, for the fuzz targets. Nothing reaches the network.
+#pragma once
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "Engine.h"
+#include "Wire.h"
+
+namespace pplb::fuzz {
+
+inline constexpr const char* kUid = "ABCDEFGHIJ0123456789";
+inline constexpr const char* kOwnUid = "ZYXWVUTSRQ9876543210";
+
+class FuzzPeer {
+ public:
+  FuzzPeer() : clock(std::make_shared<ManualClock>()) {
+    EngineConfig c;
+    c.clock = clock;
+    c.noTimeoutFile = "/nonexistent/notimeout";
+    c.masterServers = {master};
+    engine = std::make_unique<Engine>(c);
+    engine->setSendHook([](const PeerAddr&, const uint8_t*, size_t) { return true; });
+    engine->start();
+    engine->listenAsDevice(kOwnUid, peer);
+  }
+
+  // Connects the client session again when fuzz input ended it.
+  int session() {
+    if (sid >= 0) {
+      auto v = engine->view(sid);
+      if (v && v->state == 2) return sid;
+      engine->close(sid);
+    }
+    auto f = std::async(std::launch::async, [this] { return engine->connectToPeer(kUid, peer, 1000); });
+    uint8_t m[kHeaderSize + 24] = {};
+    writeHeader(m, makeHeader(kKnockAnswer, 0x33, 24));
+    std::memcpy(m + kHeaderSize, kUid, 20);
+    // Time moves only once the connect waits on the clock (tick, periodic
+    // sender and the connect itself), so its deadline is always reached.
+    auto ready = [&] { return f.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
+    while (!ready()) {
+      while (clock->sleeping() < 3 && !ready()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+      engine->injectMessage(m, sizeof m, peer);
+      clock->advanceMs(100);
+    }
+    sid = f.get();
+    if (sid < 0) {
+      // Something the input left behind holds the UID: start clean.
+      for (int i = 0; i < engine->sessionCount(); ++i) engine->close(i);
+    }
+    return sid;
+  }
+
+  const PeerAddr peer = makeAddr("127.0.0.1", 40001);
+  const PeerAddr master = makeAddr("127.0.0.1", 40002);
+  const PeerAddr stranger = makeAddr("127.0.0.1", 40003);
+  std::shared_ptr<ManualClock> clock;
+  std::unique_ptr<Engine> engine;
+  int sid = -1;
+};
+
+}  // namespace pplb::fuzz

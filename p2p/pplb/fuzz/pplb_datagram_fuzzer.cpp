@@ -1,0 +1,27 @@
+// Datagrams from any source through descrambling, the pre-dispatch checks
+// and the dispatcher, with a connected session and a listening device side.
+// Input: records of [source byte][u16 length][bytes].
+#include <cstdint>
+#include <vector>
+
+#include "FuzzPeer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static pplb::fuzz::FuzzPeer* f = new pplb::fuzz::FuzzPeer();
+  f->session();
+  size_t pos = 0;
+  while (pos + 3 <= size) {
+    uint8_t src = data[pos];
+    size_t len = size_t(data[pos + 1] | data[pos + 2] << 8);
+    pos += 3;
+    if (len > size - pos) len = size - pos;
+    std::vector<uint8_t> d(data + pos, data + pos + len);
+    pos += len;
+    const pplb::PeerAddr& from = src % 3 == 0 ? f->peer : src % 3 == 1 ? f->master : f->stranger;
+    if (src & 0x80)
+      f->engine->injectMessage(d.data(), d.size(), from);  // already descrambled
+    else
+      f->engine->receiveDatagram(d.data(), d.size(), from);
+  }
+  return 0;
+}

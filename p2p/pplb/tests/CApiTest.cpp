@@ -1,0 +1,79 @@
+// The C entry points: initialisation results, the threads they start and
+// join, and one stream's life through them against an in-process device.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "EngineTestSupport.h"
+#include "PplbLibrary.h"
+#include "Rls.h"
+
+using namespace pplb;
+using namespace pplb::testing;
+
+TEST(CApi, InitialisationResultsAndThreadsJoined) {
+  std::thread([] {}).join();  // a sanitizer's own helper thread starts with the first thread
+  int before = threadCount();
+  ASSERT_EQ(PPLB_Initialize2(0), 0);
+  EXPECT_EQ(threadCount(), before + 3);
+  EXPECT_EQ(PPLB_Initialize2(0), PPLB_RESULT_ALREADY_INITIALIZED);
+  uint32_t v = 0;
+  PPLB_Get_Version(&v);
+  EXPECT_EQ(v, 0x010D0800u);
+  EXPECT_EQ(PPLB_Get_NAT_Type(1), 99999u);
+  EXPECT_EQ(PPLB_Get_NAT_Type(PPLB_GUARD_WORD), 0u);
+  EXPECT_EQ(PPLB_Session_Write(0, nullptr, 0, 0), PPLB_RESULT_INVALID_SESSION);
+  EXPECT_EQ(PPLB_Session_Set_Channel_Callback(0, 0, nullptr, 1), PPLB_RESULT_ERROR);
+  EXPECT_EQ(PPLB_DeInitialize(), 0);
+  EXPECT_EQ(PPLB_DeInitialize(), PPLB_RESULT_NOT_INITIALIZED);
+  EXPECT_EQ(PPLB_Session_Alloc(), PPLB_RESULT_NOT_INITIALIZED);
+  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(RLS_Get_Version(), 0x01070400u);
+}
+
+TEST(CApi, StreamRoadAgainstAnInProcessDevice) {
+  int before = threadCount();
+  ASSERT_EQ(PPLB_Initialize2(0), 0);
+  int rlsCount = RLS_Initialize();
+  EXPECT_EQ(rlsCount, 128);
+  EXPECT_EQ(RLS_Initialize(), RLS_RESULT_ALREADY_INITIALIZED);
+  PPLB_Set_Max_Session_Count(32);
+  ASSERT_EQ(PPLB_OpenUDP_P2PSocket(), 0);
+  uint16_t clientPort = PPLB_Test_Local_Port();
+  ASSERT_NE(clientPort, 0);
+  {
+    EngineConfig c;
+    c.noTimeoutFile = "/nonexistent/notimeout";
+    Engine device(c);
+    ASSERT_EQ(device.start(), 0);
+    device.listenAsDevice(kUid, makeAddr("127.0.0.1", clientPort));
+    Rls deviceRls(device);
+    deviceRls.initialize(false);
+
+    int sid = PPLB_Test_Connect_Peer(kUid, "127.0.0.1", device.localPort(), 3000);
+    ASSERT_GE(sid, 0);
+    int dsid = -1;
+    ASSERT_TRUE(waitFor([&] { return (dsid = device.takeUnreported()) >= 0; }));
+    auto deviceSide = std::async(std::launch::async, [&] { return deviceRls.create(dsid, 5000, 0); });
+    int id = RLS_Create(sid, 30000, 0);
+    int did = deviceSide.get();
+    ASSERT_GE(id, 0);
+    ASSERT_GE(did, 0);
+    const uint8_t hello[] = "device protocol bytes";
+    EXPECT_EQ(RLS_Write(id, hello, sizeof hello), int(sizeof hello));
+    uint8_t buf[64];
+    EXPECT_EQ(deviceRls.read(did, buf, sizeof buf, 2000), int(sizeof hello));
+    EXPECT_EQ(deviceRls.write(did, buf, 5), 5);
+    EXPECT_EQ(RLS_Read(id, buf, sizeof buf, 2000), 5);
+    EXPECT_EQ(RLS_Read(id, buf, sizeof buf, 0), RLS_RESULT_TIMEOUT);
+    EXPECT_EQ(RLS_Destroy(id), 0);
+    EXPECT_EQ(RLS_Destroy(id), RLS_RESULT_INVALID_ID);
+    PPLB_Session_Close(sid);
+    deviceRls.deinitialize();
+  }
+  EXPECT_EQ(RLS_DeInitialize(), 0);
+  EXPECT_EQ(RLS_DeInitialize(), RLS_RESULT_NOT_INITIALIZED);
+  EXPECT_EQ(PPLB_DeInitialize(), 0);
+  EXPECT_EQ(threadCount(), before);
+}

@@ -1,0 +1,114 @@
+#include "DispatchQueue.h"
+
+#include <pthread.h>
+
+DispatchQueue::DispatchQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
+  thread_ = std::thread(&DispatchQueue::loop, state_, label_);
+}
+
+DispatchQueue::~DispatchQueue() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->wake.notify_all();
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id())
+    thread_.detach();  // the running work item let go of its own queue; the thread drains and ends
+  else
+    thread_.join();
+}
+
+void DispatchQueue::async(Work work) {
+  if (!work) return;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->items.push_back(std::move(work));
+  }
+  state_->wake.notify_one();
+}
+
+void DispatchQueue::sync(const Work& work) {
+  if (!work) return;
+  if (isCurrent()) {
+    work();
+    return;
+  }
+  std::mutex doneMutex;
+  std::condition_variable doneCv;
+  bool done = false;
+  async([&] {
+    work();
+    std::lock_guard<std::mutex> lock(doneMutex);
+    done = true;
+    doneCv.notify_one();
+  });
+  std::unique_lock<std::mutex> lock(doneMutex);
+  doneCv.wait(lock, [&] { return done; });
+}
+
+bool DispatchQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+size_t DispatchQueue::pending() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->items.size() + state_->running;
+}
+
+void DispatchQueue::loop(std::shared_ptr<State> s, std::string label) {
+  pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
+  std::unique_lock<std::mutex> lock(s->mutex);
+  for (;;) {
+    s->wake.wait(lock, [&] { return s->stopping || !s->items.empty(); });
+    if (s->items.empty()) return;  // stopping, and everything queued has run
+    Work work = std::move(s->items.front());
+    s->items.pop_front();
+    ++s->running;
+    lock.unlock();
+    work();
+    work = nullptr;  // may destroy the queue object; s stays
+    lock.lock();
+    --s->running;
+  }
+}
+
+DispatchPool& DispatchPool::global() {
+  static DispatchPool* pool = new DispatchPool(4);  // lives to the end of the process
+  return *pool;
+}
+
+DispatchPool::DispatchPool(size_t threads) {
+  for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
+}
+
+DispatchPool::~DispatchPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void DispatchPool::async(DispatchQueue::Work work) {
+  if (!work) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.push_back(std::move(work));
+  }
+  wake_.notify_one();
+}
+
+void DispatchPool::loop() {
+  pthread_setname_np(pthread_self(), "dispatch-pool");
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !items_.empty(); });
+    if (items_.empty()) return;
+    DispatchQueue::Work work = std::move(items_.front());
+    items_.pop_front();
+    lock.unlock();
+    work();
+    work = nullptr;
+    lock.lock();
+  }
+}

@@ -1,0 +1,76 @@
+// Serial work queues: one thread and one FIFO per queue, and a small shared
+// pool for work that may run anywhere.
+//
+// Thread use: async() and sync() from any thread. The queue's own thread is
+// owned by the queue; the destructor runs what is queued, then joins it.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class DispatchQueue {
+ public:
+  using Work = std::function<void()>;
+
+  explicit DispatchQueue(std::string label);
+  ~DispatchQueue();
+  DispatchQueue(const DispatchQueue&) = delete;
+  DispatchQueue& operator=(const DispatchQueue&) = delete;
+
+  const std::string& label() const { return label_; }
+
+  // Runs work after everything queued before it.
+  void async(Work work);
+  // Queues work and waits until it ran. Called on the queue itself it runs
+  // the work at once instead of waiting for itself.
+  void sync(const Work& work);
+  // True on the queue's own thread.
+  bool isCurrent() const;
+  // Work queued and not yet finished (the running item included).
+  size_t pending() const;
+
+ private:
+  // Shared with the thread, so that the last work item may destroy the
+  // queue that runs it: the thread then finishes on its own copy.
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Work> items;
+    size_t running = 0;
+    bool stopping = false;
+  };
+  static void loop(std::shared_ptr<State> state, std::string label);
+
+  const std::string label_;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+// The process-wide pool for work of no particular queue (searches, watches).
+class DispatchPool {
+ public:
+  static DispatchPool& global();
+
+  explicit DispatchPool(size_t threads);
+  ~DispatchPool();
+  DispatchPool(const DispatchPool&) = delete;
+  DispatchPool& operator=(const DispatchPool&) = delete;
+
+  void async(DispatchQueue::Work work);
+
+ private:
+  void loop();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<DispatchQueue::Work> items_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};

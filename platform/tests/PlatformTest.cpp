@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "DispatchQueue.h"
+#include "Gb18030.h"
+#include "MainQueue.h"
+#include "NotificationCenter.h"
+#include "SecretStore.h"
+#include "Settings.h"
+#include "TimerSource.h"
+
+namespace {
+
+TEST(DispatchQueue, RunsInOrderOnItsOwnThreadAndSyncWaits) {
+  DispatchQueue q("deviceRequestQueue");
+  std::vector<int> order;
+  std::thread::id seen;
+  for (int i = 0; i < 100; ++i) q.async([&, i] { order.push_back(i); });
+  q.sync([&] {
+    seen = std::this_thread::get_id();
+    EXPECT_TRUE(q.isCurrent());
+    q.sync([&] { order.push_back(100); });  // on itself: runs at once, no deadlock
+  });
+  ASSERT_EQ(order.size(), 101u);
+  for (int i = 0; i <= 100; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_NE(seen, std::this_thread::get_id());
+  EXPECT_FALSE(q.isCurrent());
+}
+
+TEST(DispatchQueue, DestructionRunsWhatIsQueued) {
+  std::atomic<int> ran{0};
+  {
+    DispatchQueue q("q");
+    for (int i = 0; i < 50; ++i) q.async([&] { ++ran; });
+  }
+  EXPECT_EQ(ran.load(), 50);
+}
+
+TEST(DispatchPool, RunsEverything) {
+  std::atomic<int> ran{0};
+  {
+    DispatchPool pool(3);
+    for (int i = 0; i < 30; ++i) pool.async([&] { ++ran; });
+  }
+  EXPECT_EQ(ran.load(), 30);
+}
+
+TEST(ManualTimerSource, FiresDueTimersInOrderAndStopsWithTheHandle) {
+  ManualTimerSource clock;
+  std::vector<std::string> fired;
+  auto every15 = clock.start(15, true, [&] { fired.push_back("tick"); });
+  auto once = clock.start(1, false, [&] { fired.push_back("once"); });
+  clock.advance(14.9);
+  EXPECT_EQ(fired, (std::vector<std::string>{"once"}));
+  clock.advance(0.1);
+  clock.advance(30);
+  EXPECT_EQ(fired, (std::vector<std::string>{"once", "tick", "tick", "tick"}));
+  every15.reset();
+  clock.advance(100);
+  EXPECT_EQ(fired.size(), 4u);
+  EXPECT_EQ(clock.activeTimers(), 0u);
+}
+
+TEST(NotificationCenter, DeliversByNameAndSenderAndNotAfterRemoval) {
+  NotificationCenter c;
+  int a = 0, b = 0, any = 0;
+  int senderA = 0, senderB = 0;
+  auto ta = c.addObserver("N", &senderA, [&](const Notification& n) {
+    ++a;
+    EXPECT_EQ(n.userInfo.value("key.device").toInt(), 7);
+  });
+  c.addObserver("N", &senderB, [&](const Notification&) { ++b; });
+  c.addObserver("N", nullptr, [&](const Notification&) { ++any; });
+  c.addObserver("Other", nullptr, [&](const Notification&) { ADD_FAILURE(); });
+  c.post("N", &senderA, {{"key.device", 7}});
+  c.removeObserver(ta);
+  c.post("N", &senderA, {{"key.device", 7}});
+  c.post("N", &senderB);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 1);
+  EXPECT_EQ(any, 3);
+}
+
+TEST(NotificationCenter, AnObserverMayRemoveAnotherDuringDelivery) {
+  NotificationCenter c;
+  int second = 0;
+  NotificationCenter::Token t2 = 0;
+  c.addObserver("N", nullptr, [&](const Notification&) { c.removeObserver(t2); });
+  t2 = c.addObserver("N", nullptr, [&](const Notification&) { ++second; });
+  c.post("N");
+  c.post("N");
+  EXPECT_EQ(second, 0);
+}
+
+TEST(Gb18030, DecodesWithinTheFieldAndRefusesInvalidBytes) {
+  const char name[4] = {'\xb2', '\xe2', 'A', 'B'};  // no terminator inside the field
+  auto text = Gb18030::toUtf8(name, 3);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "\xe6\xb5\x8b" "A");
+  EXPECT_FALSE(Gb18030::toUtf8("\x81", 1));  // a lead byte alone
+  auto back = Gb18030::fromUtf8(*text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, std::string(name, 3));
+  EXPECT_FALSE(Gb18030::fromUtf8("\xff"));
+}
+
+TEST(MainQueue, PostsWithoutAnApplicationWaitForRunPending) {
+  ASSERT_EQ(QCoreApplication::instance(), nullptr);
+  int ran = 0;
+  MainQueue::post([&] { ++ran; });
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(MainQueue::runPending(), 1);
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(MainQueue, PostsRunInOrderOnTheApplicationThread) {
+  int argc = 1;
+  char arg0[] = "platform_tests";
+  char* argv[] = {arg0, nullptr};
+  QCoreApplication app(argc, argv);
+  std::vector<int> order;
+  std::thread t([&] {
+    for (int i = 0; i < 10; ++i) MainQueue::post([&, i] {
+      EXPECT_TRUE(MainQueue::isMainThread());
+      order.push_back(i);
+    });
+  });
+  t.join();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(order.size(), 10u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(SecretStore, StoresLooksUpAndRemovesInTheSecretService) {
+  LibsecretStore store;
+  const std::string account = "platform-test-" + std::to_string(::getpid());
+  ASSERT_TRUE(store.store(account, "p\xc3\xa4ss word")) << "is the keyring unlocked (scripts/with-services.sh)?";
+  EXPECT_EQ(store.lookup(account).value_or("-"), "p\xc3\xa4ss word");
+  ASSERT_TRUE(store.store(account, "second"));
+  EXPECT_EQ(store.lookup(account).value_or("-"), "second");
+  EXPECT_TRUE(store.remove(account));
+  EXPECT_FALSE(store.lookup(account));
+}
+
+TEST(Settings, RoundTripAndAnEmptyFactoryDefault) {
+  Settings::remove(Settings::kFactoryDefaultPasswordKey);
+  EXPECT_TRUE(Settings::factoryDefaultPassword().isEmpty());
+  Settings::setValue("PlatformTestKey", 42);
+  EXPECT_EQ(Settings::value("PlatformTestKey").toInt(), 42);
+  EXPECT_TRUE(Settings::filePath().endsWith("Tessarin/Tessarin.ini")) << Settings::filePath().toStdString();
+  Settings::remove("PlatformTestKey");
+  EXPECT_FALSE(Settings::contains("PlatformTestKey"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DispatchQueue, TheLastWorkItemMayDestroyItsOwnQueue) {
+  auto q = std::make_shared<DispatchQueue>("q");
+  std::weak_ptr<DispatchQueue> weak = q;
+  std::mutex m;
+  std::condition_variable cv;
+  bool ran = false;
+  q->async([q]() mutable {
+    q.reset();  // not the last holder yet
+  });
+  DispatchQueue* raw = q.get();
+  raw->async([keep = std::move(q), &m, &cv, &ran]() mutable {
+    keep.reset();  // the last holder: the queue goes while its thread runs this
+    std::lock_guard<std::mutex> lock(m);
+    ran = true;
+    cv.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return ran; }));
+  EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
