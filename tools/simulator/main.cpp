@@ -1,9 +1,10 @@
 // qxsim: the device simulator as a program, for trying the client by hand.
 // It logs in any user (or only --user/--password when given) as a device of
 // the first generation, or with --gen2 of the XML generation, and answers
-// the alarm, IO and PTZ settings and PTZ commands, the system settings, disks,
-// users and abilities as a device does, and every
-// other request with status 200 and an empty body.
+// the image, display, encoding, recording, alarm, IO and PTZ settings and PTZ
+// commands, the system settings, disks, users and abilities as a device does,
+// and every other request with status 200 and an empty body. The legacy
+// channel record (message 54) is the alarm side's.
 #include <pthread.h>
 
 #include <csignal>
@@ -12,7 +13,10 @@
 #include <cstring>
 
 #include "simulator/AlarmPtzDeviceSide.h"
+#include "simulator/ChannelSettingsDeviceSide.h"
 #include "simulator/DeviceSimulator.h"
+#include "simulator/EncodingDeviceSide.h"
+#include "simulator/ImageDeviceSide.h"
 #include "simulator/LoginDeviceSide.h"
 #include "simulator/SystemDeviceSide.h"
 
@@ -65,6 +69,8 @@ int main(int argc, char** argv) {
   });
   device.behaviour = gen2 ? qxsim::LoginBehaviour::Generation2 : qxsim::LoginBehaviour::Generation1;
   qxsim::serveLogin(sim, device);
+  qxsim::ChannelSettingsDeviceSide encoding(sim, qxsim::encodingSettings());
+  qxsim::ChannelSettingsDeviceSide image(sim, qxsim::imageSettings());
   qxsim::AlarmPtzDeviceSide alarmPtz(sim);
   qxsim::SystemDeviceSide system(sim);
   if (sim.start(uint16_t(port)) != 0) {

@@ -9,6 +9,8 @@
 #include "Net/NetMsgClient.h"
 #include "Protocol/CommandTable.h"
 #include "Protocol/NetMsgFrame.h"
+#include "Session/EncodingCommands.h"
+#include "Session/ImageCommands.h"
 #include "Session/AlarmCommands.h"
 #include "Session/PreviewBuilders.h"
 #include "Session/PtzCommands.h"
@@ -80,6 +82,8 @@ std::map<uint32_t, ConfigWriteCase>& cases() {
     previewStop.encodeV20 = &encodePreviewStopV20;
     previewStop.v20ChannelExtension = true;
     built[previewStop.qxCmd] = previewStop;
+    for (const ConfigWriteCase& c : encodingWriteCases()) built[c.qxCmd] = c;
+    for (const ConfigWriteCase& c : imageWriteCases()) built[c.qxCmd] = c;
     for (const ConfigWriteCase& c : alarmWriteCases()) built[c.qxCmd] = c;
     for (const ConfigWriteCase& c : ptzWriteCases()) built[c.qxCmd] = c;
     ConfigWriteCase playbackStop;

@@ -19,6 +19,7 @@
 #include "Protocol/QxCommand.h"
 #include "Protocol/XmlPrinter.h"
 #include "QXConfigRecords.h"
+#include "Session/EncProfileTable.h"
 #include "Session/Md5.h"
 #include "Session/ResolutionTable.h"
 #include "log/QxLog.h"
@@ -137,55 +138,6 @@ bool loginData(const SESSION_BUF* slot) {
          qx::requestDataSize(slot) == QX_LOGIN_DATA_SIZE;
 }
 
-int64_t area(const tagQX_RESO_PROFILE& r) { return int64_t(r.iWidth) * int64_t(r.iHigh); }
-
-// Keeps the table in descending order of main-stream area, then sub-stream
-// area; a new entry goes after the entries equal to it.
-void insertProfile(tagQX_ENC_PROFILE_TABLE* table, const tagQX_ENC_PROFILE& p) {
-  int n = table->profileNum;
-  if (n < 0 || n >= QX_ENC_PROFILE_MAX) return;
-  int at = n;
-  for (int i = 0; i < n; ++i) {
-    const tagQX_ENC_PROFILE& e = table->profile[i];
-    if (area(p.mainstream) > area(e.mainstream) ||
-        (area(p.mainstream) == area(e.mainstream) && area(p.substream) > area(e.substream))) {
-      at = i;
-      break;
-    }
-  }
-  for (int i = n; i > at; --i) table->profile[i] = table->profile[i - 1];
-  table->profile[at] = p;
-  table->profileNum = n + 1;
-}
-
-void streamFromV10(const uint8_t* p, size_t codeAt, size_t defaultsAt, size_t ratesAt, size_t bitsAt, int ntsc,
-                   tagQX_RESO_PROFILE* s) {
-  const uint32_t code = qx::getLE32(p + codeAt);
-  uint32_t w = 0, h = 0;
-  QXResoToWidthHeight(code, ntsc, &w, &h);
-  s->eResolution = int32_t(code);
-  s->iWidth = int32_t(w);
-  s->iHigh = int32_t(h);
-  qx::copyResolutionName(code, s->cResolutionName);
-  s->lDefFrameRate = qx::getLE32s(p + defaultsAt);
-  s->lDefBitRate = qx::getLE32s(p + defaultsAt + 4);
-  for (int i = 0; i < 25; ++i) s->lFrameRate[i] = qx::getLE32s(p + ratesAt + 4 * i);
-  for (int i = 0; i < 16; ++i) s->lBitRate[i] = qx::getLE32s(p + bitsAt + 4 * i);
-}
-
-void streamFromV20(const ENCODE_TABLE_PARAM& e, tagQX_RESO_PROFILE* s) {
-  uint32_t code = 0;
-  QXWidthHeightToReso(e.resolution.width, e.resolution.height, &code);
-  s->eResolution = int32_t(code);
-  s->iWidth = e.resolution.width;
-  s->iHigh = e.resolution.height;
-  qx::copyResolutionName(code, s->cResolutionName);
-  s->lDefFrameRate = e.defaultFramerate;
-  s->lDefBitRate = e.defaultBitrate;
-  for (int i = 0; i < 25; ++i) s->lFrameRate[i] = e.framerateTable[i];
-  for (int i = 0; i < 16; ++i) s->lBitRate[i] = e.bitrateTable[i];
-}
-
 // Logged in once the result is in place: the flag, the device object's
 // channel count and stream objects.
 void loggedIn(qx::ReplyContext& ctx, int channels) {
@@ -250,11 +202,8 @@ qx::ReplyEnd loginResultV10(qx::ReplyContext& ctx) {
       const uint8_t* p = ctx.body + kProfileStart + i * kProfileSize;
       if (qx::getLE32(p) == 0 || qx::getLE32(p + 48) == 0) break;
       tagQX_ENC_PROFILE e;
-      std::memset(&e, 0, sizeof e);
-      e.iChnBits = qx::getLE32s(p);
-      streamFromV10(p, 4, 40, 48, 148, ntsc, &e.mainstream);
-      streamFromV10(p, 212, 248, 256, 356, ntsc, &e.substream);
-      insertProfile(table, e);
+      qx::encProfileFromV10(p, ntsc, &e);
+      qx::insertEncProfile(table, e);
     }
     if (raw >= kProfileMax && ctx.messageLen == kAbilityMessage) {
       const uint8_t* ability = ctx.body + kProfileStart + kProfileMax * kProfileSize;
@@ -479,9 +428,9 @@ ReplyEnd loginReplyV20(ReplyContext& ctx) {
     tagQX_ENC_PROFILE e;
     std::memset(&e, 0, sizeof e);
     e.iChnBits = si.channelBits;
-    streamFromV20(si.mainStream, &e.mainstream);
-    streamFromV20(si.subStream, &e.substream);
-    insertProfile(table, e);
+    qx::encStreamFromV20(si.mainStream, &e.mainstream);
+    qx::encStreamFromV20(si.subStream, &e.substream);
+    qx::insertEncProfile(table, e);
   }
   std::memcpy(room, &info, sizeof info);
   std::memcpy(room + QX_LOGIN_RESULT_ENC_TABLE_OFFSET, table, sizeof *table);

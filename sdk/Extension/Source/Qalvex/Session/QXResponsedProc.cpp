@@ -5,8 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "Protocol/CommandTable.h"
 #include "Protocol/QxCommand.h"
 #include "Session/AlarmCommands.h"
+#include "Session/EncodingCommands.h"
+#include "Session/ImageCommands.h"
 #include "Session/LoginSession.h"
 #include "Session/PtzCommands.h"
 #include "Session/RecordFileCommands.h"
@@ -32,7 +35,7 @@ CaseTable& cases(int generation) {
     v10[1].store(&qx::loginReplyV10);
     v20[1].store(&qx::loginReplyV20);
     for (const auto& rows : {qx::alarmReplyCases(), qx::ptzReplyCases(), qx::systemReplyCases(),
-                             qx::storageUserReplyCases()})
+                             qx::storageUserReplyCases(), qx::encodingReplyCases(), qx::imageReplyCases()})
       for (const qx::ReplyCaseRow& r : rows) (r.generation == 2 ? v20 : v10)[r.msgId].store(r.fn);
     v10[13].store(&qx::fileInfoReplyV10);
     v10[14].store(&qx::fileInfoReplyV10);
@@ -43,6 +46,7 @@ CaseTable& cases(int generation) {
     v20[15].store(&qx::searchPageReplyV20);
     v20[142].store(&qx::recordDaysReplyV20);
     v20[143].store(&qx::downloadTimeInfoReplyV20);
+    qx::bindImageChannelRecordCases();
     return true;
   }();
   (void)bound;
@@ -65,11 +69,29 @@ uint32_t failureEnd(SESSION_BUF* request, uint32_t msgId, uint32_t status, int g
   return SESSION_SLOT_FINISHED;
 }
 
+// A configuration read is answered with its record: one that would end
+// without any (no case converts its reply yet) fails instead.
+bool readWithoutRecord(const SESSION_BUF* request, int generation) {
+  if (request->step > 0 || request->qxCmd == E_QX_CMD_HEARTBEAT) return false;
+  const SESSION_CMD_ENTRY* row = qx::findSessionCmd(request->qxCmd, generation);
+  if (row == nullptr ||
+      (row->builder != QxBuilder::GetConfigContinueV10 && row->builder != QxBuilder::GetConfigContinueV20))
+    return false;
+  return request->data == nullptr || request->length < kDataHeader || qx::getLE64(request->data + 16) == 0;
+}
+
 uint32_t runCase(qx::ReplyContext& ctx, int generation) {
   const uint32_t msgId = ctx.header.msgId;
   qx::ReplyCaseFn fn = msgId < kMsgIdCases ? cases(generation)[msgId].load() : nullptr;
-  if (fn == nullptr || fn(ctx) == qx::ReplyEnd::Success) return successEnd(ctx.request);
-  return failureEnd(ctx.request, msgId, ctx.header.rspCode, generation);
+  if (fn != nullptr && fn(ctx) != qx::ReplyEnd::Success)
+    return failureEnd(ctx.request, msgId, ctx.header.rspCode, generation);
+  if (readWithoutRecord(ctx.request, generation)) {
+    qx::log(kModule, "QXResponsedProc", "Func(%s) Line(%d) qxCmd(%d) cmd(%d) no record converted.", "QXResponsedProc",
+            __LINE__, int(ctx.request->qxCmd), int(msgId));
+    ctx.request->result = E_QX_SESSION_FAILED;
+    return SESSION_SLOT_FINISHED;
+  }
+  return successEnd(ctx.request);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ struct ResoRow {
   const char* name;
 };
 
-// Rows 26-30 size as D1 although other sizes map to them: the devices' own
-// table, kept so that codes read back as the devices expect.
+// Rows 26-30 size as the pictures that map to them, so that a stream read at
+// one of those sizes is written back at the same size, not as D1.
 constexpr ResoRow kRows[QX_RESO_CODE_COUNT] = {
     {704, 480, 576, "D1"},
     {704, 240, 288, "HD1"},
@@ -40,11 +40,11 @@ constexpr ResoRow kRows[QX_RESO_CODE_COUNT] = {
     {480, 270, 270, "480*270"},
     {480, 256, 256, "480*256"},
     {320, 176, 176, "320*180"},
-    {704, 480, 576, "2048*1152"},
-    {704, 480, 576, "854*480"},
-    {704, 480, 576, "640*480"},
-    {704, 480, 576, "640*352"},
-    {704, 480, 576, "2560*1600"},
+    {320, 240, 240, "320*240"},
+    {854, 480, 480, "854*480"},
+    {640, 480, 480, "640*480"},
+    {640, 352, 352, "640*352"},
+    {2560, 1600, 1600, "2560*1600"},
     {1280, 960, 960, "960P"},
     {2048, 1536, 1536, "2048*1536"},
     {512, 384, 384, "512*384"},

@@ -12,6 +12,8 @@
 #include "Body/Base64Bits.h"
 #include "Body/BodySplitter.h"
 #include "Body/ElementRegistry.h"
+#include "Body/EncodingBodies.h"
+#include "Body/ImageBodies.h"
 #include "Body/ExtensionBody.h"
 #include "Body/HandleException.h"
 #include "Body/IntListText.h"
@@ -31,6 +33,11 @@ void runCodec(cgi_x2s_fn codec, const TiXmlElement* e, std::vector<uint8_t>& sto
   TiXmlElement parent("body");
   if (codec == cgi_day_records_x2s) cgi_day_records_s2x(&parent, out.data, out.length);
   if (codec == cgi_rtsp_url_x2s && out.length > 0) cgi_rtsp_url_s2x(&parent, out.data, out.length);
+  if (codec == cgi_compression_x2s) cgi_compression_s2x(&parent, 0, out);
+  if (codec == cgi_video_input_x2s) cgi_video_input_s2x(&parent, 0, out);
+  if (codec == cgi_input_advance_cfg_x2s) cgi_input_advance_cfg_s2x(&parent, 0, out);
+  if (codec == cgi_camera_cfg_x2s) cgi_camera_cfg_s2x(&parent, 0, out);
+  if (codec == cgi_led_state_x2s) cgi_led_state_s2x(&parent, 0, out);
 }
 
 // The shared sub-format readers that alarm and schedule bodies are built on.
@@ -85,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (root == nullptr) return 0;
   size_t rows = 0;
   const CGI_PARAM_ENTRY* table = cgi_param_table(&rows);
-  std::vector<cgi_x2s_fn> codecs = {cgi_iframe_preview_list_x2s, cgi_iframe_replay_list_x2s};
+  std::vector<cgi_x2s_fn> codecs = {cgi_iframe_preview_list_x2s, cgi_iframe_replay_list_x2s, cgi_led_state_x2s};
   for (size_t i = 0; i < rows; ++i)
     if (table[i].codec) codecs.push_back(table[i].codec);
   // A small capacity now and then, to reach the full-buffer paths.

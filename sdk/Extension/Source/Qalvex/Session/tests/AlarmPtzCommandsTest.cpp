@@ -535,16 +535,16 @@ TEST(ChannelRecordReply, OtherCommandsReachTheCaseBoundForThem) {
   ASSERT_NE(channelCase, nullptr);
   std::vector<uint8_t> data(64, 0);
   SESSION_BUF request{};
-  request.qxCmd = 2001;
+  request.qxCmd = 2033;  // a number no area converts
   request.capacity = data.size();
   request.length = 24;
   request.data = data.data();
   qx::ReplyContext ctx;
   ctx.request = &request;
   EXPECT_EQ(channelCase(ctx), qx::ReplyEnd::Success);  // nothing bound: done without data
-  EXPECT_EQ(qx::bindChannelRecordCaseV10(2001, imageCaseStandIn), nullptr);
+  EXPECT_EQ(qx::bindChannelRecordCaseV10(2033, imageCaseStandIn), nullptr);
   EXPECT_EQ(channelCase(ctx), qx::ReplyEnd::Failure);
-  EXPECT_EQ(qx::bindChannelRecordCaseV10(2001, nullptr), &imageCaseStandIn);
+  EXPECT_EQ(qx::bindChannelRecordCaseV10(2033, nullptr), &imageCaseStandIn);
   EXPECT_EQ(channelCase(ctx), qx::ReplyEnd::Success);
   // A short record for an alarm read is a failed command.
   request.qxCmd = E_QX_CMD_GET_VIDEO_LOSS;

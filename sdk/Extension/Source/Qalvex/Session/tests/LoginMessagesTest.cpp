@@ -157,7 +157,7 @@ TEST(ResolutionTable, CodesSizesAndNames) {
   } cases[] = {
       {0, 1, 704, 480, "D1"},          {0, 0, 704, 576, "D1"},        {15, 0, 1920, 1080, "1080P"},
       {18, 1, 960, 480, "960H"},       {22, 0, 464, 288, "Q960H"},    {25, 1, 320, 176, "320*180"},
-      {26, 1, 704, 480, "2048*1152"},  {30, 0, 704, 576, "2560*1600"}, {42, 0, 896, 512, "896*512"},
+      {26, 1, 320, 240, "320*240"},    {30, 0, 2560, 1600, "2560*1600"}, {42, 0, 896, 512, "896*512"},
       {43, 0, 704, 576, "E_QX_RESO_BUTT"}, {0xFFFFFFFFu, 1, 704, 480, "E_QX_RESO_BUTT"},
   };
   for (const auto& c : cases) {
@@ -182,7 +182,7 @@ TEST(ResolutionTable, CodesSizesAndNames) {
   }
   // Every code that maps from its own size maps back to itself.
   for (uint32_t c = 5; c < QX_RESO_CODE_COUNT; ++c) {
-    if (c == 13 || c == 18 || c == 22 || (c >= 25 && c <= 30)) continue;
+    if (c == 13 || c == 18 || c == 22) continue;
     uint32_t w, h, back = 99;
     QXResoToWidthHeight(c, 1, &w, &h);
     QXWidthHeightToReso(int(w), int(h), &back);

@@ -146,13 +146,13 @@ TEST_F(ReplyProcTest, FrameChecksAndEndsOfBothGenerations) {
     int expectedReturn;
     uint32_t expectedState, expectedResult;
   } cases[] = {
-      {"300 is done", 1, 2001, 0, 7, 300, false, 0, SESSION_SLOT_FINISHED, E_QX_SESSION_OK},
+      {"300 is done", 1, 2002, 0, 7, 300, false, 0, SESSION_SLOT_FINISHED, E_QX_SESSION_OK},
       {"500 fails a read", 1, 2001, 0, 7, 500, false, 0, SESSION_SLOT_FINISHED, E_QX_SESSION_FAILED},
-      {"no case, one step", 1, 2001, 0, 250, 200, false, 0, SESSION_SLOT_FINISHED, E_QX_SESSION_OK},
+      {"no case, one step", 1, 2002, 0, 250, 200, false, 0, SESSION_SLOT_FINISHED, E_QX_SESSION_OK},
       {"no case, next step", 1, 2094, 1, 250, 200, false, 0, SESSION_SLOT_QUEUED, E_QX_SESSION_OK},
       {"progress keeps waiting", 1, 2094, 1, 137, 200, false, 0, SESSION_SLOT_AWAITING, 77},
       {"another handle", 1, 2001, 0, 7, 200, true, -1, 0xDEAD, 77},
-      {"gen-2 done", 2, 2001, 0, 7, 200, false, 0, SESSION_SLOT_FINISHED, E_QX_SESSION_OK},
+      {"gen-2 done", 2, 2002, 0, 7, 200, false, 0, SESSION_SLOT_FINISHED, E_QX_SESSION_OK},
       {"gen-2 500", 2, 2001, 0, 7, 500, false, 0, SESSION_SLOT_FINISHED, E_QX_SESSION_FAILED},
       {"gen-2 another handle", 2, 2001, 0, 7, 200, true, -1, 0xDEAD, 77},
   };

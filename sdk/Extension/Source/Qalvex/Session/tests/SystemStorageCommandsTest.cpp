@@ -344,9 +344,10 @@ TEST_F(Replies, XmlSystemReads) {
             E_QX_SESSION_OK);
   EXPECT_STREQ(req.record<tagQX_VERSION_INFO>().cSerialNo, "S1");
 
-  // Another command that shares the message id is not converted.
+  // Another command that shares the message id is not converted, and a read
+  // left without its record fails.
   req = request(E_QX_CMD_GET_DST, 0);
-  EXPECT_EQ(answerV20(req, 104, xmlBody(general)), E_QX_SESSION_OK);
+  EXPECT_EQ(answerV20(req, 104, xmlBody(general)), E_QX_SESSION_FAILED);
   EXPECT_EQ(req.outSize(), 0u);
 }
 
@@ -610,9 +611,9 @@ TEST_F(Replies, AbilityAnswersFillOneRecord) {
   EXPECT_EQ(answerV20(noSupport, 199, xmlBody("<Norm version=\"1.1\"><norm>PAL</norm></Norm>")), E_QX_SESSION_FAILED);
   Slot noAbility = request(E_QX_CMD_GET_ABILITY_INFO, 1, requestRecord);
   EXPECT_EQ(answerV20(noAbility, 151, support), E_QX_SESSION_FAILED);
-  // Message 199 for another command ends by its status alone.
+  // Message 199 for another command is not converted: a read without its record fails.
   Slot other = request(E_QX_CMD_GET_DST, 0);
-  EXPECT_EQ(answerV20(other, 199, "", 200), E_QX_SESSION_OK);
+  EXPECT_EQ(answerV20(other, 199, "", 200), E_QX_SESSION_FAILED);
   other = request(E_QX_CMD_GET_DST, 0);
   EXPECT_EQ(answerV20(other, 199, "", 400), E_QX_SESSION_FAILED);
 }

@@ -1,0 +1,204 @@
+// Encoding and recording settings end to end against the simulator, in both
+// generations: each setting read and written back unedited gives the device
+// exactly what it sent, an edited write reaches its channel, and the profile
+// table arrives sorted.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Device/QalvexDevice.h"
+#include "Device/tests/DeviceTestSupport.h"
+#include "Protocol/QxCommand.h"
+#include "QXConfigRecords.h"
+#include "simulator/ChannelSettingsDeviceSide.h"
+#include "simulator/EncodingDeviceSide.h"
+#include "simulator/LoginDeviceSide.h"
+#include "simulator/SessionDeviceSide.h"
+#include "util/ByteOrder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using I = qxsim::EncodingIds;
+
+class EncodingSettingsEndToEnd : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    qxsim::SimLoginDevice login;
+    login.behaviour = GetParam() == 2 ? qxsim::LoginBehaviour::Generation2 : qxsim::LoginBehaviour::Generation1;
+    qxsim::serveLogin(sim, login);
+    qxsim::answerHeartbeats(sim);
+    side = std::make_unique<qxsim::ChannelSettingsDeviceSide>(sim, qxsim::encodingSettings());
+    ASSERT_EQ(sim.start(), 0);
+    QalvexDeviceTiming t;
+    t.lossIntervalMs = 120000;
+    device = std::make_unique<QalvexDevice>(nullptr, t);
+    DEVICE_OPEN_PARAM p{};
+    std::strcpy(p.host, "127.0.0.1");
+    std::strcpy(p.port, sim.portText().c_str());
+    std::strcpy(p.user, login.user.c_str());
+    std::strcpy(p.password, login.password.c_str());
+    p.statusCallback = &EventLog::callback;
+    p.statusContext = &events;
+    ASSERT_EQ(device->deviceOpen(&p), 0);
+    auto e = waitEvent(E_QX_CMD_LOGIN);
+    ASSERT_TRUE(e.has_value());
+    ASSERT_EQ(e->result, 0);
+  }
+  void TearDown() override {
+    if (device) device->deviceClose();
+    device.reset();
+    sim.stop();
+  }
+
+  std::optional<EventLog::Event> waitEvent(int cmd, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int seen = 0;
+      for (auto& e : events.snapshot()) {
+        if (e.cmd != cmd) continue;
+        if (seen++ == seen_[cmd]) {
+          seen_[cmd]++;
+          return e;
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+  }
+
+  // Queues the command and waits for its event.
+  std::optional<EventLog::Event> run(bool write, int cmd, const std::vector<uint8_t>& data, int channel) {
+    auto p = std::make_unique<CONFIG_PARAM>();
+    std::memset(p.get(), 0, sizeof *p);
+    p->cmd = cmd;
+    p->channel = channel;
+    p->length = int(data.size());
+    if (!data.empty()) std::memcpy(p->data, data.data(), data.size());
+    if ((write ? device->configWrite(p.get()) : device->configRead(p.get())) != 0) return std::nullopt;
+    return waitEvent(cmd);
+  }
+
+  bool gen2() const { return GetParam() == 2; }
+
+  qxsim::DeviceSimulator sim;
+  std::unique_ptr<qxsim::ChannelSettingsDeviceSide> side;
+  EventLog events;
+  std::map<int, int> seen_;
+  std::unique_ptr<QalvexDevice> device;
+};
+
+struct RoundTrip {
+  const char* name;
+  int get, set;
+  size_t size;
+  uint32_t readV10, readV20;
+  bool perChannel;
+};
+
+const RoundTrip kRoundTrips[] = {
+    {"encoding", E_QX_CMD_GET_ENC_CFG, E_QX_CMD_SET_ENC_CFG, sizeof(tagQX_CHN_ENC_INFO), I::kEncReadV10,
+     I::kEncReadV20, true},
+    {"recording", E_QX_CMD_GET_RECORD_GENERAL_CFG, E_QX_CMD_SET_RECORD_GENERAL_CFG, sizeof(tagQX_RECORD_GENERAL_CFG),
+     I::kGeneralReadV10, I::kGeneralReadV20, false},
+    {"schedule", E_QX_CMD_GET_RECORD_SCHEDULE, E_QX_CMD_SET_RECORD_SCHEDULE, sizeof(tagQX_RECORD_SCHEDULE_CFG),
+     I::kScheduleReadV10, I::kScheduleReadV20, true},
+};
+
+// A read followed by an unedited write hands the device back what it sent.
+TEST_P(EncodingSettingsEndToEnd, UneditedWriteSendsBackWhatTheDeviceGave) {
+  const int channel = 2;
+  for (const RoundTrip& c : kRoundTrips) {
+    SCOPED_TRACE(c.name);
+    const qxsim::Bytes before = gen2() ? qxsim::toBytes(side->documentV20(c.readV20, channel))
+                                       : side->recordV10(c.readV10, channel);
+    auto r = run(false, c.get, {}, channel);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_EQ(r->result, 0);
+    ASSERT_EQ(r->data.size(), c.size);
+    const size_t writesBefore = side->writes().size();
+    auto w = run(true, c.set, r->data, channel);
+    ASSERT_TRUE(w.has_value());
+    EXPECT_EQ(w->result, 0);
+    auto writes = side->writes();
+    ASSERT_EQ(writes.size(), writesBefore + 1);
+    const qxsim::SimWrite& sent = writes.back();
+    EXPECT_EQ(sent.channel, c.perChannel ? uint32_t(channel) : 0u);
+    EXPECT_EQ(std::string(sent.body.begin(), sent.body.end()), std::string(before.begin(), before.end()));
+  }
+}
+
+TEST_P(EncodingSettingsEndToEnd, EditedSettingsReachTheirChannelAndReadBack) {
+  auto r = run(false, E_QX_CMD_GET_ENC_CFG, {}, 1);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->result, 0);
+  tagQX_CHN_ENC_INFO enc;
+  std::memcpy(&enc, r->data.data(), sizeof enc);
+  EXPECT_EQ(enc.mainstream.eEncType, 1);  // constant bit rate in both generations
+  EXPECT_EQ(enc.mainstream.eResolution, 15);
+  enc.mainstream.lBitRate = 2048;
+  enc.substream.eEncType = 1;
+  std::vector<uint8_t> data(sizeof enc);
+  std::memcpy(data.data(), &enc, sizeof enc);
+  auto w = run(true, E_QX_CMD_SET_ENC_CFG, data, 1);
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(w->result, 0);
+  auto back = run(false, E_QX_CMD_GET_ENC_CFG, {}, 1);
+  ASSERT_TRUE(back.has_value());
+  tagQX_CHN_ENC_INFO got;
+  std::memcpy(&got, back->data.data(), sizeof got);
+  EXPECT_EQ(got.mainstream.lBitRate, 2048);
+  EXPECT_EQ(got.substream.eEncType, 1);
+  EXPECT_EQ(got.substream.eResolution, enc.substream.eResolution);
+  // Channel 0 still holds its own settings.
+  auto other = run(false, E_QX_CMD_GET_ENC_CFG, {}, 0);
+  ASSERT_TRUE(other.has_value());
+  tagQX_CHN_ENC_INFO zero;
+  std::memcpy(&zero, other->data.data(), sizeof zero);
+  EXPECT_EQ(zero.mainstream.lBitRate, 4096);
+  EXPECT_EQ(zero.substream.eEncType, 0);
+
+  auto s = run(false, E_QX_CMD_GET_RECORD_SCHEDULE, {}, 3);
+  ASSERT_TRUE(s.has_value());
+  auto sched = std::make_unique<tagQX_RECORD_SCHEDULE_CFG>();
+  std::memcpy(sched.get(), s->data.data(), sizeof *sched);
+  EXPECT_EQ(sched->iInvalid, gen2() ? 32768 : 65535);
+  EXPECT_EQ(sched->iTimeTable[1][8], 1);
+  EXPECT_EQ(sched->iTimeTable[5][23], 5);
+  EXPECT_EQ(sched->iTimeTable[6][0], gen2() ? 32768 : 65535);
+  sched->iTimeTable[2][10] = 2;
+  data.assign(sizeof *sched, 0);
+  std::memcpy(data.data(), sched.get(), sizeof *sched);
+  ASSERT_TRUE(run(true, E_QX_CMD_SET_RECORD_SCHEDULE, data, 3).has_value());
+  auto again = run(false, E_QX_CMD_GET_RECORD_SCHEDULE, {}, 3);
+  ASSERT_TRUE(again.has_value());
+  std::memcpy(sched.get(), again->data.data(), sizeof *sched);
+  EXPECT_EQ(sched->iTimeTable[2][10], 2);
+  EXPECT_EQ(sched->iTimeTable[2][11], 0);
+}
+
+TEST_P(EncodingSettingsEndToEnd, ProfileTableArrivesSorted) {
+  auto r = run(false, E_QX_CMD_GET_ENC_TABLE, {}, -1);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->result, 0);
+  ASSERT_EQ(r->data.size(), sizeof(tagQX_ENC_PROFILE_TABLE));
+  auto t = std::make_unique<tagQX_ENC_PROFILE_TABLE>();
+  std::memcpy(t.get(), r->data.data(), sizeof *t);
+  ASSERT_EQ(t->profileNum, 2);
+  // The larger main stream first, whichever order the device listed them in.
+  EXPECT_EQ(t->profile[0].iChnBits, 240);
+  EXPECT_EQ(t->profile[1].iChnBits, 15);
+  EXPECT_GT(int64_t(t->profile[0].mainstream.iWidth) * t->profile[0].mainstream.iHigh,
+            int64_t(t->profile[1].mainstream.iWidth) * t->profile[1].mainstream.iHigh);
+  EXPECT_EQ(t->profile[1].mainstream.lFrameRate[24], 25);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, EncodingSettingsEndToEnd, ::testing::Values(1, 2),
+                         [](const auto& info) { return "Gen" + std::to_string(info.param); });
+
+}  // namespace

@@ -1,0 +1,220 @@
+// Image and display settings end to end against the simulator, in both
+// generations: each setting read and written back unedited gives the device
+// exactly what it sent (the legacy two-step sets keep every byte of the
+// fetched record they do not set), a copy to another channel keeps its name,
+// and factory values are not passed off on devices that cannot give them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Device/QalvexDevice.h"
+#include "Device/tests/DeviceTestSupport.h"
+#include "Protocol/QxCommand.h"
+#include "QXConfigRecords.h"
+#include "simulator/ChannelSettingsDeviceSide.h"
+#include "simulator/ImageDeviceSide.h"
+#include "simulator/LoginDeviceSide.h"
+#include "simulator/SessionDeviceSide.h"
+#include "util/ByteOrder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using I = qxsim::ImageIds;
+
+class ImageSettingsEndToEnd : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    qxsim::SimLoginDevice login;
+    login.behaviour = GetParam() == 2 ? qxsim::LoginBehaviour::Generation2 : qxsim::LoginBehaviour::Generation1;
+    qxsim::serveLogin(sim, login);
+    qxsim::answerHeartbeats(sim);
+    side = std::make_unique<qxsim::ChannelSettingsDeviceSide>(sim, qxsim::imageSettings());
+    ASSERT_EQ(sim.start(), 0);
+    QalvexDeviceTiming t;
+    t.lossIntervalMs = 120000;
+    device = std::make_unique<QalvexDevice>(nullptr, t);
+    DEVICE_OPEN_PARAM p{};
+    std::strcpy(p.host, "127.0.0.1");
+    std::strcpy(p.port, sim.portText().c_str());
+    std::strcpy(p.user, login.user.c_str());
+    std::strcpy(p.password, login.password.c_str());
+    p.statusCallback = &EventLog::callback;
+    p.statusContext = &events;
+    ASSERT_EQ(device->deviceOpen(&p), 0);
+    auto e = waitEvent(E_QX_CMD_LOGIN);
+    ASSERT_TRUE(e.has_value());
+    ASSERT_EQ(e->result, 0);
+  }
+  void TearDown() override {
+    if (device) device->deviceClose();
+    device.reset();
+    sim.stop();
+  }
+
+  std::optional<EventLog::Event> waitEvent(int cmd, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int seen = 0;
+      for (auto& e : events.snapshot()) {
+        if (e.cmd != cmd) continue;
+        if (seen++ == seen_[cmd]) {
+          seen_[cmd]++;
+          return e;
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+  }
+
+  // Queues the command and waits for its event.
+  std::optional<EventLog::Event> run(bool write, int cmd, const std::vector<uint8_t>& data, int channel) {
+    auto p = std::make_unique<CONFIG_PARAM>();
+    std::memset(p.get(), 0, sizeof *p);
+    p->cmd = cmd;
+    p->channel = channel;
+    p->length = int(data.size());
+    if (!data.empty()) std::memcpy(p->data, data.data(), data.size());
+    if ((write ? device->configWrite(p.get()) : device->configRead(p.get())) != 0) return std::nullopt;
+    return waitEvent(cmd);
+  }
+
+  bool gen2() const { return GetParam() == 2; }
+
+  qxsim::DeviceSimulator sim;
+  std::unique_ptr<qxsim::ChannelSettingsDeviceSide> side;
+  EventLog events;
+  std::map<int, int> seen_;
+  std::unique_ptr<QalvexDevice> device;
+};
+
+struct RoundTrip {
+  const char* name;
+  int get, set;
+  size_t size;
+  uint32_t readV10, readV20;  // the setting the write must give back; 0: not in that generation
+  bool perChannel;
+};
+
+const RoundTrip kRoundTrips[] = {
+    {"overlays", E_QX_CMD_GET_OSD_CFG, E_QX_CMD_SET_OSD_CFG, sizeof(tagQX_OSD_CFG), I::kChannelReadV10,
+     I::kOsdReadV20, true},
+    {"picture", E_QX_CMD_GET_VIDEO_INPUT, E_QX_CMD_SET_VIDEO_INPUT, sizeof(tagQX_VIDEO_COLOR), I::kIspReadV10, 0,
+     true},
+    {"masks", E_QX_CMD_GET_SHELTER, E_QX_CMD_SET_SHELTER, sizeof(tagQX_COVER_CFG), I::kChannelReadV10,
+     I::kShelterReadV20, true},
+    {"image", E_QX_CMD_GET_ISP_CFG, E_QX_CMD_SET_ISP_CFG, sizeof(tagQX_ISP_CFG), I::kIspReadV10, I::kIspReadV20,
+     true},
+    {"output", E_QX_CMD_GET_OUTPUT_CFG, E_QX_CMD_SET_OUTPUT_CFG, sizeof(tagQX_OUTPUT_CFG), I::kOutputReadV10,
+     I::kOutputReadV20, false},
+    {"camera", E_QX_CMD_GET_CAMERA_CFG, E_QX_CMD_SET_CAMERA_CFG, sizeof(tagQX_CAMERA_CFG), 0, I::kCameraReadV20, true},
+};
+
+TEST_P(ImageSettingsEndToEnd, UneditedWriteSendsBackWhatTheDeviceGave) {
+  const int channel = 3;
+  for (const RoundTrip& c : kRoundTrips) {
+    if ((gen2() ? c.readV20 : c.readV10) == 0) continue;
+    SCOPED_TRACE(c.name);
+    const qxsim::Bytes before = gen2() ? qxsim::toBytes(side->documentV20(c.readV20, channel))
+                                       : side->recordV10(c.readV10, channel);
+    auto r = run(false, c.get, {}, c.perChannel ? channel : -1);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_EQ(r->result, 0);
+    ASSERT_EQ(r->data.size(), c.size);
+    const size_t writesBefore = side->writes().size();
+    auto w = run(true, c.set, r->data, c.perChannel ? channel : -1);
+    ASSERT_TRUE(w.has_value());
+    EXPECT_EQ(w->result, 0);
+    auto writes = side->writes();
+    ASSERT_EQ(writes.size(), writesBefore + 1);
+    const qxsim::SimWrite& sent = writes.back();
+    EXPECT_EQ(sent.channel, c.perChannel ? uint32_t(channel) : 0u);
+    EXPECT_EQ(std::string(sent.body.begin(), sent.body.end()), std::string(before.begin(), before.end()));
+  }
+}
+
+// The picture values are read from the image answer and written alone, so
+// the write carries exactly the device's four values (legacy: the fetched
+// record comes back whole, checked in the table above).
+TEST_P(ImageSettingsEndToEnd, PictureValuesGoBackAsTheDeviceGaveThem) {
+  auto r = run(false, E_QX_CMD_GET_VIDEO_INPUT, {}, 2);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->result, 0);
+  ASSERT_EQ(r->data.size(), sizeof(tagQX_VIDEO_COLOR));
+  EXPECT_EQ(r->data, (std::vector<uint8_t>{128, 120, 110, 100}));
+  auto w = run(true, E_QX_CMD_SET_VIDEO_INPUT, r->data, 2);
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(w->result, 0);
+  const qxsim::SimWrite sent = side->writes().back();
+  EXPECT_EQ(sent.channel, 2u);
+  if (gen2()) {
+    const std::string text(sent.body.begin(), sent.body.end());
+    EXPECT_NE(text.find("<channelId>2</channelId>\n<bright>128</bright>\n<contrast>120</contrast>\n"
+                        "<saturation>110</saturation>\n<hue>100</hue>\n</VideoInput>"),
+              std::string::npos)
+        << text;
+  } else {
+    ASSERT_EQ(sent.body.size(), 308u);
+    EXPECT_EQ(qx::getLE32(sent.body.data() + 16), 100u);
+  }
+}
+
+TEST_P(ImageSettingsEndToEnd, CopyToAnotherChannelKeepsItsName) {
+  auto r = run(false, E_QX_CMD_GET_OSD_CFG, {}, 1);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->result, 0);
+  tagQX_OSD_CFG osd;
+  std::memcpy(&osd, r->data.data(), sizeof osd);
+  EXPECT_STREQ(osd.byChannelName, "CH1");
+  osd.isCopyTo = true;
+  osd.channelName.iX = 77;
+  std::vector<uint8_t> data(sizeof osd);
+  std::memcpy(data.data(), &osd, sizeof osd);
+  auto w = run(true, E_QX_CMD_SET_OSD_CFG, data, 5);
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(w->result, 0);
+  if (gen2()) {
+    // The device keeps the name it has when the write names none.
+    const qxsim::SimWrite sent = side->writes().back();
+    const std::string text(sent.body.begin(), sent.body.end());
+    EXPECT_EQ(sent.channel, 5u);
+    EXPECT_EQ(text.find("<name>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<topLeftX>77</topLeftX>"), std::string::npos) << text;
+    return;
+  }
+  auto back = run(false, E_QX_CMD_GET_OSD_CFG, {}, 5);
+  ASSERT_TRUE(back.has_value());
+  std::memcpy(&osd, back->data.data(), sizeof osd);
+  EXPECT_STREQ(osd.byChannelName, "CH5");
+  EXPECT_EQ(osd.channelName.iX, 77);
+}
+
+// Legacy devices answer the factory-values read with their current values.
+TEST_P(ImageSettingsEndToEnd, FactoryValuesOnlyWhereTheDeviceHasThem) {
+  auto r = run(false, E_QX_CMD_GET_DEFAULT_ISP_CFG, {}, 0);
+  ASSERT_TRUE(r.has_value());
+  if (gen2()) {
+    ASSERT_EQ(r->result, 0);
+    ASSERT_EQ(r->data.size(), sizeof(tagQX_ISP_CFG));
+    auto isp = std::make_unique<tagQX_ISP_CFG>();
+    std::memcpy(isp.get(), r->data.data(), sizeof *isp);
+    EXPECT_TRUE(isp->bSupportAdvanced);
+    EXPECT_EQ(isp->lSharpen, 90);
+    EXPECT_EQ(isp->lAutoIrisState, 2);
+  } else {
+    EXPECT_EQ(r->result, E_QX_SESSION_FAILED);
+    EXPECT_TRUE(r->data.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, ImageSettingsEndToEnd, ::testing::Values(1, 2),
+                         [](const auto& info) { return "Gen" + std::to_string(info.param); });
+
+}  // namespace
