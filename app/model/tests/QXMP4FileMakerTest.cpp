@@ -9,7 +9,9 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include "mp4/tests/Mp4TestMedia.h"
 #include "QXMP4FileMaker.h"
@@ -250,6 +252,37 @@ TEST_F(QXMP4FileMakerTest, StopsAndRestartsKeepTheLastFile) {
   EXPECT_TRUE(QFileInfo::exists(second));
   // Writes after the stop reach no file.
   EXPECT_EQ(maker_.writeFrameWithDesc(&descs.front()), QXMP4FileMaker::kNotWritten);
+}
+
+// Stops from another thread wait for the write in progress: whatever the
+// interleaving, every file made is whole.
+TEST_F(QXMP4FileMakerTest, StopsRacingWritesLeaveWholeFiles) {
+  std::vector<MEDIA_FRAME_DESC> descs = frames(mono_, Stream{});
+  std::atomic<bool> done{false};
+  std::thread media([&] {
+    for (int round = 0; round < 3; ++round) {
+      Stream s;
+      s.base += round * 10000;
+      feed(maker_, frames(mono_, s));
+    }
+    done = true;
+  });
+  int stops = 0;
+  while (!done) {
+    maker_.stopFileMaker();
+    ++stops;
+    std::this_thread::yield();
+  }
+  media.join();
+  maker_.stopFileMaker();
+  QDir folder(QString::fromStdString(temp_.path()) + "/TEMPFILES");
+  QStringList files = folder.entryList({"*.mp4"}, QDir::Files);
+  EXPECT_GE(files.size(), 1);
+  for (const QString& f : files) {
+    mp4test::RunResult r = mp4test::run("ffprobe -v error -i '" + folder.filePath(f).toStdString() + "'");
+    EXPECT_EQ(r.status, 0) << f.toStdString() << r.out;
+  }
+  EXPECT_GT(stops, 0);
 }
 
 TEST_F(QXMP4FileMakerTest, StreamsStartingAtTimeZeroKeepTheirFirstPicture) {
