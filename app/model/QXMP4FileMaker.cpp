@@ -1,5 +1,8 @@
 #include "QXMP4FileMaker.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QUuid>
 #include <climits>
@@ -151,6 +154,11 @@ void QXMP4FileMaker::closeLocked() {
     }
     fd_ = nullptr;
     qCInfo(lcModel) << "End make mp4 file :" << outputPath_;
+    // No picture reached the file (stopped before the key frame was taken):
+    // the empty file is no recording and would not play.
+    QByteArray path = QFile::encodeName(outputPath_);
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(path.constData());
   }
 }
 

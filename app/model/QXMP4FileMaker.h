@@ -51,7 +51,8 @@ class QXMP4FileMaker {
   };
   WriteResult writeFrameWithDesc(const MEDIA_FRAME_DESC* desc);
 
-  // Closes the open file, if any. outputPath and startDate stay.
+  // Closes the open file, if any; a file that got no picture is removed.
+  // outputPath and startDate stay.
   void stopFileMaker();
 
   bool isStarted() const;

@@ -228,6 +228,10 @@ TEST_F(QXMP4FileMakerTest, StartNeedsSizeAndFrameRate) {
   EXPECT_FALSE(maker_.startDate().isValid());
   EXPECT_EQ(maker_.startFileMakerWidthFrameDesc(&key), 0);
   EXPECT_TRUE(maker_.isStarted());
+  // Stopped before any frame: no empty, unplayable file is left.
+  maker_.stopFileMaker();
+  EXPECT_FALSE(maker_.outputPath().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(maker_.outputPath()));
 }
 
 TEST_F(QXMP4FileMakerTest, StopsAndRestartsKeepTheLastFile) {
@@ -245,6 +249,7 @@ TEST_F(QXMP4FileMakerTest, StopsAndRestartsKeepTheLastFile) {
   EXPECT_NE(first, second);
   EXPECT_EQ(maker_.startString(), "20160301100500");
   EXPECT_EQ(mp4test::frameHashes(first.toStdString(), "v").size(), mono_.units.size());
+  EXPECT_EQ(maker_.writeFrameWithDesc(&descs.front()), QXMP4FileMaker::kWritten);
   maker_.stopFileMaker();
   maker_.stopFileMaker();  // twice
   EXPECT_FALSE(maker_.isStarted());
