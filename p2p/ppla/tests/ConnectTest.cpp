@@ -89,15 +89,18 @@ TEST_F(Connect, DetectionClassifiesTheNat) {
   rendezvous::Options o;
   o.mappedPort[0] = o.mappedPort[1] = o.mappedPort[2] = 40000;
   startSim(o);
+  // On the manual clock, so a loaded machine cannot run the answer window out.
+  ManualClock clk;
+  ppla_test::ClockGuard guard(&clk);
   NetInfo rec;
-  ASSERT_EQ(PPLA_NetworkDetectByServer(&rec, 0, servers_.c_str()), 0);
+  ASSERT_EQ(drive(clk, [&] { return PPLA_NetworkDetectByServer(&rec, 0, servers_.c_str()); }), 0);
   EXPECT_EQ(rec.natType, 2);
   EXPECT_EQ(rec.serverHello, 1);
   EXPECT_STREQ(rec.MyWanIP, "127.0.0.1");
   EXPECT_STREQ(rec.MyLanIP, "127.0.0.1");
   o.mappedPort[1] = 40017;
   sim_.setOptions(o);
-  ASSERT_EQ(PPLA_NetworkDetectByServer(&rec, 0, servers_.c_str()), 0);
+  ASSERT_EQ(drive(clk, [&] { return PPLA_NetworkDetectByServer(&rec, 0, servers_.c_str()); }), 0);
   EXPECT_EQ(rec.natType, 3);
   const uint16_t ports[3] = {40000, 40000, 0};
   EXPECT_EQ(natType(1, ports, false), 0);
