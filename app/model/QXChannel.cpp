@@ -24,7 +24,14 @@ uint32_t liveStreamKind(int streamType) {
 
 QXChannel::QXChannel(QObject* parent) : QObject(parent) {}
 
-QXChannel::~QXChannel() = default;
+QXChannel::~QXChannel() {
+  // The live session calls back with this channel as its context: a channel
+  // dropped while live (fewer channels after a login) ends its stream first.
+  if (liveKind_.load() == -1) return;
+  if (auto d = device_.lock()) {
+    if (d->isOpened()) d->surveillance().liveClose(index());
+  }
+}
 
 std::shared_ptr<QXChannel> QXChannel::channelWithChannel(const QXChannel& other) {
   auto c = std::make_shared<QXChannel>();

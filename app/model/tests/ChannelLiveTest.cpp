@@ -399,3 +399,23 @@ TEST_F(ChannelLive, PtzOperationsSendTheirCodesAndAStopAlwaysFollowsAMove) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChannelLive, AChannelDroppedWhileLiveEndsItsStream) {
+  if (!qxsim::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg not on PATH";
+  auto clip = makeClip(320, 240);
+  ASSERT_TRUE(clip);
+  start(qxsim::LoginBehaviour::Generation2, clip->live);
+  ASSERT_TRUE(openOnQueue(QXLiveStreamTypeFluent));
+  ASSERT_TRUE(waitFor([&] { return bool(channel_->getRenderFrameDesc()); }));
+  std::weak_ptr<QXChannel> weak = channel_;
+  channel_.reset();
+  // Pictures keep coming while the channel goes; none may reach it after.
+  device_->deviceRequestQueue().sync([&] { device_->resetChannelsNumber(0); });
+  EXPECT_TRUE(weak.expired());
+  EXPECT_FALSE(device_->surveillance().isLiveOpened(0));
+  EXPECT_TRUE(waitFor([&] { return live_->stops() == 1; }));
+}
+
+}  // namespace
