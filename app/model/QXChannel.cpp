@@ -1,6 +1,11 @@
 #include "QXChannel.h"
 
 #include <QPointer>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "CocoaPCMPlayer.h"
 
 #include "MainQueue.h"
 #include "NotificationCenter.h"
@@ -9,9 +14,24 @@
 #include "QXModelLog.h"
 #include "QXNotifications.h"
 
+uint32_t liveStreamKind(int streamType) {
+  switch (streamType) {
+    case QXLiveStreamTypeBalanced: return 4;
+    case QXLiveStreamTypeClear: return 0;
+    default: return 1;
+  }
+}
+
 QXChannel::QXChannel(QObject* parent) : QObject(parent) {}
 
-QXChannel::~QXChannel() = default;
+QXChannel::~QXChannel() {
+  // The live session calls back with this channel as its context: a channel
+  // dropped while live (fewer channels after a login) ends its stream first.
+  if (liveKind_.load() == -1) return;
+  if (auto d = device_.lock()) {
+    if (d->isOpened()) d->surveillance().liveClose(index());
+  }
+}
 
 std::shared_ptr<QXChannel> QXChannel::channelWithChannel(const QXChannel& other) {
   auto c = std::make_shared<QXChannel>();
@@ -141,12 +161,105 @@ QString QXChannel::description() const {
   return QString::asprintf("CH%02d (%s) ", index() + 1, d ? d->name().toUtf8().constData() : "(null)");
 }
 
+bool QXChannel::open(int streamType) {
+  auto d = device();
+  if (!d || !d->isOpened()) return false;
+  setStreamType(streamType);
+  const uint32_t kind = liveStreamKind(streamType);
+  SurveillanceDevice& sdk = d->surveillance();
+  const int ch = index();
+  // The SDK keeps an open session as it is; one of another kind would leave
+  // the channel showing a quality it does not have.
+  if (sdk.isLiveOpened(ch) && liveKind_.load() != int(kind)) {
+    sdk.liveClose(ch);
+    liveKind_.store(-1);
+  }
+  if (sdk.liveOpen(ch, kind, &QXChannel::liveFrameCallback, this) == -1) return false;
+  liveKind_.store(int(kind));
+  return sdk.liveStart(ch) != -1;
+}
+
 void QXChannel::close() {
   auto d = device();
   if (!d || !d->isOpened()) return;
+  liveMute(true);
   d->surveillance().liveClose(index());
+  liveKind_.store(-1);
   releaseRenderFrame();
+  // Gives the device a moment between a close and the next open on this queue.
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
+
+void QXChannel::liveMute(bool mute) {
+  auto d = device();
+  if (!d || !d->isOpened()) return;
+  d->surveillance().liveMute(index(), mute);
+}
+
+void QXChannel::liveFrameCallback(MEDIA_FRAME_DESC* frame, void* context) {
+  auto* channel = static_cast<QXChannel*>(context);
+  if (frame == nullptr || channel == nullptr) return;
+  if (channel->previewStatus() != QXChannelStreamStatusOpened) return;
+  switch (frame->type) {
+    case MEDIA_FRAME_AUDIO:
+    case MEDIA_FRAME_AAC:
+      if (frame->length <= CocoaPCMPlayer::kMaxFrameBytes && frame->data != nullptr)
+        CocoaPCMPlayer::feed(reinterpret_cast<const char*>(frame->data), frame->length, double(frame->audioRate),
+                             frame->channels);
+      break;
+    case MEDIA_FRAME_VIDEO:
+      channel->setRenderFrameDesc(frame);
+      break;
+    default:
+      std::fputs("render unknown media type.\n", stdout);
+      break;
+  }
+}
+
+std::shared_ptr<const QXRGBAImage> QXChannel::renderImage() const {
+  QXRenderFramePtr frame = getRenderFrameDesc();
+  if (!frame) return nullptr;
+  return renderImageFromFrame(*frame);
+}
+
+void QXChannel::ptzMove(PtzCall call, int speed) {
+  auto d = device();
+  if (!d || !d->isOpened()) return;
+  const bool stop = call == nullptr;
+  if (stop) {
+    // The release of a button whose move went out always stops, even when
+    // the stream closed or failed while it was held.
+    if (!ptzMoving_.exchange(false) && previewStatus() != QXChannelStreamStatusOpened) return;
+  } else {
+    if (previewStatus() != QXChannelStreamStatusOpened) return;
+    ptzMoving_.store(true);
+  }
+  std::shared_ptr<QXChannel> self = weak_from_this().lock();
+  const int ch = index();
+  d->deviceRequestQueue().async([d, self, ch, call, speed] {
+    if (call == nullptr)
+      d->surveillance().ptzStop(ch);
+    else
+      (d->surveillance().*call)(ch, static_cast<uint32_t>(speed));
+  });
+}
+
+void QXChannel::ptzStop() { ptzMove(nullptr, 0); }
+void QXChannel::ptzLeft(int speed) { ptzMove(&SurveillanceDevice::ptzLeft, speed); }
+void QXChannel::ptzRight(int speed) { ptzMove(&SurveillanceDevice::ptzRight, speed); }
+void QXChannel::ptzUp(int speed) { ptzMove(&SurveillanceDevice::ptzUp, speed); }
+void QXChannel::ptzDown(int speed) { ptzMove(&SurveillanceDevice::ptzDown, speed); }
+void QXChannel::ptzUpLeft(int speed) { ptzMove(&SurveillanceDevice::ptzUpLeft, speed); }
+void QXChannel::ptzDownLeft(int speed) { ptzMove(&SurveillanceDevice::ptzDownLeft, speed); }
+void QXChannel::ptzUpRight(int speed) { ptzMove(&SurveillanceDevice::ptzUpRight, speed); }
+void QXChannel::ptzDownRight(int speed) { ptzMove(&SurveillanceDevice::ptzDownRight, speed); }
+void QXChannel::ptzIrisClose(int speed) { ptzMove(&SurveillanceDevice::ptzIrisClose, speed); }
+void QXChannel::ptzIrisOpen(int speed) { ptzMove(&SurveillanceDevice::ptzIrisOpen, speed); }
+void QXChannel::ptzZoomOut(int speed) { ptzMove(&SurveillanceDevice::ptzZoomOut, speed); }
+void QXChannel::ptzZoomIn(int speed) { ptzMove(&SurveillanceDevice::ptzZoomIn, speed); }
+void QXChannel::ptzFocusFar(int speed) { ptzMove(&SurveillanceDevice::ptzFocusFar, speed); }
+void QXChannel::ptzFocusNear(int speed) { ptzMove(&SurveillanceDevice::ptzFocusNear, speed); }
+void QXChannel::ptzScanStart(int speed) { ptzMove(&SurveillanceDevice::ptzScanStart, speed); }
 
 void QXChannel::playbackClose() {
   auto d = device();

@@ -15,8 +15,22 @@
 
 #include "QXChannelSettings.h"
 #include "QXRenderFrame.h"
+#include "QXRenderImage.h"
 
 class QXDevice;
+class SurveillanceDevice;
+
+// Live stream types of the grid; see `liveStreamKind` for what each asks of
+// the device.
+enum QXLiveStreamType {
+  QXLiveStreamTypeFluent = 0,
+  QXLiveStreamTypeBalanced = 2,
+  QXLiveStreamTypeClear = 3,
+};
+
+// The SDK stream kind of a live stream type: 2 the extra stream (4), 3 the
+// main stream (0), anything else the sub stream (1).
+uint32_t liveStreamKind(int streamType);
 
 enum QXChannelStreamStatus {
   QXChannelStreamStatusNone = 0,
@@ -104,10 +118,46 @@ class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel>
   // "CH%02d (%@) ": index + 1 and the device's name, trailing blank included.
   QString description() const;
 
+  // Live view, on the device's queue. `open` stores the stream type and opens
+  // and starts the live stream of that kind; false when the device is not
+  // logged in or the SDK refused. A stream already open with another kind is
+  // closed and opened again with the asked one. The status is left to the
+  // caller and the device's answer.
+  bool open(int streamType);
   // Live and playback close on the device's queue: close the SDK stream and
   // drop the frame copy. The status is left to the caller.
   void close();
   void playbackClose();
+  // Any thread; nothing when the device is not logged in.
+  void liveMute(bool mute);
+  // The live stream's frame callback (context: the channel), on the stream's
+  // media thread. Takes frames only while the preview status is 2: sound of
+  // at most 4096 bytes goes to the PCM player, pictures into the channel.
+  // Never blocks and takes no device lock.
+  static void liveFrameCallback(MEDIA_FRAME_DESC* frame, void* context);
+  // The newest picture as RGBA, or null without a usable one. Main thread.
+  std::shared_ptr<const QXRGBAImage> renderImage() const;
+
+  // PTZ, from the main thread: each queues one request on the device's queue
+  // while the device is logged in and the live stream is open (status 2).
+  // A stop also goes out after any move that was sent, whatever the status
+  // has become since, so the camera never keeps moving.
+  void ptzStop();
+  void ptzLeft(int speed);
+  void ptzRight(int speed);
+  void ptzUp(int speed);
+  void ptzDown(int speed);
+  void ptzUpLeft(int speed);
+  void ptzDownLeft(int speed);
+  void ptzUpRight(int speed);
+  void ptzDownRight(int speed);
+  void ptzIrisClose(int speed);
+  void ptzIrisOpen(int speed);
+  void ptzZoomOut(int speed);
+  void ptzZoomIn(int speed);
+  void ptzFocusFar(int speed);
+  void ptzFocusNear(int speed);
+  void ptzScanStart(int speed);
 
   // The cached settings and their contexts (held under the channel lock).
   QXChannelSettings& settings() { return settings_; }
@@ -141,6 +191,8 @@ class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel>
 
  private:
   void setStatus(std::atomic<int>& store, int status, bool preview);
+  using PtzCall = int (SurveillanceDevice::*)(int32_t channel, uint32_t speed);
+  void ptzMove(PtzCall call, int speed);
 
   QXRenderFrameStore frames_;
   QXChannelSettings settings_;
@@ -164,4 +216,8 @@ class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel>
   std::atomic<int> streamType_{0};
   std::atomic<int> playbackStreamType_{0};
   std::atomic<int> recordTypes_{7};
+  // The stream kind of the live session this channel opened; -1 without one.
+  std::atomic<int> liveKind_{-1};
+  // A PTZ move was queued and no stop since.
+  std::atomic<bool> ptzMoving_{false};
 };

@@ -23,6 +23,22 @@ long long xmlNumber(const std::string& text, const std::string& name) {
   return std::strtoll(text.c_str() + at + open.size(), nullptr, 10);
 }
 
+// The stream kind a start asks for; -1 when absent or unknown.
+int requestKind(const SimMessage& m) {
+  if (m.generation != 2) return m.body.size() >= 12 ? int(le32(m.body.data() + 8)) : -1;
+  const std::string text = m.payloadText();
+  const std::string open = "<streamType>";
+  const size_t at = text.find(open);
+  if (at == std::string::npos) return -1;
+  const size_t end = text.find('<', at + open.size());
+  const std::string name = text.substr(at + open.size(), end == std::string::npos ? std::string::npos : end - at - open.size());
+  if (name == "mainStream") return 0;
+  if (name == "subStream") return 1;
+  if (name == "mobileStream") return 2;
+  if (name == "externStream") return 4;
+  return -1;
+}
+
 // The handle a start or stop names; false when it cannot be read.
 bool requestHandle(const SimMessage& m, uint32_t* handle, uint32_t* channel) {
   if (m.generation == 2) {
@@ -65,6 +81,10 @@ LiveStreamDeviceSide::~LiveStreamDeviceSide() { stopAll(); }
 void LiveStreamDeviceSide::onStart(SimConnection& conn, const SimMessage& m) {
   uint32_t handle = 0, channel = 0;
   if (!requestHandle(m, &handle, &channel)) return;
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    startRequests_.push_back({m.generation, channel, requestKind(m)});
+  }
   starts_.fetch_add(1);
   if (options_.startStatus != 200) {
     conn.reply(m, options_.startStatus);
@@ -136,6 +156,11 @@ void LiveStreamDeviceSide::stopAll() {
   // A stop handled on a reader thread may still be joining its stream.
   std::unique_lock<std::mutex> l(mutex_);
   joined_.wait(l, [&] { return joining_ == 0; });
+}
+
+std::vector<SimLiveStart> LiveStreamDeviceSide::startRequests() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return startRequests_;
 }
 
 size_t LiveStreamDeviceSide::runningStreams() const {

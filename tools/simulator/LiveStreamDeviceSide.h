@@ -34,6 +34,15 @@ struct SimLiveOptions {
   Bytes leadingBytes;
 };
 
+// One preview start as the client asked for it.
+struct SimLiveStart {
+  int generation = 0;
+  uint32_t channel = 0;
+  // 0 main, 1 sub, 2 mobile, 4 extra stream; -1 when the request named none
+  // this side knows.
+  int kind = -1;
+};
+
 class LiveStreamDeviceSide {
  public:
   // Installs the start and stop handlers on sim.
@@ -50,6 +59,8 @@ class LiveStreamDeviceSide {
   // Frames of the clip sent so far, over all streams.
   uint64_t framesSent() const { return framesSent_.load(); }
   size_t runningStreams() const;
+  // Every preview start received, in order (refused ones included).
+  std::vector<SimLiveStart> startRequests() const;
   // Monotonic times (ns) just before each frame's last message was sent, per stream handle, in order.
   std::vector<int64_t> sendTimes(uint32_t handle) const;
   void recordSendTimes(bool on) { recordTimes_.store(on); }
@@ -78,6 +89,7 @@ class LiveStreamDeviceSide {
   int joining_ = 0;  // streams being joined outside the lock
   std::map<uint32_t, std::unique_ptr<Stream>> streams_;
   std::map<uint32_t, std::vector<int64_t>> times_;
+  std::vector<SimLiveStart> startRequests_;
   std::atomic<uint64_t> starts_{0}, stops_{0}, framesSent_{0};
   std::atomic<bool> recordTimes_{false};
 };
