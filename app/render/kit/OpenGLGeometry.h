@@ -1,20 +1,13 @@
 #pragma once
 // Points, sizes and rectangles of view coordinates, two doubles each (the
-// layout the transforms record stores them in).
+// layout the transforms record stores them in). Sizes and rectangles are
+// the drawing path's own.
+
+#include "OpenGLImageBuffer.h"
 
 struct OpenGLPoint {
   double x = 0;
   double y = 0;
-};
-
-struct OpenGLSize {
-  double width = 0;
-  double height = 0;
-};
-
-struct OpenGLRect {
-  OpenGLPoint origin;
-  OpenGLSize size;
 };
 
 static_assert(sizeof(OpenGLPoint) == 16);

@@ -100,8 +100,8 @@ void OpenGLTransforms::updateModelView() {
 
 bool OpenGLTransforms::updateView(const OpenGLRect& bounds) {
   OpenGLSize& v = data_.camera.viewport;
-  const bool changed = bounds.size.width != v.width || bounds.size.height != v.height;
-  v = bounds.size;
+  const bool changed = bounds.width != v.width || bounds.height != v.height;
+  v = {bounds.width, bounds.height};
   glViewport(0, 0, static_cast<GLsizei>(v.width), static_cast<GLsizei>(v.height));
   updateProjection();
   updateModelView();

@@ -291,8 +291,8 @@ TEST(TransformsGLTest, MatricesMatchTheFrustumAndLookAt) {
   CompatContext gl;
   ASSERT_TRUE(gl.ok());
   OpenGLTransforms t;
-  EXPECT_TRUE(t.updateView({{0, 0}, {400, 300}}));
-  EXPECT_FALSE(t.updateView({{0, 0}, {400, 300}}));
+  EXPECT_TRUE(t.updateView({0, 0, 400, 300}));
+  EXPECT_FALSE(t.updateView({0, 0, 400, 300}));
 
   // glFrustum(l, r, b, t, n, f), column-major.
   const double n = 6.5, f = 13.5, top = kTan20 * 6.5, right = top * 4 / 3;
@@ -322,7 +322,7 @@ TEST(TransformsGLTest, MatricesMatchTheFrustumAndLookAt) {
 
 class RecordingView : public OpenGLSceneView {
  public:
-  OpenGLRect bounds() const override { return {{0, 0}, {320, 240}}; }
+  OpenGLRect bounds() const override { return {0, 0, 320, 240}; }
   void drawRect(const OpenGLRect& dirty) override {
     ++draws;
     last = dirty;
@@ -339,7 +339,7 @@ TEST(SceneTest, UpdateSpinsFromThePreviousTickAndDraws) {
   clock.seconds += 0.05;  // t = 1
   scene.sceneUpdate();
   EXPECT_EQ(view.draws, 1);
-  EXPECT_EQ(view.last.size.width, 320);
+  EXPECT_EQ(view.last.width, 320);
   EXPECT_NEAR(scene.record().object.physics.angle[0], 0.303, 1e-6);
   EXPECT_EQ(scene.referenceTime(), 1000.05);
   scene.stop();
