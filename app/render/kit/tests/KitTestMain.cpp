@@ -1,0 +1,39 @@
+// Test entry: a QGuiApplication on the test display (timers and GL contexts
+// need one), made only when tests run, not when they are listed at build
+// time, where there is no display.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <dlfcn.h>
+
+// Under ThreadSanitizer: the GL driver, the X connection and Qt are not
+// instrumented, so their own locking reads as races.
+extern "C" const char* __tsan_default_options() { return "history_size=7:detect_deadlocks=0"; }
+
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:swrast_dri.so\n"
+         "called_from_lib:swrast_dri.so\n"
+         "race:libLLVM-15.so.1\n"
+         "race:libglib-2.0.so.0\n"
+         "race:QThreadPrivate::start\n"
+         "race:libxcb.so.1\n"
+         "race:libxcb-sync.so.1\n"
+         "race:libqxcb-glx-integration.so\n"
+         "race:libGLX_mesa.so.0\n"
+         "race:QCoreApplicationPrivate::sendPostedEvents\n"
+         "race:libQt6Core.so.6\n";
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  QGuiApplication app(argc, argv);
+  const int result = RUN_ALL_TESTS();
+  // Keep the GL driver and the platform plugin mapped at exit, so that the
+  // leak check can name what it finds in them.
+  for (const char* lib : {"libGLX_mesa.so.0", "swrast_dri.so", "libqxcb.so", "libqxcb-glx-integration.so",
+                          "libLLVM-15.so.1", "libgallium_dri.so"}) {
+    dlopen(lib, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+  return result;
+}
