@@ -102,5 +102,5 @@ TEST(PplaBridge, EachSessionReachesTheTcpDeviceAndTheBridgeListensAgain) {
     EXPECT_EQ(device.clients(), 2);
   }
   EXPECT_EQ(PPLA_DeInitialize(), 0);
-  EXPECT_EQ(ppla_test::threadCount(), threadsBefore);
+  EXPECT_EQ(ppla_test::settledThreadCount(threadsBefore), threadsBefore);
 }

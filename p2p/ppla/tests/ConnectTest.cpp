@@ -161,7 +161,7 @@ TEST_F(Connect, PunchingThroughTheServerMakesADirectSession) {
   EXPECT_STREQ(reinterpret_cast<char*>(got), "hello device");
   EXPECT_EQ(PPLA_ForceClose(client), 0);
   EXPECT_EQ(PPLA_ForceClose(device), 0);
-  EXPECT_EQ(ppla_test::threadCount(), threadsBefore);
+  EXPECT_EQ(ppla_test::settledThreadCount(threadsBefore), threadsBefore);
 }
 
 TEST_F(Connect, LanSearchFindsTheDeviceWithoutServers) {

@@ -358,7 +358,7 @@ TEST(PplaDrwPair, CarriesDataBothWaysAndLeavesNoThreads) {
   const int threadsBefore = ppla_test::threadCount();
   int32_t a = -1, b = -1;
   ASSERT_EQ(testOpenPair(&a, &b), 0);
-  EXPECT_EQ(ppla_test::threadCount(), threadsBefore + 4);
+  EXPECT_EQ(ppla_test::settledThreadCount(threadsBefore + 4), threadsBefore + 4);
   const std::vector<uint8_t> up = pattern(3 << 20, 1), down = pattern(100000, 2);
   std::vector<uint8_t> gotUp, gotDown;
   bool okUp = false, okDown = false;
@@ -378,7 +378,7 @@ TEST(PplaDrwPair, CarriesDataBothWaysAndLeavesNoThreads) {
   EXPECT_EQ(PPLA_Close(a), 0);
   EXPECT_EQ(PPLA_ForceClose(b), 0);
   EXPECT_EQ(PPLA_Close(a), PPLA_ERR_INVALID_SESSION_HANDLE);
-  EXPECT_EQ(ppla_test::threadCount(), threadsBefore);
+  EXPECT_EQ(ppla_test::settledThreadCount(threadsBefore), threadsBefore);
 }
 
 TEST(PplaDrwPair, LossyRelayDeliversTwoChannelsInOrder) {

@@ -75,5 +75,5 @@ TEST(PplaSuperDevice, PairsByMagicAndForwardsOnlyBetweenThePair) {
   EXPECT_EQ(PPLA_SuperDevice_Enable(0), 0);
   EXPECT_EQ(superDeviceState(), 0);
   ASSERT_TRUE(client.recvType(MSG_CLOSE, &d));
-  EXPECT_EQ(ppla_test::threadCount(), threadsBefore);
+  EXPECT_EQ(ppla_test::settledThreadCount(threadsBefore), threadsBefore);
 }

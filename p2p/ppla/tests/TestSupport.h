@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -92,6 +93,18 @@ inline int threadCount() {
       if (e->d_name[0] != '.') ++n;
     }
     closedir(d);
+  }
+  return n;
+}
+
+// A joined thread leaves the kernel's count a moment after the join returns;
+// read the count once it reaches `expected`, or after two seconds.
+inline int settledThreadCount(int expected) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int n = threadCount();
+  while (n != expected && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = threadCount();
   }
   return n;
 }

@@ -16,7 +16,7 @@ TEST(CApi, InitialisationResultsAndThreadsJoined) {
   std::thread([] {}).join();  // a sanitizer's own helper thread starts with the first thread
   int before = threadCount();
   ASSERT_EQ(PPLB_Initialize2(0), 0);
-  EXPECT_EQ(threadCount(), before + 3);
+  EXPECT_EQ(settledThreadCount(before + 3), before + 3);
   EXPECT_EQ(PPLB_Initialize2(0), PPLB_RESULT_ALREADY_INITIALIZED);
   uint32_t v = 0;
   PPLB_Get_Version(&v);
@@ -28,7 +28,7 @@ TEST(CApi, InitialisationResultsAndThreadsJoined) {
   EXPECT_EQ(PPLB_DeInitialize(), 0);
   EXPECT_EQ(PPLB_DeInitialize(), PPLB_RESULT_NOT_INITIALIZED);
   EXPECT_EQ(PPLB_Session_Alloc(), PPLB_RESULT_NOT_INITIALIZED);
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(settledThreadCount(before), before);
   EXPECT_EQ(RLS_Get_Version(), 0x01070400u);
 }
 
@@ -75,5 +75,5 @@ TEST(CApi, StreamRoadAgainstAnInProcessDevice) {
   EXPECT_EQ(RLS_DeInitialize(), 0);
   EXPECT_EQ(RLS_DeInitialize(), RLS_RESULT_NOT_INITIALIZED);
   EXPECT_EQ(PPLB_DeInitialize(), 0);
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(settledThreadCount(before), before);
 }

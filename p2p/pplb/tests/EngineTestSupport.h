@@ -68,6 +68,18 @@ inline int threadCount() {
   return -1;
 }
 
+// A joined thread leaves the kernel's count a moment after the join returns;
+// read the count once it reaches `expected`, or after two seconds.
+inline int settledThreadCount(int expected) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int n = threadCount();
+  while (n != expected && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = threadCount();
+  }
+  return n;
+}
+
 struct Sent {
   PeerAddr to;
   std::vector<uint8_t> msg;

@@ -89,5 +89,5 @@ TEST(PeerProcess, EchoesAStreamAcrossProcesses) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(RLS_DeInitialize(), 0);
   EXPECT_EQ(PPLB_DeInitialize(), 0);
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(settledThreadCount(before), before);
 }

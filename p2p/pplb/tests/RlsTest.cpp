@@ -167,7 +167,7 @@ TEST(Rls, TwentyMegabytesCrossBothWaysThroughALossyRelay) {
     EXPECT_EQ(p.rc->destroy(p.clientStream), 0);
     EXPECT_EQ(p.rd->destroy(p.deviceStream), 0);
   }
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(settledThreadCount(before), before);
 }
 
 TEST(Rls, QuietReadTimesOutAfterOneSecondOnTheClock) {
