@@ -15,11 +15,15 @@
 #include "Body/XmlChild.h"
 #include "Protocol/QxCommand.h"
 #include "Protocol/XmlPrinter.h"
+#include "Session/ReplyCaseHelpers.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
 namespace qx {
 namespace {
+
+using reply::deliver;
+using reply::paramOf;
 
 constexpr const char* kModule = "Net";
 
@@ -139,14 +143,6 @@ ReplyEnd replyFailed(const ReplyContext& ctx, int line) {
   return ReplyEnd::Failure;
 }
 
-template <typename T>
-ReplyEnd deliver(ReplyContext& ctx, const T& record) {
-  uint8_t* out = replaceResult(ctx.request, sizeof record);
-  if (out == nullptr) return ReplyEnd::Failure;
-  std::memcpy(out, &record, sizeof record);
-  return ReplyEnd::Success;
-}
-
 // The first step of a two-step legacy write: the device's record goes after the caller's.
 ReplyEnd appendDeviceRecord(ReplyContext& ctx, size_t size) {
   if (!ctx.holds(4 + size)) return replyFailed(ctx, __LINE__);
@@ -226,15 +222,6 @@ ReplyEnd rfAlarmV10(ReplyContext& ctx) {
   tagQX_RF_ALARM_CFG r;
   rfAlarmFromV10(ctx.body + 4, &r);
   return deliver(ctx, r);
-}
-
-// A parameter of the reply by type and exact size, copied out; false when missing.
-template <typename P>
-bool paramOf(const ReplyContext& ctx, uint32_t typeId, P* out) {
-  const PARAM_DESC* d = ctx.param(typeId, sizeof(P));
-  if (d == nullptr) return false;
-  std::memcpy(out, d->data, sizeof(P));
-  return true;
 }
 
 ReplyEnd channelAlarmV20(ReplyContext& ctx, uint32_t qxCmd, uint32_t typeId) {

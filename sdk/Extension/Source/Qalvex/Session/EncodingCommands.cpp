@@ -12,12 +12,15 @@
 #include "Protocol/QxCommand.h"
 #include "Protocol/XmlPrinter.h"
 #include "Session/EncProfileTable.h"
+#include "Session/ReplyCaseHelpers.h"
 #include "Session/ResolutionTable.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
 namespace qx {
 namespace {
+
+using reply::paramOf;
 
 constexpr const char* kModule = "Net";
 constexpr size_t kMsgWord = 4;  // a legacy read answer starts with the message word
@@ -35,14 +38,6 @@ ReplyEnd deliver(ReplyContext& ctx, const T& record) {
   if (room == nullptr) return replyFailed(__LINE__);
   std::memcpy(room, &record, sizeof record);
   return ReplyEnd::Success;
-}
-
-template <typename P>
-bool paramOf(const ReplyContext& ctx, uint32_t typeId, P* out) {
-  const PARAM_DESC* d = ctx.param(typeId, sizeof *out);
-  if (d == nullptr) return false;
-  std::memcpy(out, d->data, sizeof *out);
-  return true;
 }
 
 bool pending(const ReplyContext& ctx, uint32_t cmd) { return ctx.request->qxCmd == cmd; }

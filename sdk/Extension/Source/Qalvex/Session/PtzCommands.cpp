@@ -10,12 +10,15 @@
 #include "Body/XmlChild.h"
 #include "Protocol/QxCommand.h"
 #include "Protocol/XmlPrinter.h"
+#include "Session/ReplyCaseHelpers.h"
 #include "SurveillanceSDK.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
 namespace qx {
 namespace {
+
+using reply::deliver;
 
 constexpr const char* kModule = "Net";
 constexpr size_t kPresetsMax = 128;
@@ -58,14 +61,6 @@ ReplyEnd replyFailed(const ReplyContext& ctx, int line) {
   log(kModule, "QXResponsedProc", "Func(%s) Line(%d) failed. cmd(%d) qxCmd(%d)", "QXResponsedProc", line,
       int(ctx.header.msgId), int(ctx.request->qxCmd));
   return ReplyEnd::Failure;
-}
-
-template <typename T>
-ReplyEnd deliver(ReplyContext& ctx, const T& record) {
-  uint8_t* out = replaceResult(ctx.request, sizeof record);
-  if (out == nullptr) return ReplyEnd::Failure;
-  std::memcpy(out, &record, sizeof record);
-  return ReplyEnd::Success;
 }
 
 ReplyEnd ptzDecoderV10(ReplyContext& ctx) {

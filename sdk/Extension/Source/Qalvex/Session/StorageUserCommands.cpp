@@ -15,23 +15,19 @@
 #include "Protocol/NetMsgFrame.h"
 #include "Protocol/QxCommand.h"
 #include "Protocol/XmlPrinter.h"
+#include "Session/ReplyCaseHelpers.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
 namespace qx {
 namespace {
 
+using reply::replyFailed;
+
 constexpr const char* kModule = "Net";
 constexpr size_t kDataHeader = sizeof(SESSION_DATA_HEADER);
 constexpr uint32_t kAbilityFirstMsgId = 151, kAbilitySecondMsgId = 199;
 constexpr const char* kAbilityToken = "alarm, record, video, image";
-
-ReplyEnd replyFailed(const ReplyContext& ctx, int line) {
-  const char* func = ctx.netVersion == 2 ? "QXResponsedProcV20" : "QXResponsedProc";
-  log(kModule, func, "Func(%s) Line(%d) failed. cmd(%d) qxCmd(%d) size(%lu)", func, line, int(ctx.header.msgId),
-      int(ctx.request->qxCmd), static_cast<unsigned long>(ctx.bodyLen));
-  return ReplyEnd::Failure;
-}
 
 // The user name and password that both user records begin with. A text that
 // fills its whole field has no end and is refused rather than cut.

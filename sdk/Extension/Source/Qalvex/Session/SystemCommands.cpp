@@ -12,11 +12,15 @@
 #include "Body/XmlChild.h"
 #include "Protocol/QxCommand.h"
 #include "Protocol/XmlPrinter.h"
+#include "Session/ReplyCaseHelpers.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
 namespace qx {
 namespace {
+
+using reply::replyFailed;
+using reply::paramOf;
 
 constexpr const char* kModule = "Net";
 
@@ -55,25 +59,10 @@ void putWords(uint8_t* device, std::initializer_list<int32_t> words) {
 
 // --- reply cases ---------------------------------------------------------
 
-ReplyEnd replyFailed(const ReplyContext& ctx, int line) {
-  const char* func = ctx.netVersion == 2 ? "QXResponsedProcV20" : "QXResponsedProc";
-  log(kModule, func, "Func(%s) Line(%d) failed. cmd(%d) qxCmd(%d) size(%lu)", func, line, int(ctx.header.msgId),
-      int(ctx.request->qxCmd), static_cast<unsigned long>(ctx.bodyLen));
-  return ReplyEnd::Failure;
-}
-
 // The command's result record, zeroed, in place of the request data.
 template <typename T>
 T* resultRecord(ReplyContext& ctx) {
   return reinterpret_cast<T*>(replaceResult(ctx.request, sizeof(T)));
-}
-
-template <typename P>
-bool paramOf(const ReplyContext& ctx, uint32_t typeId, P* out) {
-  const PARAM_DESC* d = ctx.param(typeId, sizeof(P));
-  if (d == nullptr) return false;
-  std::memcpy(out, d->data, sizeof(P));
-  return true;
 }
 
 // A legacy get: the body must hold `minimum` bytes; the record is filled by `from`.
