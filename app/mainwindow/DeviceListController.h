@@ -1,0 +1,87 @@
+#pragma once
+// The outline of devices and their channels at the side of the live view and
+// the playback view. It owns no data: a data source (the page) says what to
+// show, a delegate (the same page) hears about selection, double clicks and
+// cell buttons. Rows hold a device's identify and a channel index, never a
+// pointer to a model object, so a device that goes away leaves no dangling row.
+//
+// Thread use: GUI thread only.
+#include <QIcon>
+#include <QMenu>
+#include <QString>
+#include <QVariantList>
+#include <QWidget>
+
+#include <memory>
+
+#include "QXDevice.h"
+
+// One row of the outline: a device (channelIndex -1) or one of its channels.
+struct DeviceListItem {
+  QString deviceId;
+  int channelIndex = -1;
+
+  bool isNull() const { return deviceId.isEmpty(); }
+  bool isDevice() const { return !deviceId.isEmpty() && channelIndex < 0; }
+  bool isChannel() const { return !deviceId.isEmpty() && channelIndex >= 0; }
+  bool operator==(const DeviceListItem& o) const { return deviceId == o.deviceId && channelIndex == o.channelIndex; }
+
+  static DeviceListItem forDevice(const QXDevicePtr& device);
+  static DeviceListItem forChannel(const QXChannelPtr& channel);
+  // The model objects, looked up through the device manager; null when gone.
+  QXDevicePtr device() const;
+  QXChannelPtr channel() const;
+};
+
+class DeviceListController;
+
+// Implemented by the live view and the playback view.
+class DeviceListDatasource {
+ public:
+  virtual ~DeviceListDatasource() = default;
+  virtual bool deviceListControllerCanReloadData(DeviceListController* controller) = 0;
+  // item null: the root (devices); a device: its channels.
+  virtual int numberOfChildrenOfItem(DeviceListController* controller, const DeviceListItem& item) = 0;
+  virtual DeviceListItem childOfItem(DeviceListController* controller, int index, const DeviceListItem& item) = 0;
+  virtual QString titleForItem(DeviceListController* controller, const DeviceListItem& item) = 0;
+  virtual QString subTitleForItem(DeviceListController* controller, const DeviceListItem& item) = 0;
+  virtual QIcon imageForItem(DeviceListController* controller, const DeviceListItem& item) = 0;
+  // What a drag of the item carries: the "channels" list of dictionaries
+  // {"key.device.id", "key.channel.index"}; empty = cannot be dragged.
+  virtual QVariantList entityForItem(DeviceListController*, const DeviceListItem&) { return {}; }
+  // The context menu of the item, owned by the caller; null for none.
+  virtual std::unique_ptr<QMenu> menuForItem(DeviceListController*, const DeviceListItem&) { return nullptr; }
+};
+
+// Implemented by the live view and the playback view; every message optional.
+class DeviceListDelegate {
+ public:
+  virtual ~DeviceListDelegate() = default;
+  // A cell button with a tag from 1001 to 1006 was clicked.
+  virtual void buttonClickAtItem(DeviceListController*, int /*tag*/, const DeviceListItem&) {}
+  // A double click in the outline; a null item when below the last row.
+  virtual void doubleClickAtItem(DeviceListController*, const DeviceListItem&) {}
+  virtual void didSelectItem(DeviceListController*, const DeviceListItem&) {}
+};
+
+class DeviceListController : public QWidget {
+  Q_OBJECT
+ public:
+  explicit DeviceListController(QWidget* parent = nullptr);
+  ~DeviceListController() override;
+
+  void setDataSource(DeviceListDatasource* dataSource);
+  DeviceListDatasource* dataSource() const { return dataSource_; }
+  void setDelegate(DeviceListDelegate* delegate);
+  DeviceListDelegate* delegate() const { return delegate_; }
+
+  // A null item deselects all; a channel of a collapsed device expands it.
+  void selectCellWithItem(const DeviceListItem& item);
+  DeviceListItem selectedItem() const;
+  // Reloads the whole outline now, keeping the selection.
+  void reloadData();
+
+ private:
+  DeviceListDatasource* dataSource_ = nullptr;
+  DeviceListDelegate* delegate_ = nullptr;
+};

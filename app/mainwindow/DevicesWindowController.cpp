@@ -1,0 +1,8 @@
+#include "DevicesWindowController.h"
+
+DevicesWindowController::DevicesWindowController(QWidget* parent) : QDialog(parent) {}
+
+void DevicesWindowController::showWindow() {
+  exec();
+  device_.reset();
+}

@@ -1,0 +1,5 @@
+#include "PlaybackViewController.h"
+
+PlaybackViewController::PlaybackViewController(QWidget* parent) : PageViewController(parent) {
+  setObjectName("PlaybackView");
+}

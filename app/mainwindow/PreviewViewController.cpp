@@ -1,0 +1,5 @@
+#include "PreviewViewController.h"
+
+PreviewViewController::PreviewViewController(QWidget* parent) : PageViewController(parent) {
+  setObjectName("PreviewView");
+}

@@ -1,0 +1,55 @@
+// Test entry of the window tests: a QApplication on the test display, made only when tests run
+// (listing them at build time needs no display).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <dlfcn.h>
+
+#include <cstring>
+#include <memory>
+
+#include "OpenDisplay.h"
+
+// Under ThreadSanitizer: the GL driver, the X connection, D-Bus and Qt are
+// not instrumented, so their own locking reads as races, and so does every
+// hand-over through Qt (a connection made on one thread and emitted on
+// another, a call posted to the GUI thread). Tests start ffmpeg (a fork)
+// while Qt's and the driver's threads run.
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0:history_size=7:detect_deadlocks=0"; }
+
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:swrast_dri.so\n"
+         "called_from_lib:swrast_dri.so\n"
+         "race:libLLVM-15.so.1\n"
+         "race:libdbus-1.so.3\n"
+         "called_from_lib:libdbus-1.so.3\n"
+         "race:libQt6DBus.so.6\n"
+         "mutex:libQt6DBus.so.6\n"
+         "race:libglib-2.0.so.0\n"
+         "race:QThreadPrivate::start\n"
+         "race:libxcb.so.1\n"
+         "race:libxcb-sync.so.1\n"
+         "race:libqxcb-glx-integration.so\n"
+         "race:libGLX_mesa.so.0\n"
+         "race:QCoreApplicationPrivate::sendPostedEvents\n"
+         "race:libQt6Core.so.6\n";
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--gtest_list_tests") == 0) listing = true;
+  }
+  if (listing || ::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  QSurfaceFormat::setDefaultFormat(OpenDisplay::surfaceFormat());
+  QApplication app(argc, argv);
+  const int result = RUN_ALL_TESTS();
+  // Keep the GL driver and the platform plugin mapped at exit, so that the
+  // leak check can name what it finds in them.
+  for (const char* lib : {"libGLX_mesa.so.0", "swrast_dri.so", "libqxcb.so", "libqxcb-glx-integration.so",
+                          "libLLVM-15.so.1", "libgallium_dri.so"}) {
+    dlopen(lib, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+  return result;
+}
