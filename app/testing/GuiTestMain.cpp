@@ -1,5 +1,5 @@
-// Test entry of the window tests: a QApplication on the test display, made only when tests run
-// (listing them at build time needs no display).
+// Test entry of the window and video-view tests: a QApplication on the test
+// display, made only when tests run (listing them at build time needs no display).
 #include <gtest/gtest.h>
 
 #include <QApplication>
