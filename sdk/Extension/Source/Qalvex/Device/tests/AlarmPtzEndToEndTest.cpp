@@ -229,19 +229,7 @@ class AlarmPtzEndToEnd : public ::testing::TestWithParam<int> {
 
   // The next event of cmd after those already taken.
   std::optional<EventLog::Event> waitEvent(int cmd, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int seen = 0;
-      for (auto& e : events.snapshot()) {
-        if (e.cmd != cmd) continue;
-        if (seen++ == taken_[cmd]) {
-          taken_[cmd]++;
-          return e;
-        }
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return std::nullopt;
+    return events.next(cmd, limit);
   }
 
   // 0 and the record of a finished read, or the event's result.
@@ -281,7 +269,6 @@ class AlarmPtzEndToEnd : public ::testing::TestWithParam<int> {
   qxsim::DeviceSimulator sim;
   std::unique_ptr<qxsim::AlarmPtzDeviceSide> side;
   EventLog events;
-  std::map<int, int> taken_;
   SurveillanceDevice dev;
 };
 
@@ -453,7 +440,7 @@ TEST_P(AlarmPtzEndToEnd, PtzMovesReachTheDeviceWithTheirCodes) {
   ++n;
   // The moves' own answers are not the ones awaited below.
   ASSERT_TRUE(waitFor([&] { return events.count(E_QX_CMD_PTZ_CONTROL) == int(n); }));
-  taken_[E_QX_CMD_PTZ_CONTROL] = int(n);
+  events.skipTo(E_QX_CMD_PTZ_CONTROL, int(n));
   // Patrols are commands of the XML generation only.
   PTZ_CONTROL_PARAM patrol{kChannel, PTZ_CMD_PATROL_START, 0, 3, 0};
   const int r = write(E_QX_CMD_PTZ_CONTROL, kChannel, &patrol, sizeof patrol);

@@ -260,20 +260,7 @@ class DeviceConfigSimTest : public ::testing::TestWithParam<int> {
 
   // The next event of cmd after those already seen.
   std::optional<EventLog::Event> waitEvent(int cmd, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      auto all = events.snapshot();
-      int seen = 0;
-      for (auto& e : all) {
-        if (e.cmd != cmd) continue;
-        if (seen++ == seen_[cmd]) {
-          seen_[cmd]++;
-          return e;
-        }
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return std::nullopt;
+    return events.next(cmd, limit);
   }
 
   int request(bool write, int cmd, const void* data, int length, int channel = -1) {
@@ -299,7 +286,6 @@ class DeviceConfigSimTest : public ::testing::TestWithParam<int> {
   qxsim::DeviceSimulator sim;
   std::unique_ptr<qxsim::ConfigDeviceSide> config;
   EventLog events;
-  std::map<int, int> seen_;
   std::unique_ptr<QalvexDevice> device;
   std::unique_ptr<CONFIG_PARAM> param = std::make_unique<CONFIG_PARAM>();
   std::vector<std::tuple<int, uint32_t, qx::ReplyCaseFn>> bound_;

@@ -59,19 +59,7 @@ class ImageSettingsEndToEnd : public ::testing::TestWithParam<int> {
   }
 
   std::optional<EventLog::Event> waitEvent(int cmd, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int seen = 0;
-      for (auto& e : events.snapshot()) {
-        if (e.cmd != cmd) continue;
-        if (seen++ == seen_[cmd]) {
-          seen_[cmd]++;
-          return e;
-        }
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return std::nullopt;
+    return events.next(cmd, limit);
   }
 
   // Queues the command and waits for its event.
@@ -91,7 +79,6 @@ class ImageSettingsEndToEnd : public ::testing::TestWithParam<int> {
   qxsim::DeviceSimulator sim;
   std::unique_ptr<qxsim::ChannelSettingsDeviceSide> side;
   EventLog events;
-  std::map<int, int> seen_;
   std::unique_ptr<QalvexDevice> device;
 };
 
