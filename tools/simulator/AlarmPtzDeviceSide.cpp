@@ -3,49 +3,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "simulator/DeviceSideText.h"
+
 namespace qxsim {
 
 namespace {
 
+using text::le32;
+using text::put32;
+using text::kDeclaration;
+using text::tagText;
+using text::tagNumber;
+using text::blocks;
+
 constexpr uint32_t kRefusedStatus = 400;
 constexpr uint32_t kPtzMsgId = 18;
 constexpr uint32_t kPresetRead = 190, kPresetWrite = 19, kCruiseRead = 64, kCruiseWrite = 20;
-constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-// The text inside the first <tag>...</tag> at or after `from`; found tells whether it was there.
-std::string tagText(const std::string& xml, const std::string& tag, bool* found = nullptr, size_t from = 0) {
-  const std::string open = "<" + tag + ">", close = "</" + tag + ">";
-  const size_t at = xml.find(open, from);
-  const size_t end = at == std::string::npos ? at : xml.find(close, at + open.size());
-  if (found) *found = end != std::string::npos;
-  if (end == std::string::npos) return {};
-  return xml.substr(at + open.size(), end - at - open.size());
-}
-
-long tagNumber(const std::string& xml, const std::string& tag, long fallback) {
-  bool found = false;
-  const std::string t = tagText(xml, tag, &found);
-  return found ? std::strtol(t.c_str(), nullptr, 10) : fallback;
-}
-
-// Every <tag>...</tag> block in order.
-std::vector<std::string> blocks(const std::string& xml, const std::string& tag) {
-  std::vector<std::string> out;
-  const std::string open = "<" + tag + ">", close = "</" + tag + ">";
-  size_t at = 0;
-  while ((at = xml.find(open, at)) != std::string::npos) {
-    const size_t end = xml.find(close, at);
-    if (end == std::string::npos) break;
-    out.push_back(xml.substr(at + open.size(), end - at - open.size()));
-    at = end + close.size();
-  }
-  return out;
-}
 
 // What a setting holds before anything was written: switched off, empty schedule.
 std::string factoryDocument(uint32_t readId, uint32_t number) {

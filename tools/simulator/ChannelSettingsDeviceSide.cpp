@@ -2,13 +2,15 @@
 
 #include <cstdlib>
 
+#include "simulator/DeviceSideText.h"
+
 namespace qxsim {
 
 namespace {
 
-constexpr uint32_t kRefusedStatus = 400;
+using text::le32;
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+constexpr uint32_t kRefusedStatus = 400;
 
 void putLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));

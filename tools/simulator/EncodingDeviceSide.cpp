@@ -1,5 +1,7 @@
 #include "simulator/EncodingDeviceSide.h"
 
+#include "simulator/DeviceSideText.h"
+
 namespace qxsim {
 
 namespace {
@@ -8,7 +10,7 @@ void putLe32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
-const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+using text::kDeclaration;
 
 std::string tag(const std::string& name, const std::string& value) { return "<" + name + ">" + value + "</" + name + ">\n"; }
 std::string tag(const std::string& name, long long value) { return tag(name, std::to_string(value)); }

@@ -4,16 +4,16 @@
 #include <cstring>
 #include <string>
 
+#include "simulator/DeviceSideText.h"
+
 namespace qxsim {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using text::le32;
+using text::put32;
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
+using Clock = std::chrono::steady_clock;
 
 // The number inside <name>...</name> of an XML text; -1 when absent.
 long long xmlNumber(const std::string& text, const std::string& name) {

@@ -5,9 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "simulator/DeviceSideText.h"
+
 namespace qxsim {
 
 namespace {
+
+using text::le32;
+using text::put32;
 
 using Clock = std::chrono::steady_clock;
 
@@ -15,11 +20,6 @@ constexpr size_t kDescSize = 104;
 constexpr const char* kBinaryExtension = "<Extension><binaryData>1</binaryData></Extension>";
 constexpr const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<body>\n";
 constexpr const char* kXmlTail = "</body>\n";
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 SimTime timeAt(const uint8_t* p) {
   SimTime t;

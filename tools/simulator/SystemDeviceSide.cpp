@@ -3,43 +3,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "simulator/DeviceSideText.h"
+
 namespace qxsim {
 
 namespace {
 
+using text::le32;
+using text::put32;
+using text::kDeclaration;
+using text::tagText;
+using text::blocks;
+
 constexpr uint32_t kRefusedStatus = 400;
-constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
 constexpr size_t kUserEntry = 796, kUsers = 32, kUserList = kUserEntry * kUsers;
 constexpr uint32_t kHddReadV10 = 115, kHddReadV20 = 102, kHddInitV10 = 116, kHddInitV20 = 103;
 constexpr uint32_t kUserReadV10 = 66, kUserWriteV10 = 67, kUserChangeV20 = 59;
 constexpr uint32_t kAbilityV20 = 151, kSupportV20 = 199;
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-std::string tagText(const std::string& xml, const std::string& tag, bool* found = nullptr, size_t from = 0) {
-  const std::string open = "<" + tag + ">", close = "</" + tag + ">";
-  const size_t at = xml.find(open, from);
-  const size_t end = at == std::string::npos ? at : xml.find(close, at + open.size());
-  if (found) *found = end != std::string::npos;
-  if (end == std::string::npos) return {};
-  return xml.substr(at + open.size(), end - at - open.size());
-}
-
-std::vector<std::string> blocks(const std::string& xml, const std::string& tag) {
-  std::vector<std::string> out;
-  const std::string open = "<" + tag + ">", close = "</" + tag + ">";
-  size_t at = 0;
-  while ((at = xml.find(open, at)) != std::string::npos) {
-    const size_t end = xml.find(close, at);
-    if (end == std::string::npos) break;
-    out.push_back(xml.substr(at + open.size(), end - at - open.size()));
-    at = end + close.size();
-  }
-  return out;
-}
 
 std::string document(const std::string& elements) { return std::string(kDeclaration) + "<body>\n" + elements + "\n</body>\n"; }
 
