@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "Device/QalvexDevice.h"
-#include "Session/SessionCommandSet.h"
+#include "Session/fuzz/FuzzOfflineLink.h"
 
 namespace {
 
@@ -19,16 +19,7 @@ void touch(const uint8_t* d, size_t n) {
   gSink = x;
 }
 
-class OfflineLink : public SessionCommandSet {
- public:
-  bool find(uint32_t, int, SessionCmdInfo* info) const override {
-    info->steps = 1;
-    info->slotClass = 2;
-    return true;
-  }
-  int build(SESSION_BUF*, int) override { return 0; }
-  bool connected() const override { return true; }
-};
+using qxfuzz::OfflineLink;
 
 class NullLive : public QalvexLiveSink {
  public:

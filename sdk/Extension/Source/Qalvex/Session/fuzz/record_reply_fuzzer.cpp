@@ -16,24 +16,12 @@
 #include "Session/QXResponsedProc.h"
 #include "Session/QXSessionQueue.h"
 #include "Session/RecordFileCommands.h"
-#include "Session/SessionCommandSet.h"
+#include "Session/fuzz/FuzzOfflineLink.h"
 #include "util/ByteOrder.h"
 
 namespace {
 
-class OfflineLink : public SessionCommandSet {
- public:
-  bool find(uint32_t, int, SessionCmdInfo* info) const override {
-    info->steps = 2;
-    info->slotClass = 2;
-    return true;
-  }
-  int build(SESSION_BUF* slot, int) override {
-    slot->step = 0;
-    return 0;
-  }
-  bool connected() const override { return true; }
-};
+using qxfuzz::OfflineLink;
 
 class Delegate : public QXSessionQueueDelegate {
  public:
@@ -57,7 +45,7 @@ void onEvent(void*, DEVICE_STATUS_DESC ev) {
 }
 
 struct World {
-  OfflineLink link;
+  OfflineLink link{2, 2, true};
   Delegate delegate;
   QXSessionQueue queue{link};
   World() {

@@ -12,21 +12,12 @@
 #include "Session/LoginSession.h"
 #include "Session/QXResponsedProc.h"
 #include "Session/QXSessionQueue.h"
-#include "Session/SessionCommandSet.h"
+#include "Session/fuzz/FuzzOfflineLink.h"
 #include "util/ByteOrder.h"
 
 namespace {
 
-class OfflineLink : public SessionCommandSet {
- public:
-  bool find(uint32_t, int, SessionCmdInfo* info) const override {
-    info->steps = 2;
-    info->slotClass = 0;
-    return true;
-  }
-  int build(SESSION_BUF*, int) override { return 0; }
-  bool connected() const override { return true; }
-};
+using qxfuzz::OfflineLink;
 
 class CountingDelegate : public QXSessionQueueDelegate {
  public:
@@ -42,7 +33,7 @@ class CountingDelegate : public QXSessionQueueDelegate {
 };
 
 struct World {
-  OfflineLink link;
+  OfflineLink link{2, 0};
   CountingDelegate delegate;
   QXSessionQueue queue{link};
   World() {

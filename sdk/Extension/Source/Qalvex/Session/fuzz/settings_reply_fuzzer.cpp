@@ -17,21 +17,12 @@
 #include "Session/ImageCommands.h"
 #include "Session/QXResponsedProc.h"
 #include "Session/QXSessionQueue.h"
-#include "Session/SessionCommandSet.h"
+#include "Session/fuzz/FuzzOfflineLink.h"
 #include "util/ByteOrder.h"
 
 namespace {
 
-class OfflineLink : public SessionCommandSet {
- public:
-  bool find(uint32_t, int, SessionCmdInfo* info) const override {
-    info->steps = 1;
-    info->slotClass = 2;
-    return true;
-  }
-  int build(SESSION_BUF*, int) override { return 0; }
-  bool connected() const override { return true; }
-};
+using qxfuzz::OfflineLink;
 
 struct Row {
   int generation;
