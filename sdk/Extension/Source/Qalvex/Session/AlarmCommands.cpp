@@ -298,16 +298,6 @@ constexpr ReplyCaseRow kReplyCases[] = {
     {2, 62, alarmOutV20},      {2, 133, rfAlarmV20},
 };
 
-ConfigWriteCase writeCase(uint32_t cmd, uint32_t inSize, int (*v10)(const uint8_t*, uint32_t, uint8_t*, size_t),
-                          int (*v20)(const uint8_t*, uint32_t, std::string*)) {
-  ConfigWriteCase c;
-  c.qxCmd = cmd;
-  c.inSize = inSize;
-  c.encodeV10 = v10;
-  c.encodeV20 = v20;
-  return c;
-}
-
 }  // namespace
 
 uint32_t alarmActionsToProtocol(int32_t recordBits) {
@@ -745,16 +735,16 @@ int encodeRfAlarmV20(const uint8_t* record, uint32_t, std::string* payload) {
 
 std::span<const ConfigWriteCase> alarmWriteCases() {
   static const ConfigWriteCase kCases[] = {
-      writeCase(E_QX_CMD_SET_VIDEO_LOSS, sizeof(tagQX_VILOST_CFG), encodeVideoLossV10, encodeVideoLossV20),
-      writeCase(E_QX_CMD_SET_MOTION_CFG, sizeof(tagQX_MOTION_CFG), encodeMotionV10, encodeMotionV20),
-      writeCase(E_QX_CMD_SET_HIDE_ALARM, sizeof(tagQX_VILOST_CFG), encodeHideAlarmV10, encodeHideAlarmV20),
-      writeCase(E_QX_CMD_SET_HDD_FULL, sizeof(tagQX_EXCEPTION_CFG), encodeExceptionV10, encodeExceptionV20),
-      writeCase(E_QX_CMD_SET_HDD_ERROR, sizeof(tagQX_EXCEPTION_CFG), encodeExceptionV10, encodeExceptionV20),
-      writeCase(E_QX_CMD_SET_NET_DISCONNECT, sizeof(tagQX_EXCEPTION_CFG), encodeExceptionV10, encodeExceptionV20),
-      writeCase(E_QX_CMD_SET_IP_CONFLICT, sizeof(tagQX_EXCEPTION_CFG), encodeExceptionV10, encodeExceptionV20),
-      writeCase(E_QX_CMD_SET_ALARM_IN, sizeof(tagQX_ALARM_IN), encodeAlarmInV10, encodeAlarmInV20),
-      writeCase(E_QX_CMD_SET_ALARM_OUT, sizeof(tagQX_ALARM_OUT_CFG), encodeAlarmOutV10, encodeAlarmOutV20),
-      writeCase(E_QX_CMD_SET_RF_ALARM, sizeof(tagQX_RF_ALARM_CFG), encodeRfAlarmV10, encodeRfAlarmV20),
+      configWriteCase(E_QX_CMD_SET_VIDEO_LOSS, sizeof(tagQX_VILOST_CFG), encodeVideoLossV10, encodeVideoLossV20),
+      configWriteCase(E_QX_CMD_SET_MOTION_CFG, sizeof(tagQX_MOTION_CFG), encodeMotionV10, encodeMotionV20),
+      configWriteCase(E_QX_CMD_SET_HIDE_ALARM, sizeof(tagQX_VILOST_CFG), encodeHideAlarmV10, encodeHideAlarmV20),
+      configWriteCase(E_QX_CMD_SET_HDD_FULL, sizeof(tagQX_EXCEPTION_CFG), encodeExceptionV10, encodeExceptionV20),
+      configWriteCase(E_QX_CMD_SET_HDD_ERROR, sizeof(tagQX_EXCEPTION_CFG), encodeExceptionV10, encodeExceptionV20),
+      configWriteCase(E_QX_CMD_SET_NET_DISCONNECT, sizeof(tagQX_EXCEPTION_CFG), encodeExceptionV10, encodeExceptionV20),
+      configWriteCase(E_QX_CMD_SET_IP_CONFLICT, sizeof(tagQX_EXCEPTION_CFG), encodeExceptionV10, encodeExceptionV20),
+      configWriteCase(E_QX_CMD_SET_ALARM_IN, sizeof(tagQX_ALARM_IN), encodeAlarmInV10, encodeAlarmInV20),
+      configWriteCase(E_QX_CMD_SET_ALARM_OUT, sizeof(tagQX_ALARM_OUT_CFG), encodeAlarmOutV10, encodeAlarmOutV20),
+      configWriteCase(E_QX_CMD_SET_RF_ALARM, sizeof(tagQX_RF_ALARM_CFG), encodeRfAlarmV10, encodeRfAlarmV20),
   };
   return kCases;
 }

@@ -114,22 +114,12 @@ const EncodingReplyCase kReplyCases[] = {
     {2, 56, encodingV20},      {2, 146, encProfilesV20},     {2, 54, recordGeneralV20}, {2, 81, recordScheduleV20},
 };
 
-ConfigWriteCase writeCase(uint32_t cmd, uint32_t inSize, int (*v10)(const uint8_t*, uint32_t, uint8_t*, size_t),
-                          int (*v20)(const uint8_t*, uint32_t, std::string*)) {
-  ConfigWriteCase c;
-  c.qxCmd = cmd;
-  c.inSize = inSize;
-  c.encodeV10 = v10;
-  c.encodeV20 = v20;
-  return c;
-}
-
 const ConfigWriteCase kWriteCases[] = {
-    writeCase(E_QX_CMD_SET_ENC_CFG, sizeof(tagQX_CHN_ENC_INFO), encodeEncodingV10, encodeEncodingV20),
-    writeCase(E_QX_CMD_SET_RECORD_GENERAL_CFG, sizeof(tagQX_RECORD_GENERAL_CFG), encodeRecordGeneralV10,
-              encodeRecordGeneralV20),
-    writeCase(E_QX_CMD_SET_RECORD_SCHEDULE, sizeof(tagQX_RECORD_SCHEDULE_CFG), encodeRecordScheduleV10,
-              encodeRecordScheduleV20),
+    configWriteCase(E_QX_CMD_SET_ENC_CFG, sizeof(tagQX_CHN_ENC_INFO), encodeEncodingV10, encodeEncodingV20),
+    configWriteCase(E_QX_CMD_SET_RECORD_GENERAL_CFG, sizeof(tagQX_RECORD_GENERAL_CFG), encodeRecordGeneralV10,
+                    encodeRecordGeneralV20),
+    configWriteCase(E_QX_CMD_SET_RECORD_SCHEDULE, sizeof(tagQX_RECORD_SCHEDULE_CFG), encodeRecordScheduleV10,
+                    encodeRecordScheduleV20),
 };
 
 // Legacy stream words: audio, resolution, rate control at `at`, frame rate at

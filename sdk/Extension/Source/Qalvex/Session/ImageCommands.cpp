@@ -209,23 +209,13 @@ const EncodingReplyCase kReplyCases[] = {
     {2, 132, videoInputV20}, {2, 52, shelterV20},     {2, 91, outputV20}, {2, 206, cameraV20},
 };
 
-ConfigWriteCase writeCase(uint32_t cmd, uint32_t inSize, int (*v10)(const uint8_t*, uint32_t, uint8_t*, size_t),
-                          int (*v20)(const uint8_t*, uint32_t, std::string*)) {
-  ConfigWriteCase c;
-  c.qxCmd = cmd;
-  c.inSize = inSize;
-  c.encodeV10 = v10;
-  c.encodeV20 = v20;
-  return c;
-}
-
 const ConfigWriteCase kWriteCases[] = {
-    writeCase(E_QX_CMD_SET_OSD_CFG, sizeof(tagQX_OSD_CFG), encodeOsdV10, encodeOsdV20),
-    writeCase(E_QX_CMD_SET_VIDEO_INPUT, sizeof(tagQX_VIDEO_COLOR), encodeVideoColorV10, encodeVideoColorV20),
-    writeCase(E_QX_CMD_SET_SHELTER, sizeof(tagQX_COVER_CFG), encodeCoverV10, encodeCoverV20),
-    writeCase(E_QX_CMD_SET_ISP_CFG, sizeof(tagQX_ISP_CFG), encodeIspV10, encodeIspV20),
-    writeCase(E_QX_CMD_SET_OUTPUT_CFG, sizeof(tagQX_OUTPUT_CFG), encodeOutputV10, encodeOutputV20),
-    writeCase(E_QX_CMD_SET_CAMERA_CFG, sizeof(tagQX_CAMERA_CFG), nullptr, encodeCameraV20),
+    configWriteCase(E_QX_CMD_SET_OSD_CFG, sizeof(tagQX_OSD_CFG), encodeOsdV10, encodeOsdV20),
+    configWriteCase(E_QX_CMD_SET_VIDEO_INPUT, sizeof(tagQX_VIDEO_COLOR), encodeVideoColorV10, encodeVideoColorV20),
+    configWriteCase(E_QX_CMD_SET_SHELTER, sizeof(tagQX_COVER_CFG), encodeCoverV10, encodeCoverV20),
+    configWriteCase(E_QX_CMD_SET_ISP_CFG, sizeof(tagQX_ISP_CFG), encodeIspV10, encodeIspV20),
+    configWriteCase(E_QX_CMD_SET_OUTPUT_CFG, sizeof(tagQX_OUTPUT_CFG), encodeOutputV10, encodeOutputV20),
+    configWriteCase(E_QX_CMD_SET_CAMERA_CFG, sizeof(tagQX_CAMERA_CFG), nullptr, encodeCameraV20),
 };
 
 std::string printBody(const TiXmlElement& body) { return printXml(body); }

@@ -125,16 +125,6 @@ constexpr ReplyCaseRow kReplyCases[] = {
     {1, 41, ptzDecoderV10}, {2, 35, ptzDecoderV20}, {2, 190, presetsV20}, {2, 64, cruisesV20},
 };
 
-ConfigWriteCase writeCase(uint32_t cmd, uint32_t inSize, int (*v10)(const uint8_t*, uint32_t, uint8_t*, size_t),
-                          int (*v20)(const uint8_t*, uint32_t, std::string*)) {
-  ConfigWriteCase c;
-  c.qxCmd = cmd;
-  c.inSize = inSize;
-  c.encodeV10 = v10;
-  c.encodeV20 = v20;
-  return c;
-}
-
 }  // namespace
 
 void ptzDecoderFromV10(const uint8_t* d, tagQX_PTZ_DECODER* out) {
@@ -363,10 +353,10 @@ int encodePtzCruiseV20(const uint8_t* record, uint32_t, std::string* payload) {
 
 std::span<const ConfigWriteCase> ptzWriteCases() {
   static const ConfigWriteCase kCases[] = {
-      writeCase(E_QX_CMD_SET_PTZ_CFG, sizeof(tagQX_PTZ_DECODER), encodePtzDecoderV10, encodePtzDecoderV20),
-      writeCase(E_QX_CMD_PTZ_CONTROL, sizeof(PTZ_CONTROL_PARAM), encodePtzCommandV10, encodePtzCommandV20),
-      writeCase(E_QX_CMD_SET_PTZ_PRESET, sizeof(tagQX_PTZ_PRESET_CFG), nullptr, encodePtzPresetsV20),
-      writeCase(E_QX_CMD_SET_PTZ_CRUISE, sizeof(tagQX_PTZ_CRUISE_CFG), nullptr, encodePtzCruiseV20),
+      configWriteCase(E_QX_CMD_SET_PTZ_CFG, sizeof(tagQX_PTZ_DECODER), encodePtzDecoderV10, encodePtzDecoderV20),
+      configWriteCase(E_QX_CMD_PTZ_CONTROL, sizeof(PTZ_CONTROL_PARAM), encodePtzCommandV10, encodePtzCommandV20),
+      configWriteCase(E_QX_CMD_SET_PTZ_PRESET, sizeof(tagQX_PTZ_PRESET_CFG), nullptr, encodePtzPresetsV20),
+      configWriteCase(E_QX_CMD_SET_PTZ_CRUISE, sizeof(tagQX_PTZ_CRUISE_CFG), nullptr, encodePtzCruiseV20),
   };
   return kCases;
 }

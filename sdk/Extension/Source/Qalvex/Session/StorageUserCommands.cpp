@@ -155,16 +155,6 @@ constexpr ReplyCaseRow kReplyCases[] = {
     {2, kAbilitySecondMsgId, abilitySecondV20},
 };
 
-ConfigWriteCase writeCase(uint32_t cmd, uint32_t inSize, int (*v10)(const uint8_t*, uint32_t, uint8_t*, size_t),
-                          int (*v20)(const uint8_t*, uint32_t, std::string*)) {
-  ConfigWriteCase c;
-  c.qxCmd = cmd;
-  c.inSize = inSize;
-  c.encodeV10 = v10;
-  c.encodeV20 = v20;
-  return c;
-}
-
 int sendMessage(NetMsgClient* client, const uint8_t* data, size_t length) {
   NET_MSG_DESC desc{};
   desc.queueTime = time(nullptr);
@@ -351,13 +341,14 @@ void scrubUserListForEvent(SESSION_BUF* slot) {
 
 std::span<const ConfigWriteCase> storageUserWriteCases() {
   static const std::array<ConfigWriteCase, 3> kCases = [] {
-    ConfigWriteCase force = writeCase(E_QX_CMD_FORCE_USER_PASSWORD, sizeof(tagQX_USER_PASSWORD), encodeUserV10,
-                                      encodeUserV20);
+    ConfigWriteCase force = configWriteCase(E_QX_CMD_FORCE_USER_PASSWORD, sizeof(tagQX_USER_PASSWORD), encodeUserV10,
+                                            encodeUserV20);
     force.extensionV20 = userExtensionV20;
-    ConfigWriteCase modify = writeCase(E_QX_CMD_MODIFY_USER, sizeof(tagQX_USER), encodeUserV10, encodeUserV20);
+    ConfigWriteCase modify = configWriteCase(E_QX_CMD_MODIFY_USER, sizeof(tagQX_USER), encodeUserV10, encodeUserV20);
     modify.extensionV20 = userExtensionV20;
     return std::array<ConfigWriteCase, 3>{
-        writeCase(E_QX_CMD_INIT_HDD, sizeof(tagQX_HDD_INIT_CFG), encodeHddInitV10, encodeHddInitV20), force, modify};
+        configWriteCase(E_QX_CMD_INIT_HDD, sizeof(tagQX_HDD_INIT_CFG), encodeHddInitV10, encodeHddInitV20), force,
+        modify};
   }();
   return kCases;
 }

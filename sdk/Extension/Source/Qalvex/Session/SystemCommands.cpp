@@ -142,16 +142,6 @@ constexpr ReplyCaseRow kReplyCases[] = {
     {2, 106, dstV20}, {2, 104, generalV20}, {2, 80, versionV20}, {2, 101, autoRebootV20}, {2, 118, bootPasswordV20},
 };
 
-ConfigWriteCase writeCase(uint32_t cmd, uint32_t inSize, int (*v10)(const uint8_t*, uint32_t, uint8_t*, size_t),
-                          int (*v20)(const uint8_t*, uint32_t, std::string*)) {
-  ConfigWriteCase c;
-  c.qxCmd = cmd;
-  c.inSize = inSize;
-  c.encodeV10 = v10;
-  c.encodeV20 = v20;
-  return c;
-}
-
 // The weekday word of 0 (Sunday) to 6; false outside.
 bool weekdayText(int32_t day, char (&text)[16]) {
   return day >= 0 && day <= 6 && weekday_to_text(day, text, sizeof text) == 0;
@@ -416,14 +406,16 @@ std::span<const ConfigWriteCase> systemWriteCases() {
     reboot.inSize = kConfigAnyLength;
     reboot.v20WithoutBody = true;
     return std::array<ConfigWriteCase, 7>{
-        writeCase(E_QX_CMD_SET_DST, sizeof(tagQX_DST), encodeDstV10, encodeDstV20),
-        writeCase(E_QX_CMD_SET_SYS_GENERAL_CFG, sizeof(tagQX_SYS_GENERAL_CFG), encodeGeneralV10, encodeGeneralV20),
-        writeCase(E_QX_CMD_SET_AUTO_REBOOT_CFG, sizeof(tagQX_AUTOREBOOT_CFG), encodeAutoRebootV10,
-                  encodeAutoRebootV20),
-        writeCase(E_QX_CMD_SET_BOOT_PWD_STATE, sizeof(tagQX_BootPWDState), encodeBootPasswordV10,
-                  encodeBootPasswordV20),
-        writeCase(E_QX_CMD_FACTORY_DEFAULT, sizeof(tagQX_RESTORE_CFG), encodeRestoreV10, encodeRestoreV20),
-        writeCase(E_QX_CMD_ONLINE_UPDATE, sizeof(tagQX_ONLINE_UPDATE), encodeOnlineUpdateV10, encodeOnlineUpdateV20),
+        configWriteCase(E_QX_CMD_SET_DST, sizeof(tagQX_DST), encodeDstV10, encodeDstV20),
+        configWriteCase(E_QX_CMD_SET_SYS_GENERAL_CFG, sizeof(tagQX_SYS_GENERAL_CFG), encodeGeneralV10,
+                        encodeGeneralV20),
+        configWriteCase(E_QX_CMD_SET_AUTO_REBOOT_CFG, sizeof(tagQX_AUTOREBOOT_CFG), encodeAutoRebootV10,
+                        encodeAutoRebootV20),
+        configWriteCase(E_QX_CMD_SET_BOOT_PWD_STATE, sizeof(tagQX_BootPWDState), encodeBootPasswordV10,
+                        encodeBootPasswordV20),
+        configWriteCase(E_QX_CMD_FACTORY_DEFAULT, sizeof(tagQX_RESTORE_CFG), encodeRestoreV10, encodeRestoreV20),
+        configWriteCase(E_QX_CMD_ONLINE_UPDATE, sizeof(tagQX_ONLINE_UPDATE), encodeOnlineUpdateV10,
+                        encodeOnlineUpdateV20),
         reboot,
     };
   }();
