@@ -44,7 +44,7 @@ work=$(mktemp -d /tmp/tessarin-demo.XXXXXX)
 sim_pid=""
 cleanup() {
   if [ -n "$sim_pid" ]; then
-    kill -INT "$sim_pid" 2>/dev/null || true
+    kill -TERM "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
   fi
   rm -rf "$work"
