@@ -56,6 +56,9 @@ FileTransferDeviceSide::FileTransferDeviceSide(DeviceSimulator& sim, SimTransfer
   sim.on(2, 192, alarmStart);
   sim.on(2, 31, [](SimConnection&, const SimMessage&) {});  // the second message is not answered
   sim.on(2, 193, [](SimConnection& c, const SimMessage& m) { c.reply(m, QX_STATUS_DONE); });
+  // The I-frame modes are recorded with every message; the device only confirms them.
+  for (auto [generation, id] : {std::pair{1, 157u}, std::pair{1, 158u}, std::pair{2, 149u}, std::pair{2, 150u}})
+    sim.on(generation, id, [](SimConnection& c, const SimMessage& m) { c.reply(m, QX_STATUS_DONE); });
   sim.on(1, 138, [this](SimConnection& c, const SimMessage& m) { onPush(c, m, true); });
   sim.on(1, 139, [this](SimConnection& c, const SimMessage& m) { onPush(c, m, false); });
   sim.on(2, 124, [this](SimConnection& c, const SimMessage& m) { onPush(c, m, true); });

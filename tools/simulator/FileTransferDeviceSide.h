@@ -1,7 +1,7 @@
 // Device side of the file transfers and the device's own reports: firmware
 // and configuration uploads received into memory chunk by chunk, a
 // configuration export and a log served from given bytes, the alarm report
-// subscription, push registration, and motion and channel reports sent on
+// subscription, push registration, the I-frame modes, and motion and channel reports sent on
 // cue, in both protocol generations. Written from the protocol alone, so
 // that tests compare two implementations.
 #pragma once

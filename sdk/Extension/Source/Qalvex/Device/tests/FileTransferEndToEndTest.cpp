@@ -345,6 +345,87 @@ TEST_P(FileTransferEndToEnd, PushRegistrationResultReachesTheCaller) {
   EXPECT_NE(refused->result, 0);
 }
 
+size_t count(const std::string& text, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+// The request holds 32 entries: the legacy list (room for 64) stops at an
+// id above 63 or after the 32nd entry, the XML list at an id above 31.
+TEST_P(FileTransferEndToEnd, IframeListsStopAtTheirBounds) {
+  const struct {
+    const char* name;
+    std::vector<uint32_t> ids;  // the rest of the 32 entries: -1
+    size_t legacy, xml;
+  } cases[] = {{"an id of 40 third", {0, 1, 40}, 3, 2},
+               {"all 32 valid", std::vector<uint32_t>(32, 2), 32, 32},
+               {"-1 first", {0xFFFFFFFFu, 1}, 0, 0}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IFRAME_PREVIEW_PARAM p;
+    std::memset(&p, 0, sizeof p);
+    for (auto& item : p.items) item.channelId = 0xFFFFFFFFu;
+    for (size_t i = 0; i < c.ids.size(); ++i) {
+      p.items[i].channelId = c.ids[i];
+      p.items[i].supportSubStream = 1;
+    }
+    sim.clearMessages();
+    ASSERT_EQ(write(E_QX_CMD_SET_IFRAME_PREVIEW, &p, sizeof p), 0);
+    auto end = event(E_QX_CMD_SET_IFRAME_PREVIEW, n++);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->result, 0);
+    auto m = sim.waitForMessage([](const qxsim::SimMessage& x) { return x.header.msgId == 157 || x.header.msgId == 149; });
+    ASSERT_TRUE(m);
+    if (GetParam() == 2) {
+      EXPECT_EQ(count(m->payloadText(), "<IframePreview>"), c.xml);
+    } else {
+      ASSERT_EQ(m->body.size(), 1792u);
+      size_t sent = 0;
+      while (sent < 64 && qx::getLE32(m->body.data() + 28 * sent) != 0xFFFFFFFFu) ++sent;
+      EXPECT_EQ(sent, c.legacy);
+      if (sent > 0) {
+        EXPECT_EQ(qx::getLE32(m->body.data() + 8), 1u);
+      }
+    }
+  }
+}
+
+TEST_P(FileTransferEndToEnd, AlarmReportStartMessagesAndPushBody) {
+  ASSERT_EQ(write(E_QX_CMD_START_ALARM_REPORT, nullptr, 0), 0);
+  ASSERT_TRUE(event(E_QX_CMD_START_ALARM_REPORT));
+  PUSH_PARAM p;
+  std::memset(&p, 0, sizeof p);
+  std::snprintf(p.token, sizeof p.token, "tok");
+  std::snprintf(p.phoneType, sizeof p.phoneType, "pc");
+  std::snprintf(p.extra, sizeof p.extra, "xtra");
+  ASSERT_EQ(write(E_QX_CMD_PUSH_REMOVE, &p, sizeof p), 0);
+  ASSERT_TRUE(event(E_QX_CMD_PUSH_REMOVE));
+  std::vector<qxsim::SimMessage> alarm;
+  std::optional<qxsim::SimMessage> push;
+  for (const auto& m : sim.messages()) {
+    if (m.header.msgId == 35 || m.header.msgId == 192 || m.header.msgId == 31) alarm.push_back(m);
+    if (m.header.msgId == 139 || m.header.msgId == 125) push = m;
+  }
+  ASSERT_TRUE(push);
+  if (GetParam() == 2) {
+    ASSERT_EQ(alarm.size(), 2u);
+    // The builder hands 192 to the transport first; the transport's send
+    // slots may let them leave in either order.
+    EXPECT_EQ(alarm[0].header.msgId + alarm[1].header.msgId, 192u + 31u);
+    EXPECT_EQ(alarm[0].header.msgHandle, alarm[1].header.msgHandle);
+    EXPECT_TRUE(alarm[0].body.empty() && alarm[1].body.empty());
+    EXPECT_NE(push->payloadText().find("<token>tok</token>"), std::string::npos);
+    EXPECT_EQ(push->payloadText().find("xtra"), std::string::npos);
+  } else {
+    ASSERT_EQ(alarm.size(), 1u);
+    EXPECT_TRUE(alarm[0].body.empty());
+    ASSERT_EQ(push->body.size(), 768u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(push->body.data() + 640), "xtra");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, FileTransferEndToEnd, ::testing::Values(1, 2),
                          [](const auto& info) { return "Gen" + std::to_string(info.param); });
 
