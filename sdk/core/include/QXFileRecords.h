@@ -98,6 +98,25 @@ typedef struct IFRAME_REPLAY_PARAM {
 } IFRAME_REPLAY_PARAM;
 QX_FILE_RECORD_SIZE(IFRAME_REPLAY_PARAM, 256);
 
+/* The application's names for the two transfer records: the same layouts. */
+typedef struct UPGRADE_FILE_INFO {
+  char cSourceFileName[256]; /* path of the firmware file, UTF-8, at most 255 bytes */
+  int32_t iUpgradeConfig;    /* 1: the device takes over the package's configuration too */
+  uint32_t uFileSize;
+  uint32_t uCurSize;
+} UPGRADE_FILE_INFO;
+QX_FILE_RECORD_SIZE(UPGRADE_FILE_INFO, 268);
+QX_FILE_RECORD_OFFSET(UPGRADE_FILE_INFO, uCurSize, 264);
+
+typedef struct FILE_TRANSFER_INFO {
+  char cSourceFileName[256]; /* import: the file to send */
+  char cSaveFileName[256];   /* export and log: the file to make */
+  uint32_t uFileSize;
+  uint32_t uCurSize;
+} FILE_TRANSFER_INFO;
+QX_FILE_RECORD_SIZE(FILE_TRANSFER_INFO, 520);
+QX_FILE_RECORD_OFFSET(FILE_TRANSFER_INFO, uCurSize, 516);
+
 #ifdef __cplusplus
 }  /* extern "C" */
 #endif
