@@ -62,14 +62,14 @@ void putChannelEntry(uint8_t* out, int32_t channel, uint32_t state, uint32_t tre
   out[13] = out[14] = out[15] = 0;
 }
 
-// A legacy file description: a printable name ending in a NUL within its
-// 256-byte field, zeros after it, and a zero reserved word.
+// A legacy file description: a name without control characters ending in a
+// NUL within its 256-byte field, zeros after it, and a zero reserved word.
 bool looksLikeFileDescription(const uint8_t* body, size_t length) {
   constexpr size_t kInfo = 272, kName = 256;
   if (length != kInfo) return false;
   size_t n = 0;
   while (n < kName && body[n] != 0) {
-    if (body[n] < 0x20 || body[n] > 0x7E) return false;
+    if (body[n] < 0x20 || body[n] == 0x7F) return false;
     ++n;
   }
   if (n == 0 || n == kName) return false;
