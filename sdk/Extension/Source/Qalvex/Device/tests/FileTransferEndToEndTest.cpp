@@ -426,6 +426,32 @@ TEST_P(FileTransferEndToEnd, AlarmReportStartMessagesAndPushBody) {
   }
 }
 
+// A device that refuses the second chunk.
+class RefusedChunk : public FileTransferEndToEnd {
+ protected:
+  qxsim::SimTransferOptions options() override {
+    qxsim::SimTransferOptions o;
+    o.failChunk = 2;
+    return o;
+  }
+};
+
+TEST_P(RefusedChunk, AnErrorStatusAtAnyChunkFailsTheUpload) {
+  const auto data = randomBytes(100000, 11);
+  const std::string path = dir.file("fw.bin");
+  writeFile(path, data);
+  const UPGRADE_PARAM u = upgradeOf(path, uint32_t(data.size()));
+  ASSERT_EQ(write(E_QX_CMD_UPGRADE, &u, sizeof u), 0);
+  auto end = event(E_QX_CMD_UPGRADE, 0, 20s);
+  ASSERT_TRUE(end);
+  EXPECT_NE(end->result, 0);
+  ASSERT_EQ(side->firmware().size(), 1u);
+  EXPECT_EQ(side->firmware()[0].chunks.size(), 2u);  // nothing after the refused one
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, RefusedChunk, ::testing::Values(1, 2),
+                         [](const auto& info) { return "Gen" + std::to_string(info.param); });
+
 INSTANTIATE_TEST_SUITE_P(Generations, FileTransferEndToEnd, ::testing::Values(1, 2),
                          [](const auto& info) { return "Gen" + std::to_string(info.param); });
 
