@@ -493,6 +493,7 @@ void QXDevice::refreshDeviceCachedMessages() {
 }
 
 void QXDevice::handleSettingEvent(const DEVICE_STATUS_DESC& event) {
+  handleTransferEvent(event);  // upgrade, export, import and log (QXDeviceTransfers.cpp)
   emit settingEventArrived(event.cmd, event.result, event.channel);
 }
 

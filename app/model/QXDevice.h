@@ -26,10 +26,15 @@
 #include "QXConfigRecords.h"
 #include "QXDeviceContext.h"
 #include "QXDeviceSettings.h"
+#include "QXFileProgress.h"
+#include "QXFileRecords.h"
 #include "SurveillanceSDK.h"
 #include "device/SurveillanceDevice.h"
 
 class QXDevice;
+// The progress objects and the log fetch state of a device (QXDeviceTransfers.cpp).
+struct QXDeviceTransferState;
+std::shared_ptr<QXDeviceTransferState> qxMakeDeviceTransferState();
 using QXDevicePtr = std::shared_ptr<QXDevice>;
 Q_DECLARE_METATYPE(QXDevicePtr)
 
@@ -168,6 +173,43 @@ class QXDevice : public QObject, public QXDeviceStateDelegate, public std::enabl
   void handleDeviceChannleContentInfoCallback(const DEVICE_STATUS_DESC& event);
   void handleSettingEvent(const DEVICE_STATUS_DESC& event);
 
+  // ---- File transfers (QXDeviceTransfers.cpp) ----
+  // Upgrade, export and import progress, owned by the device.
+  QXFileProgress& upgradeProgress() const;
+  QXFileProgress& exportProgress() const;
+  QXFileProgress& importProgress() const;
+  // One configuration set each; YES when the SDK took it. NO without sending
+  // for a null record or a path that does not end within its 256 bytes.
+  bool remoteUpgradeFirmware(const UPGRADE_FILE_INFO* info);
+  bool remoteExportConfig(const FILE_TRANSFER_INFO* info);
+  bool remoteImportConfig(const FILE_TRANSFER_INFO* info);
+  // The device log into info's cSaveFileName, followed by logFileStatus()
+  // (the remote-configuration write states: 5 writing, 6 done, 7 failed,
+  // 8 timed out; 0 before the first fetch). NO while one is on its way.
+  bool remoteGetLogFile(const FILE_TRANSFER_INFO* info);
+  int logFileStatus() const;
+  // "log.log" in the application's cache folder.
+  static QString logFilePath();
+  // The whole of each transfer as a window starts it: the record filled
+  // (a path of more than 255 bytes of UTF-8 is refused, never cut), the
+  // progress started, the request sent, the progress failed at once when
+  // the SDK refuses it. NO when nothing was started.
+  bool startFirmwareUpgrade(const QString& path, bool upgradeConfig);
+  bool startConfigExport(const QString& path);
+  bool startConfigImport(const QString& path);
+  bool startLogFetch();
+  // Event handlers; YES when the event belonged to a transfer.
+  bool handleTransferEvent(const DEVICE_STATUS_DESC& event);
+  // The connection went: transfers whose end event can no longer come fail.
+  void failRunningTransfers();
+  // Transfers without any event for the stall time (the log fetch: for its
+  // time-out) end failed (timed out). A watch on the global pool calls it
+  // about once a second while one runs; tests call it with their own time.
+  void failStalledTransfers(int64_t nowMs);
+  static constexpr int64_t kTransferStallMs = 60000;
+  static constexpr int64_t kLogFetchTimeoutMs = 30000;
+  // ---- end of file transfers ----
+
   // Archived form (keys "Identify", "Name", "Channels", "Type", ...). The
   // password is never written, except an old file's "Pass" that the secret
   // store has not taken yet.
@@ -194,6 +236,10 @@ class QXDevice : public QObject, public QXDeviceStateDelegate, public std::enabl
   void assertOnQueue() const;
   bool configGet(int32_t cmd, int32_t channel, uint32_t length);
   QXChannelPtr makeChannel(int index);
+
+  // File transfers (QXDeviceTransfers.cpp): shared with their watch.
+  std::shared_ptr<QXDeviceTransferState> transfers_ = qxMakeDeviceTransferState();
+  void startTransferWatch();
 
   const QString identify_;
   std::unique_ptr<SurveillanceDevice> surveillance_;

@@ -142,6 +142,7 @@ extern "C" void deviceEventCallback(void* context, DEVICE_STATUS_DESC event) {
       if (auto c = device->channelAt(event.channel & 31)) recordSearchPage(c, event);
       return;
     case QXEventRoute::ConnectionLoss:
+      device->failRunningTransfers();  // their end events will not come
       NotificationCenter::defaultCenter().post(QXNotification::DeviceConnectionInvalid, &QXDeviceManager::shared(),
                                                userInfoWithDevice(device->weak_from_this().lock()));
       return;

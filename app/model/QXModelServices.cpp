@@ -49,6 +49,12 @@ QString QXModelServices::downloadPath() const {
 
 QString QXModelServices::tempFilesFolderPath() const { return XdgFolders::dataFolder() + "/TEMPFILES"; }
 
+QString QXModelServices::cachFilesFolderPath() const {
+  const QString folder = XdgFolders::cacheFolder();
+  XdgFolders::makeFolder(folder);
+  return folder;
+}
+
 void QXModelServices::makedirectory(const QString& path) const { XdgFolders::makeFolder(path); }
 
 uint64_t QXModelServices::getFileSystemFreeSize(const QString& path) const {

@@ -32,6 +32,8 @@ class QXModelServices {
   virtual QString downloadPath() const;
   // "TEMPFILES" in the data folder: temporary MP4 and playback cache files.
   virtual QString tempFilesFolderPath() const;
+  // The application's cache folder (made when read): the device log goes there.
+  virtual QString cachFilesFolderPath() const;
   // Makes the folder and its parents; errors are ignored.
   virtual void makedirectory(const QString& path) const;
   // Free bytes of the volume holding the folder; 0 when it is not a folder.

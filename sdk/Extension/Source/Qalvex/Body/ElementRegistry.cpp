@@ -5,6 +5,7 @@
 #include "Body/AbilityBodies.h"
 #include "Body/AlarmBodies.h"
 #include "Body/EncodingBodies.h"
+#include "Body/EventBodies.h"
 #include "Body/ImageBodies.h"
 #include "Body/LoginBodies.h"
 #include "Body/PtzBodies.h"
@@ -82,7 +83,7 @@ constexpr CGI_PARAM_ENTRY kRegistry[] = {
     {4101, nullptr, 0, "WifiSignal"},
     {4201, nullptr, 0, "Wifi"},
     {4202, nullptr, 0, "ScanAp"},
-    {4401, nullptr, 0, "HeartBeat"},
+    {4401, cgi_heart_beat_x2s, 0, "HeartBeat"},
     {4501, cgi_serial_x2s, 0, "Serial"},
     {4601, cgi_ptz_control_x2s, 0, "PtzControl"},
     {4603, cgi_ptz_preset_x2s, 0, "PtzPreset"},
@@ -97,8 +98,8 @@ constexpr CGI_PARAM_ENTRY kRegistry[] = {
     {5501, cgi_rtsp_url_x2s, 0, "RtspUrl"},
     {5604, cgi_rf_alarm_x2s, 0, "RfAlarm"},
     {5701, cgi_day_records_x2s, 0, "DayRecords"},
-    {5801, nullptr, 0, "ChannelInfoList"},
-    {6102, nullptr, 0, "PushRspInfo"},
+    {5801, cgi_channel_info_list_x2s, 0, "ChannelInfoList"},
+    {6102, cgi_push_rsp_info_x2s, 0, "PushRspInfo"},
     {6201, cgi_support_x2s, 0, "Support"},
 };
 static_assert(std::size(kRegistry) == CGI_PARAM_ROWS);

@@ -34,6 +34,10 @@ QalvexDevice::QalvexDevice(std::unique_ptr<SessionCommandSet> link, QalvexDevice
     : timing_(timing), link_(orNetworkLink(std::move(link))), queue_(*link_, *timing_.clock) {
   if (timing_.clock == nullptr) timing_.clock = &SessionClock::system();
   queue_.QXSessionSetDelegate(this);
+  ownTransfer_ = std::make_unique<QalvexConfigTransfer>(
+      [this] { return queue_.QXSessionGetNetVersion(); },
+      [this](const uint8_t* reply, uint32_t length) { queue_.QXSessionResponsed(reply, length); });
+  transfer_ = ownTransfer_.get();
   queue_.setReplyProc(&qx::processReply);
   queue_.setSearchProc(
       [](QXSessionQueue& q, SESSION_BUF* slot) { return QXSessionSearchRecFilesCallBack(&q, slot); });
@@ -363,8 +367,12 @@ void QalvexDevice::sessionDidCompleteLongTimeCmd() {
   }
 }
 
-void QalvexDevice::sessionDidCompleteExportConfig(int) {}
-void QalvexDevice::sessionDidCompleteGetLog(int) {}
+void QalvexDevice::sessionDidCompleteExportConfig(int) {
+  if (transfer_ != nullptr) transfer_->ended(QalvexTransferSink::kExport);
+}
+void QalvexDevice::sessionDidCompleteGetLog(int) {
+  if (transfer_ != nullptr) transfer_->ended(QalvexTransferSink::kLog);
+}
 
 int QalvexDevice::sessionDidCompletePreview(uint32_t msgHandle, int result) {
   if (result == 0) return 0;

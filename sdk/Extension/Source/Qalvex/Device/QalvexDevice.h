@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Device/QalvexConfigTransfer.h"
 #include "Device/QalvexStreamSinks.h"
 #include "Device/QalvexStreamState.h"
 #include "Session/QXSessionQueue.h"
@@ -254,6 +255,8 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   int64_t lastHeartbeatMs_ = 0;
 
   QalvexSinkFactory* sinkFactory_ = &qx::defaultSinkFactory();
+  // The export and log records; tests may put another sink in its place.
+  std::unique_ptr<QalvexConfigTransfer> ownTransfer_;
   QalvexTransferSink* transfer_ = nullptr;
   // Guards the stream states and the live and record descriptions, so the
   // receive thread never routes by half of an open or a close. Taken before

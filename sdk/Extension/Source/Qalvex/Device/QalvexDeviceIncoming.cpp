@@ -62,6 +62,22 @@ void putChannelEntry(uint8_t* out, int32_t channel, uint32_t state, uint32_t tre
   out[13] = out[14] = out[15] = 0;
 }
 
+// A legacy file description: a name without control characters ending in a
+// NUL within its 256-byte field, zeros after it, and a zero reserved word.
+bool looksLikeFileDescription(const uint8_t* body, size_t length) {
+  constexpr size_t kInfo = 272, kName = 256;
+  if (length != kInfo) return false;
+  size_t n = 0;
+  while (n < kName && body[n] != 0) {
+    if (body[n] < 0x20 || body[n] == 0x7F) return false;
+    ++n;
+  }
+  if (n == 0 || n == kName) return false;
+  for (size_t i = n; i < kName; ++i)
+    if (body[i] != 0) return false;
+  return qx::getLE32(body + 268) == 0;
+}
+
 void emptyChannelTable(uint8_t* table) {
   for (size_t i = 0; i < kTableEntries; ++i) putChannelEntry(table + i * kChannelEntrySize, -1, 0, 0, false);
 }
@@ -273,11 +289,14 @@ void QalvexDevice::handleResponseV20(size_t held) {
       }
       uint8_t table[kTableEntries * kChannelEntrySize];
       emptyChannelTable(table);
-      for (size_t i = 0; i < kTableEntries && (i + 1) * 24 <= p->length; ++i) {
+      // Every reported channel, in index order: a channel without a report is
+      // passed over, so the channels after it still reach the application.
+      size_t copied = 0;
+      for (size_t i = 0; copied < kTableEntries && (i + 1) * 24 <= p->length; ++i) {
         const uint8_t* e = p->data + i * 24;
         const int32_t ch = qx::getLE32s(e);
-        if (ch < 0) break;
-        putChannelEntry(table + i * kChannelEntrySize, ch, qx::getLE32(e + 4), qx::getLE32(e + 8),
+        if (ch < 0) continue;
+        putChannelEntry(table + copied++ * kChannelEntrySize, ch, qx::getLE32(e + 4), qx::getLE32(e + 8),
                         qx::getLE32(e + 20) != 0);
       }
       raiseEvent(E_QX_CMD_DEVICE_CHANNEL_INFO, 0, -1, table, sizeof table);
@@ -505,7 +524,9 @@ void QalvexDevice::handleResponseV10(size_t held) {
     case 121: {
       const auto kind = msgId == 74 ? QalvexTransferSink::kExport : QalvexTransferSink::kLog;
       if (transfer_ == nullptr || !transfer_->busy(kind)) return;
-      if (transfer_->received(kind) == 0 && bodyLen == 272) return;
+      // The device may lead with its 272-byte description of the file; a
+      // first chunk of data of that size is still data.
+      if (transfer_->received(kind) == 0 && looksLikeFileDescription(body, bodyLen)) return;
       if (status == kStatusEnd) {
         transfer_->finish(kind, msgHandle);
       } else if (status == kStatusOk) {

@@ -74,4 +74,6 @@ class QalvexTransferSink {
   virtual int begin(Kind /*kind*/, const uint8_t* /*request*/) { return 0; }
   // The request could not be queued: forget it.
   virtual void cancel(Kind /*kind*/) {}
+  // The command of that transfer ended (with any result): the record is free again.
+  virtual void ended(Kind /*kind*/) {}
 };

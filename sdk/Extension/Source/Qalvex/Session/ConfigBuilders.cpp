@@ -10,6 +10,7 @@
 #include "Protocol/CommandTable.h"
 #include "Protocol/NetMsgFrame.h"
 #include "Session/EncodingCommands.h"
+#include "Session/FileTransferCommands.h"
 #include "Session/ImageCommands.h"
 #include "Session/AlarmCommands.h"
 #include "Session/PreviewBuilders.h"
@@ -101,6 +102,7 @@ std::map<uint32_t, ConfigWriteCase>& cases() {
     built[playbackSeek.qxCmd] = playbackSeek;
     for (const ConfigWriteCase& c : systemWriteCases()) built[c.qxCmd] = c;
     for (const ConfigWriteCase& c : storageUserWriteCases()) built[c.qxCmd] = c;
+    for (const ConfigWriteCase& c : fileTransferWriteCases()) built[c.qxCmd] = c;
     return built;
   }();
   return m;

@@ -9,6 +9,7 @@
 #include "Protocol/QxCommand.h"
 #include "Session/AlarmCommands.h"
 #include "Session/EncodingCommands.h"
+#include "Session/FileTransferCommands.h"
 #include "Session/ImageCommands.h"
 #include "Session/LoginSession.h"
 #include "Session/PtzCommands.h"
@@ -35,7 +36,8 @@ CaseTable& cases(int generation) {
     v10[1].store(&qx::loginReplyV10);
     v20[1].store(&qx::loginReplyV20);
     for (const auto& rows : {qx::alarmReplyCases(), qx::ptzReplyCases(), qx::systemReplyCases(),
-                             qx::storageUserReplyCases(), qx::encodingReplyCases(), qx::imageReplyCases()})
+                             qx::storageUserReplyCases(), qx::encodingReplyCases(), qx::imageReplyCases(),
+                             qx::fileTransferReplyCases()})
       for (const qx::ReplyCaseRow& r : rows) (r.generation == 2 ? v20 : v10)[r.msgId].store(r.fn);
     v10[13].store(&qx::fileInfoReplyV10);
     v10[14].store(&qx::fileInfoReplyV10);

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "Session/ConfigBuilders.h"
+#include "Session/FileTransferCommands.h"
 #include "Session/LoginSession.h"
 #include "Session/PreviewBuilders.h"
 #include "Session/RecordFileCommands.h"
@@ -38,6 +39,15 @@ std::array<std::atomic<SessionBuilderFn>, size_t(QxBuilder::Count)>& builders() 
     table[size_t(QxBuilder::GetSearchRecFilesContinueV10)].store(&_QX_GetSearchRecFilesContinueV10);
     table[size_t(QxBuilder::GetSearchRecFilesContinueV20)].store(&_QX_GetSearchRecFilesContinueV20);
     table[size_t(QxBuilder::GetAbilityContinueV20)].store(&_QX_GetAbilityContinueV20);
+    table[size_t(QxBuilder::UpgradeContinueV10)].store(&_QX_UpgradeContinueV10);
+    table[size_t(QxBuilder::UpgradeContinueV20)].store(&_QX_UpgradeContinueV20);
+    table[size_t(QxBuilder::ImportContinueV10)].store(&_QX_ImportContinueV10);
+    table[size_t(QxBuilder::ImportContinueV20)].store(&_QX_ImportContinueV20);
+    table[size_t(QxBuilder::ExportConfigFileContinueV10)].store(&_QX_ExportConfigFileContinueV10);
+    table[size_t(QxBuilder::ExportConfigFileContinueV20)].store(&_QX_ExportConfigFileContinueV20);
+    table[size_t(QxBuilder::GetLogContinueV10)].store(&_QX_GetLogContinueV10);
+    table[size_t(QxBuilder::GetLogContinueV20)].store(&_QX_GetLogContinueV20);
+    table[size_t(QxBuilder::StartAlarmReportContinueV20)].store(&_QX_StartAlarmReportContinueV20);
     return true;
   }();
   (void)bound;

@@ -355,9 +355,17 @@ class RecordingTransfer : public QalvexTransferSink {
 TEST_F(IncomingTest, TransferDataReachesItsFileInBothGenerations) {
   RecordingTransfer transfer;
   device.setTransferSink(&transfer);
-  // Legacy: a first message of 272 bytes is the transfer's description, not data.
-  send(message(1, 74, kSeq, 200, std::vector<uint8_t>(272, 1)));
+  // Legacy: a first message of 272 bytes that reads as the file's description is not data...
+  std::vector<uint8_t> description(272, 0);
+  std::memcpy(description.data(), "config.tgz", 10);
+  qx::putLE32(description.data() + 256, 8);
+  send(message(1, 74, kSeq, 200, description));
   EXPECT_TRUE(transfer.exported.empty());
+  // ...but a first chunk of data of that size is kept.
+  const std::vector<uint8_t> chunk(272, 0x1f);
+  send(message(1, 121, kSeq, 200, chunk));
+  EXPECT_EQ(transfer.logged, chunk);
+  transfer.logged.clear();
   send(message(1, 74, kSeq, 200, bytesOf("cfg-part")));
   send(message(1, 121, kSeq, 200, bytesOf("log-part")));
   send(message(1, 74, kSeq, 300, {}));
