@@ -18,6 +18,7 @@
 #include "simulator/EncodingDeviceSide.h"
 #include "simulator/ImageDeviceSide.h"
 #include "simulator/LoginDeviceSide.h"
+#include "simulator/NetworkDeviceSide.h"
 #include "simulator/SystemDeviceSide.h"
 
 namespace {
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   qxsim::ChannelSettingsDeviceSide image(sim, qxsim::imageSettings());
   qxsim::AlarmPtzDeviceSide alarmPtz(sim);
   qxsim::SystemDeviceSide system(sim);
+  qxsim::NetworkDeviceSide network(sim);
   if (sim.start(uint16_t(port)) != 0) {
     std::fprintf(stderr, "qxsim: cannot listen on 127.0.0.1:%u\n", port);
     return 1;

@@ -11,6 +11,8 @@
 #include "Protocol/NetMsgFrame.h"
 #include "Session/EncodingCommands.h"
 #include "Session/ImageCommands.h"
+#include "Session/MailFtpWifiCommands.h"
+#include "Session/NetworkCommands.h"
 #include "Session/AlarmCommands.h"
 #include "Session/PreviewBuilders.h"
 #include "Session/PtzCommands.h"
@@ -101,6 +103,8 @@ std::map<uint32_t, ConfigWriteCase>& cases() {
     built[playbackSeek.qxCmd] = playbackSeek;
     for (const ConfigWriteCase& c : systemWriteCases()) built[c.qxCmd] = c;
     for (const ConfigWriteCase& c : storageUserWriteCases()) built[c.qxCmd] = c;
+    for (const ConfigWriteCase& c : networkWriteCases()) built[c.qxCmd] = c;
+    for (const ConfigWriteCase& c : mailFtpWifiWriteCases()) built[c.qxCmd] = c;
     return built;
   }();
   return m;

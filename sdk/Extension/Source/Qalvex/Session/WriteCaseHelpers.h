@@ -49,4 +49,18 @@ inline void putWords(uint8_t* device, std::initializer_list<int32_t> words) {
   }
 }
 
+// Fills a NUL-padded text field of the device's record (fieldSize bytes)
+// from a record's field, at most maxChars characters of it.
+inline void putFixedText(uint8_t* dst, size_t fieldSize, const char* src, size_t srcSize, size_t maxChars) {
+  std::memset(dst, 0, fieldSize);
+  if (maxChars >= fieldSize) maxChars = fieldSize - 1;
+  const size_t n = strnlen(src, srcSize < maxChars ? srcSize : maxChars);
+  std::memcpy(dst, src, n);
+}
+
+// Whether a record's text field holds at most maxChars characters.
+inline bool textFits(const char* field, size_t fieldSize, size_t maxChars) {
+  return strnlen(field, fieldSize) <= maxChars && strnlen(field, fieldSize) < fieldSize;
+}
+
 }  // namespace qx::write
