@@ -26,7 +26,7 @@ struct SettingV20 {
 };
 const std::vector<SettingV20>& settingsV20() {
   static const std::vector<SettingV20> s = {
-      {76, {"Dhcp", "AutoDns", "Ip", "Dns"}},
+      {76, {"Dhcp", "AutoDns", "Ip", "Dns", "LinkType", "Pppoe", "Net3g"}},
       {97, {"Upnp"}},
       {37, {"ServerPort", "HttpPort", "RtspPort", "OnvifPort"}},
       {38, {"Ntp"}},
@@ -58,14 +58,11 @@ std::string tagText(const std::string& xml, const std::string& tag) {
   return xml.substr(at + open.size(), end - at - open.size());
 }
 
-// The root elements of a body document, whole, with their names.
-std::vector<std::pair<std::string, std::string>> rootElements(const std::string& doc) {
+// The elements at the top of a text (from `at` up to a closing tag), whole, with their names.
+std::vector<std::pair<std::string, std::string>> elementsIn(const std::string& doc, size_t at) {
   std::vector<std::pair<std::string, std::string>> out;
-  size_t at = doc.find("<body>");
-  if (at == std::string::npos) return out;
-  at += 6;
   while ((at = doc.find('<', at)) != std::string::npos) {
-    if (doc.compare(at, 7, "</body>") == 0) break;
+    if (doc.compare(at, 2, "</") == 0) break;
     size_t nameEnd = doc.find_first_of(" />", at + 1);
     if (nameEnd == std::string::npos) break;
     const std::string name = doc.substr(at + 1, nameEnd - at - 1);
@@ -83,6 +80,31 @@ std::vector<std::pair<std::string, std::string>> rootElements(const std::string&
     at = end;
   }
   return out;
+}
+
+// The root elements of a body document.
+std::vector<std::pair<std::string, std::string>> rootElements(const std::string& doc) {
+  const size_t at = doc.find("<body>");
+  if (at == std::string::npos) return {};
+  return elementsIn(doc, at + 6);
+}
+
+// A written element keeps the children of the stored one that the write does
+// not carry (what the device reports but takes no setting for).
+std::string merged(const std::string& stored, const std::string& written) {
+  const size_t open = written.find('>'), close = written.rfind("</");
+  const size_t storedOpen = stored.find('>');
+  if (open == std::string::npos || close == std::string::npos || close < open || storedOpen == std::string::npos ||
+      written[open - 1] == '/')
+    return written;
+  std::string kept;
+  const auto carried = elementsIn(written, open + 1);
+  for (const auto& [name, text] : elementsIn(stored, storedOpen + 1)) {
+    bool found = false;
+    for (const auto& c : carried) found |= c.first == name;
+    if (!found) kept += text;
+  }
+  return written.substr(0, close) + kept + written.substr(close);
 }
 
 uint32_t channelOf(const SimMessage& m) { return uint32_t(std::strtoul(tagText(m.extension(), "channelId").c_str(), nullptr, 10)); }
@@ -179,6 +201,11 @@ std::string factoryElement(const std::string& name, uint32_t channel) {
     return element(name, "<ip>192.168.1.64</ip><mask>255.255.255.0</mask><mac>00:1a:2b:3c:4d:5e</mac>"
                          "<gateway>192.168.1.1</gateway>");
   if (name == "Dns") return element(name, "<dns1>192.168.1.1</dns1><dns2>8.8.8.8</dns2>");
+  if (name == "LinkType") return element(name, "<type>LAN</type>");
+  if (name == "Pppoe") return element(name, "<userName>dialup</userName><password>pppoe-secret-5</password>");
+  if (name == "Net3g")
+    return element(name, "<autoApn>1</autoApn><apn>internet</apn><phone>*99#</phone><userName>mobile</userName>"
+                         "<password>net3g-secret-6</password>");
   if (name == "Upnp") return element(name, "<enable>1</enable>");
   if (name == "ServerPort") return element(name, "<serverPort>9000</serverPort>");
   if (name == "HttpPort") return element(name, "<httpPort>80</httpPort>");
@@ -271,7 +298,10 @@ void NetworkDeviceSide::onWriteV20(SimConnection& c, const SimMessage& m) {
     c.reply(m, kRefusedStatus);
     return;
   }
-  for (const auto& [name, text] : elements) setElementV20(name, text, perChannel(name) ? channel : 0);
+  for (const auto& [name, text] : elements) {
+    const uint32_t at = perChannel(name) ? channel : 0;
+    setElementV20(name, perChannel(name) ? text : merged(elementV20(name, at), text), at);
+  }
   c.reply(m, QX_STATUS_DONE);
 }
 
