@@ -3,12 +3,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "simulator/DeviceSideText.h"
+
 namespace qxsim {
 
 namespace {
 
+using text::kDeclaration;
+using text::le32;
+using text::put32;
+using text::tagText;
+
 constexpr uint32_t kRefusedStatus = 400;
-constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
 
 struct SettingV10 {
   uint32_t readId, writeId, size;
@@ -44,19 +50,7 @@ constexpr uint32_t kWritesV20[] = {77, 98, 36, 39, 41, 43, 69, 71, 117};
 constexpr uint32_t kTestV10 = 149;
 constexpr uint32_t kTestsV20[] = {141, 194, 200};
 
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 void putText(uint8_t* p, const char* text) { std::memcpy(p, text, std::strlen(text)); }
-
-std::string tagText(const std::string& xml, const std::string& tag) {
-  const std::string open = "<" + tag + ">", close = "</" + tag + ">";
-  const size_t at = xml.find(open);
-  const size_t end = at == std::string::npos ? at : xml.find(close, at + open.size());
-  if (end == std::string::npos) return {};
-  return xml.substr(at + open.size(), end - at - open.size());
-}
 
 // The elements at the top of a text (from `at` up to a closing tag), whole, with their names.
 std::vector<std::pair<std::string, std::string>> elementsIn(const std::string& doc, size_t at) {

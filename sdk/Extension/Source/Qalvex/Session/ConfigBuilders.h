@@ -35,6 +35,18 @@ struct ConfigWriteCase {
   int (*extensionV20)(const uint8_t* record, EXTENSION_PARAM* ext) = nullptr;
 };
 
+// The common row: a command, its record size and its two encoders.
+inline ConfigWriteCase configWriteCase(uint32_t cmd, uint32_t inSize,
+                                       int (*v10)(const uint8_t*, uint32_t, uint8_t*, size_t),
+                                       int (*v20)(const uint8_t*, uint32_t, std::string*)) {
+  ConfigWriteCase c;
+  c.qxCmd = cmd;
+  c.inSize = inSize;
+  c.encodeV10 = v10;
+  c.encodeV20 = v20;
+  return c;
+}
+
 // Adds the case of a command number that has none; thread-safe. A number
 // that already has one keeps it and the call answers false, so a second
 // owner cannot silently take over a command's body.

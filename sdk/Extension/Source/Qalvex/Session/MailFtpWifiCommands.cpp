@@ -120,16 +120,6 @@ constexpr ReplyCaseRow kReplyCases[] = {
     {2, 42, mailV20}, {2, 68, ftpV20}, {2, 70, ftpTaskV20}, {2, 116, wifiV20}, {2, 198, scanV20},
 };
 
-ConfigWriteCase writeCase(uint32_t cmd, uint32_t inSize, int (*v10)(const uint8_t*, uint32_t, uint8_t*, size_t),
-                          int (*v20)(const uint8_t*, uint32_t, std::string*)) {
-  ConfigWriteCase c;
-  c.qxCmd = cmd;
-  c.inSize = inSize;
-  c.encodeV10 = v10;
-  c.encodeV20 = v20;
-  return c;
-}
-
 // The mail record's bool bytes: bSSL and bSupportTextType.
 tagQX_EMAIL_CFG mailRecord(const uint8_t* b) { return recordOf<tagQX_EMAIL_CFG>(b, {672, 684}); }
 tagQX_FTP_CFG ftpRecord(const uint8_t* b) { return recordOf<tagQX_FTP_CFG>(b, {448, 460}); }
@@ -415,13 +405,13 @@ int encodeWifiV20(const uint8_t* record, uint32_t, std::string* payload) {
 
 std::span<const ConfigWriteCase> mailFtpWifiWriteCases() {
   static const std::array<ConfigWriteCase, 7> kCases = {
-      writeCase(E_QX_CMD_SET_EMAIL_CFG, sizeof(tagQX_EMAIL_CFG), encodeMailV10, encodeMailV20),
-      writeCase(E_QX_CMD_EMAIL_TEST, sizeof(tagQX_EMAIL_CFG), encodeMailV10, encodeMailV20),
-      writeCase(E_QX_CMD_SET_FTP_CFG, sizeof(tagQX_FTP_CFG), encodeFtpV10, encodeFtpV20),
-      writeCase(E_QX_CMD_FTP_TEST, sizeof(tagQX_FTP_CFG), nullptr, encodeFtpV20),
-      writeCase(E_QX_CMD_SET_FTP_TASK, sizeof(tagQX_FTP_TASK), encodeFtpTaskV10, encodeFtpTaskV20),
-      writeCase(E_QX_CMD_SET_WIFI_CFG, sizeof(tagQX_WIFI_CFG), encodeWifiV10, encodeWifiV20),
-      writeCase(E_QX_CMD_WIFI_TEST, sizeof(tagQX_WIFI_CFG), nullptr, encodeWifiV20),
+      configWriteCase(E_QX_CMD_SET_EMAIL_CFG, sizeof(tagQX_EMAIL_CFG), encodeMailV10, encodeMailV20),
+      configWriteCase(E_QX_CMD_EMAIL_TEST, sizeof(tagQX_EMAIL_CFG), encodeMailV10, encodeMailV20),
+      configWriteCase(E_QX_CMD_SET_FTP_CFG, sizeof(tagQX_FTP_CFG), encodeFtpV10, encodeFtpV20),
+      configWriteCase(E_QX_CMD_FTP_TEST, sizeof(tagQX_FTP_CFG), nullptr, encodeFtpV20),
+      configWriteCase(E_QX_CMD_SET_FTP_TASK, sizeof(tagQX_FTP_TASK), encodeFtpTaskV10, encodeFtpTaskV20),
+      configWriteCase(E_QX_CMD_SET_WIFI_CFG, sizeof(tagQX_WIFI_CFG), encodeWifiV10, encodeWifiV20),
+      configWriteCase(E_QX_CMD_WIFI_TEST, sizeof(tagQX_WIFI_CFG), nullptr, encodeWifiV20),
   };
   return kCases;
 }

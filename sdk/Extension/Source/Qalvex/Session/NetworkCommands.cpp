@@ -141,16 +141,6 @@ constexpr ReplyCaseRow kReplyCases[] = {
     {2, 76, lanV20}, {2, 97, upnpV20},  {2, 37, portsV20}, {2, 38, ntpV20}, {2, 40, ddnsV20}, {2, 114, uidV20},
 };
 
-ConfigWriteCase writeCase(uint32_t cmd, uint32_t inSize, int (*v10)(const uint8_t*, uint32_t, uint8_t*, size_t),
-                          int (*v20)(const uint8_t*, uint32_t, std::string*)) {
-  ConfigWriteCase c;
-  c.qxCmd = cmd;
-  c.inSize = inSize;
-  c.encodeV10 = v10;
-  c.encodeV20 = v20;
-  return c;
-}
-
 // The caller's LAN texts, checked before either generation sends them.
 bool lanAcceptable(const tagQX_LOCAL_CFG& r, const char* func) {
   const struct {
@@ -466,12 +456,12 @@ int encodeDdnsV20(const uint8_t* record, uint32_t, std::string* payload) {
 
 std::span<const ConfigWriteCase> networkWriteCases() {
   static const std::array<ConfigWriteCase, 6> kCases = {
-      writeCase(E_QX_CMD_SET_NETWORK_CFG, sizeof(tagQX_LOCAL_CFG), encodeLanV10, encodeLanV20),
-      writeCase(E_QX_CMD_SET_UPNP, sizeof(tagQX_UPNP_CFG), encodeUpnpV10, encodeUpnpV20),
-      writeCase(E_QX_CMD_SET_NET_NORMAL_PORT, sizeof(tagQX_NET_NORMAL_PORT), encodePortsV10, encodePortsV20),
-      writeCase(E_QX_CMD_SET_NTP, sizeof(tagQX_NTPPARA), encodeNtpV10, encodeNtpV20),
-      writeCase(E_QX_CMD_SET_DDNS, sizeof(tagQX_DDNS_CFG), encodeDdnsV10, encodeDdnsV20),
-      writeCase(E_QX_CMD_SET_ONVIF_PORT, sizeof(tagQX_NET_ONVIF_PORT), encodeOnvifV10, encodeOnvifV20),
+      configWriteCase(E_QX_CMD_SET_NETWORK_CFG, sizeof(tagQX_LOCAL_CFG), encodeLanV10, encodeLanV20),
+      configWriteCase(E_QX_CMD_SET_UPNP, sizeof(tagQX_UPNP_CFG), encodeUpnpV10, encodeUpnpV20),
+      configWriteCase(E_QX_CMD_SET_NET_NORMAL_PORT, sizeof(tagQX_NET_NORMAL_PORT), encodePortsV10, encodePortsV20),
+      configWriteCase(E_QX_CMD_SET_NTP, sizeof(tagQX_NTPPARA), encodeNtpV10, encodeNtpV20),
+      configWriteCase(E_QX_CMD_SET_DDNS, sizeof(tagQX_DDNS_CFG), encodeDdnsV10, encodeDdnsV20),
+      configWriteCase(E_QX_CMD_SET_ONVIF_PORT, sizeof(tagQX_NET_ONVIF_PORT), encodeOnvifV10, encodeOnvifV20),
   };
   return kCases;
 }

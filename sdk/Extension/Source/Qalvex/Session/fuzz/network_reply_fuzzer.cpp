@@ -19,25 +19,14 @@
 #include "Session/ConfigBuilders.h"
 #include "Session/QXResponsedProc.h"
 #include "Session/QXSessionQueue.h"
-#include "Session/SessionCommandSet.h"
+#include "Session/fuzz/FuzzOfflineLink.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
 namespace {
 
-class OfflineLink : public SessionCommandSet {
- public:
-  bool find(uint32_t, int, SessionCmdInfo* info) const override {
-    info->steps = 1;
-    info->slotClass = 2;
-    return true;
-  }
-  int build(SESSION_BUF*, int) override { return 0; }
-  bool connected() const override { return true; }
-};
-
 struct World {
-  OfflineLink link;
+  qxfuzz::OfflineLink link;
   QXSessionQueue queue{link};
 };
 
