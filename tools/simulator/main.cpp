@@ -2,8 +2,9 @@
 // It logs in any user (or only --user/--password when given) as a device of
 // the first generation, or with --gen2 of the XML generation, and answers
 // the image, display, encoding, recording, alarm, IO and PTZ settings and PTZ
-// commands, the system settings, disks, users and abilities as a device does,
-// and every other request with status 200 and an empty body. The legacy
+// commands, the system settings, disks, users and abilities, and the network,
+// mail, FTP and Wi-Fi settings as a device does, and every other request with
+// status 200 and an empty body. The legacy
 // channel record (message 54) is the alarm side's.
 #include <pthread.h>
 

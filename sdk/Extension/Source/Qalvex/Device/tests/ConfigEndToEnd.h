@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Device/tests/DeviceTestSupport.h"
@@ -55,19 +54,7 @@ class ConfigEndToEnd : public ::testing::TestWithParam<int> {
   int generation() const { return GetParam(); }
 
   std::optional<EventLog::Event> waitEvent(int cmd, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int seen = 0;
-      for (auto& e : events.snapshot()) {
-        if (e.cmd != cmd) continue;
-        if (seen++ == taken_[cmd]) {
-          taken_[cmd]++;
-          return e;
-        }
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return std::nullopt;
+    return events.next(cmd, limit);
   }
 
   int read(int cmd, std::vector<uint8_t>* record, size_t requestSize = 0, int channel = -1) {
@@ -110,7 +97,6 @@ class ConfigEndToEnd : public ::testing::TestWithParam<int> {
 
   qxsim::DeviceSimulator sim;
   EventLog events;
-  std::map<int, int> taken_;
   SurveillanceDevice dev;
   std::string loginPassword;
 };

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,7 @@ struct EventLog {
   std::mutex m;
   std::condition_variable cv;
   std::vector<Event> events;
+  std::map<int, int> taken_;
   static void callback(void* ctx, DEVICE_STATUS_DESC ev) {
     auto* self = static_cast<EventLog*>(ctx);
     const uint8_t* p = static_cast<const uint8_t*>(ev.data);
@@ -154,6 +156,29 @@ struct EventLog {
       for (auto& e : events) seen += e.cmd == cmd;
       return seen >= n;
     });
+  }
+  // The next event of cmd after those this call has already handed out;
+  // none after the deadline.
+  std::optional<Event> next(int cmd, std::chrono::milliseconds deadline = std::chrono::milliseconds(5000)) {
+    std::unique_lock<std::mutex> l(m);
+    int& taken = taken_[cmd];
+    std::optional<Event> found;
+    cv.wait_for(l, deadline, [&] {
+      int seen = 0;
+      for (auto& e : events) {
+        if (e.cmd != cmd || seen++ != taken) continue;
+        found = e;
+        return true;
+      }
+      return false;
+    });
+    if (found) ++taken;
+    return found;
+  }
+  // Marks the first n events of cmd as handed out.
+  void skipTo(int cmd, int n) {
+    std::lock_guard<std::mutex> l(m);
+    taken_[cmd] = n;
   }
   std::vector<Event> snapshot() {
     std::lock_guard<std::mutex> l(m);
