@@ -2,10 +2,11 @@
 // It logs in any user (or only --user/--password when given) as a device of
 // the first generation, or with --gen2 of the XML generation, and answers
 // the image, display, encoding, recording, alarm, IO and PTZ settings and PTZ
-// commands, the system settings, disks, users and abilities as a device does,
-// and every other request with status 200 and an empty body. The legacy
-// channel record (message 54) is the alarm side's. With --live-h264 it
-// streams that clip, looped, on every channel asked for live view.
+// commands, the system settings, disks, users and abilities, and the network,
+// mail, FTP and Wi-Fi settings as a device does, and every other request with
+// status 200 and an empty body. The legacy channel record (message 54) is the
+// alarm side's. With --live-h264 it streams that clip, looped, on every
+// channel asked for live view.
 #include <pthread.h>
 
 #include <csignal>
@@ -22,6 +23,7 @@
 #include "simulator/ImageDeviceSide.h"
 #include "simulator/LiveStreamDeviceSide.h"
 #include "simulator/LoginDeviceSide.h"
+#include "simulator/NetworkDeviceSide.h"
 #include "simulator/StreamClip.h"
 #include "simulator/SystemDeviceSide.h"
 
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
   qxsim::ChannelSettingsDeviceSide image(sim, qxsim::imageSettings());
   qxsim::AlarmPtzDeviceSide alarmPtz(sim);
   qxsim::SystemDeviceSide system(sim);
+  qxsim::NetworkDeviceSide network(sim);
   std::unique_ptr<qxsim::LiveStreamDeviceSide> live;
   if (!liveH264.empty()) {
     const qxsim::ClipBytes h264 = qxsim::readFileBytes(liveH264);

@@ -12,6 +12,8 @@
 #include "Session/EncodingCommands.h"
 #include "Session/FileTransferCommands.h"
 #include "Session/ImageCommands.h"
+#include "Session/MailFtpWifiCommands.h"
+#include "Session/NetworkCommands.h"
 #include "Session/AlarmCommands.h"
 #include "Session/PreviewBuilders.h"
 #include "Session/PtzCommands.h"
@@ -103,6 +105,8 @@ std::map<uint32_t, ConfigWriteCase>& cases() {
     for (const ConfigWriteCase& c : systemWriteCases()) built[c.qxCmd] = c;
     for (const ConfigWriteCase& c : storageUserWriteCases()) built[c.qxCmd] = c;
     for (const ConfigWriteCase& c : fileTransferWriteCases()) built[c.qxCmd] = c;
+    for (const ConfigWriteCase& c : networkWriteCases()) built[c.qxCmd] = c;
+    for (const ConfigWriteCase& c : mailFtpWifiWriteCases()) built[c.qxCmd] = c;
     return built;
   }();
   return m;

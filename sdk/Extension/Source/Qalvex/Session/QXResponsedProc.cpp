@@ -12,6 +12,8 @@
 #include "Session/FileTransferCommands.h"
 #include "Session/ImageCommands.h"
 #include "Session/LoginSession.h"
+#include "Session/MailFtpWifiCommands.h"
+#include "Session/NetworkCommands.h"
 #include "Session/PtzCommands.h"
 #include "Session/RecordFileCommands.h"
 #include "Session/TransferCommands.h"
@@ -37,7 +39,7 @@ CaseTable& cases(int generation) {
     v20[1].store(&qx::loginReplyV20);
     for (const auto& rows : {qx::alarmReplyCases(), qx::ptzReplyCases(), qx::systemReplyCases(),
                              qx::storageUserReplyCases(), qx::encodingReplyCases(), qx::imageReplyCases(),
-                             qx::fileTransferReplyCases()})
+                             qx::fileTransferReplyCases(), qx::networkReplyCases(), qx::mailFtpWifiReplyCases()})
       for (const qx::ReplyCaseRow& r : rows) (r.generation == 2 ? v20 : v10)[r.msgId].store(r.fn);
     v10[13].store(&qx::fileInfoReplyV10);
     v10[14].store(&qx::fileInfoReplyV10);

@@ -1,6 +1,6 @@
 // Small helpers the reply cases of the command sets share: a failed case
 // logged with its caller's line, the result record delivered, and a
-// parameter of a generation-2 reply copied out.
+// parameter of a generation-2 reply copied out, and the common read cases.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,50 @@ bool paramOf(const ReplyContext& ctx, uint32_t typeId, P* out) {
   if (d == nullptr) return false;
   std::memcpy(out, d->data, sizeof(P));
   return true;
+}
+
+// The command's result record, zeroed, in place of the request data.
+template <typename T>
+T* resultRecord(ReplyContext& ctx) {
+  return reinterpret_cast<T*>(replaceResult(ctx.request, sizeof(T)));
+}
+
+// A legacy get: the body must hold `minimum` bytes; the record is filled by `from`.
+template <typename T>
+ReplyEnd legacyGet(ReplyContext& ctx, uint32_t qxCmd, size_t minimum, void (*from)(const uint8_t*, T*)) {
+  if (ctx.request->qxCmd != qxCmd) return ReplyEnd::Success;
+  // The record is zeroed before the check: a refused answer carries it zero.
+  T* out = resultRecord<T>(ctx);
+  if (out == nullptr) return ReplyEnd::Failure;
+  if (!ctx.holds(minimum)) return replyFailed(ctx, __LINE__);
+  T r;
+  from(ctx.body, &r);
+  std::memcpy(static_cast<void*>(out), &r, sizeof r);
+  return ReplyEnd::Success;
+}
+
+// An XML get of one parameter; the zeroed record stays the event's data when it is missing.
+template <typename T, typename P>
+ReplyEnd xmlGet(ReplyContext& ctx, uint32_t qxCmd, uint32_t typeId, void (*from)(const P&, T*)) {
+  if (ctx.request->qxCmd != qxCmd) return ReplyEnd::Success;
+  T* out = resultRecord<T>(ctx);
+  if (out == nullptr) return ReplyEnd::Failure;
+  P p;
+  if (!paramOf(ctx, typeId, &p)) return replyFailed(ctx, __LINE__);
+  T r;
+  from(p, &r);
+  std::memcpy(static_cast<void*>(out), &r, sizeof r);
+  return ReplyEnd::Success;
+}
+
+// The first step of a two-step legacy write: the device's record (after the
+// reply's message id word) goes behind the caller's record.
+inline ReplyEnd appendDeviceRecord(ReplyContext& ctx, size_t size) {
+  if (!ctx.holds(4 + size)) return replyFailed(ctx, __LINE__);
+  uint8_t* out = appendResult(ctx.request, size);
+  if (out == nullptr) return ReplyEnd::Failure;
+  std::memcpy(out, ctx.body + 4, size);
+  return ReplyEnd::Success;
 }
 
 }  // namespace qx::reply

@@ -13,71 +13,27 @@
 #include "Protocol/QxCommand.h"
 #include "Protocol/XmlPrinter.h"
 #include "Session/ReplyCaseHelpers.h"
+#include "Session/WriteCaseHelpers.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
 namespace qx {
 namespace {
 
-using reply::replyFailed;
+using reply::legacyGet;
 using reply::paramOf;
+using reply::replyFailed;
+using reply::resultRecord;
+using reply::xmlGet;
+using write::addInt;
+using write::finishDocument;
+using write::fixedText;
+using write::putWords;
+using write::recordOf;
 
 constexpr const char* kModule = "Net";
 
-// The caller's record as its struct, every bool byte at those offsets made 0 or 1 first.
-template <typename T>
-T recordOf(const uint8_t* bytes, std::initializer_list<size_t> boolOffsets) {
-  uint8_t copy[sizeof(T)];
-  std::memcpy(copy, bytes, sizeof copy);
-  for (size_t at : boolOffsets) copy[at] = copy[at] != 0;
-  T t;
-  std::memcpy(&t, copy, sizeof t);
-  return t;
-}
-
-// A fixed text of the caller's record, at most size - 1 characters whether or not it ends in a NUL.
-std::string fixedText(const char* field, size_t size) {
-  char text[64];
-  copyFixedText(text, size < sizeof text ? size : sizeof text, reinterpret_cast<const uint8_t*>(field), size);
-  return text;
-}
-
-void addInt(TiXmlNode* parent, const char* name, int value) { add_int_to_xmlnode(parent, name, value, 0, 0); }
-
-int finishDocument(const TiXmlElement& body, std::string* payload) {
-  *payload = printXml(body);
-  return payload->empty() ? -1 : 0;
-}
-
-void putWords(uint8_t* device, std::initializer_list<int32_t> words) {
-  size_t at = 0;
-  for (int32_t w : words) {
-    putLE32(device + at, uint32_t(w));
-    at += 4;
-  }
-}
-
 // --- reply cases ---------------------------------------------------------
-
-// The command's result record, zeroed, in place of the request data.
-template <typename T>
-T* resultRecord(ReplyContext& ctx) {
-  return reinterpret_cast<T*>(replaceResult(ctx.request, sizeof(T)));
-}
-
-// A legacy get: the body must hold `minimum` bytes; the record is filled by `from`.
-template <typename T>
-ReplyEnd legacyGet(ReplyContext& ctx, uint32_t qxCmd, size_t minimum, void (*from)(const uint8_t*, T*)) {
-  if (ctx.request->qxCmd != qxCmd) return ReplyEnd::Success;
-  // The record is zeroed before the check: a refused answer carries it zero.
-  T* out = resultRecord<T>(ctx);
-  if (out == nullptr) return ReplyEnd::Failure;
-  if (!ctx.holds(minimum)) return replyFailed(ctx, __LINE__);
-  T r;
-  from(ctx.body, &r);
-  std::memcpy(static_cast<void*>(out), &r, sizeof r);
-  return ReplyEnd::Success;
-}
 
 ReplyEnd dstV10(ReplyContext& ctx) { return legacyGet<tagQX_DST>(ctx, E_QX_CMD_GET_DST, kDstReplyV10, dstFromV10); }
 ReplyEnd generalV10(ReplyContext& ctx) {
@@ -91,20 +47,6 @@ ReplyEnd autoRebootV10(ReplyContext& ctx) {
 }
 ReplyEnd bootPasswordV10(ReplyContext& ctx) {
   return legacyGet<tagQX_BootPWDState>(ctx, E_QX_CMD_GET_BOOT_PWD_STATE, kBootPasswordReplyV10, bootPasswordFromV10);
-}
-
-// An XML get of one parameter; the zeroed record stays the event's data when it is missing.
-template <typename T, typename P>
-ReplyEnd xmlGet(ReplyContext& ctx, uint32_t qxCmd, uint32_t typeId, void (*from)(const P&, T*)) {
-  if (ctx.request->qxCmd != qxCmd) return ReplyEnd::Success;
-  T* out = resultRecord<T>(ctx);
-  if (out == nullptr) return ReplyEnd::Failure;
-  P p;
-  if (!paramOf(ctx, typeId, &p)) return replyFailed(ctx, __LINE__);
-  T r;
-  from(p, &r);
-  std::memcpy(static_cast<void*>(out), &r, sizeof r);
-  return ReplyEnd::Success;
 }
 
 ReplyEnd dstV20(ReplyContext& ctx) {

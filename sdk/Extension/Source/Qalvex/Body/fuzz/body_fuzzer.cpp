@@ -18,6 +18,8 @@
 #include "Body/HandleException.h"
 #include "Body/IntListText.h"
 #include "Body/KeywordTables.h"
+#include "Body/NetworkBodies.h"
+#include "Body/NetworkServiceBodies.h"
 #include "Body/StreamBodies.h"
 #include "Body/TimeBlock.h"
 #include "Body/XmlChild.h"
@@ -38,6 +40,34 @@ void runCodec(cgi_x2s_fn codec, const TiXmlElement* e, std::vector<uint8_t>& sto
   if (codec == cgi_input_advance_cfg_x2s) cgi_input_advance_cfg_s2x(&parent, 0, out);
   if (codec == cgi_camera_cfg_x2s) cgi_camera_cfg_s2x(&parent, 0, out);
   if (codec == cgi_led_state_x2s) cgi_led_state_s2x(&parent, 0, out);
+  // Network writers, each with both flags.
+  struct NetworkWriter {
+    cgi_x2s_fn reader;
+    int (*writer)(TiXmlNode*, int, PARAM_DESC);
+  };
+  static const NetworkWriter kNetwork[] = {
+      {cgi_ip_x2s, cgi_ip_s2x},           {cgi_dns_x2s, cgi_dns_s2x},
+      {cgi_net3g_x2s, cgi_net3g_s2x},     {cgi_pppoe_x2s, cgi_pppoe_s2x},
+      {cgi_dhcp_x2s, cgi_dhcp_s2x},       {cgi_auto_dns_x2s, cgi_auto_dns_s2x},
+      {cgi_auto_ip_x2s, cgi_auto_ip_s2x}, {cgi_upnp_x2s, cgi_upnp_s2x},
+      {cgi_ptop_x2s, cgi_ptop_s2x},       {cgi_server_port_x2s, cgi_server_port_s2x},
+      {cgi_http_port_x2s, cgi_http_port_s2x}, {cgi_https_port_x2s, cgi_https_port_s2x},
+      {cgi_rtsp_port_x2s, cgi_rtsp_port_s2x}, {cgi_onvif_port_x2s, cgi_onvif_port_s2x},
+      {cgi_link_type_x2s, cgi_link_type_s2x}, {cgi_uid_x2s, cgi_uid_s2x},
+      {cgi_ntp_x2s, cgi_ntp_s2x},         {cgi_ddns_x2s, cgi_ddns_s2x},
+      {cgi_email_x2s, cgi_email_s2x},     {cgi_ftp_x2s, cgi_ftp_s2x},
+      {cgi_ftp_task_x2s, cgi_ftp_task_s2x},
+  };
+  for (const NetworkWriter& w : kNetwork)
+    if (codec == w.reader) {
+      w.writer(&parent, 0, out);
+      w.writer(&parent, 1, out);
+    }
+  if (codec == cgi_wifi_x2s || codec == cgi_scan_ap_x2s) {
+    int32_t count = 0;
+    std::memcpy(&count, out.data + (codec == cgi_wifi_x2s ? offsetof(WIFI_PARAM, list) : 0), sizeof count);
+    if (count < 0 || count > QX_ACCESS_POINTS_MAX) __builtin_trap();
+  }
 }
 
 // The shared sub-format readers that alarm and schedule bodies are built on.
@@ -92,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (root == nullptr) return 0;
   size_t rows = 0;
   const CGI_PARAM_ENTRY* table = cgi_param_table(&rows);
-  std::vector<cgi_x2s_fn> codecs = {cgi_iframe_preview_list_x2s, cgi_iframe_replay_list_x2s, cgi_led_state_x2s};
+  std::vector<cgi_x2s_fn> codecs = {cgi_iframe_preview_list_x2s, cgi_iframe_replay_list_x2s, cgi_led_state_x2s,
+                                    cgi_https_port_x2s, cgi_ptop_x2s};
   for (size_t i = 0; i < rows; ++i)
     if (table[i].codec) codecs.push_back(table[i].codec);
   // A small capacity now and then, to reach the full-buffer paths.

@@ -74,11 +74,10 @@ TEST(ElementRegistry, EveryCodecAppendsItsOwnType) {
 TEST(ElementRegistry, LookupComparesWholeNamesAndSkipsRowsWithoutCodec) {
   bodytest::Buffer b;
   PARAM_DESC d{};
-  TiXmlElement prev("Prev"), previews("Previews"), ntp("Ntp"), data("PARAM_DATA_V20"), ok("PREVIEW");
+  TiXmlElement prev("Prev"), previews("Previews"), data("PARAM_DATA_V20"), ok("PREVIEW");
   EXPECT_EQ(cgi_param_x2s(nullptr, 0, &prev, &d, &b.buf), -2);
   EXPECT_EQ(cgi_param_x2s(nullptr, 0, &previews, &d, &b.buf), -2);
-  EXPECT_EQ(cgi_param_x2s(nullptr, 0, &ntp, &d, &b.buf), -2);  // registered, codec not built: never success
-  EXPECT_EQ(cgi_param_x2s(nullptr, 0, &data, &d, &b.buf), -2);
+  EXPECT_EQ(cgi_param_x2s(nullptr, 0, &data, &d, &b.buf), -2);  // registered without codec: never success
   EXPECT_EQ(b.buf.used, 0u);
   EXPECT_EQ(cgi_param_x2s(nullptr, 0, &ok, &d, &b.buf), 0);
   EXPECT_EQ(d.typeId, 401u);
@@ -100,7 +99,8 @@ TEST(BodySplitter, RootChildrenAndLimits) {
       {"declaration and comments", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<body><!-- c -->" + preview(2) +
                                        "text" + preview(3) + "</body>",
        2, {401, 401}},
-      {"registered without codec, binary data", "<body><Ntp><server>x</server></Ntp><PARAM_DATA_V20/></body>", 0, {}},
+      {"registered without codec, binary data",
+       "<body><PARAM_DATA_V20><a>x</a></PARAM_DATA_V20><PARAM_DATA_V20/></body>", 0, {}},
       {"a bad child fails the body", "<body>" + preview(1) + preview(64) + "</body>", -1, {}},
       {"empty text", "", 0, {}},
       {"broken XML", "<body><Preview>", -1, {}},
