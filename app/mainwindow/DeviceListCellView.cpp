@@ -71,6 +71,8 @@ DeviceListDeviceCellView::DeviceListDeviceCellView(QWidget* parent) : DeviceList
   icon.addPixmap(DeviceListImages::pixmap("device_list_expand_stay.png"), QIcon::Normal, QIcon::On);
   disclosure_->setIcon(icon);
   disclosure_->setIconSize(QSize(25, 28));
+  // The arrow alone shows the state: no pressed frame around it.
+  disclosure_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
   disclosure_->hide();
   connect(disclosure_, &QToolButton::clicked, this, &DeviceListDeviceCellView::disclosureClicked);
 }
