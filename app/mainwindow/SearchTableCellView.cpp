@@ -12,9 +12,6 @@ SearchTableCellView::SearchTableCellView(QWidget* parent) : QWidget(parent) {
     auto* l = new QLabel(this);
     l->setTextFormat(Qt::PlainText);
     l->setObjectName(QLatin1String(name));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, QColor(226, 230, 236));
-    l->setPalette(pal);
     return l;
   };
   name_ = field("textFieldName");
@@ -22,12 +19,15 @@ SearchTableCellView::SearchTableCellView(QWidget* parent) : QWidget(parent) {
   port_ = field("textFieldPort");
   uid_ = field("textFieldUID");
   mac_ = field("textFieldMac");
+  // Light text for the list's dark ground.
+  setStyleSheet(QStringLiteral("QLabel { color: rgb(226, 230, 236); }"));
   QFont bold = name_->font();
   bold.setBold(true);
   name_->setFont(bold);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);
   for (QLabel* l : {name_, host_, port_, uid_, mac_}) texts->addWidget(l);
+  texts->addStretch(1);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(8, 4, 8, 4);
   layout->addWidget(image_, 0, Qt::AlignTop);
@@ -42,4 +42,6 @@ void SearchTableCellView::setRow(const SearchRowTexts& texts) {
   port_->setText(texts.port);
   uid_->setText(texts.uid);
   mac_->setText(texts.mac);
+  // An empty line takes no room.
+  for (QLabel* l : {port_, uid_}) l->setVisible(!l->text().isEmpty());
 }
