@@ -23,58 +23,6 @@ namespace {
 
 using namespace windowtest;
 
-// What the live view and the playback view do, in small: the manager's
-// devices in order, under an open device its channels.
-class ListSource : public DeviceListDatasource {
- public:
-  bool deviceListControllerCanReloadData(DeviceListController*) override { return canReload; }
-  int numberOfChildrenOfItem(DeviceListController*, const DeviceListItem& item) override {
-    ++childQueries;
-    if (item.isNull()) return int(QXDeviceManager::shared().allDevices().size());
-    const QXDevicePtr d = item.device();
-    return item.isDevice() && d ? d->channelCount() : 0;
-  }
-  DeviceListItem childOfItem(DeviceListController*, int index, const DeviceListItem& item) override {
-    if (item.isNull()) {
-      const auto all = QXDeviceManager::shared().allDevices();
-      return size_t(index) < all.size() ? DeviceListItem::forDevice(all[size_t(index)]) : DeviceListItem{};
-    }
-    return DeviceListItem{item.deviceId, index};
-  }
-  QString titleForItem(DeviceListController*, const DeviceListItem& item) override {
-    if (item.isChannel()) return QString::asprintf("CH%02d", item.channelIndex + 1);
-    const QXDevicePtr d = item.device();
-    return d ? d->name() + suffix : QString();
-  }
-  QString subTitleForItem(DeviceListController*, const DeviceListItem& item) override {
-    const QXDevicePtr d = item.device();
-    return d && d->deviceStatus() == QXDeviceStatusOpenSuccess ? QStringLiteral("Online") : QStringLiteral("Offline");
-  }
-  QIcon imageForItem(DeviceListController*, const DeviceListItem& item) override {
-    return DeviceListImages::icon(item.isChannel() ? "list_camera.png" : "list_device.png");
-  }
-  QVariantList entityForItem(DeviceListController*, const DeviceListItem& item) override {
-    entityAsked.push_back(item);
-    QVariantList refs;
-    if (item.isChannel()) return {DeviceListEntity::channelReference(item.deviceId, item.channelIndex)};
-    const QXDevicePtr d = item.device();
-    if (!d || d->deviceStatus() != QXDeviceStatusOpenSuccess) return {};
-    for (int i = 0; i < d->channelCount(); ++i) refs.append(DeviceListEntity::channelReference(item.deviceId, i));
-    return refs;
-  }
-  std::unique_ptr<QMenu> menuForItem(DeviceListController*, const DeviceListItem& item) override {
-    menuAsked.push_back(item);
-    auto menu = std::make_unique<QMenu>();
-    menu->addAction(QStringLiteral("Delete"));
-    return menu;
-  }
-
-  bool canReload = true;
-  QString suffix;
-  int childQueries = 0;
-  std::vector<DeviceListItem> entityAsked, menuAsked;
-};
-
 class ListDelegate : public DeviceListDelegate {
  public:
   void buttonClickAtItem(DeviceListController* c, int tag, const DeviceListItem& item) override {
@@ -131,7 +79,7 @@ class DeviceList : public DeviceManagerFixture {
   }
 
   std::shared_ptr<ManualTimerSource> clock = std::make_shared<ManualTimerSource>();
-  ListSource source;
+  ManagerListSource source;
   ListDelegate delegate;
   std::unique_ptr<DeviceListController> list;
 };

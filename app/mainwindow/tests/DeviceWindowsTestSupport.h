@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QMenu>
 #include <QString>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -16,7 +17,11 @@
 #include <mutex>
 #include <string>
 
+#include "DeviceListController.h"
+#include "DeviceListEntity.h"
+#include "DeviceListImages.h"
 #include "QXDevice.h"
+#include "QXDeviceManager.h"
 #include "simulator/DeviceSimulator.h"
 #include "simulator/LanSearchResponder.h"
 #include "simulator/LoginDeviceSide.h"
@@ -72,5 +77,57 @@ struct SimDevice {
 QXDevicePtr loggedInDevice(const SimDevice& sim, const QString& name);
 // Closes it and waits for the close.
 void closeDevice(const QXDevicePtr& device);
+
+// What the live view and the playback view do, in small: the manager's
+// devices in order, under an open device its channels.
+class ManagerListSource : public DeviceListDatasource {
+ public:
+  bool deviceListControllerCanReloadData(DeviceListController*) override { return canReload; }
+  int numberOfChildrenOfItem(DeviceListController*, const DeviceListItem& item) override {
+    ++childQueries;
+    if (item.isNull()) return int(QXDeviceManager::shared().allDevices().size());
+    const QXDevicePtr d = item.device();
+    return item.isDevice() && d ? d->channelCount() : 0;
+  }
+  DeviceListItem childOfItem(DeviceListController*, int index, const DeviceListItem& item) override {
+    if (item.isNull()) {
+      const auto all = QXDeviceManager::shared().allDevices();
+      return size_t(index) < all.size() ? DeviceListItem::forDevice(all[size_t(index)]) : DeviceListItem{};
+    }
+    return DeviceListItem{item.deviceId, index};
+  }
+  QString titleForItem(DeviceListController*, const DeviceListItem& item) override {
+    if (item.isChannel()) return QString::asprintf("CH%02d", item.channelIndex + 1);
+    const QXDevicePtr d = item.device();
+    return d ? d->name() + suffix : QString();
+  }
+  QString subTitleForItem(DeviceListController*, const DeviceListItem& item) override {
+    const QXDevicePtr d = item.device();
+    return d && d->deviceStatus() == QXDeviceStatusOpenSuccess ? QStringLiteral("Online") : QStringLiteral("Offline");
+  }
+  QIcon imageForItem(DeviceListController*, const DeviceListItem& item) override {
+    return DeviceListImages::icon(item.isChannel() ? "list_camera.png" : "list_device.png");
+  }
+  QVariantList entityForItem(DeviceListController*, const DeviceListItem& item) override {
+    entityAsked.push_back(item);
+    QVariantList refs;
+    if (item.isChannel()) return {DeviceListEntity::channelReference(item.deviceId, item.channelIndex)};
+    const QXDevicePtr d = item.device();
+    if (!d || d->deviceStatus() != QXDeviceStatusOpenSuccess) return {};
+    for (int i = 0; i < d->channelCount(); ++i) refs.append(DeviceListEntity::channelReference(item.deviceId, i));
+    return refs;
+  }
+  std::unique_ptr<QMenu> menuForItem(DeviceListController*, const DeviceListItem& item) override {
+    menuAsked.push_back(item);
+    auto menu = std::make_unique<QMenu>();
+    menu->addAction(QStringLiteral("Delete"));
+    return menu;
+  }
+
+  bool canReload = true;
+  QString suffix;
+  int childQueries = 0;
+  std::vector<DeviceListItem> entityAsked, menuAsked;
+};
 
 }  // namespace windowtest
