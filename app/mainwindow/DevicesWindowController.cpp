@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -69,6 +70,10 @@ DevicesWindowController::DevicesWindowController(QWidget* parent) : QDialog(pare
   comboBoxType_->addItem(QXDevice::stringWithDeviceType(1));
   textFieldTypeName_ = new QLabel(QStringLiteral("Host:"), this);
   textFieldTypeName_->setObjectName(QStringLiteral("textFieldTypeName"));
+  // Room for either label, whichever shows first.
+  const QFontMetrics metrics(textFieldTypeName_->font());
+  textFieldTypeName_->setMinimumWidth(
+      std::max(metrics.horizontalAdvance(QStringLiteral("Host:")), metrics.horizontalAdvance(QStringLiteral("UID:"))));
   textFieldHost_ = lineEdit("textFieldHost", this);
   textFieldPort_ = lineEdit("textFieldPort", this);
   textFieldUser_ = lineEdit("textFieldUser", this);

@@ -221,6 +221,8 @@ TEST_F(SearchList, StatusTextsFollowTheFirstResultAndOnlyTheNewestWait) {
   list->devicesSearchStart();
   EXPECT_EQ(status(), "Searching device ...");
   EXPECT_TRUE(spinning());
+  pumpEvents();
+  saveScreenshot(*list, "search_list_searching");
 
   // The first result, 1 s in, ends the wait at once; later ones still come.
   clock->advance(1.0);
