@@ -29,6 +29,7 @@ class SearchController::Sink : public DeviceSearchDelegate, public std::enable_s
     uint64_t generation;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (devices_.size() >= kMaxResults) return;
       for (const SearchResult& d : devices_)
         if (d.ip == r->ip || (!r->uid.isEmpty() && d.uid == r->uid)) return;
       devices_.push_back(std::move(*r));

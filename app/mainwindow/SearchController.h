@@ -52,6 +52,9 @@ class SearchController : public QWidget {
   QLabel* searchTextField() const { return status_; }
 
   static constexpr double kFirstResultWaitSeconds = 5.0;
+  // Rows kept per search at most: replies are unauthenticated, and a flood
+  // of them from many addresses would otherwise grow the list without end.
+  static constexpr size_t kMaxResults = 256;
 
  private:
   class Sink;

@@ -209,6 +209,17 @@ TEST_F(SearchList, OneRowPerAddressOrUidFromTheSearchThread) {
   EXPECT_EQ(list->devicesTableView()->selectionModel()->selectedRows().value(0).row(), 1);
   EXPECT_EQ(delegate.picked.size(), 1u);
 
+  // A flood from many addresses stops at the bound.
+  std::vector<DEVICE_LOCATION_DESC> flood;
+  for (int i = 0; i < 400; ++i) {
+    const std::string ip = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+    flood.push_back(reply("Flood", ip.c_str(), 1, ""));
+  }
+  deliver(flood);
+  ASSERT_TRUE(pumpUntil([&] { return list->shownDevices().size() == SearchController::kMaxResults; }));
+  pumpEvents();
+  EXPECT_EQ(list->searchedDevices().size(), SearchController::kMaxResults);
+
   // A new start empties the list, whoever is still replying.
   list->devicesSearchStart();
   EXPECT_TRUE(list->shownDevices().empty());
