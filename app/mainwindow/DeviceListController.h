@@ -66,7 +66,8 @@ class DeviceListDatasource {
 class DeviceListDelegate {
  public:
   virtual ~DeviceListDelegate() = default;
-  // A cell button with a tag from 1001 to 1006 was clicked.
+  // A cell button with a tag from 1001 to 1006 was clicked: a device row
+  // has 1001 to 1005, a channel row's start button is 1006.
   virtual void buttonClickAtItem(DeviceListController*, int /*tag*/, const DeviceListItem&) {}
   // A double click in the outline; a null item when below the last row.
   virtual void doubleClickAtItem(DeviceListController*, const DeviceListItem&) {}
@@ -106,7 +107,8 @@ class DeviceListController : public QWidget, public DeviceListCellViewDelegate, 
   std::unique_ptr<QMenu> deviceListViewMenuForIndex(DeviceListView* view, const QModelIndex& index) override;
 
  public slots:
-  // The list's add button: the page or the main window opens "Add Device".
+  // The list's add button: whoever holds the list (the page or the main
+  // window) connects addDeviceRequested() and opens "Add Device".
   void btnAddDeviceClick();
 
  signals:
