@@ -7,14 +7,23 @@
 //
 // Thread use: GUI thread only.
 #include <QIcon>
+#include <QAbstractButton>
 #include <QMenu>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QWidget>
 
 #include <memory>
 
+#include "DeviceListCellView.h"
+#include "DeviceListView.h"
 #include "QXDevice.h"
+
+class DeviceListModel;
+struct DeviceListRow;
+class QToolButton;
+class TimerHandle;
 
 // One row of the outline: a device (channelIndex -1) or one of its channels.
 struct DeviceListItem {
@@ -57,14 +66,18 @@ class DeviceListDatasource {
 class DeviceListDelegate {
  public:
   virtual ~DeviceListDelegate() = default;
-  // A cell button with a tag from 1001 to 1006 was clicked.
+  // A cell button with a tag from 1001 to 1006 was clicked: a device row
+  // has 1001 to 1005, a channel row's start button is 1006.
   virtual void buttonClickAtItem(DeviceListController*, int /*tag*/, const DeviceListItem&) {}
   // A double click in the outline; a null item when below the last row.
   virtual void doubleClickAtItem(DeviceListController*, const DeviceListItem&) {}
   virtual void didSelectItem(DeviceListController*, const DeviceListItem&) {}
 };
 
-class DeviceListController : public QWidget {
+// Reloads the outline from its data source once a second (when the data
+// source allows it), keeping the selection and the expanded devices. Only an
+// open recorder expands. The timer comes from TimerSource, so tests drive it.
+class DeviceListController : public QWidget, public DeviceListCellViewDelegate, public DeviceListMenuDataSource {
   Q_OBJECT
  public:
   explicit DeviceListController(QWidget* parent = nullptr);
@@ -81,7 +94,43 @@ class DeviceListController : public QWidget {
   // Reloads the whole outline now, keeping the selection.
   void reloadData();
 
+  // Only an open device that is not a single camera shows its channels.
+  static bool isItemExpandable(const DeviceListItem& item);
+  DeviceListView* deviceListView() const { return view_; }
+  // The button whose click is being handed to the delegate (for placing a
+  // popover by it); null outside buttonClickAtItem.
+  QAbstractButton* clickedButton() const { return clickedButton_.data(); }
+  // The cell view of an item, null when the outline has none for it.
+  DeviceListCellView* cellViewForItem(const DeviceListItem& item) const;
+
+  void deviceListCellViewBtnClicked(DeviceListCellView* cell, DeviceListCellButton* button) override;
+  std::unique_ptr<QMenu> deviceListViewMenuForIndex(DeviceListView* view, const QModelIndex& index) override;
+
+ public slots:
+  // The list's add button: whoever holds the list (the page or the main
+  // window) connects addDeviceRequested() and opens "Add Device".
+  void btnAddDeviceClick();
+
+ signals:
+  void addDeviceRequested();
+
  private:
+  void updateTimerAction();
+  std::vector<DeviceListRow> rowsFromDataSource();
+  DeviceListRow rowForItem(const DeviceListItem& item);
+  void makeCellViews();
+  void fillCellView(const QModelIndex& index);
+  void setExpandedFromCell(const QModelIndex& index, bool expand);
+  void selectionDidChange();
+  void deviceListViewDoubleAction(const QModelIndex& index);
+
   DeviceListDatasource* dataSource_ = nullptr;
   DeviceListDelegate* delegate_ = nullptr;
+  DeviceListView* view_ = nullptr;
+  DeviceListModel* model_ = nullptr;
+  QToolButton* addButton_ = nullptr;
+  std::unique_ptr<TimerHandle> updateTimer_;
+  QPointer<QAbstractButton> clickedButton_;
+  int clickDepth_ = 0;
+  bool reloading_ = false;  // selection changes of a reload are reported once, after it
 };

@@ -1,8 +1,298 @@
 #include "DevicesWindowController.h"
 
-DevicesWindowController::DevicesWindowController(QWidget* parent) : QDialog(parent) {}
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "NotificationCenter.h"
+#include "QXDeviceManager.h"
+#include "QXNotifications.h"
+#include "Settings.h"
+#include "TimerSource.h"
+
+namespace {
+
+// The first n characters, without splitting a surrogate pair.
+QString cut(const QString& text, int n) {
+  if (text.size() <= n) return text;
+  if (n > 0 && text.at(n - 1).isHighSurrogate()) --n;
+  return text.left(n);
+}
+
+QString limited(const QString& text, int maxChars) {
+  if (text.startsWith(QLatin1Char(' '))) return {};
+  return cut(text, maxChars);
+}
+
+QLineEdit* lineEdit(const char* name, QWidget* parent) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(QLatin1String(name));
+  return e;
+}
+
+}  // namespace
+
+QString DevicesWindowController::limitedName(const QString& text) { return limited(text, 32); }
+
+QString DevicesWindowController::limitedHost(const QString& text) { return limited(text, 128); }
+
+QString DevicesWindowController::limitedUserOrPassword(const QString& text) { return limited(text, 64); }
+
+QString DevicesWindowController::limitedPort(const QString& text) {
+  // Digits only, not whatever the locale would also read as a number (signs,
+  // grouping, decimals): a port is a plain count.
+  int value = 0;
+  for (QChar c : text) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return {};
+    value = std::min(value * 10 + (c.unicode() - '0'), 65536);
+  }
+  return value >= 65536 ? QStringLiteral("65535") : text;
+}
+
+DevicesWindowController::DevicesWindowController(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("DevicesWindow"));
+  setWindowTitle(
+      QStringLiteral("%1 - %2").arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion()));
+  setModal(true);
+
+  textFieldName_ = lineEdit("textFieldName", this);
+  comboBoxType_ = new QComboBox(this);
+  comboBoxType_->setObjectName(QStringLiteral("comboBoxType"));
+  comboBoxType_->addItem(QXDevice::stringWithDeviceType(0));
+  comboBoxType_->addItem(QXDevice::stringWithDeviceType(1));
+  textFieldTypeName_ = new QLabel(QStringLiteral("Host:"), this);
+  textFieldTypeName_->setObjectName(QStringLiteral("textFieldTypeName"));
+  // Room for either label, whichever shows first.
+  const QFontMetrics metrics(textFieldTypeName_->font());
+  textFieldTypeName_->setMinimumWidth(
+      std::max(metrics.horizontalAdvance(QStringLiteral("Host:")), metrics.horizontalAdvance(QStringLiteral("UID:"))));
+  textFieldHost_ = lineEdit("textFieldHost", this);
+  textFieldPort_ = lineEdit("textFieldPort", this);
+  textFieldUser_ = lineEdit("textFieldUser", this);
+  textFieldPass_ = lineEdit("textFieldPass", this);
+  textFieldPass_->setEchoMode(QLineEdit::Password);
+  for (QLineEdit* e : {textFieldName_, textFieldHost_, textFieldPort_, textFieldUser_, textFieldPass_}) {
+    e->setMinimumWidth(220);
+    connect(e, &QLineEdit::textEdited, this, [this, e] { controlTextDidChange(e); });
+  }
+  connect(comboBoxType_, &QComboBox::activated, this, &DevicesWindowController::comboBoxSelected);
+
+  auto* form = new QFormLayout;
+  form->addRow(QStringLiteral("Name:"), textFieldName_);
+  form->addRow(QStringLiteral("Type:"), comboBoxType_);
+  form->addRow(textFieldTypeName_, textFieldHost_);
+  form->addRow(QStringLiteral("Port:"), textFieldPort_);
+  form->addRow(QStringLiteral("User:"), textFieldUser_);
+  form->addRow(QStringLiteral("Password:"), textFieldPass_);
+
+  searchController_ = new SearchController(this);
+  searchController_->setDelegate(this);
+  searchController_->setMinimumSize(300, 340);
+  btnSearch_ = new QPushButton(QStringLiteral("Search"), this);
+  btnSearch_->setObjectName(QStringLiteral("btnSearch"));
+  btnSearch_->setAutoDefault(false);
+  btnOK_ = new QPushButton(QStringLiteral("OK"), this);
+  btnOK_->setObjectName(QStringLiteral("btnOK"));
+  btnOK_->setDefault(true);
+  btnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
+  btnCancel_->setAutoDefault(false);
+  connect(btnSearch_, &QPushButton::clicked, this, &DevicesWindowController::btnSearchClick);
+  connect(btnOK_, &QPushButton::clicked, this, &DevicesWindowController::btnOKClick);
+  connect(btnCancel_, &QPushButton::clicked, this, &DevicesWindowController::btnCancelClick);
+
+  auto* left = new QVBoxLayout;
+  left->addLayout(form);
+  left->addStretch(1);
+  auto* right = new QVBoxLayout;
+  right->addWidget(searchController_, 1);
+  right->addWidget(btnSearch_, 0, Qt::AlignRight);
+  auto* top = new QHBoxLayout;
+  top->addLayout(left);
+  top->addSpacing(12);
+  top->addLayout(right, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(btnCancel_);
+  buttons->addWidget(btnOK_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top, 1);
+  layout->addLayout(buttons);
+}
+
+DevicesWindowController::~DevicesWindowController() { searchStopTimer_.reset(); }
 
 void DevicesWindowController::showWindow() {
+  fillFields();
+  btnSearchClick();
   exec();
+}
+
+void DevicesWindowController::fillFields() {
+  const QXDevicePtr d = device_;
+  ipAddress_ = d ? d->host() : QString();
+  uid_ = d ? d->uid() : QString();
+  mac_ = d ? d->mac() : QString();
+  channelCount_ = 0;
+  if (d) {
+    if (d->connectType() == 1)
+      setType(1, uid_);
+    else
+      setType(0, ipAddress_);
+    textFieldName_->setText(d->name());
+    textFieldPort_->setText(d->port());
+    textFieldUser_->setText(d->user());
+    textFieldPass_->setText(d->pass());
+  } else {
+    setType(0, ipAddress_);
+    textFieldName_->clear();
+    textFieldPort_->setText(QStringLiteral("9000"));
+    textFieldUser_->setText(QStringLiteral("admin"));
+    textFieldPass_->setText(Settings::factoryDefaultPassword());
+  }
+}
+
+void DevicesWindowController::setType(int type, const QString& address) {
+  comboBoxType_->setCurrentIndex(type == 1 ? 1 : 0);
+  textFieldTypeName_->setText(type == 1 ? QStringLiteral("UID:") : QStringLiteral("Host:"));
+  textFieldHost_->setText(address);
+  textFieldPort_->setEnabled(type != 1);
+}
+
+void DevicesWindowController::comboBoxSelected(int index) {
+  // What was typed for the other type is dropped unless OK kept it.
+  if (index == 1)
+    setType(1, uid_);
+  else
+    setType(0, ipAddress_);
+}
+
+void DevicesWindowController::controlTextDidChange(QLineEdit* field) {
+  const QString text = field->text();
+  QString fixed;
+  if (field == textFieldName_)
+    fixed = limitedName(text);
+  else if (field == textFieldHost_)
+    fixed = limitedHost(text);
+  else if (field == textFieldPort_)
+    fixed = limitedPort(text);
+  else
+    fixed = limitedUserOrPassword(text);
+  if (fixed != text) field->setText(fixed);
+}
+
+void DevicesWindowController::btnSearchClick() {
+  searchStopTimer_.reset();
+  searchController_->devicesSearchStart();
+  searchStopTimer_ = TimerSource::current().start(kSearchStopSeconds, false,
+                                                  [this] { searchController_->devicesSearchStop(); });
+}
+
+void DevicesWindowController::searchControllerDidSelectedDevice(SearchController*, const SearchResult& result) {
+  channelCount_ = result.chanNum;
+  if (!result.uid.isEmpty())
+    setType(1, result.uid);
+  else
+    setType(0, result.ip);
+  textFieldName_->setText(result.name);
+  textFieldPort_->setText(result.port);
+  uid_ = result.uid;
+  mac_ = result.mac;
+  ipAddress_ = result.ip;
+}
+
+void DevicesWindowController::btnOKClick() {
+  // Shown without a device: OK adds a new one.
+  if (!device_) device_ = QXDevice::create();
+  const QXDevicePtr device = device_;
+  QXDeviceManager& manager = QXDeviceManager::shared();
+  const std::vector<QXDevicePtr> all = manager.allDevices();
+  const bool modify = manager.containDevice(device.get());
+  // Only for the duplicate check: the copy never reaches the manager, the
+  // device file or the secret store.
+  const QXDevicePtr candidate = QXDevice::deviceWithDevice(device.get());
+
+  const int type = comboBoxType_->currentIndex() == 1 ? 1 : 0;
+  if (type == 1)
+    uid_ = textFieldHost_->text();
+  else
+    ipAddress_ = textFieldHost_->text();
+  const QString host = ipAddress_, uid = uid_, mac = mac_, port = textFieldPort_->text();
+  const QString user = textFieldUser_->text(), pass = textFieldPass_->text();
+  candidate->setName(textFieldName_->text());
+  candidate->setUser(user);
+  candidate->setPass(pass);
+  candidate->setHost(host);
+  candidate->setPort(port);
+  candidate->setUid(uid);
+  candidate->setMac(mac);
+
+  bool hostChanged = false, userChanged = false;
+  if (modify) {
+    hostChanged = type == 1 ? uid != device->uid() : (host != device->host() || port != device->port());
+    userChanged = user != device->user() || pass != device->pass();
+  }
+
+  for (const QXDevicePtr& d : all) {
+    if (d->identify() == candidate->identify() || !d->isSameHostWith(candidate.get())) continue;
+    QMessageBox alert(this);
+    alert.setObjectName(QStringLiteral("repeatedAlert"));
+    alert.setIcon(QMessageBox::Warning);
+    alert.setTextFormat(Qt::PlainText);
+    alert.setText(QStringLiteral("Repeated"));
+    alert.setInformativeText(QStringLiteral("You already have this device: \"%1\"").arg(d->name()));
+    alert.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    alert.exec();
+    return;
+  }
+
+  const QString base = textFieldName_->text();
+  QString name = base;
+  for (int counter = 0;;) {
+    const bool taken = std::any_of(all.begin(), all.end(), [&](const QXDevicePtr& d) {
+      return d.get() != device.get() && d->name() == name;
+    });
+    if (!taken) break;
+    name = QStringLiteral("%1 (%2)").arg(base, QString::number(++counter));
+  }
+  textFieldName_->setText(name);
+
+  device->setConnectType(type);
+  device->setName(name);
+  device->setUser(user);
+  device->setPass(pass);  // kept by the manager in the secret store, nowhere else
+  device->setHost(host);
+  device->setPort(port);
+  device->setUid(uid);
+  device->setMac(mac);
+  if (channelCount_ > 0) device->resetChannelsNumber(std::min(channelCount_, SearchResult::kMaxChannels));
+  if (modify)
+    manager.writeUserDevicesMessageToFile();
+  else
+    manager.addDevice(device);
+
+  NotificationCenter::defaultCenter().post(QXNotification::DevicesWindowDidAddNewDevice, nullptr,
+                                           {{QXNotification::KeyDeviceAdd, !modify},
+                                            {QXNotification::KeyDeviceModify, modify},
+                                            {QXNotification::KeyDeviceHostChanged, hostChanged},
+                                            {QXNotification::KeyDeviceUserChanged, userChanged},
+                                            {QXNotification::KeyDeviceIdentify, device->identify()}});
+  accept();
+}
+
+void DevicesWindowController::btnCancelClick() { reject(); }
+
+void DevicesWindowController::done(int result) {
+  QDialog::done(result);
   device_.reset();
+  // The typed password does not stay behind in the closed window.
+  textFieldPass_->clear();
 }

@@ -1,15 +1,31 @@
 #pragma once
 // The modal "Add Device" / "Device Modify" dialog with its LAN search list.
+// OK refuses a device already in the list ("Repeated"), makes the name
+// unique, stores the device through the device manager and posts
+// "DevicesWindowDidAddNewDeviceNotification", on which the connection
+// helper logs it in. The password typed here goes to the device, and from
+// there only to the secret store; the copy made to check for duplicates
+// writes nothing, so a refused edit leaves the stored password as it was.
+// The window title is set by whoever opens it.
 //
 // Thread use: GUI thread only.
 #include <QDialog>
+#include <memory>
 
 #include "QXDevice.h"
+#include "SearchController.h"
 
-class DevicesWindowController : public QDialog {
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TimerHandle;
+
+class DevicesWindowController : public QDialog, public SearchControllerDelegate {
   Q_OBJECT
  public:
   explicit DevicesWindowController(QWidget* parent = nullptr);
+  ~DevicesWindowController() override;
 
   // The device being edited; null adds a new one. Cleared when the dialog closes.
   QXDevicePtr device() const { return device_; }
@@ -18,6 +34,50 @@ class DevicesWindowController : public QDialog {
   // dialog modally; returns when it closes.
   void showWindow();
 
+  // The type selector (item 0 host and port, item 1 UID) changed.
+  void comboBoxSelected(int index);
+  // Restarts the LAN search and its stop 2 s later.
+  void btnSearchClick();
+  void btnOKClick();
+  void btnCancelClick();
+  void searchControllerDidSelectedDevice(SearchController* controller, const SearchResult& result) override;
+
+  SearchController* searchController() const { return searchController_; }
+  // The channel count of the LAN result picked last (0: none).
+  int channelCount() const { return channelCount_; }
+
+  // The limits applied while typing. The port field takes digits only and
+  // at most 65535; the name 32 characters, the address 128, the user name
+  // and the password 64; a text that begins with a space empties any of them.
+  static QString limitedName(const QString& text);
+  static QString limitedHost(const QString& text);
+  static QString limitedPort(const QString& text);
+  static QString limitedUserOrPassword(const QString& text);
+
+  static constexpr double kSearchStopSeconds = 2.0;
+
+ protected:
+  void done(int result) override;
+
  private:
+  void fillFields();
+  void setType(int type, const QString& address);
+  void controlTextDidChange(QLineEdit* field);
+
   QXDevicePtr device_;
+  QString ipAddress_, uid_, mac_;
+  int channelCount_ = 0;
+
+  QLineEdit* textFieldName_;
+  QComboBox* comboBoxType_;
+  QLabel* textFieldTypeName_;
+  QLineEdit* textFieldHost_;
+  QLineEdit* textFieldPort_;
+  QLineEdit* textFieldUser_;
+  QLineEdit* textFieldPass_;
+  QPushButton* btnSearch_;
+  QPushButton* btnOK_;
+  QPushButton* btnCancel_;
+  SearchController* searchController_;
+  std::unique_ptr<TimerHandle> searchStopTimer_;
 };

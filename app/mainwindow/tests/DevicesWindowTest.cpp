@@ -1,0 +1,536 @@
+// The add and modify device dialog, as a user meets it: typed fields and
+// their limits, OK with its duplicate check, unique names and the add
+// notification, picks from the LAN search list, where the password goes;
+// and the whole road from a search on 127.0.0.1 to a logged-in recorder
+// whose channels show in the device list.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <thread>
+
+#include "DeviceConnectionHelper.h"
+#include "DeviceSearchHelper.h"
+#include "DeviceWindowsTestSupport.h"
+#include "DevicesWindowController.h"
+#include "NotificationCenter.h"
+#include "QXDeviceManager.h"
+#include "QXNotifications.h"
+#include "SearchTableCellView.h"
+#include "SecretStore.h"
+#include "Settings.h"
+#include "TimerSource.h"
+#include "XdgFolders.h"
+
+namespace {
+
+using namespace windowtest;
+
+TEST(DevicesWindowLimits, FieldRules) {
+  const std::pair<const char*, const char*> ports[] = {
+      {"", ""},          {"0", "0"},         {"9000", "9000"},   {"65535", "65535"}, {"65536", "65535"},
+      {"70000", "65535"}, {"007", "007"},    {"99999999999999999999", "65535"},     {"8a", ""},
+      {"abc", ""},       {" 80", ""},        {"-1", ""},         {"+80", ""},        {"8,000", ""},
+      {"80.5", ""},      {"\xd9\xa3", ""},  // an Arabic-Indic digit
+  };
+  for (auto [typed, shown] : ports)
+    EXPECT_EQ(DevicesWindowController::limitedPort(QString::fromUtf8(typed)), QString::fromUtf8(shown)) << typed;
+  EXPECT_EQ(DevicesWindowController::limitedName(QString(40, 'n')), QString(32, 'n'));
+  EXPECT_EQ(DevicesWindowController::limitedName(" Porch"), "");
+  EXPECT_EQ(DevicesWindowController::limitedName("Porch "), "Porch ");
+  EXPECT_EQ(DevicesWindowController::limitedHost(QString(130, 'h')), QString(128, 'h'));
+  EXPECT_EQ(DevicesWindowController::limitedUserOrPassword(QString(70, 'p')), QString(64, 'p'));
+  EXPECT_EQ(DevicesWindowController::limitedUserOrPassword(" pw"), "");
+  // A character outside the basic plane is not cut in half.
+  const QString wide = QString(31, 'n') + QString::fromUtf8("\xf0\x9f\x93\xb7");
+  EXPECT_EQ(DevicesWindowController::limitedName(wide), QString(31, 'n'));
+}
+
+class DevicesWindow : public DeviceManagerFixture {
+ protected:
+  void SetUp() override {
+    DeviceManagerFixture::SetUp();
+    TimerSource::setCurrent(clock);
+    lanResponder().setDevices({});
+    Settings::remove(Settings::kFactoryDefaultPasswordKey);
+    window = std::make_unique<DevicesWindowController>();
+    added = NotificationObservation(QXNotification::DevicesWindowDidAddNewDevice, nullptr,
+                                    [this](const Notification& n) { notes.push_back(n.userInfo); });
+  }
+  void TearDown() override {
+    added.reset();
+    window.reset();
+    DeviceSearchHelper::sharedInstance().stopDeviceSearch();
+    DeviceSearchHelper::sharedInstance().waitForStartedSearches();
+    pumpEvents();
+    Settings::remove(Settings::kFactoryDefaultPasswordKey);
+    TimerSource::setCurrent(nullptr);
+    DeviceManagerFixture::TearDown();
+  }
+
+  // Shows the dialog for the device and runs the steps inside its modal
+  // session; Cancel closes it if the steps left it open.
+  void run(QXDevicePtr device, const std::function<void()>& steps) {
+    window->setDevice(std::move(device));
+    bool ran = false;
+    QTimer::singleShot(0, window.get(), [&] {
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_EQ(QApplication::activeModalWidget(), window.get());
+      steps();
+      ran = true;
+      if (window->isVisible()) QTest::mouseClick(button("btnCancel"), Qt::LeftButton);
+    });
+    window->showWindow();
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->device(), nullptr);
+  }
+  QLineEdit* field(const char* name) const { return window->findChild<QLineEdit*>(name); }
+  QPushButton* button(const char* name) const { return window->findChild<QPushButton*>(name); }
+  QComboBox* typeBox() const { return window->findChild<QComboBox*>("comboBoxType"); }
+  QString typeLabel() const { return window->findChild<QLabel*>("textFieldTypeName")->text(); }
+  // Replaces a field's text by typing, as a user does.
+  void type(const char* name, const QString& text) {
+    QLineEdit* f = field(name);
+    f->setFocus();
+    QTest::keyClick(f, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(f, Qt::Key_Backspace);
+    QTest::keyClicks(f, text);
+  }
+  void chooseType(int index) {
+    typeBox()->setFocus();
+    QTest::keyClick(typeBox(), index == 1 ? Qt::Key_Down : Qt::Key_Up);
+  }
+  // Presses OK; an alert that comes up is read and closed with its OK.
+  QString pressOK() {
+    QString alert;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      alert = box->text() + " | " + box->informativeText();
+      saveScreenshot(*box, "devices_window_repeated");
+      box->buttons().first()->click();
+    });
+    poll.start();
+    QTest::mouseClick(button("btnOK"), Qt::LeftButton);
+    return alert;
+  }
+  // Adds a device through the dialog by address.
+  QXDevicePtr addThroughDialog(const QString& name, const QString& host, const QString& port) {
+    const size_t before = QXDeviceManager::shared().allDevices().size();
+    run(QXDevice::create(), [&] {
+      chooseType(0);
+      type("textFieldName", name);
+      type("textFieldHost", host);
+      type("textFieldPort", port);
+      EXPECT_EQ(pressOK(), "");
+    });
+    const auto all = QXDeviceManager::shared().allDevices();
+    return all.size() == before + 1 ? all.back() : nullptr;
+  }
+  void deliver(std::vector<DEVICE_LOCATION_DESC> replies) {
+    std::thread t([replies] {
+      for (const auto& r : replies) DeviceSearchHelper::sharedInstance().onDeviceFound(&r);
+    });
+    t.join();
+  }
+  void clickSearchRow(int row) {
+    QTableView* table = window->searchController()->devicesTableView();
+    ASSERT_TRUE(pumpUntil([&] { return table->model()->rowCount() > row; }));
+    auto* cell = qobject_cast<SearchTableCellView*>(table->indexWidget(table->model()->index(row, 0)));
+    ASSERT_NE(cell, nullptr);
+    QTest::mouseClick(cell->textFieldName(), Qt::LeftButton);
+  }
+  static QVariantMap expectedNote(bool add, bool hostChanged, bool userChanged, const QXDevicePtr& d) {
+    return {{QXNotification::KeyDeviceAdd, add},
+            {QXNotification::KeyDeviceModify, !add},
+            {QXNotification::KeyDeviceHostChanged, hostChanged},
+            {QXNotification::KeyDeviceUserChanged, userChanged},
+            {QXNotification::KeyDeviceIdentify, d->identify()}};
+  }
+
+  std::shared_ptr<ManualTimerSource> clock = std::make_shared<ManualTimerSource>();
+  std::unique_ptr<DevicesWindowController> window;
+  NotificationObservation added;
+  std::vector<QVariantMap> notes;
+};
+
+TEST_F(DevicesWindow, TypingIsLimitedAsItHappens) {
+  run(QXDevice::create(), [&] {
+    chooseType(0);
+    type("textFieldPort", "70000");
+    EXPECT_EQ(field("textFieldPort")->text(), "65535");
+    type("textFieldPort", "80");
+    QTest::keyClicks(field("textFieldPort"), "a");
+    EXPECT_EQ(field("textFieldPort")->text(), "");
+    type("textFieldName", QString(40, 'n'));
+    EXPECT_EQ(field("textFieldName")->text(), QString(32, 'n'));
+    type("textFieldUser", " admin");
+    EXPECT_EQ(field("textFieldUser")->text(), "admin");  // the space emptied it, then the rest came
+    type("textFieldPass", QString(70, 'p'));
+    EXPECT_EQ(field("textFieldPass")->text(), QString(64, 'p'));
+    EXPECT_EQ(field("textFieldPass")->echoMode(), QLineEdit::Password);
+  });
+  EXPECT_TRUE(QXDeviceManager::shared().allDevices().empty());  // cancelled: nothing stored
+  EXPECT_TRUE(notes.empty());
+}
+
+TEST_F(DevicesWindow, AddedDevicesGetUniqueNamesAndAnnounceThemselves) {
+  addDevice("X", 0, "10.0.0.1", "1");
+  const QXDevicePtr one = addThroughDialog("X", "10.0.0.2", "1");
+  const QXDevicePtr two = addThroughDialog("X", "10.0.0.3", "1");
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(one->name(), "X (1)");
+  EXPECT_EQ(two->name(), "X (2)");
+  EXPECT_EQ(two->connectType(), 0);
+  EXPECT_EQ(two->host(), "10.0.0.3");
+  EXPECT_EQ(two->port(), "1");
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0], expectedNote(true, false, false, one));
+  EXPECT_EQ(notes[1], expectedNote(true, false, false, two));
+  // Appended in the stored order, and written.
+  const auto all = QXDeviceManager::shared().allDevices();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[1], one);
+  EXPECT_EQ(all[2], two);
+  QFile file(QXDeviceManager::shared().userDevicesMessageFilePath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("X (2)"));
+}
+
+TEST_F(DevicesWindow, ARepeatedDeviceIsRefusedAndTheDialogStaysOpen) {
+  addDevice("Front", 1, "", "", "UID-1");
+  addDevice("Back", 0, "10.0.0.5", "6000");
+  run(QXDevice::create(), [&] {
+    chooseType(1);
+    EXPECT_EQ(typeLabel(), "UID:");
+    EXPECT_FALSE(field("textFieldPort")->isEnabled());
+    type("textFieldName", "Other name");
+    type("textFieldHost", "UID-1");
+    EXPECT_EQ(pressOK(), "Repeated | You already have this device: \"Front\"");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(QXDeviceManager::shared().allDevices().size(), 2u);
+    type("textFieldHost", "UID-2");
+    EXPECT_EQ(pressOK(), "");
+  });
+  ASSERT_EQ(QXDeviceManager::shared().allDevices().size(), 3u);
+  EXPECT_EQ(QXDeviceManager::shared().allDevices().back()->uid(), "UID-2");
+  EXPECT_EQ(notes.size(), 1u);
+
+  // The same host on another port is another device; on the same port it is not.
+  EXPECT_TRUE(addThroughDialog("Back 2", "10.0.0.5", "6001"));
+  run(QXDevice::create(), [&] {
+    chooseType(0);
+    type("textFieldHost", "10.0.0.5");
+    type("textFieldPort", "6000");
+    EXPECT_EQ(pressOK(), "Repeated | You already have this device: \"Back\"");
+  });
+  EXPECT_EQ(QXDeviceManager::shared().allDevices().size(), 4u);
+}
+
+TEST_F(DevicesWindow, EditsReportWhatChangedAndAnOwnNameStays) {
+  const QXDevicePtr cam = addDevice("Cam", 0, "10.0.0.9", "6000");
+  cam->setPass("pw-1");
+  QXDeviceManager::shared().writeUserDevicesMessageToFile();
+  struct Edit {
+    const char* what;
+    const char* fieldName;
+    QString text;
+    bool hostChanged, userChanged;
+  };
+  const Edit edits[] = {
+      {"the name only", "textFieldName", "Cam 2", false, false},
+      {"back to its own name", "textFieldName", "Cam", false, false},
+      {"the password", "textFieldPass", "pw-2", false, true},
+      {"the user", "textFieldUser", "operator", false, true},
+      {"the port", "textFieldPort", "6001", true, false},
+      {"the host", "textFieldHost", "10.0.0.10", true, false},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    notes.clear();
+    run(cam, [&] {
+      EXPECT_EQ(typeLabel(), "Host:");
+      EXPECT_EQ(field("textFieldName")->text(), cam->name());
+      type(e.fieldName, e.text);
+      EXPECT_EQ(pressOK(), "");
+    });
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], expectedNote(false, e.hostChanged, e.userChanged, cam));
+  }
+  EXPECT_EQ(cam->name(), "Cam");
+  EXPECT_EQ(cam->pass(), "pw-2");
+  EXPECT_EQ(cam->user(), "operator");
+  EXPECT_EQ(cam->host(), "10.0.0.10");
+  EXPECT_EQ(cam->port(), "6001");
+  EXPECT_EQ(QXDeviceManager::shared().allDevices().size(), 1u);
+  EXPECT_EQ(LibsecretStore().lookup(cam->identify().toStdString()), std::optional<std::string>("pw-2"));
+
+  // A device with a UID: the UID is its address.
+  const QXDevicePtr p2p = addDevice("Gate", 1, "", "", "GATE-1");
+  notes.clear();
+  run(p2p, [&] {
+    EXPECT_EQ(typeLabel(), "UID:");
+    EXPECT_EQ(field("textFieldHost")->text(), "GATE-1");
+    EXPECT_FALSE(field("textFieldPort")->isEnabled());
+    type("textFieldHost", "GATE-2");
+    EXPECT_EQ(pressOK(), "");
+  });
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], expectedNote(false, true, false, p2p));
+  EXPECT_EQ(p2p->uid(), "GATE-2");
+  EXPECT_EQ(p2p->connectType(), 1);
+}
+
+TEST_F(DevicesWindow, ARefusedEditLeavesTheStoredPasswordAndWritesNoPassword) {
+  CapturedLog log;
+  const QXDevicePtr a = addDevice("Porch", 0, "10.0.0.1", "1");
+  addDevice("Shed", 0, "10.0.0.2", "1");
+  a->setPass("old-Pw-3141");
+  ASSERT_TRUE(QXDeviceManager::shared().writeUserDevicesMessageToFile());
+  ASSERT_EQ(LibsecretStore().lookup(a->identify().toStdString()), std::optional<std::string>("old-Pw-3141"));
+  run(a, [&] {
+    EXPECT_EQ(field("textFieldPass")->text(), "old-Pw-3141");
+    type("textFieldHost", "10.0.0.2");
+    type("textFieldPass", "new-Pw-2718");
+    EXPECT_EQ(pressOK(), "Repeated | You already have this device: \"Shed\"");
+  });
+  EXPECT_TRUE(notes.empty());
+  EXPECT_EQ(a->pass(), "old-Pw-3141");
+  EXPECT_EQ(a->host(), "10.0.0.1");
+  EXPECT_EQ(LibsecretStore().lookup(a->identify().toStdString()), std::optional<std::string>("old-Pw-3141"));
+  // The closed dialog keeps no password in its field.
+  EXPECT_EQ(field("textFieldPass")->text(), "");
+
+  // Accepted, the new password goes to the secret store and nowhere else.
+  run(a, [&] {
+    type("textFieldPass", "new-Pw-2718");
+    EXPECT_EQ(pressOK(), "");
+  });
+  EXPECT_EQ(LibsecretStore().lookup(a->identify().toStdString()), std::optional<std::string>("new-Pw-2718"));
+  QXDeviceManager::shared().waitForScheduledWrites();
+  QFile file(QXDeviceManager::shared().userDevicesMessageFilePath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  EXPECT_FALSE(bytes.contains("Pw-")) << bytes.constData();
+  QFile settings(Settings::filePath());
+  if (settings.open(QIODevice::ReadOnly)) {
+    EXPECT_FALSE(settings.readAll().contains("Pw-"));
+  }
+  EXPECT_EQ(log.text().find("Pw-"), std::string::npos) << log.text();
+}
+
+DEVICE_LOCATION_DESC reply(const char* name, const char* ip, int port, const char* uid, const char* mac, int type,
+                           int channels) {
+  DEVICE_LOCATION_DESC r;
+  std::memset(&r, 0, sizeof r);
+  std::snprintf(r.name, sizeof r.name, "%s", name);
+  std::snprintf(r.ip, sizeof r.ip, "%s", ip);
+  r.port = port;
+  std::snprintf(r.uid, sizeof r.uid, "%s", uid);
+  std::snprintf(r.mac, sizeof r.mac, "%s", mac);
+  r.deviceType = type;
+  r.channelCount = channels;
+  return r;
+}
+
+TEST_F(DevicesWindow, APickedResultFillsTheFieldsByItsKind) {
+  const QXDevicePtr fresh = QXDevice::create();
+  run(fresh, [&] {
+    deliver({reply("Gate", "10.0.0.30", 6001, "GATE-1", "02:00:00:00:00:30", 2, 1),
+             reply("Shed", "10.0.0.31", 6002, "", "02:00:00:00:00:31", 1, 99)});
+    clickSearchRow(0);
+    EXPECT_EQ(typeBox()->currentIndex(), 1);
+    EXPECT_EQ(typeLabel(), "UID:");
+    EXPECT_EQ(field("textFieldHost")->text(), "GATE-1");
+    EXPECT_FALSE(field("textFieldPort")->isEnabled());
+    EXPECT_EQ(field("textFieldName")->text(), "Gate");
+    EXPECT_EQ(field("textFieldPort")->text(), "6001");
+    EXPECT_EQ(window->channelCount(), 1);
+    // Switching the type shows the address remembered for that type.
+    chooseType(0);
+    EXPECT_EQ(typeLabel(), "Host:");
+    EXPECT_EQ(field("textFieldHost")->text(), "10.0.0.30");
+    EXPECT_TRUE(field("textFieldPort")->isEnabled());
+
+    clickSearchRow(1);
+    EXPECT_EQ(typeBox()->currentIndex(), 0);
+    EXPECT_EQ(field("textFieldHost")->text(), "10.0.0.31");
+    EXPECT_EQ(field("textFieldPort")->text(), "6002");
+    EXPECT_TRUE(field("textFieldPort")->isEnabled());
+    EXPECT_EQ(window->channelCount(), 32);  // 99 in the reply
+    saveScreenshot(*window, "devices_window_picked");
+    EXPECT_EQ(pressOK(), "");
+  });
+  ASSERT_EQ(QXDeviceManager::shared().allDevices().size(), 1u);
+  EXPECT_EQ(fresh->name(), "Shed");
+  EXPECT_EQ(fresh->connectType(), 0);
+  EXPECT_EQ(fresh->host(), "10.0.0.31");
+  EXPECT_EQ(fresh->port(), "6002");
+  EXPECT_EQ(fresh->uid(), "");
+  EXPECT_EQ(fresh->mac(), "02:00:00:00:00:31");
+  EXPECT_EQ(fresh->channelCount(), 32);
+
+  // What was picked for one show reaches no other.
+  run(fresh, [&] { EXPECT_EQ(window->channelCount(), 0); });
+}
+
+TEST_F(DevicesWindow, WithoutADeviceTheDefaultsShowAndOkAddsOne) {
+  run(nullptr, [&] {
+    EXPECT_EQ(typeBox()->currentIndex(), 0);
+    EXPECT_EQ(typeLabel(), "Host:");
+    EXPECT_EQ(field("textFieldPort")->text(), "9000");
+    EXPECT_EQ(field("textFieldUser")->text(), "admin");
+    EXPECT_EQ(field("textFieldPass")->text(), "");  // no factory default unless one is set
+  });
+  Settings::setValue(Settings::kFactoryDefaultPasswordKey, "fd-Secret-1");
+  run(nullptr, [&] {
+    EXPECT_EQ(field("textFieldPass")->text(), "fd-Secret-1");
+    type("textFieldName", "Porch");
+    type("textFieldHost", "10.0.0.40");
+    EXPECT_EQ(pressOK(), "");
+  });
+  const auto all = QXDeviceManager::shared().allDevices();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0]->name(), "Porch");
+  EXPECT_EQ(all[0]->port(), "9000");
+  EXPECT_EQ(all[0]->pass(), "fd-Secret-1");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], expectedNote(true, false, false, all[0]));
+}
+
+TEST_F(DevicesWindow, TheSearchButtonStartsTheListAfresh) {
+  run(QXDevice::create(), [&] {
+    SearchController* search = window->searchController();
+    EXPECT_EQ(search->searchTextField()->text(), "Searching device ...");
+    deliver({reply("Gate", "10.0.0.30", 6001, "GATE-1", "", 2, 1)});
+    ASSERT_TRUE(pumpUntil([&] { return search->shownDevices().size() == 1; }));
+    EXPECT_EQ(search->searchTextField()->text(), "");
+    QTest::mouseClick(button("btnSearch"), Qt::LeftButton);
+    EXPECT_TRUE(search->shownDevices().empty());
+    EXPECT_EQ(search->searchTextField()->text(), "Searching device ...");
+    clock->advance(SearchController::kFirstResultWaitSeconds);
+    EXPECT_EQ(search->searchTextField()->text(), "Search devices failed.");
+  });
+}
+
+// The road a new user takes, in a fresh home under the test services.
+class DevicesWindowEndToEnd : public DeviceManagerFixture {
+ protected:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("TESSARIN_SERVICES_INNER")) GTEST_SKIP() << "needs scripts/with-services.sh";
+    DeviceManagerFixture::SetUp();
+    QXDeviceManager::shared().setUserDevicesMessageFolderPath(XdgFolders::dataFolder());
+    QFile::remove(QXDeviceManager::shared().userDevicesMessageFilePath());
+  }
+  void TearDown() override {
+    if (qEnvironmentVariableIsEmpty("TESSARIN_SERVICES_INNER")) return;
+    DeviceConnectionHelper::sharedInstance().stop();
+    lanResponder().setDevices({});
+    DeviceManagerFixture::TearDown();
+  }
+};
+
+TEST_F(DevicesWindowEndToEnd, ASearchedRecorderIsAddedLogsInAndShowsItsChannels) {
+  const char* kPassword = "Sim-Pass-4821";
+  CapturedLog log;
+  DeviceConnectionHelper::sharedInstance().start();
+  qxsim::SimLoginDevice login;
+  login.password = kPassword;
+  login.channels = 4;
+  SimDevice sim(login);
+  qxsim::SimLanDevice lan;
+  lan.name = "Porch NVR";
+  lan.uid = "";
+  lan.port = std::stoi(sim.sim.portText());
+  lan.deviceType = 1;
+  lan.channelCount = 4;
+  lanResponder().setDevices({lan});
+
+  ManagerListSource source;
+  DeviceListController list;
+  list.setDataSource(&source);
+  list.resize(360, 560);
+  list.show();
+
+  DevicesWindowController dialog;
+  dialog.setWindowTitle("Add Device");
+  dialog.setDevice(QXDevice::create());
+  bool ran = false;
+  QTimer::singleShot(0, &dialog, [&] {
+    SearchController* search = dialog.searchController();
+    QTableView* table = search->devicesTableView();
+    ASSERT_TRUE(pumpUntil([&] { return table->model()->rowCount() == 1; }));
+    auto* row = qobject_cast<SearchTableCellView*>(table->indexWidget(table->model()->index(0, 0)));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->textFieldName()->text(), "Porch NVR");
+    EXPECT_EQ(row->textFieldHost()->text(), "IP: 127.0.0.1");
+    EXPECT_EQ(row->textFieldUID()->text(), "Port: " + sim.port());
+    saveScreenshot(dialog, "devices_window_listed");
+    QTest::mouseClick(row->textFieldName(), Qt::LeftButton);
+    auto* host = dialog.findChild<QLineEdit*>("textFieldHost");
+    auto* port = dialog.findChild<QLineEdit*>("textFieldPort");
+    auto* pass = dialog.findChild<QLineEdit*>("textFieldPass");
+    EXPECT_EQ(host->text(), "127.0.0.1");
+    EXPECT_EQ(port->text(), sim.port());
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("textFieldName")->text(), "Porch NVR");
+    pass->setFocus();
+    QTest::keyClick(pass, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(pass, Qt::Key_Backspace);
+    QTest::keyClicks(pass, kPassword);
+    pumpEvents();
+    saveScreenshot(dialog, "devices_window_filled");
+    QTest::mouseClick(dialog.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+    ran = true;
+  });
+  dialog.showWindow();
+  ASSERT_TRUE(ran);
+
+  const auto all = QXDeviceManager::shared().allDevices();
+  ASSERT_EQ(all.size(), 1u);
+  const QXDevicePtr nvr = all[0];
+  EXPECT_EQ(nvr->name(), "Porch NVR");
+  EXPECT_EQ(nvr->channelCount(), 4);
+  // The add notification made the connection helper log it in.
+  ASSERT_TRUE(pumpUntil([&] { return nvr->deviceStatus() == QXDeviceStatusOpenSuccess; }, 15s));
+  auto cell = [&] {
+    return qobject_cast<DeviceListDeviceCellView*>(list.cellViewForItem(DeviceListItem::forDevice(nvr)));
+  };
+  ASSERT_TRUE(pumpUntil([&] { return cell() && cell()->disclosureButton()->isVisible(); }));
+  QTest::mouseClick(cell()->disclosureButton(), Qt::LeftButton);
+  for (int i = 0; i < 4; ++i) {
+    auto* ch = list.cellViewForItem({nvr->identify(), i});
+    ASSERT_NE(ch, nullptr);
+    EXPECT_TRUE(ch->isVisible());
+    EXPECT_EQ(ch->title(), QString::asprintf("CH%02d", i + 1));
+  }
+  pumpEvents();
+  saveScreenshot(list, "device_list_end_to_end");
+
+  // The password is in the keyring, and in no file of the home folder nor the log.
+  EXPECT_EQ(LibsecretStore().lookup(nvr->identify().toStdString()), std::optional<std::string>(kPassword));
+  QXDeviceManager::shared().waitForScheduledWrites();
+  ASSERT_TRUE(QFile::exists(QXDeviceManager::shared().userDevicesMessageFilePath()));
+  int files = 0;
+  QDirIterator it(QDir::homePath(), QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFile f(it.next());
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    ++files;
+    EXPECT_FALSE(f.readAll().contains(kPassword)) << f.fileName().toStdString();
+  }
+  EXPECT_GT(files, 0);
+  EXPECT_EQ(log.text().find(kPassword), std::string::npos) << log.text();
+}
+
+}  // namespace
