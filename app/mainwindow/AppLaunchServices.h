@@ -1,0 +1,36 @@
+// What the application delegate's launch and quit sequences ask of the
+// device model and the desktop, behind one interface so that a test can
+// watch the sequence step by step.
+//
+// Local recording (the record schedule, the storage monitor, filing the
+// recordings a crash left in the temporary folder) is not built yet: those
+// calls do nothing until it is.
+//
+// Thread use: GUI thread.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+class QXModelServices;
+
+class AppLaunchServices {
+ public:
+  virtual ~AppLaunchServices() = default;
+
+  // Installs the model's services, loads the device list and starts the
+  // connection helper's observers.
+  virtual void startModel(std::shared_ptr<QXModelServices> services);
+  // The connection helper's timer (fires at once).
+  virtual void startConnectionTimer(double seconds, bool repeats);
+  virtual bool hasDevices() const;
+
+  // Moves finished recordings out of the temporary folder before it is wiped.
+  virtual void fileLeftoverRecordings(const QString& /*tempFolder*/) {}
+  virtual void startRecordSchedule() {}
+  virtual void startStorageMonitor() {}
+  virtual void stopRecordSchedule() {}
+
+  virtual bool openUrl(const QUrl& url);
+};
