@@ -1,0 +1,99 @@
+// A new user starts the program itself in a fresh home folder: the main
+// window comes up and, with no device and auto-add off, "Add Device" opens.
+// The windows are found on the test display by their titles and the
+// program's window class, and the screen is saved for a look.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString runTool(const QString& tool, const QStringList& args) {
+  QProcess p;
+  p.start(tool, args);
+  if (!p.waitForFinished(10000)) return {};
+  return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+// Titles of the program's windows ("tessarin" is its window class), each
+// with its window id.
+QStringList programWindowTitles(const QString& xwininfo, QMap<QString, QString>* ids = nullptr) {
+  QStringList titles;
+  for (const QString& line : runTool(xwininfo, {"-root", "-tree"}).split('\n')) {
+    if (!line.contains("(\"tessarin\" ")) continue;
+    const qsizetype open = line.indexOf('"');
+    const qsizetype close = line.indexOf("\":", open + 1);
+    if (open < 0 || close <= open) continue;
+    const QString title = line.mid(open + 1, close - open - 1);
+    titles << title;
+    if (ids) ids->insert(title, line.trimmed().section(' ', 0, 0));
+  }
+  return titles;
+}
+
+}  // namespace
+
+TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no display";
+  const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
+  if (xwininfo.isEmpty()) GTEST_SKIP() << "xwininfo (x11-utils) is not installed";
+  const QString program = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../tessarin");
+  ASSERT_TRUE(QFileInfo(program).isExecutable()) << qPrintable(program);
+
+  QTemporaryDir home;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home.path());
+  env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+  env.insert("XDG_DATA_HOME", home.path() + "/.local/share");
+  env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
+  QProcess app;
+  app.setProcessEnvironment(env);
+  app.setProcessChannelMode(QProcess::MergedChannels);
+  app.start(program, {});
+  ASSERT_TRUE(app.waitForStarted(10000));
+
+  QStringList titles;
+  QDeadlineTimer deadline(60000);
+  auto bothShown = [&] {
+    return titles.filter(QRegularExpression("^Tessarin - ")).size() == 1 && titles.contains("Add Device");
+  };
+  while (!deadline.hasExpired() && app.state() == QProcess::Running) {
+    titles = programWindowTitles(xwininfo);
+    if (bothShown()) break;
+    QTest::qWait(200);
+  }
+  EXPECT_TRUE(bothShown()) << qPrintable(titles.join(" | "));
+  QTest::qWait(500);  // let both finish painting
+  const QString shot = QDir::tempPath() + "/tessarin-startup.png";
+  QFile::remove(shot);
+  runTool("import", {"-window", "root", shot});
+  QMap<QString, QString> ids;
+  programWindowTitles(xwininfo, &ids);
+  if (ids.contains("Add Device")) {
+    runTool("import", {"-window", ids.value("Add Device"), QDir::tempPath() + "/tessarin-startup-add-device.png"});
+  }
+
+  // What a first launch leaves in the fresh home.
+  EXPECT_TRUE(QFileInfo(home.path() + "/.local/share/Tessarin/TEMPFILES").isDir());
+  EXPECT_TRUE(QFileInfo(home.path() + "/Downloads/Tessarin/Record").isDir());
+  EXPECT_TRUE(QFileInfo(home.path() + "/.local/share/Tessarin/tessarin.lock").exists());
+
+  app.terminate();
+  if (!app.waitForFinished(15000)) {
+    app.kill();
+    app.waitForFinished(5000);
+  }
+  const QString output = QString::fromLocal8Bit(app.readAll());
+  EXPECT_FALSE(output.contains("AddressSanitizer")) << qPrintable(output);
+  EXPECT_FALSE(output.contains("runtime error")) << qPrintable(output);
+}
