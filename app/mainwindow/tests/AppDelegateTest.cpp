@@ -16,6 +16,7 @@
 #include "AppDelegate_Mac.h"
 #include "AppLaunchServices.h"
 #include "AppTestSupport.h"
+#include "Device/QalvexDeviceSearch.h"
 #include "DevicesWindowController.h"
 #include "MainQueue.h"
 #include "MainWindowController.h"
@@ -31,7 +32,10 @@ class RecordingLaunch : public AppLaunchServices {
   bool devices = false;
   QList<QUrl> opened;
 
-  void startModel(std::shared_ptr<QXModelServices>) override { calls << "startModel"; }
+  void startModel(std::shared_ptr<QXModelServices> services) override {
+    auto* settings = dynamic_cast<AppDelegateSettings*>(services.get());
+    calls << "startModel " + (settings ? settings->displayName() : QString("?"));
+  }
   void startConnectionTimer(double seconds, bool repeats) override {
     calls << QString("connectionTimer %1 %2 | %3").arg(seconds).arg(repeats).arg(snapshot("timer"));
   }
@@ -69,10 +73,19 @@ class AppDelegateTest : public ::testing::Test {
   void SetUp() override {
     timers = std::make_shared<ManualTimerSource>();
     TimerSource::setCurrent(timers);
+    // A device dialog that searches the LAN searches loopback only.
+    oldSearch = QalvexDeviceSearch::defaultSettings();
+    LanSearchSettings loopback;
+    loopback.bindAddress = "127.0.0.1";
+    loopback.listenPort = 0;
+    loopback.probeAddress = "127.0.0.1";
+    loopback.probePort = 9;
+    QalvexDeviceSearch::setDefaultSettings(loopback);
   }
   void TearDown() override {
     delegate.reset();
     TimerSource::setCurrent(nullptr);
+    QalvexDeviceSearch::setDefaultSettings(oldSearch);
   }
 
   void makeDelegate() {
@@ -102,6 +115,7 @@ class AppDelegateTest : public ::testing::Test {
   }
 
   AppTestEnvironment env;
+  LanSearchSettings oldSearch;
   std::shared_ptr<ManualTimerSource> timers;
   std::shared_ptr<RecordingLaunch> launch = std::make_shared<RecordingLaunch>();
   std::unique_ptr<AppDelegate_Mac> delegate;
@@ -135,7 +149,7 @@ TEST_F(AppDelegateTest, LaunchRunsItsEightStepsInOrder) {
   delegate->applicationWillFinishLaunching();
   delegate->applicationDidFinishLaunching();
   const QStringList expected{
-      "startModel",
+      "startModel Northwind Viewer",
       "connectionTimer 15 1 | shown=1 dialog=0 temp=2 menu=Tessarin folders=0",
       "hasDevices | shown=1 dialog=0 temp=2 menu=Tessarin folders=0",
       "fileLeftovers TEMPFILES | shown=1 dialog=1 temp=2 menu=Tessarin folders=0",
@@ -203,6 +217,8 @@ TEST_F(AppDelegateTest, DeviceDialogTitlesAndOneEditAtATime) {
   ASSERT_NE(dialog->device(), nullptr);
   EXPECT_NE(dialog->device(), device);
   EXPECT_EQ(dialog->device()->user(), "admin");
+  // The factory-default password is a setting, empty unless set.
+  EXPECT_EQ(dialog->device()->pass(), "");
   EXPECT_TRUE(runUntilDialogClosed());
 }
 
@@ -325,4 +341,41 @@ TEST_F(AppDelegateTest, MissingSecretServiceIsShownAsAMessage) {
   box->grab().save(QDir::tempPath() + "/tessarin-secret-store-message.png");
   box->close();
   EXPECT_FALSE(env.settingsFileBytes().contains("never-in-clear"));
+}
+
+// The program's LAN search can be pointed elsewhere than the broadcast
+// address (tests point it at loopback); a bad value changes nothing.
+TEST_F(AppDelegateTest, LanSearchAddressesFromTheEnvironment) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    int port;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:2000", true, "127.0.0.1", 2000}, {"0.0.0.0:0", true, "0.0.0.0", 0},
+      {"10.1.2.3:65535", true, "10.1.2.3", 65535}, {"10.1.2.3:65536", false, "", 0},
+      {"localhost:2000", false, "", 0},            {"127.0.0.1:", false, "", 0},
+      {":2000", false, "", 0},                     {"127.0.0.1:20x0", false, "", 0},
+      {"127.0.0.1:+200", false, "", 0},            {"1.2.3.4:000002000", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    QString host;
+    uint16_t port = 1;
+    EXPECT_EQ(AppLaunchServices::parseHostPort(c.text, &host, &port), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(host, c.host);
+      EXPECT_EQ(port, c.port);
+    }
+  }
+  qputenv("TESSARIN_LAN_SEARCH_PROBE", "127.0.0.1:4321");
+  qputenv("TESSARIN_LAN_SEARCH_BIND", "nonsense");
+  EXPECT_FALSE(AppLaunchServices::lanSearchFromEnvironment());
+  qunsetenv("TESSARIN_LAN_SEARCH_PROBE");
+  qunsetenv("TESSARIN_LAN_SEARCH_BIND");
+  const LanSearchSettings now = QalvexDeviceSearch::defaultSettings();
+  EXPECT_EQ(now.probeAddress, "127.0.0.1");
+  EXPECT_EQ(now.probePort, 4321);
+  EXPECT_EQ(now.bindAddress, "127.0.0.1");  // as the fixture set it
+  EXPECT_EQ(now.listenPort, 0);
 }

@@ -2,7 +2,11 @@
 // window comes up and, with no device and auto-add off, "Add Device" opens.
 // The windows are found on the test display by their titles and the
 // program's window class, and the screen is saved for a look.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -50,12 +54,29 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   const QString program = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../tessarin");
   ASSERT_TRUE(QFileInfo(program).isExecutable()) << qPrintable(program);
 
+  // The program's LAN search probes a socket of ours on loopback.
+  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  ASSERT_GE(probe, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  int probes = 0;
+  auto countProbes = [&] {
+    char buffer[2048];
+    while (::recv(probe, buffer, sizeof buffer, 0) > 0) ++probes;
+  };
+
   QTemporaryDir home;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("HOME", home.path());
   env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
   env.insert("XDG_DATA_HOME", home.path() + "/.local/share");
   env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
+  env.insert("TESSARIN_LAN_SEARCH_PROBE", QString("127.0.0.1:%1").arg(ntohs(address.sin_port)));
+  env.insert("TESSARIN_LAN_SEARCH_BIND", "127.0.0.1:0");
   QProcess app;
   app.setProcessEnvironment(env);
   app.setProcessChannelMode(QProcess::MergedChannels);
@@ -69,10 +90,13 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   };
   while (!deadline.hasExpired() && app.state() == QProcess::Running) {
     titles = programWindowTitles(xwininfo);
-    if (bothShown()) break;
+    countProbes();
+    if (bothShown() && probes > 0) break;
     QTest::qWait(200);
   }
   EXPECT_TRUE(bothShown()) << qPrintable(titles.join(" | "));
+  // The connection timer fired at launch: its first search went where it was told.
+  EXPECT_GT(probes, 0);
   QTest::qWait(500);  // let both finish painting
   const QString shot = QDir::tempPath() + "/tessarin-startup.png";
   QFile::remove(shot);
@@ -96,4 +120,5 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   const QString output = QString::fromLocal8Bit(app.readAll());
   EXPECT_FALSE(output.contains("AddressSanitizer")) << qPrintable(output);
   EXPECT_FALSE(output.contains("runtime error")) << qPrintable(output);
+  ::close(probe);
 }
