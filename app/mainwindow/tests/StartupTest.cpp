@@ -45,6 +45,27 @@ QStringList programWindowTitles(const QString& xwininfo, QMap<QString, QString>*
   return titles;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// The program is built like the tests: under ThreadSanitizer it needs the
+// tests' suppressions for the uninstrumented libraries (Qt, X, D-Bus, GL).
+extern "C" const char* __tsan_default_suppressions();
+
+QString threadSanitizerOptions(const QString& folder) {
+  QByteArray list = __tsan_default_suppressions();
+  QString options = qEnvironmentVariable("TSAN_OPTIONS");
+  static const QRegularExpression given("suppressions=([^:]*)");
+  const QRegularExpressionMatch m = given.match(options);
+  if (m.hasMatch()) {
+    QFile file(m.captured(1));
+    if (file.open(QIODevice::ReadOnly)) list += "\n" + file.readAll();
+    options.remove(m.capturedStart(0), m.capturedLength(0));
+  }
+  QFile all(folder + "/tsan.supp");
+  if (all.open(QIODevice::WriteOnly)) all.write(list);
+  return options + ":suppressions=" + all.fileName();
+}
+#endif
+
 }  // namespace
 
 TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
@@ -77,6 +98,9 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
   env.insert("TESSARIN_LAN_SEARCH_PROBE", QString("127.0.0.1:%1").arg(ntohs(address.sin_port)));
   env.insert("TESSARIN_LAN_SEARCH_BIND", "127.0.0.1:0");
+#if defined(__SANITIZE_THREAD__)
+  env.insert("TSAN_OPTIONS", threadSanitizerOptions(home.path()));
+#endif
   QProcess app;
   app.setProcessEnvironment(env);
   app.setProcessChannelMode(QProcess::MergedChannels);
@@ -112,6 +136,8 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   EXPECT_TRUE(QFileInfo(home.path() + "/Downloads/Tessarin/Record").isDir());
   EXPECT_TRUE(QFileInfo(home.path() + "/.local/share/Tessarin/tessarin.lock").exists());
 
+  // Still running: it did not stop on an error of its own.
+  EXPECT_EQ(app.state(), QProcess::Running);
   app.terminate();
   if (!app.waitForFinished(15000)) {
     app.kill();
