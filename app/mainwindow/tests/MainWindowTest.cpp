@@ -7,10 +7,12 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 
+#include "AppTestSupport.h"
 #include "CommonBarView.h"
 #include "HeadBarTabButton.h"
 #include "MainWindowController.h"
@@ -112,6 +114,7 @@ TEST_F(MainWindowTest, PagesHearOfEveryChangeInOrder) {
 }
 
 TEST_F(MainWindowTest, RealPagesAreTheLiveViewAndThePlaybackView) {
+  AppTestEnvironment env;  // the real disk figures read the record folder's volume
   MainWindowController w;
   ASSERT_NE(w.previewViewController(), nullptr);
   ASSERT_NE(w.playbackViewController(), nullptr);
@@ -121,6 +124,15 @@ TEST_F(MainWindowTest, RealPagesAreTheLiveViewAndThePlaybackView) {
   EXPECT_EQ(stack->widget(1), w.playbackViewController());
   EXPECT_EQ(stack->currentIndex(), 0);
   EXPECT_TRUE(w.windowTitle().endsWith(" - " + QCoreApplication::applicationVersion()));
+
+  w.showWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QTest::mouseClick(w.playbackButton(), Qt::LeftButton);
+  EXPECT_EQ(stack->currentWidget(), w.playbackViewController());
+  EXPECT_TRUE(w.playbackViewController()->isVisible());
+  EXPECT_FALSE(w.previewViewController()->isVisible());
+  w.grab().save(QDir::tempPath() + "/tessarin-main-window-playback.png");
+  w.close();
 }
 
 TEST_F(MainWindowTest, CpuMeterPicksItsImageAndText) {
@@ -251,6 +263,8 @@ TEST_F(MainWindowTest, PressOnTheAlertShowsTheUsage) {
   const QPoint button = w.diskAlertButton()->mapToGlobal(QPoint(0, w.diskAlertButton()->height()));
   EXPECT_GE(popover->geometry().top(), button.y());
   popover->grab().save(QDir::tempPath() + "/tessarin-disk-popover.png");
+  QTest::qWait(100);
+  w.screen()->grabWindow(0).save(QDir::tempPath() + "/tessarin-disk-popover-screen.png");
   // The popup has the mouse while the button is held: its release counts.
   QTest::mouseRelease(popover, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_FALSE(w.isPopoverShown());
