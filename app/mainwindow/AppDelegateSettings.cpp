@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QUrl>
+#include <atomic>
 #include <mutex>
 
 #include "MainWindowLog.h"
@@ -21,6 +22,10 @@ namespace {
 // One read-modify-write of the local-record dictionary at a time, so that
 // two setters on two threads cannot lose each other's key.
 std::mutex gLocalRecordMutex;
+
+// The model reads the password on every LAN reply while auto-add is on: the
+// user hears of a legacy copy that cannot move once per run.
+std::atomic<bool> gLegacyStayReported{false};
 
 QString documentsFolder() {
   const QString d = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -83,7 +88,7 @@ QString AppDelegateSettings::passwordForAutoAdd() const {
     // The clear copy goes only once the store holds the password.
     if (store && store->store(kAutoAddPasswordAccount, legacy.toStdString())) {
       Settings::remove(kLegacyPasswordForAutoAddKey);
-    } else {
+    } else if (!gLegacyStayReported.exchange(true)) {
       reportSecretStoreFailure(QStringLiteral("The auto-add password of an earlier version stays in the settings file "
                                               "until the desktop's secret service is available."));
     }

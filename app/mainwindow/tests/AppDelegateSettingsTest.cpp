@@ -268,8 +268,9 @@ TEST_F(AppDelegateSettingsTest, LegacyPasswordMovesIntoTheSecretStore) {
 
   env.secrets().setAvailable(false);
   EXPECT_EQ(settings.passwordForAutoAdd(), "old-secret-1");
+  EXPECT_EQ(settings.passwordForAutoAdd(), "old-secret-1");
   EXPECT_TRUE(Settings::contains(AppDelegateSettings::kLegacyPasswordForAutoAddKey));
-  EXPECT_EQ(told.size(), 1);
+  EXPECT_EQ(told.size(), 1);  // once per run
   EXPECT_FALSE(told.value(0).contains("old-secret-1"));
 
   env.secrets().setAvailable(true);
