@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Tessarin and starts it.
+# Sets up the machine, builds Tessarin and starts it (arguments go to the
+# program). It needs a desktop session: a display and, for the device
+# passwords, the desktop's secret service.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARIN_TESTS=OFF >/dev/null
-cmake --build build/release -j "${JOBS:-$(nproc)}"
-if [ -x build/release/app/tessarin ]; then
-  exec build/release/app/tessarin "$@"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARIN_TESTS=OFF -DTESSARIN_BENCH=OFF >/dev/null
+cmake --build build/release -j "${JOBS:-$(nproc)}" --target tessarin qxsim
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Built build/release/app/tessarin, but there is no display to show it on."
+  echo "Start it from a desktop session, or try it on a private display with:"
+  echo "  bash scripts/with-services.sh build/release/app/tessarin"
+  exit 1
 fi
-echo "Built the SDK and MP4 libraries, the device simulator and the benchmarks in build/release."
-echo "The desktop client is not built yet, so there is no window to start."
+exec build/release/app/tessarin "$@"

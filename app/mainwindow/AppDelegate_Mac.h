@@ -1,0 +1,100 @@
+// The root object of the windowed application. It makes the windows that
+// live for the whole run (the main window with its menu, the device
+// dialog), runs the launch sequence, stops local recording at quit, and is
+// where every window finds the others and the user's local preferences (the
+// settings half, AppDelegateSettings). The model reaches the same settings
+// through QXModelServices, which the delegate installs.
+//
+// The preferences window and the configuration window are built elsewhere:
+// until they exist, their menu item, button and show calls do nothing.
+//
+// Thread use: GUI thread; the settings accessors from any thread.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+
+#include "AppDelegateSettings.h"
+#include "DevicesWindowController.h"
+#include "QXDevice.h"
+
+class AppLaunchServices;
+class MainWindowController;
+class QLockFile;
+class QMenuBar;
+class QWidget;
+
+class AppDelegate_Mac : public QObject, public AppDelegateSettings {
+  Q_OBJECT
+ public:
+  // Makes the main window (with its menu) and the device dialog, in that
+  // order; shows nothing. launch null: the model and the desktop's own.
+  explicit AppDelegate_Mac(std::shared_ptr<AppLaunchServices> launch = nullptr, QString displayName = {},
+                           QObject* parent = nullptr);
+  ~AppDelegate_Mac() override;
+
+  // The delegate of the running application; null when there is none.
+  static AppDelegate_Mac* shared();
+
+  // Before the event loop: installs the settings as the model's services and
+  // starts the model.
+  void applicationWillFinishLaunching();
+  // The launch sequence, in order: (1) reopening the saved folders is put on
+  // the next turn of the event loop; (2) the main window is centred and
+  // shown; (3) the connection timer starts (15 s, repeating, firing now);
+  // (4) with no device and auto-add off, "Add Device" opens; (5) the
+  // temporary folder is emptied; (6) the record schedule starts when local
+  // recording is on; (7) the storage monitor starts; (8) "Tessarin" in the
+  // menu titles becomes the display name.
+  void applicationDidFinishLaunching();
+  // Stops the record schedule, which files every running recording.
+  void applicationWillTerminate();
+  bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
+
+  // The device dialog with a new device, titled "Add Device"; with an
+  // existing device, "Device Modify". The dialog runs modally from the next
+  // turn of the event loop; while it is open these only raise it.
+  void showDeviceAddWindow();
+  void showDeviceModifyWindowWithDevice(const QXDevicePtr& device);
+  // Nothing yet: the configuration window is built elsewhere.
+  void showConfigureWindowWithDevice(const QXDevicePtr& device);
+  // Nothing yet: the preferences window is built elsewhere.
+  void showPreferencesWindow();
+  void closePreferencesWindow();
+  // Opens the help page address (a setting) in the browser, only when it is
+  // an http or https address.
+  void jumpToHelpWebpageURL();
+
+  MainWindowController* mainWindowController() const { return mainWindowController_.get(); }
+  DevicesWindowController* devicesWindowController() const { return devicesWindowController_; }
+  QWidget* configureWindowController() const { return nullptr; }
+  QWidget* preferencesWindowController() const { return nullptr; }
+
+  // Empties the temporary folder: after the leftover recordings were filed,
+  // removing only that folder's tree (links are removed, never followed),
+  // and not at all while another instance of the program runs. False when
+  // it was left as it was.
+  bool recreateTempFilesFolder();
+  // The instance lock in the support folder, taken by the first wipe.
+  QString instanceLockPath() const;
+
+  // Tells the user that the secret store refused a password (one message
+  // at a time, not modal).
+  void showSecretStoreMessage(const QString& message);
+
+  // The saved folders the last reopening found.
+  QStringList accessedSecurityFolders() const { return accessedSecurityFolders_; }
+
+ private:
+  void buildMainMenu(QMenuBar* bar);
+  void showDeviceWindow(const QXDevicePtr& device, const QString& title);
+
+  std::shared_ptr<AppLaunchServices> launch_;
+  std::unique_ptr<MainWindowController> mainWindowController_;
+  QPointer<DevicesWindowController> devicesWindowController_;  // a child of the main window
+  std::unique_ptr<QLockFile> instanceLock_;
+  QStringList accessedSecurityFolders_;
+  QPointer<QWidget> secretStoreMessage_;
+};

@@ -1,0 +1,73 @@
+#include "AppLaunchServices.h"
+
+#include <arpa/inet.h>
+
+#include <QDesktopServices>
+
+#include "Device/QalvexDeviceSearch.h"
+#include "DeviceConnectionHelper.h"
+#include "MainWindowLog.h"
+#include "QXDeviceManager.h"
+#include "QXModelStartup.h"
+
+bool AppLaunchServices::parseHostPort(const QString& text, QString* host, uint16_t* port) {
+  const qsizetype colon = text.lastIndexOf(':');
+  if (colon <= 0) return false;
+  const QString address = text.left(colon);
+  const QString digits = text.mid(colon + 1);
+  in_addr check{};
+  if (::inet_pton(AF_INET, address.toLatin1().constData(), &check) != 1) return false;
+  if (digits.isEmpty() || digits.size() > 5) return false;
+  for (QChar c : digits) {
+    if (!c.isDigit()) return false;
+  }
+  const int value = digits.toInt();
+  if (value > 65535) return false;
+  *host = address;
+  *port = uint16_t(value);
+  return true;
+}
+
+bool AppLaunchServices::lanSearchFromEnvironment() {
+  LanSearchSettings settings = QalvexDeviceSearch::defaultSettings();
+  bool ok = true;
+  QString host;
+  uint16_t port = 0;
+  const QString probe = qEnvironmentVariable("TESSARIN_LAN_SEARCH_PROBE");
+  if (!probe.isEmpty()) {
+    if (parseHostPort(probe, &host, &port) && port != 0) {
+      settings.probeAddress = host.toStdString();
+      settings.probePort = port;
+    } else {
+      qCWarning(lcMainWindow) << "TESSARIN_LAN_SEARCH_PROBE is not an address:port; ignored";
+      ok = false;
+    }
+  }
+  const QString bind = qEnvironmentVariable("TESSARIN_LAN_SEARCH_BIND");
+  if (!bind.isEmpty()) {
+    if (parseHostPort(bind, &host, &port)) {
+      settings.bindAddress = host.toStdString();
+      settings.listenPort = port;
+    } else {
+      qCWarning(lcMainWindow) << "TESSARIN_LAN_SEARCH_BIND is not an address:port; ignored";
+      ok = false;
+    }
+  }
+  QalvexDeviceSearch::setDefaultSettings(settings);
+  return ok;
+}
+
+void AppLaunchServices::startModel(std::shared_ptr<QXModelServices> services) {
+  lanSearchFromEnvironment();
+  if (!qxModelStart(std::move(services))) {
+    qCWarning(lcMainWindow).noquote() << "device list not read:" << QXDeviceManager::shared().lastLoadError();
+  }
+}
+
+void AppLaunchServices::startConnectionTimer(double seconds, bool repeats) {
+  DeviceConnectionHelper::sharedInstance().startConnectionTimerWithTimeInterval(seconds, repeats);
+}
+
+bool AppLaunchServices::hasDevices() const { return !QXDeviceManager::shared().allDevices().empty(); }
+
+bool AppLaunchServices::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }

@@ -1,0 +1,46 @@
+// What the application delegate's launch and quit sequences ask of the
+// device model and the desktop, behind one interface so that a test can
+// watch the sequence step by step.
+//
+// Local recording (the record schedule, the storage monitor, filing the
+// recordings a crash left in the temporary folder) is not built yet: those
+// calls do nothing until it is.
+//
+// Thread use: GUI thread.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <cstdint>
+#include <memory>
+
+class QXModelServices;
+
+class AppLaunchServices {
+ public:
+  virtual ~AppLaunchServices() = default;
+
+  // Installs the model's services, loads the device list and starts the
+  // connection helper's observers. The LAN search first takes its addresses
+  // from the environment (lanSearchFromEnvironment).
+  virtual void startModel(std::shared_ptr<QXModelServices> services);
+
+  // Where the LAN search sends its probes and takes the replies, as
+  // "address:port" in TESSARIN_LAN_SEARCH_PROBE and TESSARIN_LAN_SEARCH_BIND
+  // (the broadcast address and 0.0.0.0:3000 unless set; port 0 binds any
+  // free port). False, with a log line, when a value is not such a text;
+  // the search then keeps its defaults.
+  static bool lanSearchFromEnvironment();
+  static bool parseHostPort(const QString& text, QString* host, uint16_t* port);
+  // The connection helper's timer (fires at once).
+  virtual void startConnectionTimer(double seconds, bool repeats);
+  virtual bool hasDevices() const;
+
+  // Moves finished recordings out of the temporary folder before it is wiped.
+  virtual void fileLeftoverRecordings(const QString& /*tempFolder*/) {}
+  virtual void startRecordSchedule() {}
+  virtual void startStorageMonitor() {}
+  virtual void stopRecordSchedule() {}
+
+  virtual bool openUrl(const QUrl& url);
+};

@@ -1,0 +1,7 @@
+// The windows' log: Qt's logging under the category "tessarin.mainwindow".
+// Lines never carry a password, a key or a token.
+#pragma once
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcMainWindow)

@@ -1,0 +1,7 @@
+#include "StringMD5.h"
+
+#include <QCryptographicHash>
+
+QString md5ForString(const QString& text) {
+  return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}

@@ -1,0 +1,381 @@
+// The application delegate: the launch sequence in its order, the rule that
+// opens "Add Device", the wipe of the temporary folder and what it must not
+// touch, the product name in the menus, the help page, and the quit.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include "AppDelegate_Mac.h"
+#include "AppLaunchServices.h"
+#include "AppTestSupport.h"
+#include "Device/QalvexDeviceSearch.h"
+#include "DevicesWindowController.h"
+#include "MainQueue.h"
+#include "MainWindowController.h"
+#include "TimerSource.h"
+
+namespace {
+
+// Records each call with what the launch had done by then.
+class RecordingLaunch : public AppLaunchServices {
+ public:
+  std::function<QString(const char* step)> snapshot = [](const char*) { return QString(); };
+  QStringList calls;
+  bool devices = false;
+  QList<QUrl> opened;
+
+  void startModel(std::shared_ptr<QXModelServices> services) override {
+    auto* settings = dynamic_cast<AppDelegateSettings*>(services.get());
+    calls << "startModel " + (settings ? settings->displayName() : QString("?"));
+  }
+  void startConnectionTimer(double seconds, bool repeats) override {
+    calls << QString("connectionTimer %1 %2 | %3").arg(seconds).arg(repeats).arg(snapshot("timer"));
+  }
+  bool hasDevices() const override {
+    const_cast<RecordingLaunch*>(this)->calls << "hasDevices | " + snapshot("devices");
+    return devices;
+  }
+  void fileLeftoverRecordings(const QString& temp) override {
+    calls << "fileLeftovers " + QFileInfo(temp).fileName() + " | " + snapshot("leftovers");
+  }
+  void startRecordSchedule() override { calls << "recordSchedule | " + snapshot("schedule"); }
+  void startStorageMonitor() override { calls << "storageMonitor | " + snapshot("monitor"); }
+  void stopRecordSchedule() override { calls << "stopRecordSchedule"; }
+  bool openUrl(const QUrl& url) override {
+    opened << url;
+    return true;
+  }
+};
+
+QStringList menuTitles(QWidget* menu) {
+  QStringList titles;
+  for (QAction* a : menu->actions()) {
+    if (!a->text().isEmpty()) titles << a->text();
+    if (QMenu* sub = a->menu()) titles << menuTitles(sub);
+  }
+  return titles;
+}
+
+QStringList entriesOf(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+class AppDelegateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    timers = std::make_shared<ManualTimerSource>();
+    TimerSource::setCurrent(timers);
+    // A device dialog that searches the LAN searches loopback only.
+    oldSearch = QalvexDeviceSearch::defaultSettings();
+    LanSearchSettings loopback;
+    loopback.bindAddress = "127.0.0.1";
+    loopback.listenPort = 0;
+    loopback.probeAddress = "127.0.0.1";
+    loopback.probePort = 9;
+    QalvexDeviceSearch::setDefaultSettings(loopback);
+  }
+  void TearDown() override {
+    delegate.reset();
+    TimerSource::setCurrent(nullptr);
+    QalvexDeviceSearch::setDefaultSettings(oldSearch);
+  }
+
+  void makeDelegate() {
+    delegate = std::make_unique<AppDelegate_Mac>(launch, "Northwind Viewer");
+    dialog = delegate->devicesWindowController();
+  }
+
+  // Runs the event loop until the dialog's modal loop has come and gone;
+  // while it runs, onOpen looks at it and it is closed. False when it never
+  // opened.
+  bool runUntilDialogClosed(const std::function<void()>& onOpen = {}) {
+    bool opened = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (dialog && dialog->isVisible() && !opened) {
+        opened = true;
+        if (onOpen) onOpen();
+        dialog->reject();
+      }
+    });
+    poll.start();
+    QTest::qWait(0);
+    for (int i = 0; i < 50 && !opened; ++i) QTest::qWait(10);
+    QTest::qWait(20);
+    return opened;
+  }
+
+  AppTestEnvironment env;
+  LanSearchSettings oldSearch;
+  std::shared_ptr<ManualTimerSource> timers;
+  std::shared_ptr<RecordingLaunch> launch = std::make_shared<RecordingLaunch>();
+  std::unique_ptr<AppDelegate_Mac> delegate;
+  QPointer<DevicesWindowController> dialog;
+};
+
+}  // namespace
+
+TEST_F(AppDelegateTest, LaunchRunsItsEightStepsInOrder) {
+  const QString temp = env.dataFolder() + "/TEMPFILES";
+  QDir().mkpath(temp + "/cache");
+  QFile old(temp + "/left-by-a-crash.mp4");
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.close();
+  const QString snaps = env.root() + "/my-snaps";
+  QDir().mkpath(snaps);
+
+  makeDelegate();
+  delegate->setSnapPath(snaps);
+  delegate->setEnableOfLocalRecord(true);
+  MainWindowController* main = delegate->mainWindowController();
+  launch->snapshot = [&](const char*) {
+    return QString("shown=%1 dialog=%2 temp=%3 menu=%4 folders=%5")
+        .arg(main->isVisible())
+        .arg(dialog->windowTitle() == "Add Device" && dialog->device() != nullptr)
+        .arg(entriesOf(temp).size())
+        .arg(main->menuBar()->actions().value(0)->text())
+        .arg(delegate->accessedSecurityFolders().size());
+  };
+
+  delegate->applicationWillFinishLaunching();
+  delegate->applicationDidFinishLaunching();
+  const QStringList expected{
+      "startModel Northwind Viewer",
+      "connectionTimer 15 1 | shown=1 dialog=0 temp=2 menu=Tessarin folders=0",
+      "hasDevices | shown=1 dialog=0 temp=2 menu=Tessarin folders=0",
+      "fileLeftovers TEMPFILES | shown=1 dialog=1 temp=2 menu=Tessarin folders=0",
+      "recordSchedule | shown=1 dialog=1 temp=0 menu=Tessarin folders=0",
+      "storageMonitor | shown=1 dialog=1 temp=0 menu=Tessarin folders=0",
+  };
+  EXPECT_EQ(launch->calls, expected);
+  EXPECT_TRUE(QFileInfo(temp).isDir());
+  EXPECT_EQ(main->menuBar()->actions().value(0)->text(), "Northwind Viewer");
+  // The main window's timers started with it.
+  EXPECT_TRUE(main->timersRunning());
+  // The saved folders are reopened only after the sequence, before the
+  // dialog's modal loop starts.
+  EXPECT_TRUE(delegate->accessedSecurityFolders().isEmpty());
+  QStringList foldersWhenOpen;
+  EXPECT_TRUE(runUntilDialogClosed([&] { foldersWhenOpen = delegate->accessedSecurityFolders(); }));
+  EXPECT_EQ(foldersWhenOpen, QStringList{snaps});
+}
+
+TEST_F(AppDelegateTest, AddDeviceOpensOnlyForAnEmptyListWithoutAutoAdd) {
+  struct Case {
+    bool devices;
+    bool autoAdd;
+    bool opens;
+  };
+  for (const Case c : {Case{false, false, true}, Case{false, true, false}, Case{true, false, false}}) {
+    SCOPED_TRACE(testing::Message() << "devices " << c.devices << " auto-add " << c.autoAdd);
+    launch = std::make_shared<RecordingLaunch>();
+    launch->devices = c.devices;
+    makeDelegate();
+    delegate->setIsAutoAddDevice(c.autoAdd);
+    delegate->applicationDidFinishLaunching();
+    QString title;
+    const bool opened = runUntilDialogClosed([&] { title = dialog->windowTitle(); });
+    EXPECT_EQ(opened, c.opens);
+    if (c.opens) {
+      EXPECT_EQ(title, "Add Device");
+    }
+    // Local recording is off: only the storage monitor starts.
+    EXPECT_EQ(launch->calls.filter("recordSchedule").size(), 0);
+    EXPECT_EQ(launch->calls.filter("storageMonitor").size(), 1);
+    delegate.reset();
+  }
+}
+
+TEST_F(AppDelegateTest, DeviceDialogTitlesAndOneEditAtATime) {
+  makeDelegate();
+  delegate->showDeviceModifyWindowWithDevice(nullptr);
+  EXPECT_EQ(dialog->device(), nullptr);
+
+  QXDevicePtr device = QXDevice::create();
+  delegate->showDeviceModifyWindowWithDevice(device);
+  EXPECT_EQ(dialog->windowTitle(), "Device Modify");
+  EXPECT_EQ(dialog->device(), device);
+  QXDevicePtr seenWhileOpen;
+  EXPECT_TRUE(runUntilDialogClosed([&] {
+    // A second request while the dialog is open leaves its device alone.
+    delegate->showDeviceAddWindow();
+    seenWhileOpen = dialog->device();
+  }));
+  EXPECT_EQ(seenWhileOpen, device);
+
+  delegate->showDeviceAddWindow();
+  EXPECT_EQ(dialog->windowTitle(), "Add Device");
+  ASSERT_NE(dialog->device(), nullptr);
+  EXPECT_NE(dialog->device(), device);
+  EXPECT_EQ(dialog->device()->user(), "admin");
+  // The factory-default password is a setting, empty unless set.
+  EXPECT_EQ(dialog->device()->pass(), "");
+  EXPECT_TRUE(runUntilDialogClosed());
+}
+
+// The wipe removes the temporary folder's own tree only: links in it (or the
+// folder itself being one) are removed, never followed.
+TEST_F(AppDelegateTest, TempFolderWipeDoesNotFollowLinks) {
+  makeDelegate();
+  const QString temp = delegate->tempFilesFolderPath();
+  const QString outside = env.root() + "/outside";
+  QDir().mkpath(outside + "/sub");
+  QFile keep(outside + "/sub/keep.mp4");
+  ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+  keep.write("precious");
+  keep.close();
+
+  QDir().mkpath(temp);
+  ASSERT_TRUE(QFile::link(outside, temp + "/link-to-outside"));
+  ASSERT_TRUE(QFile::link(outside + "/sub/keep.mp4", temp + "/link-to-file"));
+  EXPECT_TRUE(delegate->recreateTempFilesFolder());
+  EXPECT_TRUE(QFileInfo(temp).isDir());
+  EXPECT_TRUE(entriesOf(temp).isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(outside + "/sub/keep.mp4"));
+
+  // The folder itself a link: the link goes, a real folder comes.
+  QDir(temp).removeRecursively();
+  ASSERT_TRUE(QFile::link(outside, temp));
+  EXPECT_TRUE(delegate->recreateTempFilesFolder());
+  EXPECT_FALSE(QFileInfo(temp).isSymLink());
+  EXPECT_TRUE(QFileInfo(temp).isDir());
+  EXPECT_TRUE(QFileInfo::exists(outside + "/sub/keep.mp4"));
+}
+
+// Another instance writes its recordings and downloads into the same folder.
+TEST_F(AppDelegateTest, TempFolderIsKeptWhileAnotherInstanceRuns) {
+  makeDelegate();
+  const QString temp = delegate->tempFilesFolderPath();
+  QDir().mkpath(temp);
+  QFile busy(temp + "/recording-in-progress.mp4");
+  ASSERT_TRUE(busy.open(QIODevice::WriteOnly));
+  busy.close();
+
+  QLockFile other(delegate->instanceLockPath());
+  ASSERT_TRUE(other.tryLock(0));
+  EXPECT_FALSE(delegate->recreateTempFilesFolder());
+  EXPECT_TRUE(QFileInfo::exists(busy.fileName()));
+  EXPECT_TRUE(launch->calls.filter("fileLeftovers").isEmpty());
+
+  other.unlock();
+  EXPECT_TRUE(delegate->recreateTempFilesFolder());
+  EXPECT_FALSE(QFileInfo::exists(busy.fileName()));
+  // The lock stays ours for the run: a later instance keeps its hands off.
+  QLockFile later(delegate->instanceLockPath());
+  EXPECT_FALSE(later.tryLock(0));
+}
+
+TEST_F(AppDelegateTest, ProductNameIsReplacedInEveryMenuTitle) {
+  makeDelegate();
+  QMenuBar* bar = delegate->mainWindowController()->menuBar();
+  const QStringList before = menuTitles(bar);
+  EXPECT_TRUE(before.contains("Tessarin"));
+  EXPECT_TRUE(before.contains("Quit Tessarin"));
+  launch->devices = true;
+  delegate->applicationDidFinishLaunching();
+  const QStringList after = menuTitles(bar);
+  EXPECT_FALSE(after.join('|').contains("Tessarin"));
+  for (const char* t : {"Northwind Viewer", "About Northwind Viewer", "Quit Northwind Viewer", "Northwind Viewer Help",
+                        "Preferences...", "Add Device..."}) {
+    EXPECT_TRUE(after.contains(t)) << t;
+  }
+}
+
+TEST_F(AppDelegateTest, HelpPageOpensOnlyForAWebAddress) {
+  makeDelegate();
+  delegate->jumpToHelpWebpageURL();  // none set
+  delegate->setHelpWebpageURL("file:///etc/passwd");
+  delegate->jumpToHelpWebpageURL();
+  EXPECT_TRUE(launch->opened.isEmpty());
+  delegate->setHelpWebpageURL("https://help.example.com/viewer");
+  // Through the menu, as a user reaches it.
+  for (QAction* top : delegate->mainWindowController()->menuBar()->actions()) {
+    if (top->text() != "Help") continue;
+    for (QAction* item : top->menu()->actions()) {
+      if (item->text() == "Tessarin Help") item->trigger();
+    }
+  }
+  ASSERT_EQ(launch->opened.size(), 1);
+  EXPECT_EQ(launch->opened[0], QUrl("https://help.example.com/viewer"));
+}
+
+TEST_F(AppDelegateTest, QuitStopsTheRecordScheduleAndNothingElse) {
+  makeDelegate();
+  delegate->applicationWillTerminate();
+  EXPECT_EQ(launch->calls, QStringList{"stopRecordSchedule"});
+  EXPECT_TRUE(delegate->applicationShouldTerminateAfterLastWindowClosed());
+  EXPECT_EQ(AppDelegate_Mac::shared(), delegate.get());
+  EXPECT_EQ(delegate->configureWindowController(), nullptr);
+  EXPECT_EQ(delegate->preferencesWindowController(), nullptr);
+  delegate.reset();
+  EXPECT_EQ(AppDelegate_Mac::shared(), nullptr);
+}
+
+// Without a secret service the user is told, and the password is kept nowhere.
+TEST_F(AppDelegateTest, MissingSecretServiceIsShownAsAMessage) {
+  makeDelegate();
+  delegate->mainWindowController()->show();
+  env.secrets().setAvailable(false);
+  EXPECT_FALSE(delegate->setPasswordForAutoAdd("never-in-clear"));
+  QMessageBox* box = nullptr;
+  for (int i = 0; i < 100 && !box; ++i) {
+    QTest::qWait(10);
+    box = delegate->mainWindowController()->findChild<QMessageBox*>("secretStoreMessage");
+  }
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), AppDelegateSettings::secretStoreUnavailableMessage());
+  EXPECT_TRUE(box->isVisible());
+  // A second failure does not stack a second message.
+  EXPECT_FALSE(delegate->setPasswordForAutoAdd("never-in-clear"));
+  QTest::qWait(20);
+  EXPECT_EQ(delegate->mainWindowController()->findChildren<QMessageBox*>("secretStoreMessage").size(), 1);
+  box->grab().save(QDir::tempPath() + "/tessarin-secret-store-message.png");
+  box->close();
+  EXPECT_FALSE(env.settingsFileBytes().contains("never-in-clear"));
+}
+
+// The program's LAN search can be pointed elsewhere than the broadcast
+// address (tests point it at loopback); a bad value changes nothing.
+TEST_F(AppDelegateTest, LanSearchAddressesFromTheEnvironment) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    int port;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:2000", true, "127.0.0.1", 2000}, {"0.0.0.0:0", true, "0.0.0.0", 0},
+      {"10.1.2.3:65535", true, "10.1.2.3", 65535}, {"10.1.2.3:65536", false, "", 0},
+      {"localhost:2000", false, "", 0},            {"127.0.0.1:", false, "", 0},
+      {":2000", false, "", 0},                     {"127.0.0.1:20x0", false, "", 0},
+      {"127.0.0.1:+200", false, "", 0},            {"1.2.3.4:000002000", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    QString host;
+    uint16_t port = 1;
+    EXPECT_EQ(AppLaunchServices::parseHostPort(c.text, &host, &port), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(host, c.host);
+      EXPECT_EQ(port, c.port);
+    }
+  }
+  qputenv("TESSARIN_LAN_SEARCH_PROBE", "127.0.0.1:4321");
+  qputenv("TESSARIN_LAN_SEARCH_BIND", "nonsense");
+  EXPECT_FALSE(AppLaunchServices::lanSearchFromEnvironment());
+  qunsetenv("TESSARIN_LAN_SEARCH_PROBE");
+  qunsetenv("TESSARIN_LAN_SEARCH_BIND");
+  const LanSearchSettings now = QalvexDeviceSearch::defaultSettings();
+  EXPECT_EQ(now.probeAddress, "127.0.0.1");
+  EXPECT_EQ(now.probePort, 4321);
+  EXPECT_EQ(now.bindAddress, "127.0.0.1");  // as the fixture set it
+  EXPECT_EQ(now.listenPort, 0);
+}

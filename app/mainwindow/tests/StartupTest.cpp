@@ -1,0 +1,150 @@
+// A new user starts the program itself in a fresh home folder: the main
+// window comes up and, with no device and auto-add off, "Add Device" opens.
+// The windows are found on the test display by their titles and the
+// program's window class, and the screen is saved for a look.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString runTool(const QString& tool, const QStringList& args) {
+  QProcess p;
+  p.start(tool, args);
+  if (!p.waitForFinished(10000)) return {};
+  return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+// Titles of the program's windows ("tessarin" is its window class), each
+// with its window id.
+QStringList programWindowTitles(const QString& xwininfo, QMap<QString, QString>* ids = nullptr) {
+  QStringList titles;
+  for (const QString& line : runTool(xwininfo, {"-root", "-tree"}).split('\n')) {
+    if (!line.contains("(\"tessarin\" ")) continue;
+    const qsizetype open = line.indexOf('"');
+    const qsizetype close = line.indexOf("\":", open + 1);
+    if (open < 0 || close <= open) continue;
+    const QString title = line.mid(open + 1, close - open - 1);
+    titles << title;
+    if (ids) ids->insert(title, line.trimmed().section(' ', 0, 0));
+  }
+  return titles;
+}
+
+#if defined(__SANITIZE_THREAD__)
+// The program is built like the tests: under ThreadSanitizer it needs the
+// tests' suppressions for the uninstrumented libraries (Qt, X, D-Bus, GL).
+extern "C" const char* __tsan_default_suppressions();
+
+QString threadSanitizerOptions(const QString& folder) {
+  QByteArray list = __tsan_default_suppressions();
+  QString options = qEnvironmentVariable("TSAN_OPTIONS");
+  static const QRegularExpression given("suppressions=([^:]*)");
+  const QRegularExpressionMatch m = given.match(options);
+  if (m.hasMatch()) {
+    QFile file(m.captured(1));
+    if (file.open(QIODevice::ReadOnly)) list += "\n" + file.readAll();
+    options.remove(m.capturedStart(0), m.capturedLength(0));
+  }
+  QFile all(folder + "/tsan.supp");
+  if (all.open(QIODevice::WriteOnly)) all.write(list);
+  return options + ":suppressions=" + all.fileName();
+}
+#endif
+
+}  // namespace
+
+TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no display";
+  const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
+  if (xwininfo.isEmpty()) GTEST_SKIP() << "xwininfo (x11-utils) is not installed";
+  const QString program = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../tessarin");
+  ASSERT_TRUE(QFileInfo(program).isExecutable()) << qPrintable(program);
+
+  // The program's LAN search probes a socket of ours on loopback.
+  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  ASSERT_GE(probe, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  int probes = 0;
+  auto countProbes = [&] {
+    char buffer[2048];
+    while (::recv(probe, buffer, sizeof buffer, 0) > 0) ++probes;
+  };
+
+  QTemporaryDir home;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home.path());
+  env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+  env.insert("XDG_DATA_HOME", home.path() + "/.local/share");
+  env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
+  env.insert("TESSARIN_LAN_SEARCH_PROBE", QString("127.0.0.1:%1").arg(ntohs(address.sin_port)));
+  env.insert("TESSARIN_LAN_SEARCH_BIND", "127.0.0.1:0");
+#if defined(__SANITIZE_THREAD__)
+  env.insert("TSAN_OPTIONS", threadSanitizerOptions(home.path()));
+#endif
+  QProcess app;
+  app.setProcessEnvironment(env);
+  app.setProcessChannelMode(QProcess::MergedChannels);
+  app.start(program, {});
+  ASSERT_TRUE(app.waitForStarted(10000));
+
+  QStringList titles;
+  QDeadlineTimer deadline(60000);
+  auto bothShown = [&] {
+    return titles.filter(QRegularExpression("^Tessarin - ")).size() == 1 && titles.contains("Add Device");
+  };
+  while (!deadline.hasExpired() && app.state() == QProcess::Running) {
+    titles = programWindowTitles(xwininfo);
+    countProbes();
+    if (bothShown() && probes > 0) break;
+    QTest::qWait(200);
+  }
+  EXPECT_TRUE(bothShown()) << qPrintable(titles.join(" | "));
+  // The connection timer fired at launch: its first search went where it was told.
+  EXPECT_GT(probes, 0);
+  QTest::qWait(500);  // let both finish painting
+  const QString shot = QDir::tempPath() + "/tessarin-startup.png";
+  QFile::remove(shot);
+  runTool("import", {"-window", "root", shot});
+  QMap<QString, QString> ids;
+  programWindowTitles(xwininfo, &ids);
+  if (ids.contains("Add Device")) {
+    runTool("import", {"-window", ids.value("Add Device"), QDir::tempPath() + "/tessarin-startup-add-device.png"});
+  }
+
+  // What a first launch leaves in the fresh home.
+  EXPECT_TRUE(QFileInfo(home.path() + "/.local/share/Tessarin/TEMPFILES").isDir());
+  EXPECT_TRUE(QFileInfo(home.path() + "/Downloads/Tessarin/Record").isDir());
+  EXPECT_TRUE(QFileInfo(home.path() + "/.local/share/Tessarin/tessarin.lock").exists());
+
+  // Still running: it did not stop on an error of its own.
+  EXPECT_EQ(app.state(), QProcess::Running);
+  app.terminate();
+  if (!app.waitForFinished(15000)) {
+    app.kill();
+    app.waitForFinished(5000);
+  }
+  const QString output = QString::fromLocal8Bit(app.readAll());
+  EXPECT_FALSE(output.contains("AddressSanitizer")) << qPrintable(output);
+  EXPECT_FALSE(output.contains("runtime error")) << qPrintable(output);
+  ::close(probe);
+}
