@@ -19,6 +19,8 @@ QString cleanComponent(const QString& name) {
     }
   }
   out = out.trimmed();
+  // A leading dot would hide the file (and "." or ".." name a folder).
+  for (qsizetype i = 0; i < out.size() && out[i] == QLatin1Char('.'); ++i) out[i] = QLatin1Char('_');
   if (out.size() > 96) out.truncate(96);
   if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String("..")) out = QStringLiteral("_");
   return out;

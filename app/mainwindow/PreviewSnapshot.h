@@ -15,8 +15,8 @@
 namespace PreviewSnapshot {
 
 // One path component: "/" and "\\" become "_", control characters go,
-// surrounding blanks are trimmed, "", "." and ".." become "_", at most 96
-// characters.
+// surrounding blanks are trimmed, leading dots become "_", an empty name
+// "_", at most 96 characters.
 QString cleanComponent(const QString& name);
 // "yyyy-MM-dd HH.mm.ss" of the local time.
 QString timeText(const QDateTime& when);

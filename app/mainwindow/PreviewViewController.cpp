@@ -60,7 +60,9 @@ PreviewViewController::~PreviewViewController() {
   previewPlayer_->setDelegate(nullptr);
   deviceListController_->setDataSource(nullptr);
   deviceListController_->setDelegate(nullptr);
-  // Section views not shown in the panel have no parent of ours.
+  // The panel hands its sections' views back unparented.
+  delete rightSectionView_;
+  rightSectionView_ = nullptr;
   for (QWidget* w : {static_cast<QWidget*>(deviceListController_), ptzView_, opticalZoomView_}) {
     if (w && w->parentWidget() == nullptr) delete w;
   }

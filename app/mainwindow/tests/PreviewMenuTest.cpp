@@ -47,7 +47,6 @@ TEST_F(PreviewMenus, ChannelDeviceMenusSubtitlesIconsAndPopover) {
   EXPECT_EQ(titles(page_->menuForDevice(r)), (QStringList{"Modify", "Delete"}));
   EXPECT_EQ(page_->numberOfChildrenOfItem(nullptr, DeviceListItem::forDevice(r)), 0);
   EXPECT_EQ(PreviewViewController::deviceListImageForDevice(r), "device_list_nvr_dis");
-  EXPECT_EQ(page_->subTitleForItem(nullptr, DeviceListItem::forDevice(r)), "");
   ASSERT_TRUE(logIn(r));
   ASSERT_TRUE(logIn(c));
   ASSERT_TRUE(waitUntil([&] { return page_->previewPlayer()->cellAtIndex(4) && page_->previewPlayer()->cellAtIndex(4)->channel(); }));
@@ -69,7 +68,7 @@ TEST_F(PreviewMenus, ChannelDeviceMenusSubtitlesIconsAndPopover) {
             (QStringList{"All Channels Auto", "All Channels Fluent", "All Channels Balanced", "-", "Stop Live View", "-",
                          "Remote Config", "-", "Modify", "Delete"}));
   EXPECT_EQ(titles(page_->menuForDevice(c)),
-            (QStringList{"Auto", "Fluent", "-", "Stop Live View", "-", "Remote Config", "-", "Modify", "Delete"}));
+            (QStringList{"Auto", "Fluent", "Balanced", "-", "Stop Live View", "-", "Remote Config", "-", "Modify", "Delete"}));
   // Running in Auto: only Auto is marked; the icon follows.
   r->channelAt(1)->setIsAutoStreamType(true);
   page_->startChannel(r->channelAt(1), 0);

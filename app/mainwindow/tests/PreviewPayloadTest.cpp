@@ -66,7 +66,7 @@ TEST(PreviewDropPayload, BoundsAndShapesTable) {
 
 TEST(PreviewSnapshotNames, CleanedOneComponentFixedTimeInsideTheFolder) {
   const std::pair<QString, QString> names[] = {
-      {"Door", "Door"}, {"../x", ".._x"}, {"a/b", "a_b"}, {"..", "_"}, {".", "_"}, {"", "_"},
+      {"Door", "Door"}, {"../x", "___x"}, {"a/b", "a_b"}, {"..", "__"}, {".", "_"}, {".hidden", "_hidden"}, {"", "_"},
       {"  Hall  ", "Hall"}, {QString("c\nd\te"), "cde"}, {"back\\slash", "back_slash"},
       {QString(200, 'n'), QString(96, 'n')}};
   for (const auto& [in, out] : names) EXPECT_EQ(PreviewSnapshot::cleanComponent(in), out) << in.toStdString();

@@ -72,7 +72,7 @@ SimRecorder::SimRecorder(int channels, const qxsim::LiveClip& clip) {
   qxsim::serveLogin(sim, login);
   qxsim::answerHeartbeats(sim);
   qxsim::SimLiveOptions o;
-  o.loop = true;
+  o.loop = !clip.frames.empty();  // an empty clip would spin
   live = std::make_unique<qxsim::LiveStreamDeviceSide>(sim, clip, o);
   ptz = std::make_unique<qxsim::AlarmPtzDeviceSide>(sim);
   sim.onUnhandled([](qxsim::SimConnection&, const qxsim::SimMessage&) {});
@@ -80,6 +80,11 @@ SimRecorder::SimRecorder(int channels, const qxsim::LiveClip& clip) {
 }
 
 SimRecorder::~SimRecorder() {
+  // The devices leave first, so no stream waits on a client that went away.
+  for (const auto& d : devices_) {
+    d->closeAsync();
+    d->deviceRequestQueue().sync([] {});
+  }
   live->stopAll();
   sim.stop();
 }
@@ -93,6 +98,7 @@ QXDevicePtr SimRecorder::addDevice(const QString& name) {
   d->setUser(QString::fromStdString(login.user));
   d->setPass(QString::fromStdString(login.password));
   QXDeviceManager::shared().addDevice(d);
+  devices_.push_back(d);
   return d;
 }
 

@@ -50,6 +50,9 @@ class SimRecorder {
   std::unique_ptr<qxsim::AlarmPtzDeviceSide> ptz;
   // A model device pointing at this simulator, added to the manager.
   QXDevicePtr addDevice(const QString& name);
+
+ private:
+  std::vector<QXDevicePtr> devices_;
 };
 
 // Fresh manager state for each test.

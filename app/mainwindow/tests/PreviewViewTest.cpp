@@ -136,7 +136,9 @@ TEST_F(PreviewView, AFourChannelRecorderLogsInStartsAndShowsTheClip) {
   ASSERT_TRUE(waitUntil([&] { return page_->ptzView()->isVisible(); }));
   auto* up = page_->ptzView()->findChild<QAbstractButton*>("ptz_up");
   ASSERT_TRUE(up);
+  // Held until the move reached the camera, then let go.
   QTest::mousePress(up, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return sim.ptz->ptzCommands().size() >= 1; }));
   QTest::mouseRelease(up, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return sim.ptz->ptzCommands().size() >= 2; }));
   const auto cmds = sim.ptz->ptzCommands();
@@ -167,7 +169,7 @@ TEST_F(PreviewView, DeviceNamesWithPathPartsSnapshotInsideTheFolder) {
     QTest::mouseClick(barButton("btnSnapAll"), Qt::LeftButton);
     ASSERT_EQ(alerts_.size(), 1u);
     EXPECT_TRUE(alerts_[0].informative.startsWith("Snap file saved: [")) << alerts_[0].informative.toStdString();
-    const QStringList inside = QDir(snaps_.path()).entryList(QDir::Files);
+    const QStringList inside = QDir(snaps_.path()).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(inside.size(), 1);
     for (const QString& f : inside) {
       EXPECT_FALSE(f.contains('/'));
@@ -332,9 +334,9 @@ TEST_F(PreviewView, AutoRuleAroundADoubleClickAndCameraLossAndReturn) {
   });
   tagQX_CHANNEL_STATE gone[4] = {{0, 1, 0, false}, {1, 1, 0, false}, {2, 0, 1, false}, {3, 0, 1, false}};
   d->setChannelInfoTable(gone, 4);
-  ASSERT_TRUE(waitUntil([&] { return c2->previewStatus() == QXChannelStreamStatusOpenFailed; }, 3s));
+  ASSERT_TRUE(waitUntil([&] { return grid().cellAtIndex(2)->tipText() == "Gate CH03 - no camera"; }, 3s));
+  EXPECT_EQ(c2->previewStatus(), QXChannelStreamStatusOpenFailed);
   EXPECT_EQ(c3->previewStatus(), QXChannelStreamStatusNone);
-  EXPECT_EQ(grid().cellAtIndex(2)->tipText(), "Gate CH03 - no camera");
   release = true;
   ASSERT_TRUE(waitUntil([&] { return sim.live->runningStreams() == 3; }));
   tagQX_CHANNEL_STATE back[4] = {{0, 1, 0, false}, {1, 1, 0, false}, {2, 1, 1, false}, {3, 1, 1, false}};
