@@ -121,11 +121,12 @@ void PreviewPlayerCell::layoutSubviews() {
   statusLabel_->setGeometry(5, 5, std::max(0, w - 10), 20);
   display_->setGeometry(0, kBarHeight, w, std::max(0, h - kBarHeight));
   controlBarView_->setGeometry(0, 0, w, kBarHeight);
-  controlBarTipLabel_->setGeometry(5, 5, std::max(0, w - 125), 15);
+  controlBarTipLabel_->setGeometry(5, 5, std::max(0, w - 95), 15);
   btnStop_->setGeometry(w - 30, 0, 25, 25);
   btnSnap_->setGeometry(w - 60, 0, 25, 25);
   btnRecord_->setGeometry(w - 90, 0, 25, 25);
   motionImage_->setGeometry(w - 120, 2, 21, 21);
+  motionImage_->raise();
   borderOverlay_->setGeometry(0, 0, w, h);
   borderOverlay_->raise();
 }

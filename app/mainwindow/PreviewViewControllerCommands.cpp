@@ -97,8 +97,9 @@ void PreviewViewController::buildPlayerBar() {
   loud->setProperty("tag", 1);
   connect(loud, &QToolButton::clicked, this, [this] { btnSoundClick(sender()); });
   connect(add("btnFullScreen", "Full", "Full screen"), &QToolButton::clicked, this, [this] { btnFullScreenClick(); });
-  QToolButton* stretch = add("btnStretch", QString(), "Abbreviate");
-  stretch->setIcon(PreviewImages::icon(QStringLiteral("preview_bar_shrink.png")));
+  // The panel starts shown: the look a show leaves.
+  QToolButton* stretch = add("btnStretch", QString(), "Extend");
+  stretch->setIcon(PreviewImages::icon(QStringLiteral("preview_bar_extend.png")));
   connect(stretch, &QToolButton::clicked, this, [this] { btnStretchClick(sender()); });
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QToolButton>
+
+#include "CocoaPCMPlayer.h"
 
 #include "PreviewTestSupport.h"
 #include "PreviewViewController.h"
@@ -124,6 +127,26 @@ TEST_F(PreviewMenus, ChannelDeviceMenusSubtitlesIconsAndPopover) {
   page_->deviceMenuItemClick(del);
   EXPECT_FALSE(QXDeviceManager::shared().deviceWithIdentify(c->identify()));
   for (auto* cell : page_->previewPlayer()->allPreviewCells()) EXPECT_NE(cell->channel(), c->channelAt(0));
+}
+
+TEST_F(PreviewMenus, RightPanelAndSoundButtons) {
+  page_->resize(900, 500);
+  QToolButton* stretch = page_->playerBarView()->findChild<QToolButton*>("btnStretch");
+  ASSERT_TRUE(stretch);
+  EXPECT_EQ(stretch->toolTip(), "Extend");
+  QTest::mouseClick(stretch, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stretch->toolTip() == "Abbreviate"; }, 3000));
+  EXPECT_EQ(page_->leftContentView()->geometry(), page_->rect());
+  EXPECT_EQ(page_->rightSectionView()->x(), 900);
+  QTest::mouseClick(stretch, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stretch->toolTip() == "Extend"; }, 3000));
+  EXPECT_EQ(page_->leftContentView()->width(), 900 - PreviewViewController::kRightPanelWidth);
+
+  CocoaPCMPlayer::clear();
+  QTest::mouseClick(page_->playerBarView()->findChild<QToolButton*>("btnSoundOff"), Qt::LeftButton);
+  EXPECT_EQ(CocoaPCMPlayer::getVolume(), 0u);
+  QTest::mouseClick(page_->playerBarView()->findChild<QToolButton*>("btnSoundOn"), Qt::LeftButton);
+  EXPECT_EQ(CocoaPCMPlayer::getVolume(), 100u);
 }
 
 TEST_F(PreviewMenus, SectionsFollowThePtzModeOfTheSelectedDevice) {

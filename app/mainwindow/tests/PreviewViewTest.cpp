@@ -176,6 +176,18 @@ TEST_F(PreviewView, DeviceNamesWithPathPartsSnapshotInsideTheFolder) {
       QFile::remove(QDir(snaps_.path()).filePath(f));
     }
     EXPECT_TRUE(QDir(snaps_.path() + "/..").entryList({"x*"}, QDir::Files).isEmpty());
+    // A folder that cannot be made: the failure, with the low-storage text below 20 MiB free.
+    page_->setSnapPathProvider([] { return QStringLiteral("/dev/null/snaps"); });
+    for (auto [free, text] : {std::pair<uint64_t, const char*>{20971519, "Snap file failded. Free storage is no enough."},
+                              {20971520, "Snap file failded."}}) {
+      page_->setFreeSizeProvider([free = free](const QString&) { return free; });
+      alerts_.clear();
+      QTest::mouseClick(barButton("btnSnapAll"), Qt::LeftButton);
+      ASSERT_EQ(alerts_.size(), 1u);
+      EXPECT_EQ(alerts_[0].informative, text);
+      EXPECT_EQ(alerts_[0].buttons, QStringList{"Cancel"});
+    }
+    page_->setSnapPathProvider([this] { return snaps_.path(); });
     QXDeviceManager::shared().deleteDevice(d);
     QCoreApplication::processEvents();
   }
@@ -283,6 +295,23 @@ TEST_F(PreviewView, DropsBindWithinBoundsAndMoveChannels) {
   QCoreApplication::sendEvent(&grid(), &foreign);
   EXPECT_FALSE(foreign.isAccepted());
   saveShot(*page_, "drop-14");
+
+  // Keys act only in full screen: Right and Left turn pages, Escape leaves.
+  QTest::keyClick(&grid(), Qt::Key_Right);
+  EXPECT_EQ(grid().currentPageIndex(), 0);
+  QTest::mouseClick(barButton("btnFullScreen"), Qt::LeftButton);
+  ASSERT_TRUE(page_->isInFullScreenMode());
+  EXPECT_EQ(grid().window(), page_->fullScreenWindow());
+  QTest::keyClick(&grid(), Qt::Key_Right);
+  EXPECT_EQ(grid().currentPageIndex(), 1);
+  EXPECT_EQ(grid().selectedIndex(), 16);
+  QTest::qWait(200);
+  saveShot(*page_->fullScreenWindow(), "full-screen");
+  QTest::keyClick(&grid(), Qt::Key_Left);
+  EXPECT_EQ(grid().currentPageIndex(), 0);
+  QTest::keyClick(&grid(), Qt::Key_Escape);
+  EXPECT_FALSE(page_->isInFullScreenMode());
+  EXPECT_EQ(grid().parentWidget(), page_->leftContentView());
 }
 
 TEST_F(PreviewView, AutoRuleAroundADoubleClickAndCameraLossAndReturn) {
@@ -343,7 +372,7 @@ TEST_F(PreviewView, AutoRuleAroundADoubleClickAndCameraLossAndReturn) {
   d->setChannelInfoTable(back, 4);
   ASSERT_TRUE(waitUntil([&] { return c2->previewStatus() == QXChannelStreamStatusOpened; }, 20s));
   EXPECT_EQ(c3->previewStatus(), QXChannelStreamStatusClosed);
-  EXPECT_EQ(grid().cellAtIndex(3)->tipText(), "Gate CH04 - closed");
+  EXPECT_TRUE(waitUntil([&] { return grid().cellAtIndex(3)->tipText() == "Gate CH04 - closed"; }, 3s));
 }
 
 }  // namespace
