@@ -129,6 +129,37 @@ TEST_F(PreviewMenus, ChannelDeviceMenusSubtitlesIconsAndPopover) {
   for (auto* cell : page_->previewPlayer()->allPreviewCells()) EXPECT_NE(cell->channel(), c->channelAt(0));
 }
 
+TEST_F(PreviewMenus, DeviceListDoubleClicksToggleAndSelectionTurnsPages) {
+  SimRecorder rec(20);
+  const QXDevicePtr r = rec.addDevice("Hall");
+  ASSERT_TRUE(logIn(r));
+  ASSERT_TRUE(waitUntil([&] { return page_->previewPlayer()->cellsCount() == 32; }));
+  const DeviceListItem item = DeviceListItem::forDevice(r);
+  page_->doubleClickAtItem(page_->deviceListController(), item);
+  for (const auto& c : r->channels()) {
+    EXPECT_TRUE(c->isAutoStreamType());
+    EXPECT_EQ(c->previewStatus(), QXChannelStreamStatusOpening);
+    EXPECT_EQ(c->streamType(), QXLiveStreamTypeFluent);
+  }
+  ASSERT_TRUE(waitUntil([&] { return rec.live->startRequests().size() == 20; }, 20s));
+  page_->doubleClickAtItem(page_->deviceListController(), item);
+  for (const auto& c : r->channels()) EXPECT_EQ(c->previewStatus(), QXChannelStreamStatusClosed);
+  EXPECT_EQ(page_->previewPlayer()->cellAtIndex(19)->channel(), r->channelAt(19));
+  // Selecting CH18 in the list turns to page two and selects its cell.
+  page_->didSelectItem(page_->deviceListController(), DeviceListItem::forChannel(r->channelAt(17)));
+  EXPECT_EQ(page_->currentPageIndex(), 1);
+  EXPECT_EQ(page_->previewPlayer()->selectedIndex(), 17);
+  // Leaving the page closes every stream and keeps the bindings.
+  page_->doubleClickAtItem(page_->deviceListController(), item);
+  page_->viewDidDisappear_10_9();
+  for (const auto& c : r->channels()) EXPECT_EQ(c->previewStatus(), QXChannelStreamStatusClosed);
+  EXPECT_EQ(page_->previewPlayer()->cellAtIndex(0)->channel(), r->channelAt(0));
+  // A lost connection takes the device's channels out of the grid.
+  r->closeAsync();
+  ASSERT_TRUE(waitUntil([&] { return page_->previewPlayer()->cellAtIndex(0)->channel() == nullptr; }));
+  EXPECT_EQ(page_->previewPlayer()->cellsCount(), 16);
+}
+
 TEST_F(PreviewMenus, RightPanelAndSoundButtons) {
   page_->resize(900, 500);
   QToolButton* stretch = page_->playerBarView()->findChild<QToolButton*>("btnStretch");
