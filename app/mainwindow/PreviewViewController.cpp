@@ -20,6 +20,14 @@ bool isRunning(const QXChannelPtr& c) {
   return s == QXChannelStreamStatusOpening || s == QXChannelStreamStatusOpened;
 }
 
+// Muting reaches the stream the device's queue opens and closes, so it goes
+// there too, in order after them.
+void setLiveMute(const QXChannelPtr& channel, bool mute) {
+  const QXDevicePtr device = channel ? channel->device() : nullptr;
+  if (!device) return;
+  device->deviceRequestQueue().async([channel, mute] { channel->liveMute(mute); });
+}
+
 }  // namespace
 
 PreviewViewController::PreviewViewController(QWidget* parent) : PageViewController(parent) {
@@ -171,7 +179,7 @@ void PreviewViewController::startChannel(const QXChannelPtr& channel, int stream
     if (ok) {
       // Only the channel still selected when the open returns is heard.
       MainQueue::post([self, channel] {
-        if (self && self->selectChannel() == channel) channel->liveMute(false);
+        if (self && self->selectChannel() == channel) setLiveMute(channel, false);
       });
     } else if (channel->previewStatus() == QXChannelStreamStatusOpening) {
       channel->setPreviewStatus(QXChannelStreamStatusOpenFailed);
@@ -333,14 +341,14 @@ void PreviewViewController::previewPlayerCellDoubleClicked(PreviewPlayer*, Previ
 
 void PreviewViewController::previewPlayerWillSelectCell(PreviewPlayer*, PreviewPlayerCell*) {
   if (const QXChannelPtr c = selectChannel()) {
-    c->liveMute(true);
+    setLiveMute(c, true);
     CocoaPCMPlayer::clear();
   }
 }
 
 void PreviewViewController::previewPlayerDidSelectCell(PreviewPlayer*, PreviewPlayerCell* cell) {
   handleSelectedChannelDidChange();
-  if (cell && cell->channel()) cell->channel()->liveMute(false);
+  if (cell && cell->channel()) setLiveMute(cell->channel(), false);
 }
 
 void PreviewViewController::handleSelectedChannelDidChange() {
@@ -487,7 +495,7 @@ void PreviewViewController::viewDidAppear_10_9() {
   };
   shownObservations_.emplace_back(QString::fromLatin1(QXNotification::DeviceChannelContentsDidChannged), nullptr,
                                   handler);
-  if (const QXChannelPtr c = selectChannel()) c->liveMute(false);
+  if (const QXChannelPtr c = selectChannel()) setLiveMute(c, false);
 }
 
 void PreviewViewController::viewWillDisappear_10_9() {}

@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLoggingCategory>
-#include <QProcess>
 
 #include <cstdlib>
 
@@ -27,11 +26,27 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
 
 namespace {
 
+}  // namespace
+
+int runTool(const QString& tool, const QStringList& args, bool quietErrors) {
+  // std::system spawns without forking the whole process (the thread
+  // sanitizer misreads a fork of a process with running threads).
+  std::string cmd = tool.toStdString();
+  for (const QString& a : args) {
+    std::string q = a.toStdString();
+    std::string escaped;
+    for (char ch : q) escaped += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    cmd += " '" + escaped + "'";
+  }
+  cmd += quietErrors ? " </dev/null 2>/dev/null" : " </dev/null 2>&1";
+  return std::system(cmd.c_str());
+}
+
+namespace {
+
 bool run(const QStringList& args) {
-  QProcess p;
-  p.setStandardInputFile(QProcess::nullDevice());
-  p.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"} + args);
-  return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  return runTool(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"} + args,
+                 false) == 0;
 }
 
 std::unique_ptr<BarsClip> makeBars(uint32_t w, uint32_t h) {

@@ -25,6 +25,9 @@ namespace previewtest {
 
 using namespace std::chrono_literals;
 
+// Runs a tool with the arguments quoted; its exit status as std::system gives it.
+int runTool(const QString& tool, const QStringList& args, bool quietErrors = false);
+
 // Runs the event loop until pred holds or the time is up.
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s);
 
@@ -44,7 +47,10 @@ class SimRecorder {
  public:
   explicit SimRecorder(int channels, const qxsim::LiveClip& clip = {});
   ~SimRecorder();
-  qxsim::DeviceSimulator sim;
+  // On the heap: the main thread's stack is reused by the device queues'
+  // synchronous calls right after a test.
+  std::unique_ptr<qxsim::DeviceSimulator> simulator = std::make_unique<qxsim::DeviceSimulator>();
+  qxsim::DeviceSimulator& sim = *simulator;
   qxsim::SimLoginDevice login;
   std::unique_ptr<qxsim::LiveStreamDeviceSide> live;
   std::unique_ptr<qxsim::AlarmPtzDeviceSide> ptz;

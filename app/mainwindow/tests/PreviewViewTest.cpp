@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTest>
 #include <QToolButton>
 
@@ -113,11 +112,11 @@ TEST_F(PreviewView, AFourChannelRecorderLogsInStartsAndShowsTheClip) {
   EXPECT_EQ(alerts_[0].buttons, (QStringList{"OK", "Open"}));
   const QString file = QDir(snaps_.path()).filePath("Hall CH01 at 2026-12-27 02.03.04.png");
   ASSERT_TRUE(QFileInfo::exists(file));
-  QProcess probe;
-  probe.start("ffprobe", {"-v", "error", file});
-  ASSERT_TRUE(probe.waitForFinished(20000));
-  EXPECT_EQ(probe.exitCode(), 0);
-  EXPECT_TRUE(probe.readAllStandardError().isEmpty());
+  // ffprobe reads it without a word on its error output.
+  const QString errors = snaps_.filePath("probe.txt");
+  EXPECT_EQ(runTool("sh", {"-c", "ffprobe -v error \"$0\" 2>\"$1\"", file, errors}), 0);
+  EXPECT_EQ(QFileInfo(errors).size(), 0);
+  QFile::remove(errors);
   const auto rgba = d->channelAt(0)->renderImage();
   ASSERT_TRUE(rgba);
   const QImage expected(rgba->pixels.data(), int(rgba->width), int(rgba->height), int(rgba->width) * 4,
