@@ -70,11 +70,19 @@ std::unique_ptr<BarsClip> makeBars(uint32_t w, uint32_t h) {
   clip->live = qxsim::makeLiveClip(qxsim::readFileBytes(v.toStdString()), {}, w, h, 25, 0);
   clip->i420 = qxsim::readFileBytes(yuv.toStdString());
   clip->rgb = qxsim::readFileBytes(rgb.toStdString());
+  clip->h264 = qxsim::readFileBytes(v.toStdString());
   if (clip->rgb.size() != size_t(w) * h * 3) return nullptr;
   return clip;
 }
 
 }  // namespace
+
+qxsim::LiveClip BarsClip::withSound(uint32_t sampleRate) const {
+  QTemporaryDir dir;
+  const std::string a = dir.filePath("a.aac").toStdString();
+  if (!qxsim::makeAacClip(a, sampleRate, 1, 2.0)) return {};
+  return qxsim::makeLiveClip(h264, qxsim::readFileBytes(a), width, height, 25, sampleRate);
+}
 
 const BarsClip* barsClip() {
   static std::unique_ptr<BarsClip> clip = makeBars(320, 240);

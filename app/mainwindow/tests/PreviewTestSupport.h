@@ -38,6 +38,9 @@ struct BarsClip {
   qxsim::LiveClip live;
   std::vector<uint8_t> i420;  // ffmpeg's decode of the first frame
   std::vector<uint8_t> rgb;   // its full-range BT.601 RGB24, rows top first
+  qxsim::ClipBytes h264;
+  // The same pictures with a sine tone at this sample rate (AAC, mono).
+  qxsim::LiveClip withSound(uint32_t sampleRate) const;
 };
 // Made once per test program; null when ffmpeg is missing.
 const BarsClip* barsClip();

@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "ChannelDropPayload.h"
+#include "CocoaPCMPlayer.h"
 #include "OpenDisplay.h"
 #include "PreviewTestSupport.h"
 #include "PreviewViewController.h"
@@ -122,10 +123,19 @@ TEST_F(PreviewView, AFourChannelRecorderLogsInStartsAndShowsTheClip) {
   const QImage expected(rgba->pixels.data(), int(rgba->width), int(rgba->height), int(rgba->width) * 4,
                         QImage::Format_RGBA8888);
   EXPECT_EQ(QImage(file).convertToFormat(QImage::Format_RGBA8888), expected);
-  // The same moment again: the taken name gets a new one.
+  // The same moment again: the taken name gets a new one; "Open" shows it in its folder.
+  QString revealed, rootedAt;
+  page_->setRevealHandler([&](const QString& f, const QString& folder) {
+    revealed = f;
+    rootedAt = folder;
+  });
+  answer_ = 1;
   QTest::mouseClick(first->snapButton(), Qt::LeftButton);
+  answer_ = 0;
   ASSERT_EQ(alerts_.size(), 2u);
   EXPECT_EQ(alerts_[1].informative, "Snap file saved: [Hall CH01 at 2026-12-27 02.03.04 (1).png].");
+  EXPECT_EQ(QFileInfo(revealed).fileName(), "Hall CH01 at 2026-12-27 02.03.04 (1).png");
+  EXPECT_EQ(rootedAt, snaps_.path());
 
   // PTZ: the recorder reports mode 2, the panel shows the buttons; up moves and stops.
   tagQX_DEVICE_INFO info = d->deviceInfo();
@@ -150,6 +160,37 @@ TEST_F(PreviewView, AFourChannelRecorderLogsInStartsAndShowsTheClip) {
   QTest::mouseClick(barButton("btnStopAll"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return sim.live->runningStreams() == 0; }));
   EXPECT_EQ(tips()[2], "Hall CH03 - closed");
+}
+
+// Only the selected cell's channel is heard: each camera's tone has its own
+// sample rate, and the sound player takes the format of what it is fed.
+TEST_F(PreviewView, OnlyTheSelectedChannelIsHeard) {
+  const BarsClip* clip = barsClip();
+  if (!clip) GTEST_SKIP() << "ffmpeg made no clip";
+  SimRecorder a(1, clip->withSound(8000)), b(1, clip->withSound(16000));
+  const QXDevicePtr da = a.addDevice("A"), db = b.addDevice("B");
+  ASSERT_TRUE(logIn(da));
+  ASSERT_TRUE(logIn(db));
+  ASSERT_TRUE(waitUntil([&] { return grid().cellAtIndex(1) && grid().cellAtIndex(1)->channel(); }));
+  QTest::mouseClick(barButton("btnSoundOn"), Qt::LeftButton);
+  QTest::mouseClick(barButton("btnStartAll"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return allOpen(da) && allOpen(db); }, 20s));
+  const auto heard = [] { return CocoaPCMPlayer::currentFormat().sampleRate; };
+  for (int cell : {0, 1, 0}) {
+    SCOPED_TRACE(cell);
+    QTest::mouseClick(grid().cellAtIndex(cell), Qt::LeftButton, {}, QPoint(40, 60));
+    const uint32_t rate = cell == 0 ? 8000 : 16000;
+    ASSERT_TRUE(waitUntil([&] { return heard() == rate && CocoaPCMPlayer::currentPlayer() != nullptr; }, 10s));
+    // For a second the other camera is never heard.
+    bool other = false;
+    waitUntil([&] {
+      other |= heard() != rate;
+      return false;
+    }, 1s);
+    EXPECT_FALSE(other);
+  }
+  QTest::mouseClick(barButton("btnStopAll"), Qt::LeftButton);
+  EXPECT_FALSE(CocoaPCMPlayer::currentPlayer());
 }
 
 TEST_F(PreviewView, DeviceNamesWithPathPartsSnapshotInsideTheFolder) {
