@@ -1,0 +1,30 @@
+#pragma once
+// The manual recording of a live stream, as the live view's Record command
+// reaches it. The model does not record live streams yet, so every call
+// answers "not available" and the command says so in the log; once the
+// channel offers startLiveRecord/stopLiveRecord this is the one place that
+// calls them.
+//
+// Thread use: GUI thread only.
+#include <QString>
+
+#include <optional>
+
+class QXChannel;
+
+namespace LiveRecordControl {
+
+bool available();
+// The channel is being recorded by hand (drives the cell's indication).
+bool isLiveRecording(const QXChannel& channel);
+// False when recording is not available or the model refused.
+bool start(QXChannel& channel);
+// The finished file's path; nothing when nothing was recorded.
+struct StopResult {
+  std::optional<QString> path;
+  // Set when the file could not be moved: where it stays.
+  std::optional<QString> leftAt;
+};
+StopResult stop(QXChannel& channel);
+
+}  // namespace LiveRecordControl

@@ -1,0 +1,30 @@
+#pragma once
+// Where a live-view snapshot goes and how it is written. The device name
+// comes from the user or from any host answering a LAN search, so it becomes
+// one cleaned path component; the time is a fixed format without "/" or
+// ":"; the final path is checked to lie in the snapshot folder, and a name
+// already taken gets " (n)" before the extension.
+//
+// Thread use: any thread (pure functions and one file write).
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+namespace PreviewSnapshot {
+
+// One path component: "/" and "\\" become "_", control characters go,
+// surrounding blanks are trimmed, leading dots become "_", an empty name
+// "_", at most 96 characters.
+QString cleanComponent(const QString& name);
+// "yyyy-MM-dd HH.mm.ss" of the local time.
+QString timeText(const QDateTime& when);
+// "<name> CH<nn> at <time>.png" inside folder, not taken yet; nothing when
+// the folder cannot be resolved or the path would leave it.
+std::optional<QString> pathFor(const QString& folder, const QString& deviceName, int channelIndex,
+                               const QDateTime& when);
+// PNG written atomically (QSaveFile); false when anything failed.
+bool writePng(const QImage& image, const QString& path);
+
+}  // namespace PreviewSnapshot

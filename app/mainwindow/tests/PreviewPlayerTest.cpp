@@ -1,0 +1,190 @@
+// The grid and its cells without a device: the exact layout, reloads, page
+// turns, the cell's texts and the redraw contract across unbinds.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <thread>
+
+#include "ChannelRenderObserver.h"
+#include "OpenDisplay.h"
+#include "PreviewPlayer.h"
+#include "QXDeviceManager.h"
+
+namespace {
+
+class Source : public PreviewPlayerDataSource, public PreviewPlayerDelegate {
+ public:
+  int64_t cells = 9, perPage = 9;
+  int displayChanged = 0;
+  std::vector<std::string> log;
+  int64_t numberOfCellsInPreviewPlayer(PreviewPlayer*) override { return cells; }
+  int64_t numberOfCellsPerPageInPreviewPlayer(PreviewPlayer*) override { return perPage; }
+  void previewPlayerDisplayCellsChanged(PreviewPlayer*) override { ++displayChanged; }
+  void previewPlayerWillSelectCell(PreviewPlayer*, PreviewPlayerCell* c) override {
+    log.push_back("will " + std::to_string(c ? c->index() : -1));
+  }
+  void previewPlayerDidSelectCell(PreviewPlayer*, PreviewPlayerCell* c) override {
+    log.push_back("did " + std::to_string(c ? c->index() : -1));
+  }
+};
+
+TEST(PreviewGrid, NineCellsIn322By240) {
+  Source s;
+  PreviewPlayer grid;
+  grid.setDataSource(&s);
+  grid.setDelegate(&s);
+  grid.resize(322, 240);
+  grid.reloadData();
+  EXPECT_EQ(grid.cellWidth(), 106);
+  EXPECT_EQ(grid.cellHeight(), 79);
+  // Spare width to the first two columns; spare height to the bottom row.
+  const int xs[] = {0, 108, 216}, ws[] = {107, 107, 106};
+  const int ys[] = {0, 80, 160}, hs[] = {79, 79, 80};  // top to bottom in Qt's coordinates
+  for (int i = 0; i < 9; ++i) {
+    const QRect g = grid.cellAtIndex(i)->geometry();
+    EXPECT_EQ(g, QRect(xs[i % 3], ys[i / 3], ws[i % 3], hs[i / 3])) << i;
+  }
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  grid.grab().save("/tmp/h31-shots/grid-322x240.png");
+}
+
+TEST(PreviewGrid, ReloadsPagesAndSelection) {
+  Source s;
+  s.cells = 32;
+  s.perPage = 16;
+  PreviewPlayer grid;
+  grid.setDataSource(&s);
+  grid.setDelegate(&s);
+  grid.resize(400, 300);
+  grid.reloadData();
+  EXPECT_EQ(grid.cellsCount(), 32);
+  EXPECT_EQ(grid.selectedIndex(), 0);
+  EXPECT_EQ(grid.numberOfPages(), 2);
+  grid.setSelectedCell(grid.cellAtIndex(21));
+  // From 16 to 1 per page: the page of the selected cell is shown.
+  s.perPage = 1;
+  grid.reloadData();
+  EXPECT_EQ(grid.currentPageIndex(), 21);
+  EXPECT_EQ(grid.contentView()->x(), -21 * 400);
+  // Shrinking below the selection selects cell 0 first.
+  s.log.clear();
+  s.cells = 4;
+  s.perPage = 4;
+  grid.reloadData();
+  EXPECT_EQ(grid.cellsCount(), 4);
+  EXPECT_EQ(grid.selectedIndex(), 0);
+  EXPECT_EQ(s.log, (std::vector<std::string>{"will 0", "did 0"}));
+  // Pages out of range do nothing, not even a delegate message.
+  s.displayChanged = 0;
+  grid.scrollToPage(-1);
+  grid.scrollToPage(1);
+  EXPECT_EQ(s.displayChanged, 0);
+  s.cells = 8;
+  grid.reloadData();
+  grid.scrollToPage(1);
+  EXPECT_EQ(s.displayChanged, 1);
+  EXPECT_EQ(grid.selectedIndex(), 4);
+  EXPECT_EQ(grid.displayingPreviewCells().size(), 4u);
+  // A single cell per page has no visible selection border.
+  EXPECT_NE(grid.selectedCell()->borderColor().alpha(), 0);
+  s.perPage = 1;
+  s.cells = 8;
+  grid.reloadData();
+  grid.selectedCell()->refreshSelectionBorder();
+  EXPECT_EQ(grid.selectedCell()->borderColor().alpha(), 0);
+}
+
+// A channel on a recorder that is not in the manager: titles come from it.
+class Fixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QXDeviceManager::shared().removeAllDevices();
+    device_ = QXDevice::create();
+    device_->setName("Hall");
+    device_->resetChannelsNumber(4);
+    QXDeviceManager::shared().addDevice(device_);
+  }
+  void TearDown() override { QXDeviceManager::shared().removeAllDevices(); }
+  QXDevicePtr device_;
+};
+
+class PreviewCell : public Fixture {};
+
+TEST_F(PreviewCell, TipTextTable) {
+  PreviewPlayerCell cell(0);
+  EXPECT_EQ(cell.statusText(), "Drag channel here");
+  EXPECT_FALSE(cell.barVisible());
+  const QXChannelPtr c = device_->channelAt(3);
+  cell.setChannel(c);
+  EXPECT_TRUE(cell.barVisible());
+  struct Case {
+    int status, type;
+    const char* tip;
+  };
+  const Case cases[] = {{0, 0, "Hall CH04 - closed"},       {6, 0, "Hall CH04 - closed"},
+                        {1, 0, "Hall CH04 - open..."},      {2, 2, "Hall CH04 - Balanced"},
+                        {2, 0, "Hall CH04 - Fluent"},       {2, 3, "Hall CH04 - Clear"},
+                        {2, 5, "Hall CH04 - "},             {3, 0, "Hall CH04 - open fail..."}};
+  for (const Case& k : cases) {
+    c->setStreamType(k.type);
+    c->setPreviewStatus(k.status);
+    QCoreApplication::processEvents();
+    cell.updateCellStauts();
+    EXPECT_EQ(cell.tipText(), k.tip) << k.status << " " << k.type;
+  }
+  // No camera wins over every status.
+  tagQX_CHANNEL_STATE entries[4] = {{0, 1, 0, false}, {1, 1, 0, false}, {2, 1, 0, false}, {3, 0, 0, false}};
+  device_->setChannelInfoTable(entries, 4);
+  cell.updateCellStauts();
+  EXPECT_EQ(cell.tipText(), "Hall CH04 - no camera");
+  // A camera (one channel) is titled by its name alone.
+  auto gate = QXDevice::create();
+  gate->setName("Gate");
+  gate->resetChannelsNumber(1);
+  QXDeviceManager::shared().addDevice(gate);
+  gate->channelAt(0)->setStreamType(3);
+  gate->channelAt(0)->setPreviewStatus(2);
+  cell.setChannel(gate->channelAt(0));
+  EXPECT_EQ(cell.tipText(), "Gate - Clear");
+  cell.setChannel(nullptr);
+  EXPECT_FALSE(cell.barVisible());
+  EXPECT_EQ(cell.statusText(), "Drag channel here");
+}
+
+class ProbeChannel : public QXChannel {
+ public:
+  void open() { previewStatus_.store(2); }
+};
+
+TEST_F(PreviewCell, ARedrawQueuedBeforeAnUnbindDrawsNothingAndNeverOutlivesItsCell) {
+  ProbeChannel channel;
+  channel.open();
+  std::vector<uint8_t> bytes(16 * 16 * 3 / 2, 128);
+  MEDIA_FRAME_DESC f{};
+  f.type = MEDIA_FRAME_VIDEO;
+  f.data = bytes.data();
+  f.length = uint32_t(bytes.size());
+  f.width = 16;
+  f.height = 16;
+  auto shared = std::shared_ptr<QXChannel>(&channel, [](QXChannel*) {});
+  {
+    PreviewPlayerCell cell(0);
+    cell.setChannel(shared);
+    // The picture arrives on a media thread; the redraw is queued, then the cell is emptied.
+    std::thread([&] { channel.setRenderFrameDesc(&f); }).join();
+    EXPECT_EQ(cell.renderObserver().redrawsQueued(), 1u);
+    cell.setChannel(nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cell.contentView()->displayRequests(), 0u);
+    EXPECT_TRUE(cell.contentView()->isCleared());
+    // Queued again, then the cell goes away before the event loop runs.
+    cell.setChannel(shared);
+    std::thread([&] { channel.setRenderFrameDesc(&f); }).join();
+  }
+  QCoreApplication::processEvents();  // the queued redraw finds no cell and does nothing
+  SUCCEED();
+}
+
+}  // namespace

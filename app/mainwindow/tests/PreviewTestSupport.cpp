@@ -1,0 +1,172 @@
+#include "PreviewTestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLoggingCategory>
+
+#include <cstdlib>
+
+#include "Device/QalvexDevice.h"
+#include "QXDeviceManager.h"
+#include "device/QalvexComponentFactory.h"
+#include "simulator/SessionDeviceSide.h"
+
+namespace previewtest {
+
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > timeout.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+  }
+  return true;
+}
+
+namespace {
+
+}  // namespace
+
+int runTool(const QString& tool, const QStringList& args, bool quietErrors) {
+  // std::system spawns without forking the whole process (the thread
+  // sanitizer misreads a fork of a process with running threads).
+  std::string cmd = tool.toStdString();
+  for (const QString& a : args) {
+    std::string q = a.toStdString();
+    std::string escaped;
+    for (char ch : q) escaped += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    cmd += " '" + escaped + "'";
+  }
+  cmd += quietErrors ? " </dev/null 2>/dev/null" : " </dev/null 2>&1";
+  return std::system(cmd.c_str());
+}
+
+namespace {
+
+bool run(const QStringList& args) {
+  return runTool(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"} + args,
+                 false) == 0;
+}
+
+std::unique_ptr<BarsClip> makeBars(uint32_t w, uint32_t h) {
+  QTemporaryDir dir;
+  if (!dir.isValid()) return nullptr;
+  const QString v = dir.filePath("v.h264"), yuv = dir.filePath("v.yuv"), rgb = dir.filePath("v.rgb");
+  const QString size = QStringLiteral("%1x%2").arg(w).arg(h);
+  if (!run({"-f", "lavfi", "-i", "smptebars=size=" + size + ":rate=25", "-t", "2", "-c:v", "libx264", "-preset",
+            "ultrafast", "-pix_fmt", "yuv420p", "-g", "1", "-qp", "18", "-bf", "0", "-bsf:v", "h264_mp4toannexb",
+            "-f", "h264", v})) {
+    return nullptr;
+  }
+  if (!run({"-i", v, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", yuv})) return nullptr;
+  if (!run({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-i", yuv, "-frames:v", "1", "-vf",
+            "scale=in_range=full:in_color_matrix=bt601,format=rgb24", "-f", "rawvideo", rgb})) {
+    return nullptr;
+  }
+  auto clip = std::make_unique<BarsClip>();
+  clip->width = w;
+  clip->height = h;
+  clip->live = qxsim::makeLiveClip(qxsim::readFileBytes(v.toStdString()), {}, w, h, 25, 0);
+  clip->i420 = qxsim::readFileBytes(yuv.toStdString());
+  clip->rgb = qxsim::readFileBytes(rgb.toStdString());
+  clip->h264 = qxsim::readFileBytes(v.toStdString());
+  if (clip->rgb.size() != size_t(w) * h * 3) return nullptr;
+  return clip;
+}
+
+}  // namespace
+
+qxsim::LiveClip BarsClip::withSound(uint32_t sampleRate) const {
+  QTemporaryDir dir;
+  const std::string a = dir.filePath("a.aac").toStdString();
+  if (!qxsim::makeAacClip(a, sampleRate, 1, 2.0)) return {};
+  return qxsim::makeLiveClip(h264, qxsim::readFileBytes(a), width, height, 25, sampleRate);
+}
+
+const BarsClip* barsClip() {
+  static std::unique_ptr<BarsClip> clip = makeBars(320, 240);
+  return clip.get();
+}
+
+SimRecorder::SimRecorder(int channels, const qxsim::LiveClip& clip) {
+  login.channels = channels;
+  login.anyCredentials = true;
+  qxsim::serveLogin(sim, login);
+  qxsim::answerHeartbeats(sim);
+  qxsim::SimLiveOptions o;
+  o.loop = !clip.frames.empty();  // an empty clip would spin
+  live = std::make_unique<qxsim::LiveStreamDeviceSide>(sim, clip, o);
+  ptz = std::make_unique<qxsim::AlarmPtzDeviceSide>(sim);
+  sim.onUnhandled([](qxsim::SimConnection&, const qxsim::SimMessage&) {});
+  EXPECT_EQ(sim.start(), 0);
+}
+
+SimRecorder::~SimRecorder() {
+  // The devices leave first, so no stream waits on a client that went away.
+  for (const auto& d : devices_) {
+    d->closeAsync();
+    d->deviceRequestQueue().sync([] {});
+  }
+  live->stopAll();
+  sim.stop();
+}
+
+QXDevicePtr SimRecorder::addDevice(const QString& name) {
+  auto d = QXDevice::create();
+  d->setName(name);
+  d->setConnectType(0);
+  d->setHost("127.0.0.1");
+  d->setPort(QString::fromStdString(sim.portText()));
+  d->setUser(QString::fromStdString(login.user));
+  d->setPass(QString::fromStdString(login.password));
+  QXDeviceManager::shared().addDevice(d);
+  devices_.push_back(d);
+  return d;
+}
+
+bool logIn(const QXDevicePtr& device) {
+  device->openAsync();
+  return waitUntil([&] { return device->deviceStatus() == 2 || device->deviceStatus() == 3; }, 15s) &&
+         device->deviceStatus() == 2;
+}
+
+void PreviewFixture::SetUp() {
+  ASSERT_TRUE(dir_.isValid());
+  QXDeviceManager& m = QXDeviceManager::shared();
+  m.waitForScheduledWrites();
+  m.removeAllDevices();
+  m.setSecretStore(nullptr);
+  m.setUserDevicesMessageFolderPath(dir_.path());
+  QalvexComponentFactory::Creators c;
+  c.device = [](void*) -> Device* {
+    QalvexDeviceTiming t;
+    t.logoutWaitMs = 200;
+    return new QalvexDevice(nullptr, t);
+  };
+  QalvexComponentFactory::setCreators(c);
+}
+
+void PreviewFixture::TearDown() {
+  QXDeviceManager& m = QXDeviceManager::shared();
+  for (const auto& d : m.allDevices()) {
+    d->closeAsync();
+    d->deviceRequestQueue().sync([] {});
+  }
+  for (const auto& d : m.allDevices()) m.deleteDeviceWithIdentify(d->identify());
+  m.waitForScheduledWrites();
+  m.removeAllDevices();
+  QCoreApplication::processEvents();
+  QalvexComponentFactory::resetCreators();
+}
+
+int pixelError(const QImage& image, double rx, double ry, const BarsClip& clip) {
+  const int x = int(rx * image.width()), y = int(ry * image.height());
+  const QRgb p = image.pixel(x, y);
+  const size_t sx = size_t(rx * clip.width), sy = size_t(ry * clip.height);
+  const uint8_t* r = clip.rgb.data() + (sy * clip.width + sx) * 3;
+  const int e = std::max({std::abs(qRed(p) - r[0]), std::abs(qGreen(p) - r[1]), std::abs(qBlue(p) - r[2])});
+  return e;
+}
+
+}  // namespace previewtest
