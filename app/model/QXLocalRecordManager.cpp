@@ -125,6 +125,7 @@ QXLocalRecordManager& QXLocalRecordManager::sharedRecordManager() {
 void QXLocalRecordManager::setHost(std::shared_ptr<QXLocalRecordHost> host) {
   std::lock_guard<std::mutex> lock(mutex_);
   host_ = std::move(host);
+  pendingStops_.clear();
   notEnoughStorage_.store(false);
   lastTickDay_ = QDate();
   isChangingToAnotherDay_ = false;
@@ -218,6 +219,7 @@ void QXLocalRecordManager::restart(QXChannel& c, int streamType, bool needPreRec
 }
 
 void QXLocalRecordManager::recordTimerAction() {
+  dropFiredStops();
   auto h = host();
   const QDateTime now = h->now();
   const QXLocalRecordSettings s = h->settings();
@@ -280,9 +282,18 @@ void QXLocalRecordManager::recordTimerAction() {
 
 void QXLocalRecordManager::cancelPendingStop(QXChannel* channel) { pendingStops_.erase(channel); }
 
-bool QXLocalRecordManager::hasPendingStop(QXChannel* channel) const { return pendingStops_.count(channel) != 0; }
+void QXLocalRecordManager::dropFiredStops() {
+  for (auto it = pendingStops_.begin(); it != pendingStops_.end();)
+    it = it->second.fired ? pendingStops_.erase(it) : std::next(it);
+}
+
+bool QXLocalRecordManager::hasPendingStop(QXChannel* channel) const {
+  auto it = pendingStops_.find(channel);
+  return it != pendingStops_.end() && !it->second.fired;
+}
 
 void QXLocalRecordManager::handleMotion(QXChannel* channel, bool motion) {
+  dropFiredStops();
   auto h = host();
   // Only channels of the model's devices.
   QXChannelPtr c;
@@ -303,12 +314,10 @@ void QXLocalRecordManager::handleMotion(QXChannel* channel, bool motion) {
   p.channel = weak;
   p.timer = TimerSource::current().start(double(std::max(0, s.postRecordTime)), false, [this, channel, weak] {
     auto it = pendingStops_.find(channel);
-    if (it == pendingStops_.end()) return;
-    // The handle goes after the call: erase it once the stop has been made.
-    std::unique_ptr<TimerHandle> self = std::move(it->second.timer);
-    pendingStops_.erase(it);
+    if (it == pendingStops_.end() || it->second.fired) return;
+    // The handle is dropped later, never inside its own action.
+    it->second.fired = true;
     if (auto ch = weak.lock()) host()->stopLocalRecord(*ch);
-    MainQueue::post([keep = std::shared_ptr<TimerHandle>(std::move(self))] {});
   });
   pendingStops_[channel] = std::move(p);
 }
@@ -391,6 +400,7 @@ QXLocalRecordManager::StorageReport QXLocalRecordManager::checkStorage() {
     const bool lowSpace = (free >> 20) <= kFreeMarkMiB && ((free + used) >> 20) > kFreeMarkMiB;
     if (!overQuota && !lowSpace) break;
     int deleted = 0;
+    uint64_t freed = 0;
     for (const OldFile& f : oldest) {
       struct stat st {};
       const QByteArray native = QFile::encodeName(f.path);
@@ -399,6 +409,9 @@ QXLocalRecordManager::StorageReport QXLocalRecordManager::checkStorage() {
       qCInfo(lcModel) << "Deleted the old record file" << f.path;
       ++deleted;
       used -= std::min<uint64_t>(used, uint64_t(st.st_size));
+      freed += uint64_t(st.st_size);
+      // Stop as soon as both rules are met, counting what the deletions freed.
+      if ((used >> 20) < quotaMiB && ((free + freed) >> 20) > kFreeMarkMiB) break;
     }
     r.deleted += deleted;
     r.usedBytes = used;

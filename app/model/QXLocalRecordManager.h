@@ -135,6 +135,7 @@ class QXLocalRecordManager : public QObject {
   std::shared_ptr<QXLocalRecordHost> host() const;
   void storageTimerAction();
   void cancelPendingStop(QXChannel* channel);
+  void dropFiredStops();
   void restart(QXChannel& c, int streamType, bool needPreRecord);
 
   mutable std::mutex mutex_;  // the host, the timers and the tick state
@@ -150,6 +151,7 @@ class QXLocalRecordManager : public QObject {
   struct Pending {
     std::weak_ptr<QXChannel> channel;
     std::unique_ptr<TimerHandle> timer;
+    bool fired = false;
   };
   std::map<QXChannel*, Pending> pendingStops_;  // main thread only
   std::unique_ptr<DispatchQueue> storageQueue_;
