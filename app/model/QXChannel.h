@@ -193,7 +193,9 @@ class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel>
   bool playbackOpen(const QString& fileName, bool useSubStream);
   bool playbackOpenRaw(const QByteArray& fileName, bool useSubStream);
   // Start (and resume after a pause) true when the SDK took it. Nothing when
-  // the device is not logged in.
+  // the device is not logged in. Called off the device's queue while work
+  // waits there (an open, the first start), start and pause are queued
+  // behind it (start then answers true).
   bool playbackStart();
   void playbackPause();
   void playbackStop();

@@ -149,12 +149,34 @@ bool QXChannel::playbackOpenRaw(const QByteArray& fileName, bool useSubStream) {
 bool QXChannel::playbackStart() {
   auto d = device();
   if (!d || !d->isOpened()) return false;
+  DispatchQueue& q = d->deviceRequestQueue();
+  if (!q.isCurrent() && q.pending() > 0) {
+    // An open or start still waits on the device's queue: the resume goes
+    // behind it instead of reaching a session that is not there yet.
+    std::weak_ptr<QXChannel> weak = weak_from_this();
+    q.async([weak, d] {
+      if (auto self = weak.lock())
+        if (d->isOpened()) d->surveillance().playbackStart(self->index());
+    });
+    return true;
+  }
   return d->surveillance().playbackStart(index()) == 0;
 }
 
 void QXChannel::playbackPause() {
   auto d = device();
-  if (d && d->isOpened()) d->surveillance().playbackPause(index());
+  if (!d || !d->isOpened()) return;
+  DispatchQueue& q = d->deviceRequestQueue();
+  if (!q.isCurrent() && q.pending() > 0) {
+    // Behind a pending open or start, so a pause right after an open holds.
+    std::weak_ptr<QXChannel> weak = weak_from_this();
+    q.async([weak, d] {
+      if (auto self = weak.lock())
+        if (d->isOpened()) d->surveillance().playbackPause(self->index());
+    });
+    return;
+  }
+  d->surveillance().playbackPause(index());
 }
 
 void QXChannel::playbackStop() {

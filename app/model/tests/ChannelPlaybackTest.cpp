@@ -491,6 +491,39 @@ TEST_F(ChannelPlayback, OpenStartPauseResumeAndCloseDeliverTheRecording) {
   close();
 }
 
+TEST_F(ChannelPlayback, APauseRightAfterTheQueuedOpenHolds) {
+  if (!qxsim::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg not on PATH";
+  auto clip = rectest::makeClip(4.0);
+  ASSERT_TRUE(clip);
+  qxsim::SimRecording r;
+  r.name = "ch00_20261201_100000.264";
+  r.start = at(10, 0, 0);
+  r.end = at(10, 0, 4);
+  r.clip = clip->live;
+  start({r});
+  std::atomic<int> pictures{0};
+  QObject scope;
+  QObject::connect(channel_.get(), &QXChannel::renderTimeChanged, &scope, [&](float) { ++pictures; },
+                   Qt::DirectConnection);
+  // As the playback window does it: open and start queued, a pause from the main thread.
+  channel_->setPlaybackStatus(QXChannelStreamStatusOpening);
+  std::atomic<bool> opened{false};
+  device_->deviceRequestQueue().async([&] {
+    if (channel_->playbackOpen(QString::fromStdString(r.name), true)) opened = channel_->playbackStart();
+  });
+  channel_->playbackPause();
+  device_->deviceRequestQueue().sync([] {});
+  ASSERT_TRUE(opened);
+  std::this_thread::sleep_for(300ms);
+  const int held = pictures.load();
+  std::this_thread::sleep_for(600ms);
+  EXPECT_LE(pictures.load(), held + 1);
+  EXPECT_LT(pictures.load(), 10);
+  EXPECT_TRUE(channel_->playbackStart());  // nothing waits now: straight to the device
+  EXPECT_TRUE(waitFor([&] { return pictures.load() >= held + 10; }));
+  close();
+}
+
 TEST_F(ChannelPlayback, AnOpenLeftUnansweredEndsAsFailedWithItsSessionClosed) {
   start({}, {}, qxsim::LoginBehaviour::Generation2, false);  // nothing answers the playback
   QXChannel::setPlaybackOpenWait(300ms);
