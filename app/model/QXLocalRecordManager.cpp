@@ -1,5 +1,6 @@
 #include "QXLocalRecordManager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -29,9 +30,13 @@ constexpr uint64_t kFreeMarkMiB = 3072;            // free space must be above i
 constexpr size_t kOldestPerPass = 5;
 constexpr int kMaxPasses = 100000;  // a bound on a tick, far beyond any real folder
 
-QDateTime creationDate(const QFileInfo& info) {
-  QDateTime born = info.birthTime();
-  return born.isValid() ? born : info.lastModified();
+// Birth time where the file system keeps one, else the last change; in ns.
+// Plain numbers: no time zone is consulted on the storage thread.
+int64_t creationTime(const QByteArray& path, const struct stat& st) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+    return int64_t(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
+  return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -324,13 +329,24 @@ void QXLocalRecordManager::handleMotion(QXChannel* channel, bool motion) {
 
 void QXLocalRecordManager::storageTimerAction() {
   if (storageCheckQueued_.exchange(true)) return;  // the last one is still running
-  storageQueue_->async([this] {
-    checkStorage();
+  const QString today = todayFolder();
+  storageQueue_->async([this, today] {
+    checkStorage(today);
     storageCheckQueued_.store(false);
   });
 }
 
+QString QXLocalRecordManager::todayFolder() const {
+  auto h = host();
+  return QDir::cleanPath(h->recordPath() + "/" + QXRecordFileNames::dayFolderName(h->now()));
+}
+
 uint64_t QXLocalRecordManager::usedStorageOfFolderOrFile(const QString& path, std::vector<OldFile>* oldest) {
+  return usedStorage(path, oldest, QDir::cleanPath(host()->recordPath()), todayFolder());
+}
+
+uint64_t QXLocalRecordManager::usedStorage(const QString& path, std::vector<OldFile>* oldest, const QString& root,
+                                           const QString& today) {
   if (path.isEmpty()) return 0;
   struct stat st {};
   const QByteArray native = QFile::encodeName(path);
@@ -339,7 +355,7 @@ uint64_t QXLocalRecordManager::usedStorageOfFolderOrFile(const QString& path, st
   if (S_ISREG(st.st_mode)) {
     const uint64_t size = uint64_t(st.st_size);
     if (oldest && isQalvexRecordFile(path)) {
-      OldFile f{path, creationDate(QFileInfo(path))};
+      OldFile f{path, creationTime(native, st)};
       auto older = [](const OldFile& a, const OldFile& b) { return a.created < b.created; };
       if (oldest->size() < kOldestPerPass) {
         oldest->push_back(f);
@@ -358,12 +374,9 @@ uint64_t QXLocalRecordManager::usedStorageOfFolderOrFile(const QString& path, st
   bool onlyIgnorable = true;
   for (const QString& e : entries) {
     if (e != QLatin1String(".DS_Store")) onlyIgnorable = false;
-    total += usedStorageOfFolderOrFile(dir.filePath(e), oldest);
+    total += usedStorage(dir.filePath(e), oldest, root, today);
   }
-  auto h = host();
-  const QString root = QDir::cleanPath(h->recordPath());
   const QString clean = QDir::cleanPath(path);
-  const QString today = QDir::cleanPath(root + "/" + QXRecordFileNames::dayFolderName(h->now()));
   if (onlyIgnorable && clean != root && clean.startsWith(root + "/") && clean != today) {
     QFile::remove(dir.filePath(".DS_Store"));
     QDir().rmdir(clean);
@@ -371,12 +384,14 @@ uint64_t QXLocalRecordManager::usedStorageOfFolderOrFile(const QString& path, st
   return total;
 }
 
-QXLocalRecordManager::StorageReport QXLocalRecordManager::checkStorage() {
+QXLocalRecordManager::StorageReport QXLocalRecordManager::checkStorage() { return checkStorage(todayFolder()); }
+
+QXLocalRecordManager::StorageReport QXLocalRecordManager::checkStorage(const QString& today) {
   auto h = host();
   StorageReport r;
   const QString folder = h->recordPath();
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-    QXModelServices::current().makedirectory(folder);
+    if (!folder.isEmpty()) QDir().mkpath(folder);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
       r.folderMissing = true;
       notEnoughStorage_.store(true);
@@ -391,7 +406,7 @@ QXLocalRecordManager::StorageReport QXLocalRecordManager::checkStorage() {
   notEnoughStorage_.store(free < kMinFreeBytes);
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     std::vector<OldFile> oldest;
-    uint64_t used = usedStorageOfFolderOrFile(folder, &oldest);
+    uint64_t used = usedStorage(folder, &oldest, QDir::cleanPath(folder), today);
     r.usedBytes = used;
     r.freeBytes = free;
     const bool overQuota = (used >> 20) >= quotaMiB;

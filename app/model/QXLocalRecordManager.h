@@ -103,7 +103,7 @@ class QXLocalRecordManager : public QObject {
 
   struct OldFile {
     QString path;
-    QDateTime created;  // birth time, else the last change
+    int64_t created = 0;  // birth time, else the last change; ns since 1970
   };
   // Bytes below path (links are neither followed nor counted); collects the
   // five oldest record files into oldest when given; removes the day
@@ -126,7 +126,8 @@ class QXLocalRecordManager : public QObject {
   bool hasPendingStop(QXChannel* channel) const;
 
  signals:
-  // The record folder is missing and cannot be made: no local recording runs.
+  // The record folder is missing and cannot be made: no local recording
+  // runs. Emitted on the thread of the check (the storage queue).
   void storageProblem(const QString& text);
 
  private:
@@ -134,6 +135,9 @@ class QXLocalRecordManager : public QObject {
   ~QXLocalRecordManager() override;
   std::shared_ptr<QXLocalRecordHost> host() const;
   void storageTimerAction();
+  StorageReport checkStorage(const QString& todayFolder);
+  QString todayFolder() const;  // on the caller's thread: it reads the clock and time zone
+  uint64_t usedStorage(const QString& path, std::vector<OldFile>* oldest, const QString& root, const QString& today);
   void cancelPendingStop(QXChannel* channel);
   void dropFiredStops();
   void restart(QXChannel& c, int streamType, bool needPreRecord);

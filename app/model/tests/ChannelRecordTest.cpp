@@ -188,6 +188,15 @@ TEST_F(ChannelRecordNames, StartsNeedALoggedInDeviceAndTheirStreamOpen) {
 
 class ChannelRecording : public ModelFixture {
  protected:
+  bool waitFor(const std::function<bool()>& f, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!f()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      pumpMainQueue();
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
   void start(const std::string& deviceName, qxsim::LiveClip clip) {
     qxsim::SimLoginDevice login;
     login.behaviour = qxsim::LoginBehaviour::Generation2;
@@ -246,13 +255,13 @@ TEST_F(ChannelRecording, ManualRecordingOfTheLiveStream) {
   bool opened = false;
   device_->deviceRequestQueue().sync([&] { opened = channel_->open(QXLiveStreamTypeClear); });
   ASSERT_TRUE(opened);
-  ASSERT_TRUE(pumpUntil([&] { return channel_->previewStatus() == QXChannelStreamStatusOpened; }));
+  ASSERT_TRUE(waitFor([&] { return channel_->previewStatus() == QXChannelStreamStatusOpened; }));
   ASSERT_TRUE(channel_->startLiveRecord());
   EXPECT_TRUE(channel_->startLiveRecord());  // already running
   EXPECT_TRUE(channel_->isLiveRecording());
   EXPECT_TRUE(channel_->isRecording());
   EXPECT_FALSE(channel_->isLocalRecording());
-  ASSERT_TRUE(pumpUntil([&] { return channel_->liveRecordStartDate().isValid(); }));
+  ASSERT_TRUE(waitFor([&] { return channel_->liveRecordStartDate().isValid(); }));
   std::this_thread::sleep_for(1500ms);
   const QString path = channel_->stopLiveRecord();
   EXPECT_FALSE(channel_->isLiveRecording());
@@ -261,7 +270,7 @@ TEST_F(ChannelRecording, ManualRecordingOfTheLiveStream) {
 
   // Closing the live view ends a manual recording and files it.
   ASSERT_TRUE(channel_->startLiveRecord());
-  ASSERT_TRUE(pumpUntil([&] { return channel_->liveRecordStartDate().isValid(); }));
+  ASSERT_TRUE(waitFor([&] { return channel_->liveRecordStartDate().isValid(); }));
   std::this_thread::sleep_for(800ms);
   channel_->setPreviewStatus(QXChannelStreamStatusClosed);
   device_->deviceRequestQueue().sync([&] { channel_->close(); });
@@ -277,7 +286,7 @@ TEST_F(ChannelRecording, LocalRecordingRunsOnItsOwnStream) {
   start("Door", clip->live);
   ASSERT_TRUE(channel_->startLocalRecord(1, false));
   EXPECT_TRUE(channel_->isLocalRecording());
-  ASSERT_TRUE(pumpUntil([&] { return channel_->localRecordStartDate().isValid(); }));
+  ASSERT_TRUE(waitFor([&] { return channel_->localRecordStartDate().isValid(); }));
   std::this_thread::sleep_for(1500ms);
   // A cut files the current file; the next key frame starts another.
   channel_->cutLocalRecord();
