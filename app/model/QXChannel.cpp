@@ -27,10 +27,11 @@ QXChannel::QXChannel(QObject* parent) : QObject(parent) {}
 QXChannel::~QXChannel() {
   // The live session calls back with this channel as its context: a channel
   // dropped while live (fewer channels after a login) ends its stream first.
-  if (liveKind_.load() == -1) return;
-  if (auto d = device_.lock()) {
-    if (d->isOpened()) d->surveillance().liveClose(index());
-  }
+  // So does a playback (same context).
+  auto d = device_.lock();
+  if (!d || !d->isOpened()) return;
+  if (liveKind_.load() != -1) d->surveillance().liveClose(index());
+  if (playbackSession_.load()) d->surveillance().playbackClose(index());
 }
 
 std::shared_ptr<QXChannel> QXChannel::channelWithChannel(const QXChannel& other) {
@@ -63,6 +64,11 @@ void QXChannel::setPlaybackStatus(int status) { setStatus(playbackStatus_, statu
 void QXChannel::setStatus(std::atomic<int>& store, int status, bool preview) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   if (store.exchange(status) == status) return;
+  if (!preview) {
+    // Wakes a playback open waiting for the device's answer.
+    std::lock_guard<std::mutex> wait(playbackWaitMutex_);
+    playbackWaitCv_.notify_all();
+  }
   // The post runs later: the receiver reads the status of that moment. The
   // channel may be gone by then.
   std::weak_ptr<QXChannel> weak = weak_from_this();
@@ -183,6 +189,7 @@ void QXChannel::close() {
   auto d = device();
   if (!d || !d->isOpened()) return;
   liveMute(true);
+  stopLiveRecord();
   d->surveillance().liveClose(index());
   liveKind_.store(-1);
   releaseRenderFrame();
@@ -260,13 +267,6 @@ void QXChannel::ptzZoomIn(int speed) { ptzMove(&SurveillanceDevice::ptzZoomIn, s
 void QXChannel::ptzFocusFar(int speed) { ptzMove(&SurveillanceDevice::ptzFocusFar, speed); }
 void QXChannel::ptzFocusNear(int speed) { ptzMove(&SurveillanceDevice::ptzFocusNear, speed); }
 void QXChannel::ptzScanStart(int speed) { ptzMove(&SurveillanceDevice::ptzScanStart, speed); }
-
-void QXChannel::playbackClose() {
-  auto d = device();
-  if (!d || !d->isOpened()) return;
-  d->surveillance().playbackClose(index());
-  releaseRenderFrame();
-}
 
 void QXChannel::refreshChannelCachedMessages() {
   std::lock_guard<std::recursive_mutex> lock(lock_);

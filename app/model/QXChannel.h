@@ -6,18 +6,25 @@
 // strings); the frame store as below; close() and playbackClose() on the
 // device's queue. Status changes are announced on the main queue.
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "QXChannelSettings.h"
 #include "QXRenderFrame.h"
+#include "QXRecordFile.h"
 #include "QXRenderImage.h"
 
 class QXDevice;
+class QXChannelRecorder;
+class QXMP4FileMaker;
 class SurveillanceDevice;
 
 // Live stream types of the grid; see `liveStreamKind` for what each asks of
@@ -97,8 +104,8 @@ class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel>
   void setIsMotion(bool motion);  // signal on the setting thread when it changed
   bool needRestartWhenResChanged() const { return needRestartWhenResChanged_.load(); }
   void setNeedRestartWhenResChanged(bool v) { needRestartWhenResChanged_.store(v); }
-  bool isRecording() const { return isRecording_.load(); }
-  void setIsRecording(bool v) { isRecording_.store(v); }
+  // Any of the three recordings below runs.
+  bool isRecording() const;
   bool isAutoStreamType() const { return isAutoStreamType_.load(); }
   void setIsAutoStreamType(bool v) { isAutoStreamType_.store(v); }
   int fullScreenStreamType() const { return fullScreenStreamType_.load(); }
@@ -107,8 +114,6 @@ class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel>
   void setStreamType(int v) { streamType_.store(v); }
   int playbackStreamType() const { return playbackStreamType_.load(); }
   void setPlaybackStreamType(int v) { playbackStreamType_.store(v); }
-  int recordTypes() const { return recordTypes_.load(); }
-  void setRecordTypes(int v) { recordTypes_.store(v); }
 
   // True when the device has no channel table yet or reports a camera here.
   bool hasCamera() const;
@@ -124,10 +129,9 @@ class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel>
   // closed and opened again with the asked one. The status is left to the
   // caller and the device's answer.
   bool open(int streamType);
-  // Live and playback close on the device's queue: close the SDK stream and
-  // drop the frame copy. The status is left to the caller.
+  // Live close on the device's queue: mute, stop a manual recording, close
+  // the SDK stream and drop the frame copy. The status is left to the caller.
   void close();
-  void playbackClose();
   // Any thread; nothing when the device is not logged in.
   void liveMute(bool mute);
   // The live stream's frame callback (context: the channel), on the stream's
@@ -159,6 +163,78 @@ class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel>
   void ptzFocusNear(int speed);
   void ptzScanStart(int speed);
 
+  // ---- Remote playback and record-file search (QXChannelPlayback.cpp) ----
+  // On the device's queue: clears `recordFiles` and asks for the recordings
+  // between two local times; pages come back through the event router.
+  // False without a search when the device is not logged in or end is not
+  // later than start.
+  bool rfsSearchStartTime(const QDateTime& start, const QDateTime& end, int recordType);
+  int recordTypes() const { return recordTypes_.load(); }
+  // Stores the mask and rebuilds the needed list from `recordFiles`.
+  void setRecordTypes(int mask);
+  // Rebuilds the needed list from files (null: nothing changes): the files
+  // of a type sharing a bit with mask, each name once, by start date.
+  void resetRecordFilesNeedWithFiles(const QXRecordFileList* files, int mask);
+  QXRecordFileList recordFilesNeed() const;
+  // The result of the last search; empty (and hasRecordFiles false) after a
+  // new search cleared it.
+  QXRecordFileList recordFiles() const;
+  bool hasRecordFiles() const;
+  void setRecordFiles(std::optional<QXRecordFileList> files);
+  // The event router's part of a search page: one entry joins `recordFiles`
+  // unless a file of that name is there, and the needed list is rebuilt.
+  void addRecordFileFromEntry(const REC_FILE_INFO& entry);
+  // Temporary folder + "<identify>_<index>": the SDK caches the stream there.
+  QString playbackCacheFile() const;
+  // On the device's queue. Blocks until the device answered the open or the
+  // open wait passed; true when the status became 2. An open left unanswered
+  // ends as failed (status 3) with its session closed. The name of a listed
+  // recording goes back as the device's own bytes.
+  bool playbackOpen(const QString& fileName, bool useSubStream);
+  bool playbackOpenRaw(const QByteArray& fileName, bool useSubStream);
+  // Start (and resume after a pause) true when the SDK took it. Nothing when
+  // the device is not logged in. Called off the device's queue while work
+  // waits there (an open, the first start), start and pause are queued
+  // behind it (start then answers true).
+  bool playbackStart();
+  void playbackPause();
+  void playbackStop();
+  void playbackMute(bool mute);
+  // On the device's queue: mute, stop the playback recording, close the SDK
+  // playback, drop the frame copy, delete the cache file.
+  void playbackClose();
+  // The playback stream's frame callback (context: the channel): PCM of at
+  // most 4096 bytes to the player, pictures into the channel; takes every
+  // frame whatever the status.
+  static void playbackFrameCallback(MEDIA_FRAME_DESC* frame, void* context);
+  // How long an open waits for the device's answer (6 s; tests shorten it).
+  static void setPlaybackOpenWait(std::chrono::milliseconds wait);
+
+  // ---- Recording (QXChannelRecorder.cpp) ----
+  // Live needs the preview open, playback the playback open, local only the
+  // device logged in. True when the recording runs (already or now).
+  bool startLiveRecord();
+  bool startLocalRecord(int streamKind, bool needPreRecord);
+  bool startPlaybackRecord();
+  // The final path of the last file, or empty.
+  QString stopLiveRecord();
+  QString stopLocalRecord();
+  QString stopPlaybackRecord();
+  // Files the current file; the stream goes on and the next key frame
+  // starts a new one.
+  void cutLiveRecord();
+  void cutLocalRecord();
+  void cutPlaybackRecord();
+  bool isLiveRecording() const;
+  bool isLocalRecording() const;
+  bool isPlaybackRecording() const;
+  QDateTime liveRecordStartDate() const;
+  QDateTime localRecordStartDate() const;
+  QDateTime playbackRecordStartDate() const;
+  // Moves the maker's finished file into the record folder of the day.
+  QString repositionRecordFilesForFileMaker(QXMP4FileMaker* maker);
+  QXChannelRecorder& recorder() const;
+
   // The cached settings and their contexts (held under the channel lock).
   QXChannelSettings& settings() { return settings_; }
   // Drops the cached settings records.
@@ -184,6 +260,8 @@ class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel>
   // A settings result for this channel (cmd, result); its payload is gone
   // after the call.
   void settingEventArrived(int cmd, int result);
+  // `recordFiles` changed (the device's event thread, or the caller's).
+  void recordFilesChanged();
 
  protected:
   std::atomic<int> previewStatus_{QXChannelStreamStatusNone};
@@ -210,7 +288,6 @@ class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel>
   std::atomic<bool> isArming_{false};
   std::atomic<bool> isMotion_{false};
   std::atomic<bool> needRestartWhenResChanged_{true};
-  std::atomic<bool> isRecording_{false};
   std::atomic<bool> isAutoStreamType_{false};
   std::atomic<int> fullScreenStreamType_{0};
   std::atomic<int> streamType_{0};
@@ -220,4 +297,14 @@ class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel>
   std::atomic<int> liveKind_{-1};
   // A PTZ move was queued and no stop since.
   std::atomic<bool> ptzMoving_{false};
+
+  // Playback and record lists: the lists under lock_; the open's wait.
+  std::optional<QXRecordFileList> recordFiles_;
+  std::optional<QXRecordFileList> recordFilesNeed_;
+  std::atomic<bool> playbackSession_{false};  // this channel opened the SDK playback
+  std::mutex playbackWaitMutex_;
+  std::condition_variable playbackWaitCv_;
+  // Recording: made on first use, lives with the channel.
+  mutable std::once_flag recorderOnce_;
+  mutable std::shared_ptr<QXChannelRecorder> recorder_;
 };

@@ -422,8 +422,10 @@ void QXDevice::closeWithoutLogic() {
   std::lock_guard<std::recursive_mutex> login(loginLock_);
   if (!surveillance_->isOpened()) return;
   for (const auto& c : channels()) {
+    // close and playbackClose stop the live and the playback recordings.
     c->close();
     c->playbackClose();
+    c->stopLocalRecord();
   }
   surveillance_->stopDownload();
   surveillance_->closeConfig();

@@ -1,6 +1,7 @@
 #include "QXDeviceEventRouter.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
@@ -45,7 +46,7 @@ constexpr RouteRow kRoutes[] = {
 static_assert(std::is_sorted(std::begin(kRoutes), std::end(kRoutes),
                              [](const RouteRow& a, const RouteRow& b) { return a.cmd < b.cmd; }));
 
-constexpr int kRecordPageEntries = 40;
+constexpr int kRecordPageEntries = QX_REC_FILE_PAGE;
 
 void queueOnDevice(QXDevice* device, std::function<void(QXDevice&)> work) {
   auto self = device->weak_from_this().lock();
@@ -83,7 +84,16 @@ void recordSearchPage(const QXChannelPtr& channel, const DEVICE_STATUS_DESC& e) 
     NotificationCenter::defaultCenter().post(QXNotification::ChannelPlaybackFileSearchDidEnd, channel.get());
     return;
   }
-  channel->handleSettingEvent(e);  // the record-file list takes the entries
+  // At most a page, and never beyond the payload.
+  constexpr uint64_t kHead = offsetof(REC_FILE_LIST, files);
+  const uint64_t fit = e.length > kHead ? (e.length - kHead) / sizeof(REC_FILE_INFO) : 0;
+  const uint64_t entries = std::min<uint64_t>({uint64_t(count), uint64_t(kRecordPageEntries), fit});
+  const uint8_t* at = static_cast<const uint8_t*>(e.data) + kHead;
+  for (uint64_t i = 0; i < entries; ++i) {
+    REC_FILE_INFO entry;
+    std::memcpy(&entry, at + i * sizeof(REC_FILE_INFO), sizeof entry);
+    channel->addRecordFileFromEntry(entry);
+  }
   if (count < kRecordPageEntries)
     NotificationCenter::defaultCenter().post(QXNotification::ChannelPlaybackFileSearchDidEnd, channel.get());
 }

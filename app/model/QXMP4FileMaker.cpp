@@ -172,7 +172,9 @@ bool QXMP4FileMaker::lastFileFailed() const {
 }
 QString QXMP4FileMaker::outputPath() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return outputPath_;
+  // A copy of its own: the media thread replaces outputPath_ while the
+  // caller's copy lives on, and the two never share a string's count.
+  return QString(outputPath_.constData(), outputPath_.size());
 }
 QDateTime QXMP4FileMaker::startDate() const {
   std::lock_guard<std::mutex> lock(mutex_);

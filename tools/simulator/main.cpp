@@ -6,15 +6,21 @@
 // mail, FTP and Wi-Fi settings as a device does, and every other request with
 // status 200 and an empty body. The legacy channel record (message 54) is the
 // alarm side's. With --live-h264 it streams that clip, looped, on every
-// channel asked for live view.
+// channel asked for live view. With --recordings YYYY-MM-DD it also keeps
+// recordings on that day (a clip made with ffmpeg, schedule, manual and alarm
+// kinds on every channel) and serves their days, search, playback and download.
 #include <pthread.h>
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "simulator/AlarmPtzDeviceSide.h"
 #include "simulator/ChannelSettingsDeviceSide.h"
@@ -24,6 +30,7 @@
 #include "simulator/LiveStreamDeviceSide.h"
 #include "simulator/LoginDeviceSide.h"
 #include "simulator/NetworkDeviceSide.h"
+#include "simulator/RecordDeviceSide.h"
 #include "simulator/StreamClip.h"
 #include "simulator/SystemDeviceSide.h"
 
@@ -31,8 +38,40 @@ namespace {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: qxsim [--port N] [--gen2] [--user U --password P] [--channels N]\n"
+               "usage: qxsim [--port N] [--gen2] [--user U --password P] [--channels N] [--recordings YYYY-MM-DD]\n"
                "             [--live-h264 FILE --live-size WxH [--live-aac FILE] [--fps N] [--sample-rate N]]\n");
+}
+
+// Six recordings a channel on the day, 10 s of one clip each: schedule at
+// 01:00 and 13:00, manual at 05:00 and 17:00, alarm at 09:00 and 21:00.
+bool makeCatalogue(int year, int month, int day, int channels, std::vector<qxsim::SimRecording>* out) {
+  char dir[] = "/tmp/qxsimrecXXXXXX";
+  if (mkdtemp(dir) == nullptr) return false;
+  const std::string v = std::string(dir) + "/v.h264", a = std::string(dir) + "/a.aac";
+  const bool made = qxsim::makeH264Clip(v, 320, 240, 25, 10.0, 25) && qxsim::makeAacClip(a, 8000, 1, 10.0);
+  qxsim::LiveClip clip;
+  if (made) clip = qxsim::makeLiveClip(qxsim::readFileBytes(v), qxsim::readFileBytes(a), 320, 240, 25, 8000);
+  std::remove(v.c_str());
+  std::remove(a.c_str());
+  rmdir(dir);
+  if (!made) return false;
+  const uint32_t kinds[] = {2, 1, 8};  // device kinds: schedule, manual, alarm input
+  for (int ch = 0; ch < channels; ++ch) {
+    for (int i = 0; i < 6; ++i) {
+      qxsim::SimRecording r;
+      r.channel = uint32_t(ch);
+      const int hour = 1 + 4 * i;
+      char name[32];
+      std::snprintf(name, sizeof name, "ch%02d_%04d%02d%02d_%02d0000", ch, year, month, day, hour);
+      r.name = name;
+      r.start = {year, month, day, hour, 0, 0};
+      r.end = {year, month, day, hour, 0, 10};
+      r.deviceType = kinds[i % 3];
+      r.clip = clip;
+      out->push_back(std::move(r));
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -49,6 +88,7 @@ int main(int argc, char** argv) {
   bool gen2 = false;
   std::string liveH264, liveAac;
   unsigned width = 0, height = 0, fps = 25, sampleRate = 16000;
+  int recYear = 0, recMonth = 0, recDay = 0;
   qxsim::SimLoginDevice device;
   device.anyCredentials = true;
   for (int i = 1; i < argc; ++i) {
@@ -60,6 +100,12 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--password") == 0 && i + 1 < argc) {
       device.password = argv[++i];
       device.anyCredentials = false;
+    } else if (std::strcmp(argv[i], "--recordings") == 0 && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%d-%d-%d", &recYear, &recMonth, &recDay) != 3 || recMonth < 1 || recMonth > 12 ||
+          recDay < 1 || recDay > 31) {
+        usage();
+        return 2;
+      }
     } else if (std::strcmp(argv[i], "--gen2") == 0) {
       gen2 = true;
     } else if (std::strcmp(argv[i], "--channels") == 0 && i + 1 < argc) {
@@ -113,6 +159,18 @@ int main(int argc, char** argv) {
     qxsim::LiveClip clip = qxsim::makeLiveClip(h264, aac, width, height, fps, sampleRate);
     live = std::make_unique<qxsim::LiveStreamDeviceSide>(sim, std::move(clip), options);
   }
+  std::unique_ptr<qxsim::RecordDeviceSide> records;
+  if (recYear != 0) {
+    std::vector<qxsim::SimRecording> catalogue;
+    if (!makeCatalogue(recYear, recMonth, recDay, device.channels, &catalogue)) {
+      std::fprintf(stderr, "qxsim: cannot make the recordings (is ffmpeg on PATH?)\n");
+      return 1;
+    }
+    records = std::make_unique<qxsim::RecordDeviceSide>(sim, std::move(catalogue));
+    std::array<int, 31> days{};
+    days[size_t(recDay - 1)] = 1;
+    for (int ch = 0; ch < device.channels; ++ch) records->setDays(uint32_t(ch), days);
+  }
   if (sim.start(uint16_t(port)) != 0) {
     std::fprintf(stderr, "qxsim: cannot listen on 127.0.0.1:%u\n", port);
     return 1;
@@ -123,6 +181,7 @@ int main(int argc, char** argv) {
   int signal = 0;
   sigwait(&stopSignals, &signal);
   if (live) live->stopAll();
+  if (records) records->stopAll();
   sim.stop();
   return 0;
 }

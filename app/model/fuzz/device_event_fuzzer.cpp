@@ -48,5 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   e.length = payload.size();
   deviceEventCallback(device.get(), e);
   MainQueue::runPending();
+  // Search pages add up; each input starts from empty lists.
+  for (const auto& c : device->channels()) c->setRecordFiles(std::nullopt);
   return 0;
 }

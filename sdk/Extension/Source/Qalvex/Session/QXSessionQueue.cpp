@@ -211,6 +211,8 @@ int QXSessionQueue::QXSessionSnd(const SESSION_BUF* request, bool* cancelled) {
     putHeader(s.buf.data, request->length, 0);
     if (request->length) std::memcpy(s.buf.data + kHeader, request->data, request->length);
     s.state = SESSION_SLOT_QUEUED;
+    order_[size_t(found)] = ++nextOrder_;
+    rank_[size_t(found)] = uint8_t(row.slotClass);
   }
   wake();
   return 0;
@@ -266,6 +268,8 @@ int QXSessionQueue::QXSessionSndByRsp(const SESSION_BUF* reply) {
         putHeader(s.buf.data, reply->length, 0);
         if (reply->length) std::memcpy(s.buf.data + kHeader, reply->data, reply->length);
         s.state = SESSION_SLOT_REPLY;
+        order_[size_t(i)] = ++nextOrder_;
+        rank_[size_t(i)] = 1;
         goto placed;
       }
       if (!running_.load() || slotFreed_.wait_until(lock, deadline) == std::cv_status::timeout) break;
@@ -491,21 +495,21 @@ bool QXSessionQueue::slotDueLocked(int index) {
 int QXSessionQueue::QXSessionRcv() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!ready_) return -1;
-  static constexpr int kBase[3] = {0, 4, 91};
-  static constexpr int kCount[3] = {4, 87, 87};
-  for (int c = 0; c < 3; ++c) {
-    if (cursor_[c] < 0 || cursor_[c] >= kCount[c]) cursor_[c] = 0;
-    for (int k = 1; k <= kCount[c]; ++k) {
-      int pos = (cursor_[c] + k) % kCount[c];
-      int i = kBase[c] + pos;
-      if (!slotDueLocked(i)) continue;
-      slots_[i].buf.delayTime = 0;
-      if (slots_[i].state == SESSION_SLOT_QUEUED) slots_[i].state = SESSION_SLOT_TAKEN;
-      cursor_[c] = pos;
-      return i;
-    }
+  // Class 0 first, then 1, then 2 (the command's class, wherever its slot
+  // lies); within a class in the order of arrival, so a request never
+  // overtakes one queued before it (a PTZ stop its move).
+  int best = -1;
+  for (int i = 0; i < kSlotCount; ++i) {
+    if (best >= 0 && (rank_[size_t(i)] > rank_[size_t(best)] ||
+                      (rank_[size_t(i)] == rank_[size_t(best)] && order_[size_t(i)] > order_[size_t(best)])))
+      continue;
+    if (!slotDueLocked(i)) continue;
+    best = i;
   }
-  return -1;
+  if (best < 0) return -1;
+  slots_[best].buf.delayTime = 0;
+  if (slots_[best].state == SESSION_SLOT_QUEUED) slots_[best].state = SESSION_SLOT_TAKEN;
+  return best;
 }
 
 int QXSessionQueue::QXSessionCmdProc(SESSION_BUF* slot) {
@@ -705,6 +709,8 @@ bool QXSessionQueue::tick() {
         } else if (s.buf.step == 2) {
           s.state = SESSION_SLOT_QUEUED;
           s.buf.startTime = clock_.now();
+          // Back to the end of the line, so it does not hold up those behind it.
+          order_[size_t(index)] = ++nextOrder_;
           held = true;
         }
       }

@@ -1,6 +1,7 @@
 // The per-device command queue: a fixed pool of request slots, the merge rule
 // for stream starts and stops, the scheduler thread that sends requests in
-// class order, matches replies, times requests out and reports their results.
+// class order and, within a class, in the order they came, matches replies,
+// times requests out and reports their results.
 //
 // Threads: QXSessionSnd from any thread; QXSessionResponsed and the receive
 // pass-throughs from the device's receive thread; builders, reply processing,
@@ -162,7 +163,10 @@ class QXSessionQueue : public oscl::Thread {
   uint32_t sequence_ = 0;
   bool searching_ = false;
   int64_t lastClean_ = 0;
-  std::array<int, 3> cursor_{};
+  // Arrival order and command class of each slot's request, for the scheduler.
+  std::array<uint64_t, kSlotCount> order_{};
+  std::array<uint8_t, kSlotCount> rank_{};
+  uint64_t nextOrder_ = 0;
 
   std::atomic<bool> running_{false};
   std::atomic<bool> ended_{true};

@@ -74,7 +74,7 @@ class SchedulerTest : public ::testing::Test {
   std::function<void(const DEVICE_STATUS_DESC&)> onEventHook;
 };
 
-TEST_F(SchedulerTest, ClassZeroGoesFirstThenRoundRobin) {
+TEST_F(SchedulerTest, ClassZeroGoesFirstThenOrderOfArrival) {
   ASSERT_EQ(send(2001, 1), 0);
   ASSERT_EQ(send(2001, 2), 0);
   ASSERT_EQ(send(2088), 0);  // logout, class 0
@@ -82,9 +82,48 @@ TEST_F(SchedulerTest, ClassZeroGoesFirstThenRoundRobin) {
   auto sent = commands.sent();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].qxCmd, 2088u);
-  // Class 2 goes round from the slot after the last one taken.
-  EXPECT_EQ(sent[1].msgHandle & 0xFF, 2u);
-  EXPECT_EQ(sent[2].msgHandle & 0xFF, 1u);
+  // Class 2 in the order the requests came.
+  EXPECT_EQ(sent[1].msgHandle & 0xFF, 1u);
+  EXPECT_EQ(sent[2].msgHandle & 0xFF, 2u);
+}
+
+TEST_F(SchedulerTest, ALaterRequestNeverOvertakesAnEarlierOneWhateverItsSlot) {
+  // Two requests under way take the first slots of class 2.
+  ASSERT_EQ(send(2001, 1), 0);
+  ASSERT_EQ(send(2001, 2), 0);
+  runTicks(2);
+  const uint32_t first = handleAt(91), second = handleAt(92);
+  // A PTZ move waits in the slot after them; the second request's answer
+  // then frees a slot before the move's, which the stop takes.
+  ASSERT_EQ(send(2108, 0x10), 0);
+  reply(second, 200);
+  while (queue.slotSnapshot(92).state != SESSION_SLOT_FREE) {
+    ASSERT_TRUE(queue.tick());
+  }
+  ASSERT_EQ(send(2108, 0x11), 0);
+  ASSERT_EQ(queue.slotSnapshot(92).buf.handle & 0xFFFFFF, 0x11u);  // the stop lies before the move
+  runTicks(6);
+  std::vector<uint32_t> ptz;
+  for (const auto& s : commands.sent())
+    if (s.qxCmd == 2108) ptz.push_back(s.msgHandle & 0xFFFFFF);
+  EXPECT_EQ(ptz, (std::vector<uint32_t>{0x10, 0x11}));
+
+  // Many waiting at once, the first of them in a slot freed before the
+  // others (the first request's), still go in order.
+  reply(first, 200);
+  while (queue.slotSnapshot(91).state != SESSION_SLOT_FREE) {
+    ASSERT_TRUE(queue.tick());
+  }
+  std::vector<uint32_t> want;
+  for (uint32_t h = 0x20; h < 0x30; ++h) {
+    ASSERT_EQ(send(2108, h), 0);
+    want.push_back(h);
+  }
+  runTicks(40);
+  ptz.clear();
+  for (const auto& s : commands.sent())
+    if (s.qxCmd == 2108 && (s.msgHandle & 0xFFFFFF) >= 0x20) ptz.push_back(s.msgHandle & 0xFFFFFF);
+  EXPECT_EQ(ptz, want);
 }
 
 TEST_F(SchedulerTest, ReplyFinishesRequestAndReportsIt) {

@@ -47,7 +47,7 @@ class FakeCommands : public SessionCommandSet {
   FakeCommands() {
     // qxCmd -> {steps, class}: the rows these tests touch.
     rows_ = {{2001, {1, 2}}, {2016, {1, 2}}, {2087, {2, 0}}, {2088, {1, 0}}, {2089, {1, 2}}, {2090, {1, 2}},
-             {2091, {2, 0}}, {2094, {2, 2}}, {2098, {1, 2}}, {2099, {1, 2}}, {2113, {2, 2}}, {2114, {1, 2}},
+             {2091, {2, 0}}, {2094, {2, 2}}, {2098, {1, 2}}, {2099, {1, 2}}, {2108, {1, 2}}, {2113, {2, 2}}, {2114, {1, 2}},
              {2138, {1, 2}}, {2140, {1, 2}}};
   }
   bool find(uint32_t qxCmd, int netVersion, SessionCmdInfo* info) const override {
