@@ -13,11 +13,14 @@
 #include <system_error>
 
 #include "AppLaunchServices.h"
+#include "DeviceListController.h"
 #include "DevicesWindowController.h"
 #include "GlobalFunction.h"
 #include "MainQueue.h"
 #include "MainWindowController.h"
 #include "MainWindowLog.h"
+#include "PreviewViewController.h"
+#include "QXDeviceManager.h"
 
 namespace {
 
@@ -59,7 +62,28 @@ AppDelegate_Mac::AppDelegate_Mac(std::shared_ptr<AppLaunchServices> launch, QStr
   mainWindowController_->setClosePreferencesAction([this] { closePreferencesWindow(); });
   buildMainMenu(mainWindowController_->menuBar());
   devicesWindowController_ = new DevicesWindowController(mainWindowController_.get());
+  connectLiveView();
   // The configuration window joins here once it is built.
+}
+
+// The live view asks the delegate for its folders and its dialogs.
+void AppDelegate_Mac::connectLiveView() {
+  PreviewViewController* preview = mainWindowController_->previewViewController();
+  if (preview == nullptr) return;
+  preview->setSnapPathProvider([this] { return snapPath(); });
+  preview->setFreeSizeProvider([this](const QString& path) { return getFileSystemFreeSize(path); });
+  connect(preview->deviceListController(), &DeviceListController::addDeviceRequested, this,
+          [this] { showDeviceAddWindow(); });
+  connect(preview, &PreviewViewController::modifyRequested, this, [this](const QString& identify) {
+    if (QXDevicePtr device = QXDeviceManager::sharedDeviceManager().deviceWithIdentify(identify)) {
+      showDeviceModifyWindowWithDevice(device);
+    }
+  });
+  connect(preview, &PreviewViewController::remoteConfigRequested, this, [this](const QString& identify) {
+    if (QXDevicePtr device = QXDeviceManager::sharedDeviceManager().deviceWithIdentify(identify)) {
+      showConfigureWindowWithDevice(device);
+    }
+  });
 }
 
 AppDelegate_Mac::~AppDelegate_Mac() {

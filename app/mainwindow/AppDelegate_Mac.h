@@ -88,6 +88,7 @@ class AppDelegate_Mac : public QObject, public AppDelegateSettings {
   QStringList accessedSecurityFolders() const { return accessedSecurityFolders_; }
 
  private:
+  void connectLiveView();
   void buildMainMenu(QMenuBar* bar);
   void showDeviceWindow(const QXDevicePtr& device, const QString& title);
 

@@ -311,6 +311,8 @@ void MainWindowController::closeEvent(QCloseEvent* event) {
   }
   closePopover();
   if (closePreferencesAction_) closePreferencesAction_();
+  // The live view closes its streams before the window goes.
+  if (PreviewViewController* preview = previewViewController()) preview->windowWillClose();
   stopTimers();
   QMainWindow::closeEvent(event);
 }

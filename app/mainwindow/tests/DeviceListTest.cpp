@@ -345,7 +345,7 @@ TEST_F(DeviceList, DragsCarryChannelReferencesOfThePrivateType) {
 TEST(DeviceListEntityDrop, ForeignDropsAreReadWithinBounds) {
   auto mime = [](const QByteArray& bytes) {
     auto m = std::make_unique<QMimeData>();
-    m->setData(DeviceListEntity::pasteboardType(), bytes);
+    m->setData(DeviceListEntity::pasteboardType(), "{\"channels\":" + bytes + "}");
     return m;
   };
   const auto ok = DeviceListEntity::channelsFromMimeData(
