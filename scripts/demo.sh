@@ -6,6 +6,8 @@
 # so the user's own devices, settings, recordings and keyring are never
 # touched (--keep-home runs it with the user's own HOME instead).
 #   bash scripts/demo.sh [--no-setup] [--keep-home]
+# TESSARIN_DEMO_BUILD names a build folder to take the binaries from instead
+# of building build/release (the tests use their own build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,8 +39,13 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 if [ "$setup" = 1 ]; then bash scripts/setup.sh; fi
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARIN_TESTS=OFF >/dev/null
-cmake --build build/release -j "${JOBS:-$(nproc)}" --target tessarin qxsim >/dev/null
+build=${TESSARIN_DEMO_BUILD:-}
+if [ -z "$build" ]; then
+  build=build/release
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARIN_TESTS=OFF >/dev/null
+  cmake --build "$build" -j "${JOBS:-$(nproc)}" --target tessarin qxsim >/dev/null
+fi
+build=$(cd "$build" && pwd)
 
 work=$(mktemp -d /tmp/tessarin-demo.XXXXXX)
 sim_pid=""
@@ -57,7 +64,7 @@ ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=640x360:rate=25" -t 10 -pix_
 ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:sample_rate=16000" -t 10 -c:a aac -f adts "$work/clip.aac"
 
 password=$(head -c 9 /dev/urandom | base64 | tr -d '/+=')
-build/release/tools/qxsim --port 0 --channels 4 --user demo --password "$password" \
+"$build/tools/qxsim" --port 0 --channels 4 --user demo --password "$password" \
   --live-h264 "$work/clip.h264" --live-aac "$work/clip.aac" --live-size 640x360 --fps 25 --sample-rate 16000 \
   >"$work/qxsim.log" 2>&1 &
 sim_pid=$!
@@ -78,7 +85,7 @@ echo "A simulated 4-channel recorder is listening on 127.0.0.1:$port."
 echo "In Tessarin choose \"Add Device\": type IP/Domain, host 127.0.0.1, port $port, user demo, password $password."
 echo "Closing the client stops the simulator."
 
-client="$PWD/build/release/app/tessarin"
+client="$build/app/tessarin"
 if [ "$keep_home" = 1 ]; then
   set +e
   "$client"

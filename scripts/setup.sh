@@ -15,7 +15,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libgl1-mesa-dri
   libsecret-1-dev libpulse-dev
   # Services the tests start: a display, a session bus with a keyring, a sound server.
-  xvfb xauth x11-utils dbus dbus-x11 gnome-keyring pulseaudio pulseaudio-utils imagemagick
+  xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring pulseaudio pulseaudio-utils imagemagick
 )
 
 sudo_cmd=()
