@@ -64,7 +64,10 @@ class PreviewView : public PreviewFixture {
   }
 
   std::unique_ptr<PreviewViewController> page_;
-  QTemporaryDir snaps_;
+  // The snapshot folder inside a private one, so that its parent holds
+  // nothing but what a snapshot might wrongly write there.
+  QTemporaryDir snapsParent_;
+  QTemporaryDir snaps_{snapsParent_.filePath(QStringLiteral("snapsXXXXXX"))};
   std::vector<PreviewAlert> alerts_;
   int answer_ = 0;
 };
@@ -215,7 +218,7 @@ TEST_F(PreviewView, DeviceNamesWithPathPartsSnapshotInsideTheFolder) {
       EXPECT_FALSE(f.contains('/'));
       QFile::remove(QDir(snaps_.path()).filePath(f));
     }
-    EXPECT_TRUE(QDir(snaps_.path() + "/..").entryList({"x*"}, QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(snapsParent_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
     // A folder that cannot be made: the failure, with the low-storage text below 20 MiB free.
     page_->setSnapPathProvider([] { return QStringLiteral("/dev/null/snaps"); });
     for (auto [free, text] : {std::pair<uint64_t, const char*>{20971519, "Snap file failded. Free storage is no enough."},
