@@ -4,9 +4,9 @@
 // store; the store recycles the frame no reader holds, so the steady state
 // allocates nothing. Measured against a bare memcpy of the same picture, at
 // the sub-stream size and at 1080p, then with 16 channels fed at 25 fps each
-// by media threads of their own for LIVE_BENCH_SECONDS (default 60), while a
-// reader takes every channel's newest frame as the cells do: allocations per
-// picture and resident memory at start and end.
+// by media threads of their own for LIVE_BENCH_SECONDS (default 60, after 2 s
+// of warm-up), while a reader takes every channel's newest frame as the cells
+// do: allocations per picture and resident memory at start and end.
 //   build/<dir>/bench/live_channels_bench
 #include <benchmark/benchmark.h>
 
@@ -86,9 +86,11 @@ struct Pictures {
 
 void BM_Memcpy(benchmark::State& state) {
   Pictures pictures(uint32_t(state.range(0)), uint32_t(state.range(1)));
-  std::vector<uint8_t> target(pictures.bytes);
+  // Two targets in turn, as the store's current and spare frames are.
+  std::vector<uint8_t> targets[2] = {std::vector<uint8_t>(pictures.bytes), std::vector<uint8_t>(pictures.bytes)};
   int i = 0;
   for (auto _ : state) {
+    std::vector<uint8_t>& target = targets[(i >> 1) & 1];
     std::memcpy(target.data(), pictures.planes[i++ & 1].data(), pictures.bytes);
     benchmark::DoNotOptimize(target.data());
     benchmark::ClobberMemory();
@@ -131,8 +133,6 @@ void BM_SixteenLiveChannels(benchmark::State& state) {
     }
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> fed{0}, read{0};
-    const long rssStart = rssKiB();
-    const uint64_t allocsBefore = gAllocations.load();
     std::vector<std::thread> media;
     for (int c = 0; c < kChannels; ++c) {
       media.emplace_back([&, c] {
@@ -160,14 +160,18 @@ void BM_SixteenLiveChannels(benchmark::State& state) {
         std::this_thread::sleep_until(next);
       }
     });
+    // Measured once every channel has its current and spare frame.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long rssStart = rssKiB();
+    const uint64_t allocsBefore = gAllocations.load();
+    const uint64_t fedBefore = fed.load();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     stop.store(true);
     for (auto& t : media) t.join();
     reader.join();
-    // The counting itself allocates nothing; the threads' own start-up does,
-    // a fixed few per thread, which the per-frame figure shows as ~0.
-    state.counters["frames"] = double(fed.load());
-    state.counters["allocs_per_frame"] = double(gAllocations.load() - allocsBefore) / double(fed.load());
+    const uint64_t frames = fed.load() - fedBefore;
+    state.counters["frames"] = double(frames);
+    state.counters["allocs_per_frame"] = double(gAllocations.load() - allocsBefore) / double(frames);
     state.counters["reads"] = double(read.load());
     state.counters["rss_start_KiB"] = double(rssStart);
     state.counters["rss_end_KiB"] = double(rssKiB());
