@@ -99,7 +99,7 @@ class AppDelegateSettings : public QXModelServices {
   QStringList startAccessingSecurityFolders() const;
 
   QString recordFolderPathForToday() const override;  // recordPath + "/yyyyMMdd", not made
-  QString cachFilesFolderPath() const;                // the XDG data folder of the application
+  QString cachFilesFolderPath() const override;       // the XDG data folder of the application
   QString tempFilesFolderPath() const override;       // cachFilesFolderPath + "/TEMPFILES"
   void makedirectory(const QString& path) const override;
   // Bytes of the volume holding the folder (the Documents folder for an
