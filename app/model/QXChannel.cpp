@@ -22,7 +22,7 @@ uint32_t liveStreamKind(int streamType) {
   }
 }
 
-QXChannel::QXChannel(QObject* parent) : QObject(parent) {}
+QXChannel::QXChannel(QObject* parent) : QObject(parent), QXChannelSettings(*this) {}
 
 QXChannel::~QXChannel() {
   // The live session calls back with this channel as its context: a channel
@@ -269,11 +269,14 @@ void QXChannel::playbackClose() {
 }
 
 void QXChannel::refreshChannelCachedMessages() {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  settings_.dropCachedRecords();
+  dropCachedRecords();
 }
 
-void QXChannel::handleSettingEvent(const DEVICE_STATUS_DESC& event) { emit settingEventArrived(event.cmd, event.result); }
+void QXChannel::handleSettingEvent(const DEVICE_STATUS_DESC& event) {
+  // Remote settings rows, presets, cruises and image settings.
+  handleRemoteConfigEvent(event);
+  emit settingEventArrived(event.cmd, event.result);
+}
 
 QJsonObject QXChannel::encode() const {
   QJsonObject o;

@@ -40,7 +40,10 @@ enum QXChannelStreamStatus {
   QXChannelStreamStatusClosed = 6,
 };
 
-class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel> {
+class QXChannel : public QObject,
+                  // The remote settings of the channel: contexts, caches, requests, handlers.
+                  public QXChannelSettings,
+                  public std::enable_shared_from_this<QXChannel> {
   Q_OBJECT
   Q_PROPERTY(int previewStatus READ previewStatus WRITE setPreviewStatus NOTIFY previewStatusChanged)
   Q_PROPERTY(int playbackStatus READ playbackStatus WRITE setPlaybackStatus NOTIFY playbackStatusChanged)
@@ -160,7 +163,7 @@ class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel>
   void ptzScanStart(int speed);
 
   // The cached settings and their contexts (held under the channel lock).
-  QXChannelSettings& settings() { return settings_; }
+  QXChannelSettings& settings() { return *this; }
   // Drops the cached settings records.
   void refreshChannelCachedMessages();
 
@@ -195,7 +198,6 @@ class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel>
   void ptzMove(PtzCall call, int speed);
 
   QXRenderFrameStore frames_;
-  QXChannelSettings settings_;
   std::atomic<float> renderTime_{0.0f};
 
   // Guards the status stores (with their scheduling), the id and the link.

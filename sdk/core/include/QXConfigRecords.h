@@ -665,5 +665,6 @@ QX_RECORD_OFFSET(tagQX_CHANNEL_STATE, supportExtenStream, 12);
 QX_RECORD_LAYOUT(QX_CHANNEL_TABLE_SIZE == 512);
 
 #include "QXAlarmPtzRecords.h"
+#include "QXNetworkRecords.h"
 
 #endif /* QX_CONFIG_RECORDS_H */
