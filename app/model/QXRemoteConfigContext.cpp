@@ -53,8 +53,9 @@ class PoolTimer : public QXRemoteConfigTimer {
       auto first = std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
         return a.due != b.due ? a.due < b.due : a.order < b.order;
       });
-      if (first->due > std::chrono::steady_clock::now()) {
-        wake_.wait_until(lock, first->due);
+      const auto due = first->due;  // the list may grow while we wait
+      if (due > std::chrono::steady_clock::now()) {
+        wake_.wait_until(lock, due);
         continue;
       }
       std::function<void()> poll = std::move(first->poll);
