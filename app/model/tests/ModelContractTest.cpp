@@ -114,15 +114,13 @@ QX_MODEL_CONTRACT_ROW("QXRemoteConfigStatus values 0 to 8") {
 
 QX_MODEL_CONTRACT_ROW("QXDevice autoRebootCfg read 2061 and write 2062 of 20 bytes") {
   QXDevice& d = *env.device;
+  // The device answers at once: the busy statuses are the context rows' to show.
   ASSERT_TRUE(env.onQueue([&] { return d.remoteGetAutoRebootCfg(); }));
-  EXPECT_EQ(d.autoRebootCfgStatus(), QXRemoteConfigStatusReading);
-  EXPECT_FALSE(env.onQueue([&] { return d.remoteGetAutoRebootCfg(); }));
   ASSERT_TRUE(env.waitStatus([&] { return d.autoRebootCfgStatus(); }, QXRemoteConfigStatusReadSuccess));
   ASSERT_NE(d.autoRebootCfg(), nullptr);
   tagQX_AUTOREBOOT_CFG edited = *d.autoRebootCfg();
   edited.iHour = 5;
   ASSERT_TRUE(env.onQueue([&] { return d.remoteWriteAutoRebootCfg(&edited); }));
-  EXPECT_EQ(d.autoRebootCfgStatus(), QXRemoteConfigStatusWriting);
   ASSERT_TRUE(env.waitStatus([&] { return d.autoRebootCfgStatus(); }, QXRemoteConfigStatusWriteSuccess));
   EXPECT_EQ(d.autoRebootCfg()->iHour, 5);
   EXPECT_FALSE(env.onQueue([&] { return d.remoteWriteAutoRebootCfg(nullptr); }));
@@ -265,12 +263,21 @@ QX_MODEL_CONTRACT_ROW("QXDevice remoteGetOutputCfg refused by the SDK: NO and st
 
 QX_MODEL_CONTRACT_ROW("QXDevice remoteReboot and remoteFactoryDefault share restartStatus") {
   QXDevice& d = *env.device;
-  ASSERT_TRUE(env.onQueue([&] { return d.remoteReboot(); }));
   tagQX_RESTORE_CFG restore{};
+  // Held answers: one restart request at a time.
+  d.setConfigSenderForTesting([](bool, CONFIG_PARAM&) { return 0; });
+  ASSERT_TRUE(env.onQueue([&] { return d.remoteReboot(); }));
   EXPECT_FALSE(env.onQueue([&] { return d.remoteFactoryDefault(&restore); }));
-  ASSERT_TRUE(env.waitStatus([&] { return d.restartStatus(); }, QXRemoteConfigStatusWriteSuccess));
+  env.raise(2101, 0, -1);
+  EXPECT_EQ(d.restartStatus(), QXRemoteConfigStatusWriteSuccess);
+  // To the device: the reboot goes out as a bare request.
+  d.setConfigSenderForTesting({});
+  ASSERT_TRUE(env.onQueue([&] { return d.remoteReboot(); }));
+  ASSERT_TRUE(env.waitStatus([&] { return env.system->countWrites(23) == 1u ? d.restartStatus() : -1; },
+                             QXRemoteConfigStatusWriteSuccess));
   ASSERT_TRUE(env.onQueue([&] { return d.remoteFactoryDefault(&restore); }));
-  ASSERT_TRUE(env.waitStatus([&] { return d.restartStatus(); }, QXRemoteConfigStatusWriteSuccess));
+  ASSERT_TRUE(env.waitStatus([&] { return env.system->countWrites(112) == 1u ? d.restartStatus() : -1; },
+                             QXRemoteConfigStatusWriteSuccess));
   EXPECT_EQ(env.system->countWrites(23), 1u);
 }
 

@@ -82,7 +82,6 @@ TEST_P(RemoteConfigSimTest, ReadsFillTheCacheAndWritesReachTheDevice) {
   reboot.eDay = 7;
   reboot.iHour = 4;
   ASSERT_TRUE(onQueue([&] { return device->remoteWriteAutoRebootCfg(&reboot); }));
-  EXPECT_FALSE(onQueue([&] { return device->remoteGetAutoRebootCfg(); }));  // busy
   ASSERT_TRUE(waitStatus([&] { return device->autoRebootCfgStatus(); }, QXRemoteConfigStatusWriteSuccess));
   // The cache holds the written record as soon as the status says so.
   ASSERT_NE(device->autoRebootCfg(), nullptr);
