@@ -226,6 +226,12 @@ constexpr HandlerRow kHandlers[] = {
     {2121, &S::handleNetOnvifPortSetCallback},  {2122, &S::handleUidInfoGetCallback},
     {2132, &S::handleUserModifyCallback},       {2133, &S::handleWifiTestCallback},
     {2134, &S::handleFtpTestCallback},          {2135, &S::handleScanApGetCallback},
+    // Requests outside the contexts.
+    {2024, &S::handleEncTableGetCallback},      {2109, &S::handlePushAddCallback},
+    {2110, &S::handlePushRemoveCallback},       {2111, &S::handleRFSensorGetCallback},
+    {2112, &S::handleRFSensorSetCallback},      {2116, &S::handleAbilityInfoGetCallback},
+    {2117, &S::handleIFramePreviewCallback},    {2118, &S::handleIFrameReplayCallback},
+    {2123, &S::handleOnlineUpateCallback},      {2124, &S::handleForceUserPasswordCallback},
 };
 
 }  // namespace

@@ -15,6 +15,9 @@
 
 #include <QString>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -158,6 +161,41 @@ class QXDeviceSettings : public QXRemoteConfigContextDelegate {
   void setAlarmIn(const tagQX_ALARM_IN* record);
   void setAlarmOut(const tagQX_ALARM_OUT_CFG* record);
 
+  // ---- requests outside the contexts ----
+  // Answers of the ability (2116) and encoding-table (2024) gets of a login.
+  void handleAbilityInfoGetCallback(const DEVICE_STATUS_DESC& event);
+  void handleEncTableGetCallback(const DEVICE_STATUS_DESC& event);
+  bool remoteStopAlarmReport();                     // 2143; the SDK's answer
+  bool remoteOnlineUpate(const int32_t* value);     // 2123, logged in only
+  void handleOnlineUpateCallback(const DEVICE_STATUS_DESC&) {}
+  // 2124 with the 64-byte record; with wait, up to 5 s for the answer and
+  // YES only for success. The record's password is never logged.
+  bool remoteForceUserPassword(const tagQX_USER_PASSWORD* record, bool wait);
+  void handleForceUserPasswordCallback(const DEVICE_STATUS_DESC& event);
+  // RF alarm arming (2111 get, 2112 set on channel 0), each waiting for its
+  // answer (5 s for the get, 8 s for the sets).
+  bool getArmTypeFromServer();
+  bool setOutArm();
+  bool setHomeArm();
+  bool setDisarm();
+  void handleRFSensorGetCallback(const DEVICE_STATUS_DESC& event);
+  void handleRFSensorSetCallback(const DEVICE_STATUS_DESC& event);
+  // Request states: 0 none, 1 running, 2 succeeded, 3 failed.
+  int armCfgStatus() const { return armCfgStatus_.load(); }
+  int pwdCfgStatus() const { return pwdCfgStatus_.load(); }
+  int pushCfgStatus() const { return pushCfgStatus_.load(); }
+  // Push and I-frame operations the devices do not offer.
+  bool addPushTokenToServer() { return false; }
+  bool removePushTokenFromServer() { return false; }
+  void handlePushAddCallback(const DEVICE_STATUS_DESC&) {}
+  void handlePushRemoveCallback(const DEVICE_STATUS_DESC&) {}
+  bool supportIFramePreview() const { return false; }
+  bool supportIFrameReplay() const { return false; }
+  void setDeviceIFramePreview(bool) {}
+  void setDeviceIFrameReplay(bool) {}
+  void handleIFramePreviewCallback(const DEVICE_STATUS_DESC&) {}
+  void handleIFrameReplayCallback(const DEVICE_STATUS_DESC&) {}
+
   // ---- completion handlers (each acts on its own command only) ----
   // Routes a settings event to its handler; false for a command of no row.
   bool handleRemoteConfigEvent(const DEVICE_STATUS_DESC& event);
@@ -232,12 +270,21 @@ class QXDeviceSettings : public QXRemoteConfigContextDelegate {
   QXRemoteConfigContext* alarmContext(std::vector<std::unique_ptr<QXRemoteConfigContext>>& list, int count,
                                       int limit, int32_t n);
   bool storeResult(int32_t cmd, const void* data);
+  bool sendPlain(bool set, int32_t cmd, int32_t channel, const void* data, int32_t length);
+  // Waits until status leaves 1 or the limit passes; the status then.
+  int waitWhileRunning(const std::atomic<int>& status, std::chrono::milliseconds limit);
+  void setRequestStatus(std::atomic<int>& status, int value);
+  bool arm(int32_t type, int32_t enable, int armTypeOnSuccess);
 
   QXDevice& owner_;
   std::array<std::unique_ptr<QXRemoteConfigContext>, size_t(QXDeviceContextId::Count)> contexts_;
 
   std::mutex alarmLock_;  // the two lists, only ever appended to
   std::vector<std::unique_ptr<QXRemoteConfigContext>> alarmInContexts_, alarmOutContexts_;
+
+  std::atomic<int> armCfgStatus_{0}, pwdCfgStatus_{0}, pushCfgStatus_{0};
+  std::mutex requestLock_;  // with requestChanged_: the waits of the RF and password requests
+  std::condition_variable requestChanged_;
 
   mutable std::mutex senderLock_;
   QXConfigSender testSender_;
