@@ -2,6 +2,7 @@
 // login's ability and encoding-table gets, the alarm-report end, and the
 // online update, forced password and RF alarm arming, whose callers wait
 // for the answer on a condition.
+#include <cstddef>
 #include <cstring>
 
 #include "NotificationCenter.h"
@@ -45,8 +46,14 @@ int QXDeviceSettings::waitWhileRunning(const std::atomic<int>& status, std::chro
 
 void QXDeviceSettings::handleAbilityInfoGetCallback(const DEVICE_STATUS_DESC& e) {
   if (e.cmd != 2116 || e.result != 0 || e.data == nullptr || e.length < sizeof(tagQX_ABILITY_INFO)) return;
+  // The flags from bIframePreview to the last bLedState are one byte each;
+  // any non-zero byte is true, so no field holds a value a bool cannot.
+  uint8_t bytes[sizeof(tagQX_ABILITY_INFO)];
+  std::memcpy(bytes, e.data, sizeof bytes);
+  for (size_t i = offsetof(tagQX_ABILITY_INFO, bIframePreview); i < offsetof(tagQX_ABILITY_INFO, iAutoUpdate); ++i)
+    bytes[i] = bytes[i] != 0 ? 1 : 0;
   tagQX_ABILITY_INFO info;
-  std::memcpy(&info, e.data, sizeof info);
+  std::memcpy(&info, bytes, sizeof info);
   owner_.setAbilityInfo(&info);
   QXDeviceManager::shared().scheduleWriteUserDevicesMessageToFile();
   NotificationCenter::defaultCenter().post(QXNotification::DeviceMessageDidChannged, &owner_,
