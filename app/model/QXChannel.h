@@ -162,7 +162,7 @@ class QXChannel : public QObject,
   void ptzFocusNear(int speed);
   void ptzScanStart(int speed);
 
-  // The cached settings and their contexts (held under the channel lock).
+  // The cached settings and their contexts (each record swapped whole).
   QXChannelSettings& settings() { return *this; }
   // Drops the cached settings records.
   void refreshChannelCachedMessages();
