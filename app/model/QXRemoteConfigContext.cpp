@@ -77,10 +77,11 @@ std::shared_ptr<QXRemoteConfigTimer> gTimer;
 
 }  // namespace
 
-QXRemoteConfigTimer& QXRemoteConfigTimer::current() {
-  static QXRemoteConfigTimer* real = new PoolTimer;  // lives to the end of the process
+std::shared_ptr<QXRemoteConfigTimer> QXRemoteConfigTimer::current() {
+  // Lives to the end of the process: its thread never stops.
+  static auto* real = new std::shared_ptr<QXRemoteConfigTimer>(std::make_shared<PoolTimer>());
   std::lock_guard<std::mutex> lock(gTimerMutex);
-  return gTimer ? *gTimer : *real;
+  return gTimer ? gTimer : *real;
 }
 
 void QXRemoteConfigTimer::setCurrent(std::shared_ptr<QXRemoteConfigTimer> timer) {
@@ -162,7 +163,7 @@ void watchPoll(std::weak_ptr<void> keep, std::atomic<uint64_t>* word, uint64_t g
     word->compare_exchange_strong(expected, makeWord(generation, timedOut));
     return;
   }
-  QXRemoteConfigTimer::current().schedule(kPollStep, [keep, word, generation, busy, timedOut, poll, maxPolls] {
+  QXRemoteConfigTimer::current()->schedule(kPollStep, [keep, word, generation, busy, timedOut, poll, maxPolls] {
     watchPoll(keep, word, generation, busy, timedOut, poll + 1, maxPolls);
   });
 }
@@ -304,7 +305,7 @@ bool QXRemoteConfigContext::start(bool write, int32_t cmd, const void* data, int
   const int maxPolls = timeoutSeconds > 0 ? std::min(timeoutSeconds, INT_MAX / kPollsPerSecond) * kPollsPerSecond : 0;
   std::weak_ptr<void> keep = shared_;
   std::atomic<uint64_t>* word = &shared_->word;
-  QXRemoteConfigTimer::current().schedule(maxPolls == 0 ? 0ms : kPollStep, [keep, word, generation, busy, timedOut,
+  QXRemoteConfigTimer::current()->schedule(maxPolls == 0 ? 0ms : kPollStep, [keep, word, generation, busy, timedOut,
                                                                             maxPolls] {
     watchPoll(keep, word, generation, busy, timedOut, maxPolls == 0 ? 0 : 1, maxPolls);
   });

@@ -58,7 +58,8 @@ class QXRemoteConfigTimer {
   virtual ~QXRemoteConfigTimer() = default;
   virtual void schedule(std::chrono::milliseconds delay, std::function<void()> poll) = 0;
 
-  static QXRemoteConfigTimer& current();
+  // Shared, so that a timer a test replaces stays alive for a poll in progress.
+  static std::shared_ptr<QXRemoteConfigTimer> current();
   static void setCurrent(std::shared_ptr<QXRemoteConfigTimer> timer);  // null: the real one
 };
 
