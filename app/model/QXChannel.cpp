@@ -272,11 +272,7 @@ void QXChannel::refreshChannelCachedMessages() {
   dropCachedRecords();
 }
 
-void QXChannel::handleSettingEvent(const DEVICE_STATUS_DESC& event) {
-  // Remote settings rows, presets, cruises and image settings.
-  handleRemoteConfigEvent(event);
-  emit settingEventArrived(event.cmd, event.result);
-}
+void QXChannel::handleSettingEvent(const DEVICE_STATUS_DESC& event) { emit settingEventArrived(event.cmd, event.result); }
 
 QJsonObject QXChannel::encode() const {
   QJsonObject o;

@@ -492,8 +492,6 @@ void QXDevice::refreshDeviceCachedMessages() {
 }
 
 void QXDevice::handleSettingEvent(const DEVICE_STATUS_DESC& event) {
-  // Remote settings rows.
-  handleRemoteConfigEvent(event);
   emit settingEventArrived(event.cmd, event.result, event.channel);
 }
 

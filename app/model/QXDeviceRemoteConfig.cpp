@@ -85,7 +85,6 @@ bool QXDeviceSettings::remoteReboot() { return writeRow(kRows[RowReboot], nullpt
 
 int QXDeviceSettings::restartStatus() const { return contexts_[size_t(QXDeviceContextId::Restart)]->status(); }
 int QXDeviceSettings::userCfgStatus() const { return contexts_[size_t(QXDeviceContextId::UserCfg)]->status(); }
-int QXDeviceSettings::logFileStatus() const { return contexts_[size_t(QXDeviceContextId::LogFile)]->status(); }
 
 bool QXDeviceSettings::remoteGetAlarmIn(int32_t n) {
   QXRemoteConfigContext* c = alarmInContextWithInputId(n);
@@ -169,7 +168,6 @@ QX_HANDLER(handleFtpGetCallback, FtpCfg, 2064)
 QX_HANDLER(handleFtpCfgCallback, FtpCfg, 2065)
 QX_HANDLER(handleFtpTestCallback, FtpCfg, 2134)
 QX_HANDLER(handleUserModifyCallback, UserCfg, 2132)
-QX_HANDLER(handleGetLogFileCallback, LogFile, 2098)
 #undef QX_HANDLER
 
 // The alarm handlers find their context by the event's channel field.
@@ -220,7 +218,7 @@ constexpr HandlerRow kHandlers[] = {
     {2074, &S::handleWifiCfgSetCallback},       {2075, &S::handleAlarmInGetCallback},
     {2076, &S::handleAlarmInSetCallback},       {2077, &S::handleAlarmOutGetCallback},
     {2078, &S::handleAlarmOutSetCallback},      {2079, &S::handleBootPwdStateGetCallback},
-    {2080, &S::handleBootPwdStateSetCallback},  {2098, &S::handleGetLogFileCallback},
+    {2080, &S::handleBootPwdStateSetCallback},
     {2101, &S::handleRebootCallback},           {2103, &S::handleFactoryDefaultCallback},
     {2104, &S::handleMailTestCallback},         {2120, &S::handleNetOnvifPortGetCallback},
     {2121, &S::handleNetOnvifPortSetCallback},  {2122, &S::handleUidInfoGetCallback},

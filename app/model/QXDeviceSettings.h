@@ -140,9 +140,6 @@ class QXDeviceSettings : public QXRemoteConfigContextDelegate {
   bool remoteWriteFtpTest(const tagQX_FTP_CFG* record);         // FTP context
   bool remoteWriteModifyUser(const tagQX_USER* record);         // user context
   int userCfgStatus() const;
-  // The log fetch rides on the log context (2098, 30 s); its request record
-  // belongs to the transfers.
-  int logFileStatus() const;
 
   // ---- alarm inputs and outputs ----
   // Null unless 0 < count <= 64 (96) and 0 <= n < count, count being the
@@ -249,7 +246,6 @@ class QXDeviceSettings : public QXRemoteConfigContextDelegate {
   QX_DEVICE_HANDLER(handleFtpCfgCallback)
   QX_DEVICE_HANDLER(handleFtpTestCallback)
   QX_DEVICE_HANDLER(handleUserModifyCallback)
-  QX_DEVICE_HANDLER(handleGetLogFileCallback)
   QX_DEVICE_HANDLER(handleAlarmInGetCallback)
   QX_DEVICE_HANDLER(handleAlarmInSetCallback)
   QX_DEVICE_HANDLER(handleAlarmOutGetCallback)

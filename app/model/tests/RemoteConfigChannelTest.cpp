@@ -83,8 +83,8 @@ TEST_F(RemoteConfigChannelTest, EveryHandlerActsOnlyOnItsOwnChannel) {
   std::vector<uint8_t> big(7000, 1);
   for (int32_t cmd : commands) {
     // Straight to this channel, but numbered for another one.
-    channel->handleSettingEvent(event(cmd, 0, 2, big.data(), 5128));
-    channel->handleSettingEvent(event(cmd, 0, -1, big.data(), 408));
+    channel->handleRemoteConfigEvent(event(cmd, 0, 2, big.data(), 5128));
+    channel->handleRemoteConfigEvent(event(cmd, 0, -1, big.data(), 408));
   }
   for (const auto& row : rows) EXPECT_EQ(channel->context(row.context).status(), QXRemoteConfigStatusReading) << row.name;
   EXPECT_TRUE(notes.all().empty());
