@@ -22,7 +22,7 @@ uint32_t liveStreamKind(int streamType) {
   }
 }
 
-QXChannel::QXChannel(QObject* parent) : QObject(parent) {}
+QXChannel::QXChannel(QObject* parent) : QObject(parent), QXChannelSettings(*this) {}
 
 QXChannel::~QXChannel() {
   // The live session calls back with this channel as its context: a channel
@@ -269,8 +269,7 @@ void QXChannel::ptzFocusNear(int speed) { ptzMove(&SurveillanceDevice::ptzFocusN
 void QXChannel::ptzScanStart(int speed) { ptzMove(&SurveillanceDevice::ptzScanStart, speed); }
 
 void QXChannel::refreshChannelCachedMessages() {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  settings_.dropCachedRecords();
+  dropCachedRecords();
 }
 
 void QXChannel::handleSettingEvent(const DEVICE_STATUS_DESC& event) { emit settingEventArrived(event.cmd, event.result); }

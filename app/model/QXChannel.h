@@ -47,7 +47,10 @@ enum QXChannelStreamStatus {
   QXChannelStreamStatusClosed = 6,
 };
 
-class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel> {
+class QXChannel : public QObject,
+                  // The remote settings of the channel: contexts, caches, requests, handlers.
+                  public QXChannelSettings,
+                  public std::enable_shared_from_this<QXChannel> {
   Q_OBJECT
   Q_PROPERTY(int previewStatus READ previewStatus WRITE setPreviewStatus NOTIFY previewStatusChanged)
   Q_PROPERTY(int playbackStatus READ playbackStatus WRITE setPlaybackStatus NOTIFY playbackStatusChanged)
@@ -235,8 +238,8 @@ class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel>
   QString repositionRecordFilesForFileMaker(QXMP4FileMaker* maker);
   QXChannelRecorder& recorder() const;
 
-  // The cached settings and their contexts (held under the channel lock).
-  QXChannelSettings& settings() { return settings_; }
+  // The cached settings and their contexts (each record swapped whole).
+  QXChannelSettings& settings() { return *this; }
   // Drops the cached settings records.
   void refreshChannelCachedMessages();
 
@@ -273,7 +276,6 @@ class QXChannel : public QObject, public std::enable_shared_from_this<QXChannel>
   void ptzMove(PtzCall call, int speed);
 
   QXRenderFrameStore frames_;
-  QXChannelSettings settings_;
   std::atomic<float> renderTime_{0.0f};
 
   // Guards the status stores (with their scheduling), the id and the link.

@@ -49,7 +49,8 @@ QVariantMap userInfoWithDevice(const QXDevicePtr& device) {
 }
 
 QXDevice::QXDevice(QString identify)
-    : identify_(std::move(identify)),
+    : QXDeviceSettings(*this),
+      identify_(std::move(identify)),
       surveillance_(std::make_unique<SurveillanceDevice>()),
       context_(this, [this](QXDeviceStatus s) { statusChanged(s); }),
       encTable_(std::make_unique<tagQX_ENC_PROFILE_TABLE>()) {
@@ -444,7 +445,6 @@ bool QXDevice::configGet(int32_t cmd, int32_t channel, uint32_t length) {
   return surveillance_->configGet(param.get()) == 0;
 }
 
-bool QXDevice::remoteGetUidInfo() { return configGet(2122, -1, 0); }
 bool QXDevice::remoteGetAbilityInfo() { return configGet(2116, -1, sizeof(tagQX_ABILITY_INFO)); }
 bool QXDevice::remoteGetEncTable() { return configGet(2024, -1, 0); }
 
@@ -490,8 +490,7 @@ void QXDevice::handleDeviceChannleContentInfoCallback(const DEVICE_STATUS_DESC& 
 
 void QXDevice::refreshDeviceCachedMessages() {
   for (const auto& c : channels()) c->refreshChannelCachedMessages();
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  settings_.dropCachedRecords();
+  dropCachedRecords();
 }
 
 void QXDevice::handleSettingEvent(const DEVICE_STATUS_DESC& event) {

@@ -47,7 +47,11 @@ struct QXDeviceAddress {
   QString uid, mac, host, port;
 };
 
-class QXDevice : public QObject, public QXDeviceStateDelegate, public std::enable_shared_from_this<QXDevice> {
+class QXDevice : public QObject,
+                 public QXDeviceStateDelegate,
+                 // The remote settings: contexts, cached records, requests, handlers.
+                 public QXDeviceSettings,
+                 public std::enable_shared_from_this<QXDevice> {
   Q_OBJECT
   Q_PROPERTY(int deviceStatus READ deviceStatus NOTIFY deviceStatusChanged)
 
@@ -158,12 +162,11 @@ class QXDevice : public QObject, public QXDeviceStateDelegate, public std::enabl
   void openAsyncUnlessQueued();
 
   // The cached settings, their contexts and the transfer progress objects.
-  QXDeviceSettings& settings() { return settings_; }
+  QXDeviceSettings& settings() { return *this; }
   // Drops the cached settings records of the device and of every channel.
   void refreshDeviceCachedMessages();
 
   // Requests made after a login; their answers come back as events.
-  bool remoteGetUidInfo();
   bool remoteGetAbilityInfo();
   bool remoteGetEncTable();
   bool remoteStartAlarmReport();
@@ -267,7 +270,6 @@ class QXDevice : public QObject, public QXDeviceStateDelegate, public std::enabl
   tagQX_ABILITY_INFO abilityInfo_{};
   std::unique_ptr<tagQX_ENC_PROFILE_TABLE> encTable_;
   QXChannelTable channelInfoTable_{};
-  QXDeviceSettings settings_;
   std::optional<QString> storedPass_;
   bool legacyPassPending_ = false;
 };

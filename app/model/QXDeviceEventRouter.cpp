@@ -129,10 +129,14 @@ extern "C" void deviceEventCallback(void* context, DEVICE_STATUS_DESC event) {
     case QXEventRoute::Ignored:
       return;
     case QXEventRoute::Device:
+      device->handleRemoteConfigEvent(event);  // settings rows first: their caches before the signal
       device->handleSettingEvent(event);
       return;
     case QXEventRoute::Channel:
-      if (auto c = device->channelAt(event.channel)) c->handleSettingEvent(event);
+      if (auto c = device->channelAt(event.channel)) {
+        c->handleRemoteConfigEvent(event);
+        c->handleSettingEvent(event);
+      }
       return;
     case QXEventRoute::Login:
       device->handleLoginCallback(event);
