@@ -7,8 +7,10 @@
 #include <dlfcn.h>
 
 // Under ThreadSanitizer: the GL driver, the X connection and Qt are not
-// instrumented, so their own locking reads as races.
-extern "C" const char* __tsan_default_options() { return "history_size=7:detect_deadlocks=0"; }
+// instrumented, so their own locking reads as races. QProcess starts the
+// image tools in a way the sanitizer takes for a fork of this process, after
+// which the next GL context's driver threads would stop the run.
+extern "C" const char* __tsan_default_options() { return "history_size=7:detect_deadlocks=0:die_after_fork=0"; }
 
 extern "C" const char* __tsan_default_suppressions() {
   return "race:swrast_dri.so\n"
