@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,11 +26,13 @@
 #include "Protocol/QxCommand.h"
 #include "QXConfigRecords.h"
 #include "RendezvousSim.h"
+#include "Stream/tests/ServedLiveDevice.h"
 #include "SurveillanceSDK.h"
 #include "device/P2PInit.h"
 #include "device/QalvexComponentFactory.h"
 #include "device/SurveillanceDevice.h"
 #include "p2p/QXP2P.h"
+#include "simulator/LiveStreamDeviceSide.h"
 #include "simulator/LoginDeviceSide.h"
 #include "simulator/SessionDeviceSide.h"
 #include "simulator/SystemDeviceSide.h"
@@ -91,6 +94,35 @@ uint16_t freeUdpPort() {
   return ntohs(a.sin_port);
 }
 
+// What a live view and a local recording hand the application.
+struct Frames {
+  std::mutex m;
+  int pictures = 0;
+  uint32_t width = 0, height = 0;
+  std::vector<std::vector<uint8_t>> recorded;  // video access units, in order
+  static void picture(MEDIA_FRAME_DESC* f, void* ctx) {
+    auto* self = static_cast<Frames*>(ctx);
+    std::lock_guard<std::mutex> l(self->m);
+    if (!(f->type & MEDIA_FRAME_VIDEO)) return;
+    ++self->pictures;
+    self->width = f->width;
+    self->height = f->height;
+  }
+  static void record(MEDIA_FRAME_DESC* f, void* ctx) {
+    auto* self = static_cast<Frames*>(ctx);
+    std::lock_guard<std::mutex> l(self->m);
+    if ((f->type & MEDIA_FRAME_VIDEO) && f->data != nullptr) self->recorded.emplace_back(f->data, f->data + f->length);
+  }
+  int pictureCount() {
+    std::lock_guard<std::mutex> l(m);
+    return pictures;
+  }
+  size_t recordedCount() {
+    std::lock_guard<std::mutex> l(m);
+    return recorded.size();
+  }
+};
+
 // How the session goes: punched through, or by the relay losing 2 % of what
 // it forwards.
 struct Route {
@@ -111,6 +143,13 @@ class DeviceOverLibraryA : public ::testing::TestWithParam<Route> {
     qxsim::serveLogin(sim_, login_);
     qxsim::answerHeartbeats(sim_);
     side_ = std::make_unique<qxsim::SystemDeviceSide>(sim_);
+    if (clip_) {
+      qxsim::SimLiveOptions o;
+      o.loop = true;
+      o.speed = 2;
+      o.firstFrameDelayMs = 300;
+      live_.emplace(sim_, *clip_, o);
+    }
     ASSERT_EQ(sim_.start(), 0);
 
     ASSERT_TRUE(rendezvous_.start(3));
@@ -132,9 +171,15 @@ class DeviceOverLibraryA : public ::testing::TestWithParam<Route> {
     sdkSetP2PServerList(servers_.c_str());
   }
 
+  static void SetUpTestSuite() {
+    if (qxsim::ffmpegAvailable()) clip_ = livetest::makeClip(320, 240, 25, 48000, 1);
+  }
+  static void TearDownTestSuite() { clip_.reset(); }
+
   void TearDown() override {
     dev_.closeConfig();
     dev_.close();
+    if (live_) live_->stopAll();
     const int status = device_.stop();
     EXPECT_TRUE(IsSkipped() || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
     sim_.stop();
@@ -181,6 +226,8 @@ class DeviceOverLibraryA : public ::testing::TestWithParam<Route> {
   qxsim::DeviceSimulator sim_;
   qxsim::SimLoginDevice login_;
   std::unique_ptr<qxsim::SystemDeviceSide> side_;
+  static inline std::optional<qxsim::LiveClip> clip_;
+  std::optional<qxsim::LiveStreamDeviceSide> live_;
   rendezvous::RendezvousSim rendezvous_;
   DeviceProgram device_;
   std::string servers_;
@@ -213,6 +260,56 @@ TEST_P(DeviceOverLibraryA, ShortIdLogsInAndReadsTheDeviceThroughTheLibrary) {
   if (!GetParam().punch) {
     EXPECT_GT(rendezvous_.relayed(), 0);
   }
+}
+
+TEST_P(DeviceOverLibraryA, ServedClipPreviewsAndRecordsAsOverTcp) {
+  if (!clip_) GTEST_SKIP() << "no clip: ffmpeg not on PATH";
+  constexpr size_t kUnits = 12;
+  ASSERT_EQ(dev_.open(0, kDid, "0", login_.user.c_str(), login_.password.c_str(), 1, &EventLog::callback, &events_),
+            0);
+  // A recording from the stream's start: the access units as they came.
+  Frames overA;
+  ASSERT_EQ(dev_.localRecordOpen(0, 0, 0, &Frames::record, &overA), 0);
+  EXPECT_TRUE(livetest::waitFor([&] { return overA.recordedCount() >= kUnits; }, 20s)) << overA.recordedCount();
+  dev_.localRecordClose(0);
+  const int logins = rendezvous_.logins();
+  dev_.close();
+  // A live view, in a session of its own, decodes the clip's pictures: once
+  // the device program has seen the close and logs in to listen again. Only
+  // punched for now: a second relayed session to the same device still times
+  // out, an open fault.
+  if (GetParam().punch) {
+    EXPECT_TRUE(livetest::waitFor([&] { return rendezvous_.logins() > logins; }, 20s));
+    ASSERT_EQ(dev_.open(0, kDid, "0", login_.user.c_str(), login_.password.c_str(), 1, &EventLog::callback, &events_),
+              0);
+    Frames view;
+    ASSERT_EQ(dev_.liveOpen(0, 0, &Frames::picture, &view), 0);
+    ASSERT_EQ(dev_.liveStart(0), 0);
+    EXPECT_TRUE(livetest::waitFor([&] { return view.pictureCount() >= 20; }, 20s)) << view.pictureCount();
+    {
+      std::lock_guard<std::mutex> l(view.m);
+      EXPECT_EQ(view.width, 320u);
+      EXPECT_EQ(view.height, 240u);
+    }
+    dev_.liveClose(0);
+    dev_.close();
+  }
+
+  // The same simulator straight over TCP records the same access units.
+  SurveillanceDevice direct;
+  ASSERT_EQ(direct.open(0, "127.0.0.1", sim_.portText().c_str(), login_.user.c_str(), login_.password.c_str(), 0,
+                        nullptr, nullptr),
+            0);
+  Frames overTcp;
+  ASSERT_EQ(direct.localRecordOpen(0, 0, 0, &Frames::record, &overTcp), 0);
+  EXPECT_TRUE(livetest::waitFor([&] { return overTcp.recordedCount() >= kUnits; }, 20s));
+  direct.localRecordClose(0);
+  direct.close();
+  std::lock_guard<std::mutex> a(overA.m), t(overTcp.m);
+  ASSERT_GE(overA.recorded.size(), kUnits);
+  ASSERT_GE(overTcp.recorded.size(), kUnits);
+  EXPECT_GT(overA.recorded[0].size(), 100u);  // a picture's worth, not an empty shell
+  for (size_t k = 0; k < kUnits; ++k) EXPECT_EQ(overA.recorded[k], overTcp.recorded[k]) << "access unit " << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, DeviceOverLibraryA,
