@@ -32,6 +32,7 @@
 #include "device/QalvexComponentFactory.h"
 #include "device/SurveillanceDevice.h"
 #include "p2p/QXP2P.h"
+#include "p2p/ppla/tests/TestSupport.h"
 #include "simulator/LiveStreamDeviceSide.h"
 #include "simulator/LoginDeviceSide.h"
 #include "simulator/SessionDeviceSide.h"
@@ -237,6 +238,7 @@ class DeviceOverLibraryA : public ::testing::TestWithParam<Route> {
 };
 
 TEST_P(DeviceOverLibraryA, ShortIdLogsInAndReadsTheDeviceThroughTheLibrary) {
+  const int threadsBefore = ppla_test::threadCount();
   ASSERT_EQ(dev_.open(0, kDid, "0", login_.user.c_str(), login_.password.c_str(), 1, &EventLog::callback, &events_),
             0);
   EXPECT_TRUE(qx::p2pLibraryAReady());
@@ -260,6 +262,13 @@ TEST_P(DeviceOverLibraryA, ShortIdLogsInAndReadsTheDeviceThroughTheLibrary) {
   if (!GetParam().punch) {
     EXPECT_GT(rendezvous_.relayed(), 0);
   }
+
+  // Closed and the library de-initialised, every thread they made is gone.
+  dev_.closeConfig();
+  dev_.close();
+  EXPECT_EQ(QXP2P_DeInitialize(), 0);
+  qx::p2pResetMarks();
+  EXPECT_EQ(ppla_test::settledThreadCount(threadsBefore), threadsBefore);
 }
 
 TEST_P(DeviceOverLibraryA, ServedClipPreviewsAndRecordsAsOverTcp) {
