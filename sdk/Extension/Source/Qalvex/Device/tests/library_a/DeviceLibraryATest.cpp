@@ -284,25 +284,21 @@ TEST_P(DeviceOverLibraryA, ServedClipPreviewsAndRecordsAsOverTcp) {
   const int logins = rendezvous_.logins();
   dev_.close();
   // A live view, in a session of its own, decodes the clip's pictures: once
-  // the device program has seen the close and logs in to listen again. Only
-  // punched for now: a second relayed session to the same device still times
-  // out, an open fault.
-  if (GetParam().punch) {
-    EXPECT_TRUE(livetest::waitFor([&] { return rendezvous_.logins() > logins; }, 20s));
-    ASSERT_EQ(dev_.open(0, kDid, "0", login_.user.c_str(), login_.password.c_str(), 1, &EventLog::callback, &events_),
-              0);
-    Frames view;
-    ASSERT_EQ(dev_.liveOpen(0, 0, &Frames::picture, &view), 0);
-    ASSERT_EQ(dev_.liveStart(0), 0);
-    EXPECT_TRUE(livetest::waitFor([&] { return view.pictureCount() >= 20; }, 20s)) << view.pictureCount();
-    {
-      std::lock_guard<std::mutex> l(view.m);
-      EXPECT_EQ(view.width, 320u);
-      EXPECT_EQ(view.height, 240u);
-    }
-    dev_.liveClose(0);
-    dev_.close();
+  // the device program has seen the close and logs in to listen again.
+  EXPECT_TRUE(livetest::waitFor([&] { return rendezvous_.logins() > logins; }, 20s));
+  ASSERT_EQ(dev_.open(0, kDid, "0", login_.user.c_str(), login_.password.c_str(), 1, &EventLog::callback, &events_),
+            0);
+  Frames view;
+  ASSERT_EQ(dev_.liveOpen(0, 0, &Frames::picture, &view), 0);
+  ASSERT_EQ(dev_.liveStart(0), 0);
+  EXPECT_TRUE(livetest::waitFor([&] { return view.pictureCount() >= 20; }, 20s)) << view.pictureCount();
+  {
+    std::lock_guard<std::mutex> l(view.m);
+    EXPECT_EQ(view.width, 320u);
+    EXPECT_EQ(view.height, 240u);
   }
+  dev_.liveClose(0);
+  dev_.close();
 
   // The same simulator straight over TCP records the same access units.
   SurveillanceDevice direct;
