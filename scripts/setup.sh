@@ -14,6 +14,8 @@ packages=(
   # The application: Qt 6 Widgets and OpenGL, the secret store, sound.
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libgl1-mesa-dri
   libsecret-1-dev libpulse-dev
+  # The GL kit: the look-at, snapshots in GIF, JPEG 2000 and TIFF, PDF checks.
+  libglu1-mesa-dev libgif-dev libopenjp2-7-dev qt6-image-formats-plugins poppler-utils
   # Services the tests start: a display, a session bus with a keyring, a sound server.
   xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring pulseaudio pulseaudio-utils imagemagick
 )

@@ -13,30 +13,37 @@ std::unique_ptr<OpenGLPBOPack> OpenGLPBOPack::create(const OpenGLSize* size, int
     QX_RENDER_LOG("OpenGL PBO Pack - Failure Allocating Memory For Attributes!");
     return nullptr;
   }
+  if (!pack->initPack(size, usage, mode)) return nullptr;
+  return pack;
+}
+
+bool OpenGLPBOPack::initPack(const OpenGLSize* size, int usage, unsigned mode) {
+  if (size == nullptr) return false;
   OpenGLImageBuffer image;
   bool ok = setImageBufferSize(image, size->width, size->height);
   if (ok) {
     try {
-      pack->store_.assign(image.size, 0);
+      store_.assign(image.size, 0);
     } catch (const std::bad_alloc&) {
       ok = false;
     }
   }
   if (!ok) {
     QX_RENDER_LOG(">> ERROR: OpenGL PBO Pack - Failure Allocating Memory For the Image Backing Store!");
-    return nullptr;
+    return false;
   }
-  pack->mapped_ = pack->backing_ = pack->destination_ = image;
-  pack->backing_.data = pack->store_.data();
-  pack->destination_.data = pack->store_.data();
-  auto& a = pack->attributes_;
+  cleanUpPixelPackBuffer();
+  mapped_ = backing_ = destination_ = image;
+  backing_.data = store_.data();
+  destination_.data = store_.data();
+  auto& a = attributes_;
   a.usage = uint32_t(usage);
   a.mode = mode;
   a.size = image.size;
   a.width = image.width;
   a.height = image.height;
-  pack->newPixelPackBuffer();
-  return pack;
+  newPixelPackBuffer();
+  return true;
 }
 
 OpenGLPBOPack::~OpenGLPBOPack() { cleanUpPixelPackBuffer(); }

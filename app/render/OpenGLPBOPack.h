@@ -66,6 +66,10 @@ class OpenGLPBOPack {
 
  protected:
   OpenGLPBOPack() = default;
+  // Sets up the backing store and the buffer for a size; what create does.
+  // False (logged) when the backing store cannot be had.
+  bool initPack(const OpenGLSize* size, int usage, unsigned mode);
+  uint8_t* backingStoreData() { return store_.data(); }
 
  private:
   using CopyFunction = void (*)(const OpenGLImageBuffer& source, OpenGLImageBuffer& destination);

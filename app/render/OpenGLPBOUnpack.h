@@ -1,6 +1,7 @@
 #pragma once
-// Uploads BGRA pictures into a rectangle texture through a pixel-unpack
-// buffer. GL calls: the context must be current.
+// Uploads BGRA pictures (B, G, R, A in memory, hence the _REV packed type)
+// into a rectangle texture through a pixel-unpack buffer. GL calls: the
+// context must be current.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,7 @@ struct OpenGLPBOUnpackData {
     uint32_t target = GL_TEXTURE_RECTANGLE_ARB;
     uint32_t format = GL_BGRA;
     uint32_t internalformat = GL_RGBA;
-    uint32_t type = GL_UNSIGNED_INT_8_8_8_8;
+    uint32_t type = GL_UNSIGNED_INT_8_8_8_8_REV;
   } texture;
   OpenGLPBO pbo;
 };

@@ -1,6 +1,8 @@
 #pragma once
-// A rectangle texture (BGRA, GL_UNSIGNED_INT_8_8_8_8) over a zeroed buffer of
-// its own, updated whole from new pixels. Used only by the texture mediator.
+// A rectangle texture over a zeroed buffer of its own, updated whole from new
+// pixels. Used only by the texture mediator. Pixels are 32-bit little-endian
+// words, B, G, R, A in memory: GL_BGRA with GL_UNSIGNED_INT_8_8_8_8_REV (the
+// plain 8_8_8_8 type would read them as A, R, G, B).
 // GL calls: the context must be current.
 
 #include <cstddef>
@@ -21,7 +23,7 @@ struct OpenGLTextureRangeData {
   uint32_t hint = 0;
   uint32_t format = GL_BGRA;
   uint32_t internalformat = GL_RGBA;
-  uint32_t type = GL_UNSIGNED_INT_8_8_8_8;
+  uint32_t type = GL_UNSIGNED_INT_8_8_8_8_REV;
   OpenGLImageBuffer image;
 };
 

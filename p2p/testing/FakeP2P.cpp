@@ -1,41 +1,15 @@
-#include "FakeP2P.h"
-
+// The fake's state and test controls, shared by its library A and library B
+// halves (FakeP2PA.cpp, FakeP2PB.cpp), which are separate libraries so that a
+// test can link the real library A with the fake library B.
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <map>
-#include <mutex>
 
-#include "../PPLB.h"
 #include "../QXP2P.h"
+#include "FakeP2PState.h"
 
 namespace p2pfake {
-namespace {
-
-struct Pipe {
-  std::deque<uint8_t> toClient;
-  std::vector<uint8_t> fromClient;
-  bool open = true;
-  bool peerClosed = false;
-};
-
-struct State {
-  std::mutex m;
-  std::condition_variable cv;
-  std::deque<int32_t> initA, initB, initRls, connectA, connectB, rlsCreate;
-  bool initedA = false, initedB = false, initedRls = false;
-  std::map<std::pair<int, int32_t>, Pipe> pipes;
-  int32_t nextA = 0, nextB = 0;
-  int32_t lastA = -1, lastB = -1;
-  size_t readChunk = 0;
-  int32_t writeResult = 0;
-  WriteHook hook;
-  std::map<std::string, int> calls;
-  std::string uid, servers;
-  uint32_t maxSessions = 0;
-};
+namespace detail {
 
 State& st() {
   static State s;
@@ -70,7 +44,9 @@ int32_t doWrite(Lib lib, int32_t id, const uint8_t* data, int32_t size, int32_t 
   return size;
 }
 
-}  // namespace
+}  // namespace detail
+
+using namespace detail;
 
 void reset() {
   State& s = st();
@@ -180,204 +156,3 @@ uint32_t lastMaxSessionCount() {
 }
 
 }  // namespace p2pfake
-
-using namespace p2pfake;
-
-extern "C" {
-
-int32_t QXP2P_Initialize(const char* serverList) {
-  State& s = st();
-  std::lock_guard<std::mutex> lock(s.m);
-  count(s, "QXP2P_Initialize");
-  s.servers = serverList ? serverList : "";
-  int32_t r;
-  if (!pop(s.initA, &r)) r = s.initedA ? QXP2P_ERR_ALREADY_INITIALIZED : 0;
-  if (r == 0) s.initedA = true;
-  return r;
-}
-
-int32_t QXP2P_ConnectByServer(const char* uid, uint8_t, uint16_t, const char* serverList) {
-  State& s = st();
-  std::lock_guard<std::mutex> lock(s.m);
-  count(s, "QXP2P_ConnectByServer");
-  s.uid = uid ? uid : "";
-  s.servers = serverList ? serverList : "";
-  int32_t r;
-  if (pop(s.connectA, &r) && r < 0) return r;
-  int32_t id = s.nextA++ % 256;
-  s.pipes[key(Lib::A, id)] = Pipe{};
-  s.lastA = id;
-  return id;
-}
-
-int32_t QXP2P_Write(int32_t session, uint8_t channel, const uint8_t* data, int32_t size) {
-  {
-    std::lock_guard<std::mutex> lock(st().m);
-    count(st(), "QXP2P_Write");
-  }
-  if (channel != 0) return QXP2P_ERR_INVALID_PARAMETER;
-  return doWrite(Lib::A, session, data, size, QXP2P_ERR_INVALID_SESSION, QXP2P_ERR_REMOTE_CLOSED);
-}
-
-int32_t QXP2P_Read(int32_t session, uint8_t channel, uint8_t* buffer, uint32_t* size, uint32_t timeoutMs) {
-  State& s = st();
-  std::unique_lock<std::mutex> lock(s.m);
-  count(s, "QXP2P_Read");
-  if (!buffer || !size || channel != 0) return QXP2P_ERR_INVALID_PARAMETER;
-  const uint32_t want = *size;
-  uint32_t got = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    auto it = s.pipes.find(key(Lib::A, session));
-    if (it == s.pipes.end() || !it->second.open) {
-      *size = got;
-      return QXP2P_ERR_INVALID_SESSION;
-    }
-    Pipe& p = it->second;
-    size_t n = std::min<size_t>(want - got, p.toClient.size());
-    if (s.readChunk) n = std::min(n, s.readChunk);
-    std::copy(p.toClient.begin(), p.toClient.begin() + static_cast<std::ptrdiff_t>(n), buffer + got);
-    p.toClient.erase(p.toClient.begin(), p.toClient.begin() + static_cast<std::ptrdiff_t>(n));
-    got += static_cast<uint32_t>(n);
-    *size = got;
-    if (got == want) return 0;
-    // A chunked read ends after one piece, like a library that hands over what it has.
-    if (s.readChunk && n > 0) return QXP2P_ERR_TIMEOUT;
-    if (p.peerClosed && p.toClient.empty()) return QXP2P_ERR_REMOTE_CLOSED;
-    if (s.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
-      it = s.pipes.find(key(Lib::A, session));
-      if (it == s.pipes.end() || it->second.toClient.empty()) return QXP2P_ERR_TIMEOUT;
-    }
-  }
-}
-
-int32_t QXP2P_Buffer_Check(int32_t session, uint8_t channel, uint32_t* unsentWrite, uint32_t* readable) {
-  State& s = st();
-  std::lock_guard<std::mutex> lock(s.m);
-  count(s, "QXP2P_Buffer_Check");
-  if (channel != 0) return QXP2P_ERR_INVALID_PARAMETER;
-  auto it = s.pipes.find(key(Lib::A, session));
-  if (it == s.pipes.end() || !it->second.open) return QXP2P_ERR_INVALID_SESSION;
-  if (it->second.peerClosed) return QXP2P_ERR_REMOTE_CLOSED;
-  if (unsentWrite) *unsentWrite = 0;
-  if (readable) *readable = static_cast<uint32_t>(it->second.toClient.size());
-  return 0;
-}
-
-int32_t QXP2P_ForceClose(int32_t session) {
-  State& s = st();
-  std::lock_guard<std::mutex> lock(s.m);
-  count(s, "QXP2P_ForceClose");
-  auto it = s.pipes.find(key(Lib::A, session));
-  if (it == s.pipes.end() || !it->second.open) return QXP2P_ERR_INVALID_SESSION;
-  it->second.open = false;
-  s.cv.notify_all();
-  return 0;
-}
-
-int32_t PPLB_Initialize2(int32_t) {
-  State& s = st();
-  std::lock_guard<std::mutex> lock(s.m);
-  count(s, "PPLB_Initialize2");
-  int32_t r;
-  if (!pop(s.initB, &r)) r = s.initedB ? PPLB_ERR_ALREADY_INITIALIZED : 0;
-  if (r == 0) s.initedB = true;
-  return r;
-}
-
-int32_t RLS_Initialize(void) {
-  State& s = st();
-  std::lock_guard<std::mutex> lock(s.m);
-  count(s, "RLS_Initialize");
-  int32_t r;
-  if (!pop(s.initRls, &r)) r = s.initedRls ? RLS_ERR_ALREADY_INITIALIZED : 32;
-  if (r >= 0) s.initedRls = true;
-  return r;
-}
-
-void PPLB_Set_Max_Session_Count(uint32_t countLimit) {
-  State& s = st();
-  std::lock_guard<std::mutex> lock(s.m);
-  count(s, "PPLB_Set_Max_Session_Count");
-  s.maxSessions = countLimit;
-}
-
-int32_t PPLB_Connect_ByUID(const char* uid) {
-  State& s = st();
-  std::lock_guard<std::mutex> lock(s.m);
-  count(s, "PPLB_Connect_ByUID");
-  s.uid = uid ? uid : "";
-  int32_t r;
-  if (pop(s.connectB, &r) && r < 0) return r;
-  return s.nextB++;
-}
-
-void PPLB_Connect_Stop(void) {
-  std::lock_guard<std::mutex> lock(st().m);
-  count(st(), "PPLB_Connect_Stop");
-}
-
-void PPLB_Session_Close(int32_t) {
-  std::lock_guard<std::mutex> lock(st().m);
-  count(st(), "PPLB_Session_Close");
-}
-
-// The fake's stream id equals the session id, so a test names both with one number.
-int32_t RLS_Create(int32_t sid, uint32_t, uint8_t) {
-  State& s = st();
-  std::lock_guard<std::mutex> lock(s.m);
-  count(s, "RLS_Create");
-  int32_t r;
-  if (pop(s.rlsCreate, &r) && r < 0) return r;
-  auto k = key(Lib::B, sid);
-  if (s.pipes.count(k) && s.pipes[k].open) return -10005;
-  s.pipes[k] = Pipe{};
-  s.lastB = sid;
-  return sid;
-}
-
-int32_t RLS_Write(int32_t rlsId, const uint8_t* data, int32_t size) {
-  {
-    std::lock_guard<std::mutex> lock(st().m);
-    count(st(), "RLS_Write");
-  }
-  return doWrite(Lib::B, rlsId, data, size, -10002, -10003);
-}
-
-int32_t RLS_Read(int32_t rlsId, uint8_t* buffer, int32_t size, uint32_t timeoutMs) {
-  State& s = st();
-  std::unique_lock<std::mutex> lock(s.m);
-  count(s, "RLS_Read");
-  if (!buffer || size <= 0) return -10004;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    auto it = s.pipes.find(key(Lib::B, rlsId));
-    if (it == s.pipes.end() || !it->second.open) return -10002;
-    Pipe& p = it->second;
-    if (!p.toClient.empty()) {
-      size_t n = std::min<size_t>(static_cast<size_t>(size), p.toClient.size());
-      if (s.readChunk) n = std::min(n, s.readChunk);
-      std::copy(p.toClient.begin(), p.toClient.begin() + static_cast<std::ptrdiff_t>(n), buffer);
-      p.toClient.erase(p.toClient.begin(), p.toClient.begin() + static_cast<std::ptrdiff_t>(n));
-      return static_cast<int32_t>(n);
-    }
-    if (p.peerClosed) return -10003;
-    if (s.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
-      it = s.pipes.find(key(Lib::B, rlsId));
-      if (it == s.pipes.end() || it->second.toClient.empty()) return RLS_ERR_TIMEOUT;
-    }
-  }
-}
-
-int32_t RLS_Destroy(int32_t rlsId) {
-  State& s = st();
-  std::lock_guard<std::mutex> lock(s.m);
-  count(s, "RLS_Destroy");
-  auto it = s.pipes.find(key(Lib::B, rlsId));
-  if (it == s.pipes.end()) return RLS_ERR_INVALID_ID;
-  it->second.open = false;
-  s.cv.notify_all();
-  return 0;
-}
-
-}  // extern "C"

@@ -22,16 +22,24 @@ bool P2PDeviceBridge::start(const std::string& did, uint16_t tcpPort, uint8_t bE
   tcpPort_ = tcpPort;
   internet_ = bEnableInternet;
   running_ = true;
+  exited_ = false;
   thread_ = std::thread(&P2PDeviceBridge::run, this);
   return true;
 }
 
 void P2PDeviceBridge::stop() {
   running_ = false;
-  if (thread_.joinable()) {
-    PPLA_Listen_Break();
-    thread_.join();
+  if (!thread_.joinable()) return;
+  // A break reaches only a listen in progress; the thread may be just about
+  // to enter one, so the break is repeated until the thread has left.
+  {
+    std::unique_lock<std::mutex> lock(exitMutex_);
+    while (!exited_) {
+      PPLA_Listen_Break();
+      exitCv_.wait_for(lock, std::chrono::milliseconds(20));
+    }
   }
+  thread_.join();
 }
 
 void P2PDeviceBridge::run() {
@@ -44,6 +52,9 @@ void P2PDeviceBridge::run() {
     }
     if (h != PPLA_ERR_TIMEOUT) break;  // broken, refused or misconfigured
   }
+  std::lock_guard<std::mutex> lock(exitMutex_);
+  exited_ = true;
+  exitCv_.notify_all();
 }
 
 void P2PDeviceBridge::serve(int32_t h) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -32,6 +34,9 @@ class P2PDeviceBridge {
   std::atomic<bool> running_{false};
   std::atomic<int> served_{0};
   std::thread thread_;
+  std::mutex exitMutex_;
+  std::condition_variable exitCv_;
+  bool exited_ = false;  // under exitMutex_
 };
 
 }  // namespace p2pdevice

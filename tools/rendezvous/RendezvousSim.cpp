@@ -253,10 +253,10 @@ void RendezvousSim::handleRelay(const uint8_t* d, size_t n, const sockaddr_in& f
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
   };
   std::unique_lock<std::mutex> lock(mutex_);
-  if (haveClient_ && haveDevice_) {
-    // Forwarding: only between the paired client and device.
-    const bool fromClient = same(from, relayClient_);
-    if (!fromClient && !same(from, relayDevice_)) return;
+  const bool fromClient = same(from, relayClient_);
+  if (haveClient_ && haveDevice_ && (fromClient || same(from, relayDevice_))) {
+    // Forwarding: only between the paired client and device. Anyone else is
+    // a later session's side asking its way in, never forwarded.
     if (options_.relayDrop > 0) {
       rng_ ^= rng_ >> 12;
       rng_ ^= rng_ << 25;

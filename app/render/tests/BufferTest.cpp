@@ -127,7 +127,7 @@ TEST(OpenGLPBOUnpack, UploadsThroughItsBufferAndKeepsItsTextureForTheSameSize) {
   ASSERT_TRUE(unpack->update(pixels.data(), pixels.size()));
   glBindTexture(GL_TEXTURE_RECTANGLE_ARB, unpack->name());
   std::vector<uint8_t> back(24);
-  glGetTexImage(GL_TEXTURE_RECTANGLE_ARB, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8, back.data());
+  glGetTexImage(GL_TEXTURE_RECTANGLE_ARB, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, back.data());
   EXPECT_EQ(back, pixels);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
@@ -169,6 +169,33 @@ TEST(OpenGLVBOQuad, WritesItsCornersAndCoordinates) {
   OpenGLVBOQuad empty;
   EXPECT_EQ(bufferContents(empty.name()), (std::array<float, 16>{}));
   quad.bind();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Bitmaps come as 32-bit little-endian words, B, G, R, A in memory; read
+// back as R, G, B, A bytes, every channel must land where it belongs, through
+// the texture range and the unpack buffer alike.
+TEST(OpenGLTextureMediator, UploadsBitmapsInTheirMemoryOrder) {
+  GLFixtureContext gl;
+  ASSERT_TRUE(gl.ok());
+  const uint8_t bgra[4] = {0x10, 0x20, 0x30, 0x40};
+  std::vector<uint8_t> pixels;
+  for (int k = 0; k < 3 * 2; ++k) pixels.insert(pixels.end(), bgra, bgra + 4);
+  for (int usage : {1, 0, 2, 3}) {
+    OpenGLTextureMediator mediator(usage);
+    const OpenGLRect frame{0, 0, 3, 2};
+    ASSERT_TRUE(mediator.update(pixels.data(), pixels.size(), &frame)) << usage;
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, mediator.name());
+    std::vector<uint8_t> rgba(pixels.size(), 0);
+    glGetTexImage(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+    for (size_t k = 0; k < rgba.size(); k += 4) {
+      EXPECT_EQ(rgba[k + 0], 0x30) << "red, usage " << usage;
+      EXPECT_EQ(rgba[k + 1], 0x20) << "green, usage " << usage;
+      EXPECT_EQ(rgba[k + 2], 0x10) << "blue, usage " << usage;
+      EXPECT_EQ(rgba[k + 3], 0x40) << "alpha, usage " << usage;
+    }
+  }
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

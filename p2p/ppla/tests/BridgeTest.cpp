@@ -104,3 +104,41 @@ TEST(PplaBridge, EachSessionReachesTheTcpDeviceAndTheBridgeListensAgain) {
   EXPECT_EQ(PPLA_DeInitialize(), 0);
   EXPECT_EQ(ppla_test::settledThreadCount(threadsBefore), threadsBefore);
 }
+
+// The relay is paired with one session at a time; a later session's sides
+// must still get their answers from it once the first is over.
+TEST(PplaBridge, RelayServesOneSessionAfterAnother) {
+  PPLA_DeInitialize();
+  RawPeer lan;
+  setLanSearchPort(ntohs(lan.addr().sin_port));
+  setLanSearchTargets({lan.addr()});
+  rendezvous::RendezvousSim sim;
+  ASSERT_TRUE(sim.start(3));
+  rendezvous::Options o;
+  o.punch = false;
+  sim.setOptions(o);
+  char enc[200];
+  ASSERT_TRUE(encodeServerString(sim.serverList().c_str(), enc, sizeof enc));
+  ASSERT_EQ(PPLA_Initialize(enc), 0);
+  {
+    EchoDevice device;
+    p2pdevice::P2PDeviceBridge bridge;
+    ASSERT_TRUE(bridge.start("ABCD-000062-WXYZ", device.port(), 1));
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < 500 && !sim.deviceKnown("ABCD-000062-WXYZ"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      const int32_t h = PPLA_ConnectByServer("ABCD-000062-WXYZ", 0, 0, enc);
+      ASSERT_GE(h, 0) << round;
+      EXPECT_TRUE(echoOnce(h, std::vector<uint8_t>(3000, uint8_t(round + 1))));
+      EXPECT_EQ(PPLA_Close(h), 0);
+      for (int i = 0; i < 500 && bridge.sessionsServed() <= round; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_EQ(bridge.sessionsServed(), round + 1);
+    }
+    bridge.stop();
+  }
+  EXPECT_GT(sim.relayed(), 0);
+  EXPECT_EQ(PPLA_DeInitialize(), 0);
+}

@@ -1,14 +1,16 @@
-// Test entry: a QGuiApplication on the test display (timers and GL contexts
+// Test entry: a QApplication on the test display (timers and GL contexts
 // need one), made only when tests run, not when they are listed at build
 // time, where there is no display.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <dlfcn.h>
 
 // Under ThreadSanitizer: the GL driver, the X connection and Qt are not
-// instrumented, so their own locking reads as races.
-extern "C" const char* __tsan_default_options() { return "history_size=7:detect_deadlocks=0"; }
+// instrumented, so their own locking reads as races. QProcess starts the
+// image tools in a way the sanitizer takes for a fork of this process, after
+// which the next GL context's driver threads would stop the run.
+extern "C" const char* __tsan_default_options() { return "history_size=7:detect_deadlocks=0:die_after_fork=0"; }
 
 extern "C" const char* __tsan_default_suppressions() {
   return "race:swrast_dri.so\n"
@@ -27,7 +29,7 @@ extern "C" const char* __tsan_default_suppressions() {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);  // the image view is a widget
   const int result = RUN_ALL_TESTS();
   // Keep the GL driver and the platform plugin mapped at exit, so that the
   // leak check can name what it finds in them.

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QOffscreenSurface>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
@@ -158,6 +159,46 @@ TEST(TextBaseGLTest, DrawUploadsThroughTheMediatorAndLeavesProjectionMode) {
   EXPECT_EQ(depth, 1);
   t.drawString({20, 30});  // nothing changed: draws the old texture
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  context.doneCurrent();
+}
+
+// The box drawn into a framebuffer keeps its colour: the bitmap's B, G, R, A
+// memory order survives the upload, through either texture kind.
+TEST(TextBaseGLTest, DrawnBoxShowsItsOwnColour) {
+  QSurfaceFormat format;
+  format.setProfile(QSurfaceFormat::CompatibilityProfile);
+  format.setVersion(2, 1);
+  QOffscreenSurface surface;
+  surface.setFormat(format);
+  surface.create();
+  QOpenGLContext context;
+  context.setFormat(format);
+  ASSERT_TRUE(context.create() && context.makeCurrent(&surface));
+  {
+    QOpenGLFramebufferObject fbo(400, 300);
+    ASSERT_TRUE(fbo.bind());
+    glViewport(0, 0, 400, 300);
+    const QColor box(200, 120, 40);  // every channel different
+    for (int usage : {1, 2}) {
+      glClearColor(0, 0, 0, 0);
+      glClear(GL_COLOR_BUFFER_BIT);
+      OpenGLTextBase t(QStringLiteral(""), QFont(), std::nullopt, box, kGreen, OpenGLRect{0, 0, 400, 300});
+      t.useStaticBorder({90, 18});
+      t.setUsage(usage);
+      t.drawString({20, 30});
+      // The box's middle: 45 right of the point, 9 below it, with y going down.
+      uint8_t rgba[4] = {};
+      glReadPixels(20 + 45, 300 - 1 - (30 + 9), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+      EXPECT_EQ(rgba[0], 200) << "usage " << usage;
+      EXPECT_EQ(rgba[1], 120) << "usage " << usage;
+      EXPECT_EQ(rgba[2], 40) << "usage " << usage;
+      // Outside the box nothing is drawn.
+      glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+      EXPECT_EQ(rgba[0] + rgba[1] + rgba[2], 0) << "usage " << usage;
+    }
+    fbo.release();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
   context.doneCurrent();
 }
 

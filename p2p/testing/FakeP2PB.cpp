@@ -1,0 +1,119 @@
+// The fake's library B half: the PPLB_ and RLS_ calls the SDK makes.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "../PPLB.h"
+#include "FakeP2PState.h"
+
+using namespace p2pfake;
+using namespace p2pfake::detail;
+
+extern "C" {
+
+int32_t PPLB_Initialize2(int32_t) {
+  State& s = st();
+  std::lock_guard<std::mutex> lock(s.m);
+  count(s, "PPLB_Initialize2");
+  int32_t r;
+  if (!pop(s.initB, &r)) r = s.initedB ? PPLB_ERR_ALREADY_INITIALIZED : 0;
+  if (r == 0) s.initedB = true;
+  return r;
+}
+
+int32_t RLS_Initialize(void) {
+  State& s = st();
+  std::lock_guard<std::mutex> lock(s.m);
+  count(s, "RLS_Initialize");
+  int32_t r;
+  if (!pop(s.initRls, &r)) r = s.initedRls ? RLS_ERR_ALREADY_INITIALIZED : 32;
+  if (r >= 0) s.initedRls = true;
+  return r;
+}
+
+void PPLB_Set_Max_Session_Count(uint32_t countLimit) {
+  State& s = st();
+  std::lock_guard<std::mutex> lock(s.m);
+  count(s, "PPLB_Set_Max_Session_Count");
+  s.maxSessions = countLimit;
+}
+
+int32_t PPLB_Connect_ByUID(const char* uid) {
+  State& s = st();
+  std::lock_guard<std::mutex> lock(s.m);
+  count(s, "PPLB_Connect_ByUID");
+  s.uid = uid ? uid : "";
+  int32_t r;
+  if (pop(s.connectB, &r) && r < 0) return r;
+  return s.nextB++;
+}
+
+void PPLB_Connect_Stop(void) {
+  std::lock_guard<std::mutex> lock(st().m);
+  count(st(), "PPLB_Connect_Stop");
+}
+
+void PPLB_Session_Close(int32_t) {
+  std::lock_guard<std::mutex> lock(st().m);
+  count(st(), "PPLB_Session_Close");
+}
+
+// The fake's stream id equals the session id, so a test names both with one number.
+int32_t RLS_Create(int32_t sid, uint32_t, uint8_t) {
+  State& s = st();
+  std::lock_guard<std::mutex> lock(s.m);
+  count(s, "RLS_Create");
+  int32_t r;
+  if (pop(s.rlsCreate, &r) && r < 0) return r;
+  auto k = key(Lib::B, sid);
+  if (s.pipes.count(k) && s.pipes[k].open) return -10005;
+  s.pipes[k] = Pipe{};
+  s.lastB = sid;
+  return sid;
+}
+
+int32_t RLS_Write(int32_t rlsId, const uint8_t* data, int32_t size) {
+  {
+    std::lock_guard<std::mutex> lock(st().m);
+    count(st(), "RLS_Write");
+  }
+  return doWrite(Lib::B, rlsId, data, size, -10002, -10003);
+}
+
+int32_t RLS_Read(int32_t rlsId, uint8_t* buffer, int32_t size, uint32_t timeoutMs) {
+  State& s = st();
+  std::unique_lock<std::mutex> lock(s.m);
+  count(s, "RLS_Read");
+  if (!buffer || size <= 0) return -10004;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    auto it = s.pipes.find(key(Lib::B, rlsId));
+    if (it == s.pipes.end() || !it->second.open) return -10002;
+    Pipe& p = it->second;
+    if (!p.toClient.empty()) {
+      size_t n = std::min<size_t>(static_cast<size_t>(size), p.toClient.size());
+      if (s.readChunk) n = std::min(n, s.readChunk);
+      std::copy(p.toClient.begin(), p.toClient.begin() + static_cast<std::ptrdiff_t>(n), buffer);
+      p.toClient.erase(p.toClient.begin(), p.toClient.begin() + static_cast<std::ptrdiff_t>(n));
+      return static_cast<int32_t>(n);
+    }
+    if (p.peerClosed) return -10003;
+    if (s.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
+      it = s.pipes.find(key(Lib::B, rlsId));
+      if (it == s.pipes.end() || it->second.toClient.empty()) return RLS_ERR_TIMEOUT;
+    }
+  }
+}
+
+int32_t RLS_Destroy(int32_t rlsId) {
+  State& s = st();
+  std::lock_guard<std::mutex> lock(s.m);
+  count(s, "RLS_Destroy");
+  auto it = s.pipes.find(key(Lib::B, rlsId));
+  if (it == s.pipes.end()) return RLS_ERR_INVALID_ID;
+  it->second.open = false;
+  s.cv.notify_all();
+  return 0;
+}
+
+}  // extern "C"
