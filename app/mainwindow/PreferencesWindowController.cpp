@@ -30,6 +30,8 @@ PreferencesWindowController::PreferencesWindowController(PreferencesServices ser
   toolbar_->setFloatable(false);
   toolbar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
   toolbar_->toggleViewAction()->setVisible(false);
+  // Every item of the toolbar sends the one action.
+  connect(toolbar_, &QToolBar::actionTriggered, this, &PreferencesWindowController::btnToolbarItemClick);
   setContextMenuPolicy(Qt::NoContextMenu);
 
   pages_ = new QStackedWidget(this);
@@ -63,7 +65,6 @@ QAction* PreferencesWindowController::addToolbarItem(const QString& title, int t
   item->setObjectName(QString("toolbarItem%1").arg(tag));
   item->setData(tag);
   item->setCheckable(true);
-  connect(item, &QAction::triggered, this, [this, item] { btnToolbarItemClick(item); });
   return item;
 }
 

@@ -32,7 +32,7 @@ QVariantMap PreferencesRig::storedLocalRecord() const {
 
 void PreferencesRig::switchTo(QAction* item) {
   auto* button = qobject_cast<QToolButton*>(window->toolbar()->widgetForAction(item));
-  if (button) {
+  if (button && button->isVisible()) {
     QTest::mouseClick(button, Qt::LeftButton);
   } else {
     item->trigger();
