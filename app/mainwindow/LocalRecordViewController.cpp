@@ -189,6 +189,7 @@ const AppDelegateSettings& LocalRecordViewController::settings() const { return 
 
 void LocalRecordViewController::viewDidAppear_10_9() {
   textFieldRecordPath_->setText(PreferencesServices::abbreviatingWithTildeInPath(settings().recordPath()));
+  textFieldRecordPath_->setCursorPosition(0);
   btnEnable_->setChecked(settings().enableLocalRecord());
   comBoxFileDuration_->setCurrentIndex(indexForFileDuration(settings().fileDurationOfLocalRecord()));
   comBoxFolderSize_->setCurrentIndex(indexForFolderSize(settings().folderSizeOfLocalRecord()));

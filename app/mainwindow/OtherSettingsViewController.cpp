@@ -49,6 +49,9 @@ void OtherSettingsViewController::viewDidAppear_10_9() {
   textFieldDownload_->setText(PreferencesServices::abbreviatingWithTildeInPath(s.downloadPath()));
   textFieldSnapPath_->setText(PreferencesServices::abbreviatingWithTildeInPath(s.snapPath()));
   useAutoAddButton_->setChecked(s.isAutoAddDevice());
+  // The start of a long path is the part that tells folders apart.
+  textFieldDownload_->setCursorPosition(0);
+  textFieldSnapPath_->setCursorPosition(0);
 }
 
 void OtherSettingsViewController::btnDownloadBrowserClick() {

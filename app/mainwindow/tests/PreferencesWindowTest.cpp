@@ -202,7 +202,7 @@ TEST_F(PreferencesWindowTest, SearchSettingsKeepThePasswordInTheSecretStoreAndSh
   QTest::mousePress(page->viewPasswordButton(), Qt::LeftButton);
   EXPECT_TRUE(page->popover()->isVisible());
   EXPECT_EQ(page->viewPasswordField()->text(), "sesame-77");
-  rig.window->grab().save(QDir::tempPath() + "/h34-search-settings-held.png");
+  page->popover()->grab().save(QDir::tempPath() + "/h34-search-settings-popover.png");
   QTest::mouseRelease(page->viewPasswordButton(), Qt::LeftButton);
   EXPECT_FALSE(page->popover()->isVisible());
   EXPECT_TRUE(page->viewPasswordField()->text().isEmpty());
