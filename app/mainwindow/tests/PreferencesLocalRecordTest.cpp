@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "LocalRecordViewController.h"
+#include "DeviceWindowsTestSupport.h"
 #include "PreferencesTestSupport.h"
 #include "Settings.h"
 #include "TimeGridView.h"
@@ -154,7 +155,7 @@ TEST_F(PreferencesLocalRecordTest, ClickCyclesNoneMotionScheduledAndPaintButtons
     for (int h = 8; h <= 17; ++h) ASSERT_EQ(page->recordSchedule().iTimeTable[d][h], 1);
   }
   EXPECT_EQ(page->recordSchedule().iTimeTable[1][7], -1);
-  rig.window->grab().save(QDir::tempPath() + "/h34-local-record-painted.png");
+  windowtest::saveScreenshot(*rig.window.get(), "preferences-local-record-painted");
   QTest::mouseClick(page->normalButton(), Qt::LeftButton);
   EXPECT_TRUE(page->normalButton()->isChecked());
   EXPECT_FALSE(page->mdButton()->isChecked());

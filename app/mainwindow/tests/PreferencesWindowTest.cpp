@@ -25,6 +25,7 @@
 #include "LocalRecordViewController.h"
 #include "MainWindowController.h"
 #include "OtherSettingsViewController.h"
+#include "DeviceWindowsTestSupport.h"
 #include "PreferencesTestSupport.h"
 #include "SearchSettingsViewController.h"
 #include "Settings.h"
@@ -69,17 +70,17 @@ TEST_F(PreferencesWindowTest, PagesKeepTheTopEdgeWhileTheHeightChanges) {
   EXPECT_EQ(w->windowTitle(), "Other Settings");
   EXPECT_EQ(w->pages()->currentWidget(), w->otherSettingsViewController());
   EXPECT_EQ(w->frameGeometry(), QRect(start.x(), start.y(), start.width(), 240));
-  w->grab().save(QDir::tempPath() + "/h34-other-settings.png");
+  windowtest::saveScreenshot(*w, "preferences-other-settings");
 
   rig.switchTo(w->searchSettingsToolbarItem());
   EXPECT_EQ(w->windowTitle(), "Search Settings");
   EXPECT_EQ(w->frameGeometry(), QRect(start.x(), start.y(), start.width(), 240));
-  w->grab().save(QDir::tempPath() + "/h34-search-settings.png");
+  windowtest::saveScreenshot(*w, "preferences-search-settings");
 
   rig.switchTo(w->localRecordToolbarItem());
   EXPECT_EQ(w->windowTitle(), "Local Record");
   EXPECT_EQ(w->frameGeometry(), start);
-  w->grab().save(QDir::tempPath() + "/h34-local-record.png");
+  windowtest::saveScreenshot(*w, "preferences-local-record");
 
   // Another item: the page stays and the window grows by 100 over its content.
   QAction* other = w->toolbar()->addAction("Other");
@@ -140,7 +141,7 @@ TEST_F(PreferencesWindowTest, DownloadFolderIsChosenInTheFolderDialog) {
     if (!dialog || seen) return;
     seen = true;
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
-    dialog->grab().save(QDir::tempPath() + "/h34-folder-dialog.png");
+    windowtest::saveScreenshot(*dialog, "preferences-folder-dialog");
     dialog->setDirectory(real.env.root());
     dialog->selectFile(chosen);
     QTest::keyClick(dialog, Qt::Key_Return);
@@ -202,7 +203,7 @@ TEST_F(PreferencesWindowTest, SearchSettingsKeepThePasswordInTheSecretStoreAndSh
   QTest::mousePress(page->viewPasswordButton(), Qt::LeftButton);
   EXPECT_TRUE(page->popover()->isVisible());
   EXPECT_EQ(page->viewPasswordField()->text(), "sesame-77");
-  page->popover()->grab().save(QDir::tempPath() + "/h34-search-settings-popover.png");
+  windowtest::saveScreenshot(*page->popover(), "preferences-search-settings-popover");
   QTest::mouseRelease(page->viewPasswordButton(), Qt::LeftButton);
   EXPECT_FALSE(page->popover()->isVisible());
   EXPECT_TRUE(page->viewPasswordField()->text().isEmpty());
@@ -249,7 +250,7 @@ TEST(PreferencesFromTheMainWindow, GearButtonAndMenuOpenItAndQuittingStoresIt) {
     ASSERT_TRUE(prefs->isVisible());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(prefs));
     EXPECT_EQ(prefs->windowTitle(), "Local Record");
-    prefs->grab().save(QDir::tempPath() + "/h34-preferences-from-gear.png");
+    windowtest::saveScreenshot(*prefs, "preferences-from-gear");
     prefs->close();
     EXPECT_EQ(launch->calls, QStringList{"stop"});
 
