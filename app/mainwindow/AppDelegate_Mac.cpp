@@ -19,6 +19,7 @@
 #include "MainQueue.h"
 #include "MainWindowController.h"
 #include "MainWindowLog.h"
+#include "PreferencesWindowController.h"
 #include "PreviewViewController.h"
 #include "QXDeviceManager.h"
 
@@ -62,6 +63,7 @@ AppDelegate_Mac::AppDelegate_Mac(std::shared_ptr<AppLaunchServices> launch, QStr
   mainWindowController_->setClosePreferencesAction([this] { closePreferencesWindow(); });
   buildMainMenu(mainWindowController_->menuBar());
   devicesWindowController_ = new DevicesWindowController(mainWindowController_.get());
+  makePreferencesWindow();
   connectLiveView();
   // The configuration window joins here once it is built.
 }
@@ -217,9 +219,18 @@ void AppDelegate_Mac::showDeviceModifyWindowWithDevice(const QXDevicePtr& device
 
 void AppDelegate_Mac::showConfigureWindowWithDevice(const QXDevicePtr&) {}
 
-void AppDelegate_Mac::showPreferencesWindow() {}
+void AppDelegate_Mac::makePreferencesWindow() {
+  PreferencesServices services;
+  services.settings = this;
+  services.openFolder = [this](const QUrl& folder) { return launch_->openUrl(folder); };
+  services.startRecordSchedule = [this] { launch_->startRecordSchedule(); };
+  services.stopRecordSchedule = [this] { launch_->stopRecordSchedule(); };
+  preferencesWindowController_ = std::make_unique<PreferencesWindowController>(std::move(services));
+}
 
-void AppDelegate_Mac::closePreferencesWindow() {}
+void AppDelegate_Mac::showPreferencesWindow() { preferencesWindowController_->showWindow(); }
+
+void AppDelegate_Mac::closePreferencesWindow() { preferencesWindowController_->close(); }
 
 void AppDelegate_Mac::jumpToHelpWebpageURL() {
   const QString address = helpWebpageURL();

@@ -5,8 +5,8 @@
 // settings half, AppDelegateSettings). The model reaches the same settings
 // through QXModelServices, which the delegate installs.
 //
-// The preferences window and the configuration window are built elsewhere:
-// until they exist, their menu item, button and show calls do nothing.
+// The configuration window is built elsewhere: until it exists, its menu
+// item and show call do nothing.
 //
 // Thread use: GUI thread; the settings accessors from any thread.
 #pragma once
@@ -22,6 +22,7 @@
 
 class AppLaunchServices;
 class MainWindowController;
+class PreferencesWindowController;
 class QLockFile;
 class QMenuBar;
 class QWidget;
@@ -60,7 +61,9 @@ class AppDelegate_Mac : public QObject, public AppDelegateSettings {
   void showDeviceModifyWindowWithDevice(const QXDevicePtr& device);
   // Nothing yet: the configuration window is built elsewhere.
   void showConfigureWindowWithDevice(const QXDevicePtr& device);
-  // Nothing yet: the preferences window is built elsewhere.
+  // The local preferences window: shown (and loaded) from the main window's
+  // settings button and the "Preferences..." menu item; closed, which
+  // stores it, when the main window closes.
   void showPreferencesWindow();
   void closePreferencesWindow();
   // Opens the help page address (a setting) in the browser, only when it is
@@ -70,7 +73,7 @@ class AppDelegate_Mac : public QObject, public AppDelegateSettings {
   MainWindowController* mainWindowController() const { return mainWindowController_.get(); }
   DevicesWindowController* devicesWindowController() const { return devicesWindowController_; }
   QWidget* configureWindowController() const { return nullptr; }
-  QWidget* preferencesWindowController() const { return nullptr; }
+  PreferencesWindowController* preferencesWindowController() const { return preferencesWindowController_.get(); }
 
   // Empties the temporary folder: after the leftover recordings were filed,
   // removing only that folder's tree (links are removed, never followed),
@@ -89,12 +92,14 @@ class AppDelegate_Mac : public QObject, public AppDelegateSettings {
 
  private:
   void connectLiveView();
+  void makePreferencesWindow();
   void buildMainMenu(QMenuBar* bar);
   void showDeviceWindow(const QXDevicePtr& device, const QString& title);
 
   std::shared_ptr<AppLaunchServices> launch_;
   std::unique_ptr<MainWindowController> mainWindowController_;
   QPointer<DevicesWindowController> devicesWindowController_;  // a child of the main window
+  std::unique_ptr<PreferencesWindowController> preferencesWindowController_;
   std::unique_ptr<QLockFile> instanceLock_;
   QStringList accessedSecurityFolders_;
   QPointer<QWidget> secretStoreMessage_;

@@ -315,7 +315,7 @@ TEST_F(AppDelegateTest, QuitStopsTheRecordScheduleAndNothingElse) {
   EXPECT_TRUE(delegate->applicationShouldTerminateAfterLastWindowClosed());
   EXPECT_EQ(AppDelegate_Mac::shared(), delegate.get());
   EXPECT_EQ(delegate->configureWindowController(), nullptr);
-  EXPECT_EQ(delegate->preferencesWindowController(), nullptr);
+  EXPECT_NE(delegate->preferencesWindowController(), nullptr);
   delegate.reset();
   EXPECT_EQ(AppDelegate_Mac::shared(), nullptr);
 }

@@ -1,0 +1,42 @@
+#include "PreferencesTestSupport.h"
+
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "Settings.h"
+
+PreferencesRig::PreferencesRig() {
+  PreferencesServices services;
+  services.settings = &settings;
+  services.chooseFolder = [this](QWidget*, const QString&) {
+    return chosenFolders.isEmpty() ? QString() : chosenFolders.takeFirst();
+  };
+  services.openFolder = [this](const QUrl& url) {
+    opened << url;
+    return true;
+  };
+  services.startRecordSchedule = [this] { scheduleCalls << "start"; };
+  services.stopRecordSchedule = [this] { scheduleCalls << "stop"; };
+  window = std::make_unique<PreferencesWindowController>(std::move(services));
+}
+
+QStringList PreferencesRig::settingsKeys() const {
+  QSettings file(Settings::filePath(), QSettings::IniFormat);
+  return file.allKeys();
+}
+
+QVariantMap PreferencesRig::storedLocalRecord() const {
+  return Settings::value(AppDelegateSettings::kLocalRecordSettingsKey).toMap();
+}
+
+void PreferencesRig::switchTo(QAction* item) {
+  auto* button = qobject_cast<QToolButton*>(window->toolbar()->widgetForAction(item));
+  if (button && button->isVisible()) {
+    QTest::mouseClick(button, Qt::LeftButton);
+  } else {
+    item->trigger();
+  }
+  for (int i = 0; i < 100 && window->resizeAnimation(); ++i) QTest::qWait(10);
+  QTest::qWait(10);
+}
