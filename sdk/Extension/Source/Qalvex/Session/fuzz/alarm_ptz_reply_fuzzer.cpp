@@ -19,6 +19,7 @@
 #include "Session/QXResponsedProc.h"
 #include "Session/QXSessionQueue.h"
 #include "Session/fuzz/FuzzOfflineLink.h"
+#include "Session/fuzz/FuzzReplyFrame.h"
 #include "log/QxLog.h"
 #include "util/ByteOrder.h"
 
@@ -76,28 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   world.queue.QXSessionSetNetVersion(generation);
 
   // The body of the answer: generation 1 as given, generation 2 converted from XML.
-  std::vector<uint8_t> body;
-  if (generation == 1) {
-    body.assign(data, data + size);
-  } else {
-    std::vector<uint8_t> params(40024, 0);
-    PARAM_BUF buf{params.size(), 0, params.data()};
-    PARAM_DESC out[PARAM_DESC_MAX];
-    PARAM_BUF text{0, size, const_cast<uint8_t*>(data)};
-    if (cgi_body_x2s(nullptr, 0, out, PARAM_DESC_MAX, &buf, text) < 0) return 0;
-    body.assign(params.data(), params.data() + buf.used);
-  }
-
-  const size_t headerSize = qx::netMsgHeaderSize(generation);
-  std::vector<uint8_t> rsp(24 + headerSize + body.size(), 0);
-  NET_MSG_HEADER h{QX_NET_MSG_MAGIC, msgId, uint32_t(body.size()), channel, QX_STATUS_DONE, 0};
-  qx::encodeNetMsgHeader(h, generation, rsp.data() + 24);
-  if (!body.empty()) std::memcpy(rsp.data() + 24 + headerSize, body.data(), body.size());
-  SESSION_BUF reply{};
-  reply.handle = channel;
-  reply.capacity = rsp.size();
-  reply.length = rsp.size();
-  reply.data = rsp.data();
+  qxfuzz::ReplyFrame frame;
+  if (!qxfuzz::makeReplyFrame(data, size, generation, msgId, channel, QX_STATUS_DONE, &frame)) return 0;
+  SESSION_BUF& reply = frame.buf;
 
   // The request: a caller's record of the write's size (reads carry none).
   qx::ConfigWriteCase wc;
