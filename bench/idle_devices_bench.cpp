@@ -20,16 +20,13 @@
 #include "simulator/DeviceSimulator.h"
 #include "simulator/LoginDeviceSide.h"
 #include "simulator/SessionDeviceSide.h"
+#include "ProcessStats.h"
 
 namespace {
 
-constexpr int kDevices = 32;
+using benchstats::cpuSeconds;
 
-double cpuSeconds() {
-  struct rusage ru {};
-  getrusage(RUSAGE_SELF, &ru);
-  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
+constexpr int kDevices = 32;
 
 // Runs the simulator until the parent closes the pipe; returns its port.
 pid_t startSimulatorProcess(uint16_t* port, int* keepAlive) {

@@ -22,24 +22,14 @@
 #include "Stream/QalvexLiveStreamDelegate.h"
 #include "log/QxLog.h"
 #include "media/MediaFrame.h"
+#include "ProcessStats.h"
 
 namespace {
 
+using benchstats::cpuSeconds;
+using benchstats::rssKiB;
+
 constexpr int kChannels = 16;
-
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-long rssKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return -1;
-}
 
 // Child: the simulators; writes their ports to fd, serves until killed.
 [[noreturn]] void serveCameras(const qxsim::LiveClip& clip, int fd) {

@@ -22,8 +22,11 @@
 #include <vector>
 
 #include "QXChannel.h"
+#include "ProcessStats.h"
 
 namespace {
+
+using benchstats::rssKiB;
 
 std::atomic<uint64_t> gAllocations{0};
 
@@ -51,15 +54,6 @@ class BenchChannel : public QXChannel {
  public:
   void open() { previewStatus_.store(QXChannelStreamStatusOpened); }
 };
-
-long rssKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
 
 // Two I420 pictures with changing content, so no copy is ever skipped.
 struct Pictures {

@@ -27,21 +27,11 @@
 #include "QXDeviceManager.h"
 #include "log/QxLog.h"
 #include "simulator/SessionDeviceSide.h"
+#include "ProcessStats.h"
 
 namespace {
 
-double cpuSeconds() {
-  std::ifstream in("/proc/self/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = all.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(all.substr(close + 2));
-  std::string skip;
-  for (int i = 0; i < 11; ++i) fields >> skip;
-  double utime = 0, stime = 0;
-  fields >> utime >> stime;
-  return (utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
+using benchstats::cpuSeconds;
 
 int envInt(const char* name, int fallback) {
   const char* v = std::getenv(name);

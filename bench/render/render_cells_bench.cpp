@@ -30,8 +30,12 @@
 #include "QXOpenGLShader.h"
 #include "RenderStats.h"
 #include "log/QxLog.h"
+#include "ProcessStats.h"
 
 namespace {
+
+using benchstats::cpuSeconds;
+using benchstats::rssKiB;
 
 constexpr int kCells = 16;
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
@@ -40,29 +44,6 @@ class BenchChannel : public QXChannel {
  public:
   void open() { previewStatus_.store(QXChannelStreamStatusOpened); }
 };
-
-// utime + stime of this process, in seconds.
-double cpuSeconds() {
-  std::ifstream in("/proc/self/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = all.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(all.substr(close + 2));
-  std::string skip;
-  for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
-  double utime = 0, stime = 0;
-  fields >> utime >> stime;
-  return (utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-long rssKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
 
 // A few moving 1080p pictures made by ffmpeg, in the model's layout.
 std::vector<std::vector<uint8_t>> makePictures(int count) {
