@@ -56,4 +56,10 @@ bool makeH264Clip(const std::string& path, uint32_t width, uint32_t height, uint
 bool makeAacClip(const std::string& path, uint32_t sampleRate, uint32_t channels, double seconds);
 ClipBytes readFileBytes(const std::string& path);
 
+// What a shell command printed on its standard output.
+std::string runCommand(const std::string& command);
+// The digests ffmpeg gives the pictures of a media file, in order; tests
+// compare what the client wrote or drew with what the simulator served.
+std::vector<std::string> videoFrameMd5(const std::string& path);
+
 }  // namespace qxsim

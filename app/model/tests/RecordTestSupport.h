@@ -47,33 +47,9 @@ struct ScopedFolders {
   ~ScopedFolders() { QXModelServices::install(nullptr); }
 };
 
-inline std::string run(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+inline std::string run(const std::string& cmd) { return qxsim::runCommand(cmd); }
 
-// The digests ffmpeg gives the pictures of a file, in order.
-inline std::vector<std::string> videoFrameMd5(const std::string& path) {
-  const std::string text = run("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v -f framemd5 - 2>/dev/null");
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const size_t comma = line.rfind(',');
-    if (comma == std::string::npos) continue;
-    std::string md5 = line.substr(comma + 1);
-    md5.erase(0, md5.find_first_not_of(' '));
-    out.push_back(md5);
-  }
-  return out;
-}
+using qxsim::videoFrameMd5;
 
 // ffprobe finds nothing wrong with the file.
 inline bool probesClean(const std::string& path, std::string* errors = nullptr) {

@@ -54,33 +54,9 @@ struct TempDir {
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
-inline std::string run(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+inline std::string run(const std::string& cmd) { return qxsim::runCommand(cmd); }
 
-// The per-frame digests ffmpeg prints for the video of a file, in order.
-inline std::vector<std::string> videoFrameMd5(const std::string& path) {
-  const std::string text = run("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v -f framemd5 - 2>/dev/null");
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const size_t comma = line.rfind(',');
-    if (comma == std::string::npos) continue;
-    std::string md5 = line.substr(comma + 1);
-    md5.erase(0, md5.find_first_not_of(' '));
-    out.push_back(md5);
-  }
-  return out;
-}
+using qxsim::videoFrameMd5;
 
 // A recording made with ffmpeg: H.264 (key frame every `gop`) with AAC, in the
 // device's frames, and its source file.
