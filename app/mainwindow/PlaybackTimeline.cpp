@@ -189,7 +189,7 @@ void PlaybackTimeline::paintEvent(QPaintEvent* event) {
   g.setPen(QPen(Qt::black, 1));
   g.drawLine(QPointF(left, 0), QPointF(left, H));
   QFont small = font();
-  small.setPointSize(10);
+  small.setPixelSize(10);
   g.setFont(small);
   // Hour marks: only those in the visible and dirty part.
   const double firstMark = markGap_ > 0 ? std::max(0.0, std::floor((std::max(left, double(dirty.left())) - 80 - 30) / markGap_)) : 0;
