@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "ChannelDropPayload.h"
+#include "CommonSlider.h"
 #include "OpenDisplay.h"
 #include "PlaybackViewController.h"
 #include "PreviewTestSupport.h"
@@ -508,6 +509,66 @@ TEST(PlaybackDatePicker, SundayAndMondayFirstWeeksAndClicks) {
   EXPECT_EQ(p.displayMonth(), 1);
   p.show();
   saveShot(p, "picker");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace previewtest;
+
+class PlaybackCommands : public PlaybackEngine {};
+
+TEST_F(PlaybackCommands, FilterMaskStorageRuleAndMenus) {
+  bind(0, 0);
+  const QXChannelPtr a = device_->channelAt(0);
+  RecordTypeButton* alarm = page_->alarmTypeButton();
+  RecordTypeButton* timing = page_->timingTypeButton();
+  RecordTypeButton* manual = page_->manualTypeButton();
+  const struct {
+    RecordTypeButton* button;
+    int mask;
+  } clicks[] = {{alarm, 3}, {timing, 2}, {manual, 0}, {alarm, 4}, {timing, 5}, {manual, 7}};
+  for (const auto& c : clicks) {
+    QTest::mouseClick(c.button, Qt::LeftButton);
+    EXPECT_EQ(page_->recordTypes(), c.mask);
+    EXPECT_EQ(a->recordTypes(), c.mask);
+  }
+  // The drawn button: its colour inside, a white check mark while on.
+  const QImage img = alarm->grab().toImage();
+  EXPECT_EQ(img.pixelColor(img.width() - 4, img.height() - 3), QColor(244, 104, 66));
+  EXPECT_EQ(img.pixelColor(0, 0), QColor(203, 203, 203));
+
+  // No SD card and no disk: no stream menu, and a drag shows the tip and carries nothing.
+  EXPECT_FALSE(PlaybackViewController::canPlayback(device_));
+  EXPECT_FALSE(page_->menuForChannel(a));
+  EXPECT_TRUE(page_->entityForItem(nullptr, DeviceListItem::forChannel(a)).isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return !alerts_.empty(); }));
+  EXPECT_EQ(alerts_[0].message, "Tip");
+  EXPECT_EQ(alerts_[0].informative, "This device is not support remote playback.");
+  tagQX_DEVICE_INFO info = device_->deviceInfo();
+  info.bSDCard = true;
+  device_->setDeviceInfo(&info);
+  EXPECT_TRUE(PlaybackViewController::canPlayback(device_));
+  EXPECT_EQ(page_->entityForItem(nullptr, DeviceListItem::forChannel(a)).size(), 1);
+  auto menu = page_->menuForChannel(a);
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->title(), "Stream");
+  QStringList titles;
+  for (QAction* x : menu->actions()) titles << x->text();
+  EXPECT_TRUE(titles.endsWith("Clear"));
+  // A device that is not logged in offers only Modify and Delete.
+  auto dm = page_->menuForDevice(device_);
+  QStringList deviceTitles;
+  for (QAction* x : dm->actions())
+    if (!x->isSeparator()) deviceTitles << x->text();
+  EXPECT_EQ(deviceTitles, (QStringList{"Modify", "Delete"}));
+
+  // Sound: the button sets the slider's ends.
+  page_->btnSoundClick(1);
+  EXPECT_EQ(page_->sliderSound()->value(), 100);
+  page_->btnSoundClick(0);
+  EXPECT_EQ(page_->sliderSound()->value(), 0);
 }
 
 }  // namespace
