@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QTest>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "ChannelDropPayload.h"
 #include "CommonSlider.h"
@@ -569,6 +571,45 @@ TEST_F(PlaybackCommands, FilterMaskStorageRuleAndMenus) {
   EXPECT_EQ(page_->sliderSound()->value(), 100);
   page_->btnSoundClick(0);
   EXPECT_EQ(page_->sliderSound()->value(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class PlaybackSeek : public PlaybackEngine {};
+
+// A seek queues its work behind whatever the device's queue is doing; the
+// GUI thread goes on at once.
+TEST_F(PlaybackSeek, ASeekNeverWaitsForABusyDeviceQueue) {
+  bind(0, 0);
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::vector<QXDateComponents> seeks;
+  PlaybackDeviceSeams seams;
+  seams.playbackSeekTo = [&](const QXDevicePtr&, const QXDateComponents& at) {
+    std::lock_guard<std::mutex> l(m);
+    seeks.push_back(at);
+    return 0;
+  };
+  page_->setDeviceSeams(seams);
+  device_->deviceRequestQueue().async([&] {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return release; });
+  });
+  at(QTime(8, 9, 10));
+  page_->seekAtCurrentTime();  // returns while the queue is held
+  {
+    std::lock_guard<std::mutex> l(m);
+    EXPECT_TRUE(seeks.empty());
+    release = true;
+  }
+  cv.notify_all();
+  device_->deviceRequestQueue().sync([] {});
+  std::lock_guard<std::mutex> l(m);
+  ASSERT_EQ(seeks.size(), 1u);
+  EXPECT_EQ(seeks[0], (QXDateComponents{2026, 12, 1, 8, 9, 10}));
 }
 
 }  // namespace
