@@ -192,6 +192,18 @@ TEST_F(PlaybackView, ADroppedChannelIsSearchedDrawnPlayedAndSeeked) {
   ASSERT_FALSE(img.isNull());
   for (double rx : {0.07, 0.21, 0.36, 0.5, 0.64, 0.79, 0.93}) EXPECT_LE(pixelError(img, rx, 0.3, *clip), 12) << rx;
 
+  // A snapshot of the playing cell: a cleaned name inside the snapshot folder.
+  QTemporaryDir snaps;
+  page_->setSnapPathProvider([&] { return snaps.path(); });
+  page_->setClock([] { return QDateTime(QDate(2026, 12, 27), QTime(2, 3, 4)); });
+  QTest::mouseClick(cell->snapButton(), Qt::LeftButton);
+  ASSERT_EQ(alerts_.size(), 1u);
+  EXPECT_EQ(alerts_[0].message, "Snap");
+  EXPECT_EQ(alerts_[0].informative, "Snap file: Rec CH01 at 2026-12-27 02.03.04.png saved.");
+  const QImage snap(snaps.filePath("Rec CH01 at 2026-12-27 02.03.04.png"));
+  ASSERT_FALSE(snap.isNull());
+  EXPECT_EQ(snap.size(), QSize(320, 240));
+
   // The timeline follows the playing time forward.
   ASSERT_TRUE(waitUntil([&] { return timeline().currentDate() > QDateTime(kDay, QTime(1, 0, 10, 900)); }, 10s));
 
