@@ -19,6 +19,7 @@
 #include "MainQueue.h"
 #include "MainWindowController.h"
 #include "MainWindowLog.h"
+#include "PlaybackViewController.h"
 #include "PreferencesWindowController.h"
 #include "PreviewViewController.h"
 #include "QXDeviceManager.h"
@@ -65,8 +66,18 @@ AppDelegate_Mac::AppDelegate_Mac(std::shared_ptr<AppLaunchServices> launch, QStr
   devicesWindowController_ = new DevicesWindowController(mainWindowController_.get());
   makePreferencesWindow();
   connectLiveView();
+  connectPlayback();
   // The configuration window joins here once it is built.
 }
+
+namespace {
+
+// The device of a page's request, if it is still in the list.
+QXDevicePtr requestedDevice(const QString& identify) {
+  return QXDeviceManager::sharedDeviceManager().deviceWithIdentify(identify);
+}
+
+}  // namespace
 
 // The live view asks the delegate for its folders and its dialogs.
 void AppDelegate_Mac::connectLiveView() {
@@ -77,14 +88,27 @@ void AppDelegate_Mac::connectLiveView() {
   connect(preview->deviceListController(), &DeviceListController::addDeviceRequested, this,
           [this] { showDeviceAddWindow(); });
   connect(preview, &PreviewViewController::modifyRequested, this, [this](const QString& identify) {
-    if (QXDevicePtr device = QXDeviceManager::sharedDeviceManager().deviceWithIdentify(identify)) {
-      showDeviceModifyWindowWithDevice(device);
-    }
+    if (QXDevicePtr device = requestedDevice(identify)) showDeviceModifyWindowWithDevice(device);
   });
   connect(preview, &PreviewViewController::remoteConfigRequested, this, [this](const QString& identify) {
-    if (QXDevicePtr device = QXDeviceManager::sharedDeviceManager().deviceWithIdentify(identify)) {
-      showConfigureWindowWithDevice(device);
-    }
+    if (QXDevicePtr device = requestedDevice(identify)) showConfigureWindowWithDevice(device);
+  });
+}
+
+// The playback view: the same dialogs; its download button waits for the
+// download window.
+void AppDelegate_Mac::connectPlayback() {
+  PlaybackViewController* playback = mainWindowController_->playbackViewController();
+  if (playback == nullptr) return;
+  playback->setSnapPathProvider([this] { return snapPath(); });
+  playback->setFreeSizeProvider([this](const QString& path) { return getFileSystemFreeSize(path); });
+  connect(playback->deviceListController(), &DeviceListController::addDeviceRequested, this,
+          [this] { showDeviceAddWindow(); });
+  connect(playback, &PlaybackViewController::modifyRequested, this, [this](const QString& identify) {
+    if (QXDevicePtr device = requestedDevice(identify)) showDeviceModifyWindowWithDevice(device);
+  });
+  connect(playback, &PlaybackViewController::remoteConfigRequested, this, [this](const QString& identify) {
+    if (QXDevicePtr device = requestedDevice(identify)) showConfigureWindowWithDevice(device);
   });
 }
 

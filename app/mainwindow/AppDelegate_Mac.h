@@ -92,6 +92,7 @@ class AppDelegate_Mac : public QObject, public AppDelegateSettings {
 
  private:
   void connectLiveView();
+  void connectPlayback();
   void makePreferencesWindow();
   void buildMainMenu(QMenuBar* bar);
   void showDeviceWindow(const QXDevicePtr& device, const QString& title);

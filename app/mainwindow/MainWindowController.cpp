@@ -311,8 +311,9 @@ void MainWindowController::closeEvent(QCloseEvent* event) {
   }
   closePopover();
   if (closePreferencesAction_) closePreferencesAction_();
-  // The live view closes its streams before the window goes.
+  // The pages close their streams before the window goes.
   if (PreviewViewController* preview = previewViewController()) preview->windowWillClose();
+  if (PlaybackViewController* playback = playbackViewController()) playback->windowWillClose();
   stopTimers();
   QMainWindow::closeEvent(event);
 }
