@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
 #include <cstdio>
 #include <sstream>
 
@@ -169,16 +171,36 @@ TEST(LeftoverScan, KeepsWholeFragmentsOnly) {
         << c.bytes.size();
 }
 
+// The manager's folders and clock from the test; counts the storage checks.
+class CountingHost : public QXLocalRecordHost {
+ public:
+  explicit CountingHost(QString record) : record_(std::move(record)) {}
+  std::vector<QXChannelPtr> channels() const override { return {}; }
+  QString recordPath() const override { return record_; }
+  uint64_t freeBytes(const QString&) const override {
+    ++checks;
+    return uint64_t(100) << 30;
+  }
+  QString record_;
+  mutable std::atomic<int> checks{0};
+};
+
 TEST_F(LocalRecordLaunch, ScheduleAndMonitorRunFromLaunchToQuit) {
   QXLocalRecordManager& m = QXLocalRecordManager::sharedRecordManager();
+  auto host = std::make_shared<CountingHost>(folders_->record_);
+  m.setHost(host);
   AppLaunchServices launch;
   launch.startRecordSchedule();
   launch.startStorageMonitor();
   EXPECT_TRUE(m.isRecordScheduleRunning());
   EXPECT_TRUE(m.isStorageMonitorRunning());
+  // The monitor's first check runs at once, off the main thread.
+  for (int i = 0; i < 500 && host->checks.load() == 0; ++i) QTest::qWait(10);
+  EXPECT_GT(host->checks.load(), 0);
   launch.stopRecordSchedule();
   EXPECT_FALSE(m.isRecordScheduleRunning());
   EXPECT_FALSE(m.isStorageMonitorRunning());
+  m.setHost(nullptr);
 }
 
 }  // namespace
