@@ -210,9 +210,52 @@ TEST_F(DeviceDownload, StoppedMidwayKeepsWhatArrivedWithoutReplacingACompleteFil
   // A second stopped download takes the next free name; the device is free again.
   device_->downloadProgress().stopProgress(false);  // the window's cancel
   ASSERT_TRUE(download(recordFile(r.name, 1), 1));
-  ASSERT_TRUE(pumpUntil([&] { return device_->downloadProgress().currentSize() == 6000; }, 10s));
+  ASSERT_TRUE(pumpUntil([&] { return device_->downloadProgress().progress() >= 50; }, 10s));
   device_->stopDownload();
+  QFile second(folders_.services->download_ + "/Front.partial-2.mp4");
+  ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+  EXPECT_EQ(second.readAll(), QByteArray(6000, 7));
   EXPECT_EQ(downloads(), (QStringList{"Front.mp4", "Front.partial-2.mp4", "Front.partial.mp4"}));
+}
+
+// The temporary folder on another file system (/dev/shm is a tmpfs here):
+// the move becomes a synced copy, complete or kept, and the source goes.
+TEST_F(DeviceDownload, AcrossFileSystemsTheFileIsCopiedIntoPlace) {
+  QTemporaryDir other("/dev/shm/qxdl-XXXXXX");
+  if (!other.isValid()) GTEST_SKIP() << "no /dev/shm";
+  folders_.services->temp_ = other.path();
+  qxsim::SimRecording whole;
+  whole.name = "Whole";
+  whole.fileType = 1;
+  whole.stream.assign(5000, 3);
+  qxsim::SimRecording cut = whole;
+  cut.name = "Cut";
+  cut.announcedSize = 9000;
+  start({whole, cut});
+  const QString dest = folders_.services->download_ + "/Whole.mp4";
+  {
+    QFile old(dest);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+  }
+  ASSERT_TRUE(download(recordFile(whole.name, 1), 1));
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(device_->stopDownload(), dest);
+  QFile got(dest);
+  ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+  EXPECT_EQ(got.readAll(), QByteArray(5000, 3));
+
+  ASSERT_TRUE(download(recordFile(cut.name, 1), 1));
+  // 5000 of the 9000 announced bytes.
+  ASSERT_TRUE(pumpUntil([&] { return device_->downloadProgress().progress() > 55; }, 10s));
+  EXPECT_TRUE(device_->stopDownload().isEmpty());
+  device_->downloadProgress().stopProgress(false);
+  QFile kept(folders_.services->download_ + "/Cut.partial.mp4");
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), QByteArray(5000, 3));
+  // Nothing is left behind: no source, no hidden copy.
+  EXPECT_TRUE(QDir(other.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_EQ(downloads(), (QStringList{"Cut.partial.mp4", "Whole.mp4"}));
 }
 
 }  // namespace
