@@ -8,6 +8,9 @@
 #include "DeviceConnectionHelper.h"
 #include "MainWindowLog.h"
 #include "QXDeviceManager.h"
+#include "QXLeftoverRecordings.h"
+#include "QXLocalRecordManager.h"
+#include "QXModelServices.h"
 #include "QXModelStartup.h"
 
 bool AppLaunchServices::parseHostPort(const QString& text, QString* host, uint16_t* port) {
@@ -71,3 +74,20 @@ void AppLaunchServices::startConnectionTimer(double seconds, bool repeats) {
 bool AppLaunchServices::hasDevices() const { return !QXDeviceManager::shared().allDevices().empty(); }
 
 bool AppLaunchServices::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+void AppLaunchServices::fileLeftoverRecordings(const QString& tempFolder) {
+  const QString record = QXModelServices::current().recordPath();
+  if (record.isEmpty()) return;
+  const int n = QXLeftoverRecordings::fileAll(tempFolder, record);
+  if (n > 0) qCInfo(lcMainWindow) << n << "recordings of an earlier run filed";
+}
+
+void AppLaunchServices::startRecordSchedule() { QXLocalRecordManager::sharedRecordManager().startRecordSchedule(); }
+
+void AppLaunchServices::startStorageMonitor() { QXLocalRecordManager::sharedRecordManager().startStorageMonitor(); }
+
+void AppLaunchServices::stopRecordSchedule() {
+  QXLocalRecordManager& m = QXLocalRecordManager::sharedRecordManager();
+  m.stopRecordSchedule();
+  m.stopStorageMointor();
+}

@@ -2,9 +2,9 @@
 // device model and the desktop, behind one interface so that a test can
 // watch the sequence step by step.
 //
-// Local recording (the record schedule, the storage monitor, filing the
-// recordings a crash left in the temporary folder) is not built yet: those
-// calls do nothing until it is.
+// Local recording: the record schedule and the storage monitor of the
+// local record manager, and the filing of the recordings a killed process
+// left in the temporary folder.
 //
 // Thread use: GUI thread.
 #pragma once
@@ -36,11 +36,14 @@ class AppLaunchServices {
   virtual void startConnectionTimer(double seconds, bool repeats);
   virtual bool hasDevices() const;
 
-  // Moves finished recordings out of the temporary folder before it is wiped.
-  virtual void fileLeftoverRecordings(const QString& /*tempFolder*/) {}
-  virtual void startRecordSchedule() {}
-  virtual void startStorageMonitor() {}
-  virtual void stopRecordSchedule() {}
+  // Files the recordings in the temporary folder (each cut after its last
+  // complete fragment) into the record folder before the folder is wiped.
+  virtual void fileLeftoverRecordings(const QString& tempFolder);
+  virtual void startRecordSchedule();
+  virtual void startStorageMonitor();
+  // At quit: the schedule and the storage monitor end, every local
+  // recording is filed.
+  virtual void stopRecordSchedule();
 
   virtual bool openUrl(const QUrl& url);
 };

@@ -1,9 +1,7 @@
 #pragma once
 // The manual recording of a live stream, as the live view's Record command
-// reaches it. The model does not record live streams yet, so every call
-// answers "not available" and the command says so in the log; once the
-// channel offers startLiveRecord/stopLiveRecord this is the one place that
-// calls them.
+// reaches it: the one place that starts and stops the channel's live
+// recording, and that tells where a file stays when it could not be filed.
 //
 // Thread use: GUI thread only.
 #include <QString>
@@ -17,7 +15,8 @@ namespace LiveRecordControl {
 bool available();
 // The channel is being recorded by hand (drives the cell's indication).
 bool isLiveRecording(const QXChannel& channel);
-// False when recording is not available or the model refused.
+// False when recording is not available or the model refused (the live
+// stream is not open).
 bool start(QXChannel& channel);
 // The finished file's path; nothing when nothing was recorded.
 struct StopResult {

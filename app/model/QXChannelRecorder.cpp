@@ -108,7 +108,17 @@ QString QXChannelRecorder::stop(Kind kind) {
     if (kept) kept->stopFileMaker();
     s.maker.reset();
   }
-  return reposition(kept.get());
+  const QString dest = reposition(kept.get());
+  // A file that could not be filed stays where it was made: say where.
+  const QString left = dest.isEmpty() && kept && QFile::exists(kept->outputPath()) ? kept->outputPath() : QString();
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  unfiled_[size_t(kind)] = left;
+  return dest;
+}
+
+QString QXChannelRecorder::unfiledPath(Kind kind) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return unfiled_[size_t(kind)];
 }
 
 void QXChannelRecorder::cut(Kind kind) {

@@ -42,6 +42,9 @@ class QXChannelRecorder {
   bool isRecording(Kind kind) const;
   bool isAnyRecording() const;
   QDateTime startDate(Kind kind) const;
+  // After a stop that could not file its last file: where the file stays
+  // (the temporary folder); empty after a stop that filed it.
+  QString unfiledPath(Kind kind) const;
 
   // Files the maker's last file: a name of the device, the channel and the
   // maker's start and the filing time, in the day folder of the filing time.
@@ -68,4 +71,5 @@ class QXChannelRecorder {
   QXChannel& channel_;
   mutable std::recursive_mutex mutex_;
   std::array<Slot, 3> slots_;
+  std::array<QString, 3> unfiled_;
 };

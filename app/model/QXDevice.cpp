@@ -428,7 +428,7 @@ void QXDevice::closeWithoutLogic() {
     c->playbackClose();
     c->stopLocalRecord();
   }
-  surveillance_->stopDownload();
+  stopDownload();
   surveillance_->closeConfig();
   surveillance_->closeRfs();
   surveillance_->closePtz();
@@ -495,6 +495,7 @@ void QXDevice::refreshDeviceCachedMessages() {
 
 void QXDevice::handleSettingEvent(const DEVICE_STATUS_DESC& event) {
   handleTransferEvent(event);  // upgrade, export, import and log (QXDeviceTransfers.cpp)
+  handleDownloadEvent(event);  // QXDeviceDownload.cpp
   emit settingEventArrived(event.cmd, event.result, event.channel);
 }
 

@@ -35,6 +35,11 @@ class QXDevice;
 // The progress objects and the log fetch state of a device (QXDeviceTransfers.cpp).
 struct QXDeviceTransferState;
 std::shared_ptr<QXDeviceTransferState> qxMakeDeviceTransferState();
+// The running download of a recording (QXDeviceDownload.cpp).
+struct QXDeviceDownloadState;
+std::shared_ptr<QXDeviceDownloadState> qxMakeDeviceDownloadState();
+class QXMP4FileMaker;
+class QXRecordFile;
 using QXDevicePtr = std::shared_ptr<QXDevice>;
 Q_DECLARE_METATYPE(QXDevicePtr)
 
@@ -213,6 +218,28 @@ class QXDevice : public QObject,
   static constexpr int64_t kLogFetchTimeoutMs = 30000;
   // ---- end of file transfers ----
 
+  // ---- Download of a recording (QXDeviceDownload.cpp) ----
+  // One at a time. The SDK fetches the file into "DownloadTempFile" of the
+  // temporary folder; for file type 0 it also replays the stream into an MP4
+  // maker. NO when one runs, the device is not open or the SDK refuses it.
+  // The caller starts downloadProgress() with the destination first.
+  bool startDownloadFile(const std::shared_ptr<QXRecordFile>& file, int fileType);
+  // Ends the download. A complete one (its progress finished) replaces the
+  // file at the record file's download destination atomically and returns
+  // that path; a failed or cancelled one keeps what arrived beside it under
+  // an unused "<name>.partial" name and returns empty, so a partial file
+  // never takes the place of a complete one. Empty when nothing ran.
+  QString stopDownload();
+  bool isDownloading() const;
+  std::shared_ptr<QXRecordFile> downloadFile() const;
+  QXFileProgress& downloadProgress() const;
+  QXFileProgress& downloadCutProgress() const;
+  // Commands 2096 (start) and 2147 (progress); YES when the event was one.
+  bool handleDownloadEvent(const DEVICE_STATUS_DESC& event);
+  // Plain SDK record callback of downloads; context: the maker.
+  static void downloadFrameCallback(MEDIA_FRAME_DESC* frame, void* context);
+  // ---- end of download ----
+
   // Archived form (keys "Identify", "Name", "Channels", "Type", ...). The
   // password is never written, except an old file's "Pass" that the secret
   // store has not taken yet.
@@ -243,6 +270,8 @@ class QXDevice : public QObject,
   // File transfers (QXDeviceTransfers.cpp): shared with their watch.
   std::shared_ptr<QXDeviceTransferState> transfers_ = qxMakeDeviceTransferState();
   void startTransferWatch();
+  // Download (QXDeviceDownload.cpp): its own lock, shared with nothing else.
+  std::shared_ptr<QXDeviceDownloadState> download_ = qxMakeDeviceDownloadState();
 
   const QString identify_;
   std::unique_ptr<SurveillanceDevice> surveillance_;

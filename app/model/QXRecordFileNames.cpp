@@ -81,6 +81,13 @@ QString copyBeside(const QByteArray& source, const QString& folder, int* err) {
 
 }  // namespace
 
+QString copyIntoFolder(const QString& source, const QString& folder, QString* error) {
+  int err = 0;
+  QString copy = copyBeside(QFile::encodeName(source), folder, &err);
+  if (copy.isEmpty() && error) *error = errnoText(err);
+  return copy;
+}
+
 QString safePathComponent(const QString& name) {
   QString out;
   out.reserve(name.size());

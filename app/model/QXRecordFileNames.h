@@ -46,4 +46,8 @@ QString pathInFolder(const QString& folder, const QString& fileName);
 QString fileRecording(const QString& source, const QString& recordPath, const QString& deviceName, bool isIPC,
                       int channelIndex, const QDateTime& start, const QDateTime& end, QString* error = nullptr);
 
+// Copies source to a new hidden file in folder and syncs it, for a move
+// across file systems; the copy's path, or empty with *error set.
+QString copyIntoFolder(const QString& source, const QString& folder, QString* error = nullptr);
+
 }  // namespace QXRecordFileNames
