@@ -218,6 +218,22 @@ void LiveStreamDeviceSide::serve(Stream* s) {
     if (wake_.wait_for(l, std::chrono::milliseconds(options_.firstFrameDelayMs), [&] { return s->stop.load(); }))
       return;
   }
+  // Generation 1 describes the stream (format version, size, frame rate) in
+  // a stream-information message of its own before the first frame.
+  if (gen == 1) {
+    Bytes info(headerSize + 32, 0);
+    put32(info.data(), QX_NET_MSG_MAGIC);
+    put32(info.data() + 4, 6);
+    put32(info.data() + 8, 32);
+    put32(info.data() + 12, s->msgHandle);
+    put32(info.data() + 16, 200);
+    const std::string v = std::to_string(options_.version);
+    std::memcpy(info.data() + headerSize, v.data(), v.size() < 4 ? v.size() : 4);
+    put32(info.data() + headerSize + 8, clip_.width);
+    put32(info.data() + headerSize + 12, clip_.height);
+    info[headerSize + 17] = uint8_t(clip_.frameRate);
+    if (!s->conn->send(info)) return;
+  }
   if (!options_.leadingBytes.empty() && !sendStreamBytes(options_.leadingBytes)) return;
 
   const auto t0 = Clock::now();

@@ -197,9 +197,10 @@ class ChannelRecording : public ModelFixture {
     }
     return true;
   }
-  void start(const std::string& deviceName, qxsim::LiveClip clip) {
+  void start(const std::string& deviceName, qxsim::LiveClip clip,
+             qxsim::LoginBehaviour generation = qxsim::LoginBehaviour::Generation2) {
     qxsim::SimLoginDevice login;
-    login.behaviour = qxsim::LoginBehaviour::Generation2;
+    login.behaviour = generation;
     login.channels = 4;
     sim_.emplace(login);
     qxsim::SimLiveOptions o;
@@ -277,6 +278,29 @@ TEST_F(ChannelRecording, ManualRecordingOfTheLiveStream) {
   EXPECT_FALSE(channel_->isLiveRecording());
   const QStringList files = QDir(folders_.services->record_ + "/" + today()).entryList(QDir::Files);
   EXPECT_EQ(files.size(), 2);
+}
+
+// The older generation describes its stream in a message of its own; the
+// live view and the local recording both take their frame rate from there.
+TEST_F(ChannelRecording, ManualAndLocalRecordingInTheOlderGeneration) {
+  if (!qxsim::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg not on PATH";
+  auto clip = rectest::makeClip(2.0);
+  ASSERT_TRUE(clip);
+  start("Legacy", clip->live, qxsim::LoginBehaviour::Generation1);
+  channel_->setPreviewStatus(QXChannelStreamStatusOpening);
+  bool opened = false;
+  device_->deviceRequestQueue().sync([&] { opened = channel_->open(QXLiveStreamTypeClear); });
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(waitFor([&] { return channel_->previewStatus() == QXChannelStreamStatusOpened; }));
+  ASSERT_TRUE(channel_->startLiveRecord());
+  ASSERT_TRUE(waitFor([&] { return channel_->liveRecordStartDate().isValid(); }));
+  std::this_thread::sleep_for(1500ms);
+  checkFile(channel_->stopLiveRecord(), *clip);
+
+  ASSERT_TRUE(channel_->startLocalRecord(1, false));
+  ASSERT_TRUE(waitFor([&] { return channel_->localRecordStartDate().isValid(); }));
+  std::this_thread::sleep_for(1500ms);
+  checkFile(channel_->stopLocalRecord(), *clip);
 }
 
 TEST_F(ChannelRecording, LocalRecordingRunsOnItsOwnStream) {

@@ -482,10 +482,13 @@ void QalvexDevice::handleResponseV10(size_t held) {
       desc.assign(body);
       if (desc.bytes[0] <= 48) std::memset(desc.bytes + 16, 0, 16);
       // A channel waiting for its playback gets the playback's description; the
-      // live view of that channel keeps its own.
+      // live view of that channel keeps its own. The local recording reads the
+      // same stream in this generation, so it takes the description too:
+      // without it a recording never learns its frame rate and never starts.
       if (channelPlaybackId[size_t(channel)].load() != 1) {
         std::lock_guard<std::mutex> lock(streamMutex_);
         liveDesc_[size_t(channel)] = desc;
+        recordDesc_[size_t(channel)] = desc;
       }
       if (channelPlaybackId[size_t(channel)].load() == 1) {
         channelPlaybackId[size_t(channel)].store(currentPlaybackId.load());

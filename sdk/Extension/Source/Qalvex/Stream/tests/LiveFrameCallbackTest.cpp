@@ -108,19 +108,16 @@ void expectRecording(const std::vector<MEDIA_FRAME_DESC>& frames, uint32_t liveF
   EXPECT_EQ(key.width, kWidth);
   EXPECT_EQ(key.height, kHeight);
   EXPECT_GT(key.length, 0u);
-  // The older generation's start answer carries no format version, so its key
-  // pictures name no AAC track (index unknown) and no frame rate.
-  const uint32_t index = generation == 2 ? sampleRateIndex : 0xFFFFFFFFu;
-  if (generation == 2) {
-    EXPECT_EQ(key.frameRate, kFrameRate);
-    EXPECT_EQ(key.version, 1002);
-    EXPECT_EQ(key.hasAAC, 1);
-    EXPECT_EQ(key.audioRate, sampleRateIndex);
-    EXPECT_EQ(key.aacProfile, 1);  // AAC LC in the header's two bits
-  } else {
-    EXPECT_EQ(key.hasAAC, 0);
-    EXPECT_EQ(key.audioRate, index);
-  }
+  // Both generations describe the stream before its first frame (generation
+  // 1 in a stream-information message), so key pictures carry the format
+  // version, the frame rate and the AAC track.
+  (void)generation;
+  const uint32_t index = sampleRateIndex;
+  EXPECT_EQ(key.frameRate, kFrameRate);
+  EXPECT_EQ(key.version, 1002);
+  EXPECT_EQ(key.hasAAC, 1);
+  EXPECT_EQ(key.audioRate, sampleRateIndex);
+  EXPECT_EQ(key.aacProfile, 1);  // AAC LC in the header's two bits
   int aac = 0;
   for (size_t i = 2; i + 1 < frames.size(); ++i) {
     const MEDIA_FRAME_DESC& f = frames[i];
