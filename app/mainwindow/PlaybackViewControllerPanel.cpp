@@ -12,6 +12,7 @@
 #include "CocoaPCMPlayer.h"
 #include "CommonSlider.h"
 #include "DeviceConnectionHelper.h"
+#include "DeviceListOutline.h"
 #include "MainQueue.h"
 #include "PlaybackViewController.h"
 #include "PreviewImages.h"
@@ -51,55 +52,19 @@ bool PlaybackViewController::canPlayback(const QXDevicePtr& device) {
 }
 
 int PlaybackViewController::numberOfChildrenOfItem(DeviceListController*, const DeviceListItem& item) {
-  if (item.isNull()) return int(QXDeviceManager::shared().allDevices().size());
-  if (item.isDevice()) {
-    const QXDevicePtr d = item.device();
-    return d && d->deviceStatus() == QXDeviceStatusOpenSuccess ? d->channelCount() : 0;
-  }
-  return 0;
+  return DeviceListOutline::numberOfChildrenOfItem(item);
 }
 
 DeviceListItem PlaybackViewController::childOfItem(DeviceListController*, int index, const DeviceListItem& item) {
-  if (item.isNull()) {
-    const auto all = QXDeviceManager::shared().allDevices();
-    if (index < 0 || index >= int(all.size())) return {};
-    return DeviceListItem::forDevice(all[size_t(index)]);
-  }
-  if (item.isDevice()) {
-    const QXDevicePtr d = item.device();
-    if (!d || d->deviceStatus() != QXDeviceStatusOpenSuccess || index < 0 || index >= d->channelCount()) return {};
-    return DeviceListItem::forChannel(d->channelAt(index));
-  }
-  return {};
+  return DeviceListOutline::childOfItem(index, item);
 }
 
 QString PlaybackViewController::titleForItem(DeviceListController*, const DeviceListItem& item) {
-  if (item.isDevice()) {
-    const QXDevicePtr d = item.device();
-    return d ? d->name() : QString();
-  }
-  if (item.isChannel() && item.channel()) return QString::asprintf("CH%02d", item.channelIndex + 1);
-  return QString();
+  return DeviceListOutline::titleForItem(item);
 }
 
 QString PlaybackViewController::subTitleForItem(DeviceListController*, const DeviceListItem& item) {
-  const QXDevicePtr d = item.isDevice() ? item.device() : nullptr;
-  if (!d) return QString();
-  switch (d->deviceStatus()) {
-    case 1:
-      return QStringLiteral("Login...");
-    case 2:
-      return QStringLiteral("Login successed");
-    case 3:
-      return QStringLiteral("Login failed");
-    case 4:
-      return QStringLiteral("Username or password error");
-    case 6:
-    case 7:
-      return QStringLiteral("Closed");
-    default:
-      return QString();
-  }
+  return DeviceListOutline::subTitleForItem(item);
 }
 
 QString PlaybackViewController::deviceListImageForDevice(const QXDevicePtr& device) {
