@@ -44,6 +44,12 @@ QDateTime endOf(const QXRecordFilePtr& f) { return f->endDate().date(); }
 
 PlaybackViewController::PlaybackViewController(QWidget* parent) : PageViewController(parent) {
   setObjectName("PlaybackView");
+  // The device model's requests; tests put their own in with setDeviceSeams.
+  seams_.playbackSeekTo = [](const QXDevicePtr& d, const QXDateComponents& at) { return int(d->playbackSeekTo(&at)); };
+  seams_.remoteGetRecFileDaysByChannel = [](const QXDevicePtr& d, const tagQX_RECORD_DAYS& r) {
+    d->remoteGetRecFileDaysByChannel(&r);
+  };
+  seams_.recordFileDays = [](const QXDevicePtr& d) { return d->recordFileDays(); };
   leftView_ = new QWidget(this);
   leftView_->setObjectName(QStringLiteral("leftBackgroundView"));
   leftView_->setAutoFillBackground(true);
@@ -729,7 +735,7 @@ void PlaybackViewController::playbackControllerHandleNotification(const Notifica
     return;
   }
   if (n.name == QLatin1String(kRecordDaysResponse)) {
-    const QXDevicePtr d = deviceFromUserInfo(n.userInfo);
+    const QXDevicePtr d = n.userInfo.value(QXNotification::KeyRemoteConfigDevice).value<QXDevicePtr>();
     if (!d || !seams_.recordFileDays) return;
     const std::optional<tagQX_RECORD_DAYS> t = seams_.recordFileDays(d);
     if (t && t->start.year == datePicker_->displayYear() && t->start.month == datePicker_->displayMonth())

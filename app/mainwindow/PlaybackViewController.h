@@ -45,8 +45,8 @@ struct PlaybackAlert {
   QStringList buttons;
 };
 
-// What the device model does not offer yet: the device-level seek of remote
-// playback and the record-days request (2102). Both run on the device's
+// The device-level seek of remote playback and the record-days request
+// (2102), by default the device model's own. Both run on the device's
 // queue; without a hook the seek is skipped and no record days are asked.
 struct PlaybackDeviceSeams {
   std::function<int(const QXDevicePtr&, const QXDateComponents&)> playbackSeekTo;

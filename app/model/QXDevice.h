@@ -28,6 +28,8 @@
 #include "QXDeviceSettings.h"
 #include "QXFileProgress.h"
 #include "QXFileRecords.h"
+#include "QXRecordFile.h"
+#include "QXRecordFiles.h"
 #include "SurveillanceSDK.h"
 #include "device/SurveillanceDevice.h"
 
@@ -239,6 +241,31 @@ class QXDevice : public QObject,
   // Plain SDK record callback of downloads; context: the maker.
   static void downloadFrameCallback(MEDIA_FRAME_DESC* frame, void* context);
   // ---- end of download ----
+  // ---- Record days and playback seek (QXDeviceRecordDays.cpp) ----
+  // The playback calendar's request: the cached table becomes all zeros,
+  // then a get of 2102 for the whole device carries the request (its period
+  // and asked channels). NO for null or when the SDK refuses it.
+  bool remoteGetRecFileDaysByChannel(const tagQX_RECORD_DAYS* request);
+  // Event 2102 (SDK thread): a successful answer of the full size becomes
+  // the cached table and "PlaybackRecordDaysResponseNotification" is posted
+  // on this thread; anything else leaves the table as it is.
+  void handleRecFileDaysGetCallback(const DEVICE_STATUS_DESC& event);
+  // A copy of the cached table; none before the first request.
+  std::optional<tagQX_RECORD_DAYS> recordFileDays() const;
+  void setRecordFileDays(const tagQX_RECORD_DAYS* days);
+  // Moves every open playback of the device to the time (device's queue).
+  // NO when not logged in, for null, or once the device refused seeking;
+  // YES without traffic for the time of the last successful seek.
+  bool playbackSeekTo(const QXDateComponents* time);
+  std::optional<QXDateComponents> playbackSeekTime() const;
+
+ private:
+  mutable std::mutex recordDaysLock_;  // guards the two fields below
+  std::optional<tagQX_RECORD_DAYS> recordFileDays_;
+  std::optional<QXDateComponents> playbackSeekTime_;
+
+ public:
+  // ---- end of record days and playback seek ----
 
   // Archived form (keys "Identify", "Name", "Channels", "Type", ...). The
   // password is never written, except an old file's "Pass" that the secret

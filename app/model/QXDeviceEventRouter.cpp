@@ -130,6 +130,7 @@ extern "C" void deviceEventCallback(void* context, DEVICE_STATUS_DESC event) {
       return;
     case QXEventRoute::Device:
       device->handleRemoteConfigEvent(event);  // settings rows first: their caches before the signal
+      if (event.cmd == 2102) device->handleRecFileDaysGetCallback(event);
       device->handleSettingEvent(event);
       return;
     case QXEventRoute::Channel:

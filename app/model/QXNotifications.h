@@ -17,6 +17,7 @@ inline constexpr const char* ChannelPlaybackStautsDidChannged = "ChannelPlayback
 inline constexpr const char* ChannelPlaybackFileSearchDidEnd = "ChannelPlaybackFileSearchDidEndNotification";
 inline constexpr const char* ChannelMotionIsTrue = "ChannelMotionIsTrueNotification";
 inline constexpr const char* ChannelMotionIsFalse = "ChannelMotionIsFalseNotification";
+inline constexpr const char* PlaybackRecordDaysResponse = "PlaybackRecordDaysResponseNotification";
 
 inline constexpr const char* KeyDevice = "key.device";  // a QXDevicePtr
 inline constexpr const char* KeyDeviceIdentify = "key.device.identify";
@@ -24,5 +25,6 @@ inline constexpr const char* KeyDeviceAdd = "key.device.add";
 inline constexpr const char* KeyDeviceModify = "key.device.modify";
 inline constexpr const char* KeyDeviceHostChanged = "key.device.hostChanged";
 inline constexpr const char* KeyDeviceUserChanged = "key.device.userChanged";
+inline constexpr const char* KeyRemoteConfigDevice = "remote.config.key.device";  // a QXDevicePtr
 
 }  // namespace QXNotification

@@ -210,6 +210,7 @@ std::string RecordDeviceSide::xmlDescription(size_t i, uint32_t handle) const {
 // ---- record days ----
 
 void RecordDeviceSide::onDays(SimConnection& c, const SimMessage& m) {
+  if (options_.daysStatus != 200) return (void)c.reply(m, options_.daysStatus);
   std::vector<uint32_t> asked;
   SimTime start{}, end{};
   if (m.generation == 2) {

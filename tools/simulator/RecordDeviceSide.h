@@ -48,6 +48,7 @@ struct SimRecordOptions {
   size_t downloadChunk = 4096;
   uint32_t downloadStartStatus = 200;
   uint32_t describeStatus = 200;  // of the file description (13)
+  uint32_t daysStatus = 200;      // of the record-days answer
   double playbackSpeed = 1.0;     // 1: real time; 0: as fast as the socket takes it
   uint32_t version = 1002;
 };
