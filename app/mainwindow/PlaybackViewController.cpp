@@ -156,8 +156,9 @@ void PlaybackViewController::buildControls() {
   const char* names[] = {"btnAlarmType", "btnTimingType", "btnManualType"};
   const char* tips[] = {"Alarm", "Timing", "Manual"};
   int i = 0;
-  for (auto [b, t] : types) {
-    b->setType(t);
+  for (const auto& entry : types) {
+    RecordTypeButton* b = entry.first;
+    b->setType(entry.second);
     b->setSwitchState(true);
     b->setObjectName(QString::fromLatin1(names[i]));
     b->setToolTip(QString::fromLatin1(tips[i]));

@@ -10,6 +10,7 @@
 #include <QLockFile>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -21,6 +22,7 @@
 #include "MainQueue.h"
 #include "MainWindowController.h"
 #include "TimerSource.h"
+#include "device/LanSearch.h"
 
 namespace {
 
@@ -85,6 +87,9 @@ class AppDelegateTest : public ::testing::Test {
   void TearDown() override {
     delegate.reset();
     TimerSource::setCurrent(nullptr);
+    // The search a launch opened keeps this test's addresses: closed, the
+    // next test's search opens on its own.
+    lanSearchClose();
     QalvexDeviceSearch::setDefaultSettings(oldSearch);
   }
 
@@ -368,6 +373,10 @@ TEST_F(AppDelegateTest, LanSearchAddressesFromTheEnvironment) {
       EXPECT_EQ(port, c.port);
     }
   }
+  // The search settings are the process's: the tests after this one keep
+  // theirs.
+  const LanSearchSettings before = QalvexDeviceSearch::defaultSettings();
+  const auto restore = qScopeGuard([&] { QalvexDeviceSearch::setDefaultSettings(before); });
   qputenv("TESSARIN_LAN_SEARCH_PROBE", "127.0.0.1:4321");
   qputenv("TESSARIN_LAN_SEARCH_BIND", "nonsense");
   EXPECT_FALSE(AppLaunchServices::lanSearchFromEnvironment());

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -468,6 +469,10 @@ TEST_F(DevicesWindowEndToEnd, ASearchedRecorderIsAddedLogsInAndShowsItsChannels)
   dialog.setDevice(QXDevice::create());
   bool ran = false;
   QTimer::singleShot(0, &dialog, [&] {
+    // A failed step ends the dialog instead of leaving the test waiting on it.
+    const auto closeOnFailure = qScopeGuard([&] {
+      if (!ran && dialog.isVisible()) dialog.reject();
+    });
     SearchController* search = dialog.searchController();
     QTableView* table = search->devicesTableView();
     ASSERT_TRUE(pumpUntil([&] { return table->model()->rowCount() == 1; }));
