@@ -368,19 +368,11 @@ void PlaybackViewController::playbackPlayerCaptureButtonClickedAtCell(PlaybackPl
   const QXChannelPtr c = cell ? cell->channel() : nullptr;
   if (!c || c->playbackStatus() != QXChannelStreamStatusOpened) return;
   const QString folder = snapPath();
-  QXModelServices::current().makedirectory(folder);
   const auto picture = c->renderImage();
   if (!picture) return;
-  const QXDevicePtr d = c->device();
   const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTime();
-  // The same cleaned, fixed-format name the live view's snapshots get.
-  const std::optional<QString> path = PreviewSnapshot::pathFor(folder, d ? d->name() : QString(), c->index(), now);
-  bool written = false;
-  if (path) {
-    const QImage image(picture->pixels.data(), int(picture->width), int(picture->height), int(picture->width) * 4,
-                       QImage::Format_RGBA8888);
-    written = PreviewSnapshot::writePng(image, *path);
-  }
+  const std::optional<QString> path = PreviewSnapshot::writeSnapshot(*picture, *c, folder, now);
+  const bool written = path.has_value();
   PlaybackAlert alert;
   alert.message = QStringLiteral("Snap");
   if (written) {

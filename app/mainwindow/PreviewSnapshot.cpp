@@ -1,5 +1,10 @@
 #include "PreviewSnapshot.h"
 
+#include "QXChannel.h"
+#include "QXDevice.h"
+#include "QXModelServices.h"
+#include "QXRenderImage.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -53,6 +58,18 @@ bool writePng(const QImage& image, const QString& path) {
     return false;
   }
   return file.commit();
+}
+
+std::optional<QString> writeSnapshot(const QXRGBAImage& picture, const QXChannel& channel, const QString& folder,
+                                     const QDateTime& when) {
+  QXModelServices::current().makedirectory(folder);
+  const QXDevicePtr d = channel.device();
+  const std::optional<QString> path = pathFor(folder, d ? d->name() : QString(), channel.index(), when);
+  if (!path) return std::nullopt;
+  const QImage image(picture.pixels.data(), int(picture.width), int(picture.height), int(picture.width) * 4,
+                     QImage::Format_RGBA8888);
+  if (!writePng(image, *path)) return std::nullopt;
+  return path;
 }
 
 }  // namespace PreviewSnapshot

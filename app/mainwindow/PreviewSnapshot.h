@@ -12,6 +12,9 @@
 
 #include <optional>
 
+class QXChannel;
+struct QXRGBAImage;
+
 namespace PreviewSnapshot {
 
 // One path component: "/" and "\\" become "_", control characters go,
@@ -26,5 +29,9 @@ std::optional<QString> pathFor(const QString& folder, const QString& deviceName,
                                const QDateTime& when);
 // PNG written atomically (QSaveFile); false when anything failed.
 bool writePng(const QImage& image, const QString& path);
+// A picture of the channel written into folder (made if missing) under the
+// name of pathFor; the path written, nothing when the write failed.
+std::optional<QString> writeSnapshot(const QXRGBAImage& picture, const QXChannel& channel, const QString& folder,
+                                     const QDateTime& when);
 
 }  // namespace PreviewSnapshot

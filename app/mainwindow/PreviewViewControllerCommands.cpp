@@ -255,18 +255,11 @@ void PreviewViewController::previewPlayerCaptureButtonClickedAtCell(PreviewPlaye
   const QXChannelPtr c = cell ? cell->channel() : nullptr;
   if (!c || c->previewStatus() != QXChannelStreamStatusOpened) return;
   const QString folder = snapPath();
-  QXModelServices::current().makedirectory(folder);
   const auto picture = c->renderImage();
   if (!picture) return;
-  const QXDevicePtr d = c->device();
   const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTime();
-  const std::optional<QString> path = PreviewSnapshot::pathFor(folder, d ? d->name() : QString(), c->index(), now);
-  bool written = false;
-  if (path) {
-    const QImage image(picture->pixels.data(), int(picture->width), int(picture->height), int(picture->width) * 4,
-                       QImage::Format_RGBA8888);
-    written = PreviewSnapshot::writePng(image, *path);
-  }
+  const std::optional<QString> path = PreviewSnapshot::writeSnapshot(*picture, *c, folder, now);
+  const bool written = path.has_value();
   PreviewAlert alert;
   alert.message = QStringLiteral("Snap");
   alert.windowModal = isInFullScreenMode();
