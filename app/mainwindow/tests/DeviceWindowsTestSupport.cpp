@@ -111,14 +111,12 @@ std::string CapturedLog::text() const {
   return gLog;
 }
 
-void DeviceManagerFixture::SetUp() {
-  ASSERT_TRUE(dir_.isValid());
+void useEmptyDeviceManager(const QString& folder) {
   QXDeviceManager& m = QXDeviceManager::shared();
   m.waitForScheduledWrites();
   m.removeAllDevices();
   m.setSecretStore(nullptr);
-  m.setUserDevicesMessageFolderPath(dir_.path());
-  // Closes in the tests need not wait the SDK's full 4 s for a logout answer.
+  m.setUserDevicesMessageFolderPath(folder);
   QalvexComponentFactory::Creators c;
   c.device = [](void*) -> Device* {
     QalvexDeviceTiming t;
@@ -126,6 +124,11 @@ void DeviceManagerFixture::SetUp() {
     return new QalvexDevice(nullptr, t);
   };
   QalvexComponentFactory::setCreators(c);
+}
+
+void DeviceManagerFixture::SetUp() {
+  ASSERT_TRUE(dir_.isValid());
+  useEmptyDeviceManager(dir_.path());
 }
 
 void DeviceManagerFixture::TearDown() {

@@ -49,6 +49,10 @@ class CapturedLog {
   std::string text() const;
 };
 
+// Empties the device manager, points its device file at folder and makes
+// the SDK's closes quick (a logout answer is awaited 200 ms, not 4 s).
+void useEmptyDeviceManager(const QString& folder);
+
 // A device manager with no devices over a temporary folder; devices made by
 // the test are closed and forgotten afterwards.
 class DeviceManagerFixture : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "Device/QalvexDevice.h"
+#include "DeviceWindowsTestSupport.h"
 #include "QXDeviceManager.h"
 #include "device/QalvexComponentFactory.h"
 #include "simulator/SessionDeviceSide.h"
@@ -133,18 +134,7 @@ bool logIn(const QXDevicePtr& device) {
 
 void PreviewFixture::SetUp() {
   ASSERT_TRUE(dir_.isValid());
-  QXDeviceManager& m = QXDeviceManager::shared();
-  m.waitForScheduledWrites();
-  m.removeAllDevices();
-  m.setSecretStore(nullptr);
-  m.setUserDevicesMessageFolderPath(dir_.path());
-  QalvexComponentFactory::Creators c;
-  c.device = [](void*) -> Device* {
-    QalvexDeviceTiming t;
-    t.logoutWaitMs = 200;
-    return new QalvexDevice(nullptr, t);
-  };
-  QalvexComponentFactory::setCreators(c);
+  windowtest::useEmptyDeviceManager(dir_.path());
 }
 
 void PreviewFixture::TearDown() {
