@@ -1,0 +1,105 @@
+// The base of every settings page of the configuration window. It runs a
+// page's read or write of one device setting as a fixed protocol: the page's
+// hooks are called in a fixed order on fixed threads, the request goes out on
+// the device's request queue, the model's status of the setting is polled
+// from the global pool, and the outcome comes back on the main thread.
+//
+// Every request names its setting by (cmd, index), passed unchanged to every
+// hook. Status values are the model's QXRemoteConfigStatus: 0 none,
+// 1 reading, 2 read success, 3 read failed, 4 read timeout, 5 writing,
+// 6 write success, 7 write failed, 8 write timeout.
+//
+// Thread use: GUI thread, except the hooks marked otherwise. The page lives
+// as long as the configuration window, which outlives every request.
+#pragma once
+
+#include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+#include "QXDevice.h"
+
+class ConfigureWindowController;
+class QLabel;
+class QPushButton;
+
+class RemoteConfigItemViewController : public QWidget {
+  Q_OBJECT
+ public:
+  explicit RemoteConfigItemViewController(ConfigureWindowController* window, QWidget* parent = nullptr);
+  ~RemoteConfigItemViewController() override;
+
+  // The device of the configuration window, read when a request starts;
+  // null while the window is closed (a request is then refused: the did-hook
+  // runs at once on the main queue).
+  QXDevicePtr device() const;
+  ConfigureWindowController* configureWindow() const { return window_; }
+
+  // Read the setting, waiting for its status at most `seconds` (the model's
+  // own time-out; the poller adds a second of grace so a late answer is not
+  // taken for a failure).
+  void remoteReadWithWaitTimeout(int seconds, int cmd, int index);
+  // Write the setting if needRemoteWriteWithCmd says so.
+  void remoteWriteWithWaitTimeout(int seconds, int cmd, int index);
+
+  bool isReadCanceled() const { return isReadCanceled_.load(); }
+  void setIsReadCanceled(bool canceled) { isReadCanceled_.store(canceled); }
+  bool isSaving() const { return isSaving_; }
+  void setIsSaving(bool saving) { isSaving_ = saving; }
+
+  // Sent by the window each time the page is shown; pages start reads here.
+  virtual void viewDidAppear_10_9() {}
+  // The configuration window is about to close.
+  virtual void handleWindowWillClose() {}
+
+  // The eight request hooks; every page implements all of them.
+  // Any thread (the poller calls it off the main thread); must only read.
+  virtual int remoteConfigStatusWithCmd(int cmd, int index) = 0;
+  // Main thread, before the request.
+  virtual void willRemoteReadWithCmd(int cmd, int index) = 0;
+  // The device's request queue; true when the model accepted the request.
+  virtual bool remoteReadWithCmd(int cmd, int index) = 0;
+  // Main thread, after polling (or at once when the request was refused).
+  virtual void didRemoteReadWithCmd(int cmd, int index) = 0;
+  // Main thread: true when the page's record differs from the last read one
+  // (or a copy is running).
+  virtual bool needRemoteWriteWithCmd(int cmd, int index) = 0;
+  virtual void willRemoteWriteWithCmd(int cmd, int index) = 0;
+  // The device's request queue.
+  virtual bool remoteWriteWithCmd(int cmd, int index) = 0;
+  virtual void didRemoteWriteWithCmd(int cmd, int index) = 0;
+
+  // Enables or disables every input control and the save button.
+  virtual void setEnableView(bool enabled) = 0;
+
+  // The read-cancel pulse of a selector change: set the flag, let running
+  // read pollers see it, clear it. The caller then starts the new read.
+  void pulseReadCancel();
+
+  // Did-write convention of a plain save: status 6 shows nothing, any other
+  // "Save failed."; then clears isSaving and re-enables the page.
+  void finishSave(int status);
+
+  // The message field of the page ("Save failed." and the like).
+  void showAlertMessage(const QString& text);
+  void hideAlertMessage();
+  QLabel* alertMessage() const { return alertMessage_; }
+  QPushButton* saveButton() const { return saveButton_; }
+
+  // Tests replace the pollers' 10 ms wait (null restores the real one).
+  using PollWait = std::function<void(std::chrono::milliseconds)>;
+  static void setPollWaitForTesting(PollWait wait);
+
+ protected:
+  // Pages make their own controls and hand the two shared ones here.
+  void setAlertMessage(QLabel* label) { alertMessage_ = label; }
+  void setSaveButton(QPushButton* button) { saveButton_ = button; }
+
+ private:
+  ConfigureWindowController* window_;  // not owned; owns this page
+  std::atomic<bool> isReadCanceled_{false};
+  bool isSaving_ = false;
+  QLabel* alertMessage_ = nullptr;
+  QPushButton* saveButton_ = nullptr;
+};
