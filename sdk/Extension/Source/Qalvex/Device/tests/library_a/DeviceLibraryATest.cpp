@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "Device/QalvexDevice.h"
 #include "Device/tests/DeviceTestSupport.h"
 #include "PPLA_Did.h"
 #include "QXP2P_A.h"
@@ -234,6 +236,7 @@ class DeviceOverLibraryA : public ::testing::TestWithParam<Route> {
   std::string servers_;
   EventLog events_;
   std::map<int, int> taken_;
+  DeviceTestClock clock_;  // outlives the device that reads it
   SurveillanceDevice dev_;
 };
 
@@ -315,6 +318,43 @@ TEST_P(DeviceOverLibraryA, ServedClipPreviewsAndRecordsAsOverTcp) {
   ASSERT_GE(overTcp.recorded.size(), kUnits);
   EXPECT_GT(overA.recorded[0].size(), 100u);  // a picture's worth, not an empty shell
   for (size_t k = 0; k < kUnits; ++k) EXPECT_EQ(overA.recorded[k], overTcp.recorded[k]) << "access unit " << k;
+}
+
+// The heartbeat goes over the library's session like any message: answered,
+// it keeps the device online across several loss intervals of the device's
+// clock, on either route.
+TEST_P(DeviceOverLibraryA, AnsweredHeartbeatsKeepTheDeviceAcrossLossIntervals) {
+  constexpr int64_t kLossMs = 1000;
+  std::atomic<QalvexDevice*> device{nullptr};
+  QalvexComponentFactory::Creators creators;
+  creators.device = [&](void*) -> Device* {
+    QalvexDeviceTiming timing;
+    timing.lossIntervalMs = kLossMs;
+    timing.clock = &clock_;
+    auto* made = new QalvexDevice(nullptr, timing);  // owned by the facade
+    device = made;
+    return made;
+  };
+  QalvexComponentFactory::setCreators(creators);
+  ASSERT_EQ(dev_.open(0, kDid, "0", login_.user.c_str(), login_.password.c_str(), 1, &EventLog::callback, &events_),
+            0);
+  ASSERT_NE(device.load(), nullptr);
+  auto heartbeats = [&] {
+    size_t n = 0;
+    for (const auto& m : sim_.messages()) n += m.header.msgId == 106;
+    return n;
+  };
+  // Three half intervals: more than one whole loss interval passes. Each
+  // round waits for the receive loop's next turn, which over P2P is slow.
+  for (size_t k = 1; k <= 3; ++k) {
+    clock_.advanceMs(kLossMs / 2 + 1);
+    ASSERT_TRUE(livetest::waitFor([&] { return heartbeats() >= k; }, 10s)) << "heartbeat " << k;
+    ASSERT_TRUE(livetest::waitFor([&] { return device.load()->lastActivityMs() == clock_.nowMs(); }, 10s))
+        << "answer " << k;
+  }
+  EXPECT_EQ(events_.count(E_QX_CMD_RECONNECT), 0) << "a loss interval passed with every heartbeat answered";
+  dev_.close();
+  QalvexComponentFactory::resetCreators();
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, DeviceOverLibraryA,
