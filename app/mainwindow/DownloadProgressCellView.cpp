@@ -37,6 +37,8 @@ DownloadProgressCellView::DownloadProgressCellView(QWidget* parent) : QWidget(pa
   QPalette red = textField_->palette();
   red.setColor(QPalette::WindowText, Qt::red);
   textField_->setPalette(red);
+  // Inside the list the inherited role would be the view's text colour.
+  textField_->setForegroundRole(QPalette::WindowText);
   openButton_ = new QToolButton(this);
   openButton_->setObjectName(QStringLiteral("openButton"));
   openButton_->setIcon(revealIcon());

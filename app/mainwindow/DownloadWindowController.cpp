@@ -54,6 +54,7 @@ DownloadWindowController::DownloadWindowController(QWidget* parent) : QDialog(pa
   QPalette red = alertMessage_->palette();
   red.setColor(QPalette::WindowText, Qt::red);
   alertMessage_->setPalette(red);
+  alertMessage_->setForegroundRole(QPalette::WindowText);
   alertMessage_->hide();
   downloadButton_ = new QPushButton(QStringLiteral("Download"), this);
   downloadButton_->setObjectName(QStringLiteral("downloadButton"));

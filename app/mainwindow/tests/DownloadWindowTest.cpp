@@ -330,8 +330,15 @@ TEST_F(DownloadWindow, AFileThatCannotStartOrIsRefusedFailsAndTheQueueGoesOn) {
   EXPECT_EQ(progressText(rowOf("gone.264")), "Failed");
   EXPECT_EQ(progressText(rowOf("odd.264")), "Failed");
   EXPECT_EQ(sim_->records->downloads(), 2);
-  EXPECT_EQ(window_->progressCellAt(rowOf("gone.264"))->textField()->palette().color(QPalette::WindowText),
-            QColor(Qt::red));
+  // "Failed" is drawn in red.
+  const QImage failed = window_->progressCellAt(rowOf("gone.264"))->grab().toImage();
+  bool red = false;
+  for (int y = 0; y < failed.height() && !red; ++y)
+    for (int x = 0; x < failed.width() && !red; ++x) {
+      const QColor p = failed.pixelColor(x, y);
+      red = p.red() > 200 && p.green() < 90 && p.blue() < 90;
+    }
+  EXPECT_TRUE(red);
   EXPECT_FALSE(openVisible(rowOf("gone.264")));
   EXPECT_EQ(qxsim::videoFrameMd5(dest("last.264").toStdString()), clip()->md5);
   // Nothing of the failed ones in the folder, nor above it.
