@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "ChannelDropPayload.h"
 #include "DownloadWindowController.h"
@@ -391,6 +392,54 @@ TEST_F(DownloadWindow, StopOrCloseMidFileLeavesTheCompleteFileOfThatNameAlone) {
   // What arrived is kept beside it, never in its place.
   EXPECT_EQ(QDir(folders_->download_).entryList(QDir::Files),
             (QStringList{"Front.mp4", "Front.partial-2.mp4", "Front.partial.mp4"}));
+}
+
+// A progress event that carries an error, even one that counts every byte,
+// arrives on another thread: the row fails, never reaching 100 %, the file
+// of that name stays as it was, and the queue goes on.
+TEST_F(DownloadWindow, AProgressEventWithAnErrorFailsTheFileAndTheQueueGoesOn) {
+  qxsim::SimRecording r = recording("Front", 1);
+  r.fileType = 1;
+  r.stream.assign(40000, 7);
+  r.announcedSize = 80000;
+  qxsim::SimRecording next = recording("Back", 2);
+  next.fileType = 1;
+  next.stream.assign(30000, 9);
+  qxsim::SimRecordOptions o;
+  o.downloadChunk = 4000;
+  const QXChannelPtr c = startDevice({r, next}, o);
+  ASSERT_TRUE(c);
+  {
+    QFile f(dest("Front"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("complete");
+  }
+  openWindow(c);
+  std::vector<float> seen;
+  QObject::connect(window_->allFiles()[size_t(rowOf("Front"))].get(), &QXRecordFile::downloadProgressChanged,
+                   window_.get(), [&seen](float p) { seen.push_back(p); });
+  QTest::mouseClick(window_->allButton(), Qt::LeftButton);
+  QTest::mouseClick(window_->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return window_->allFiles()[size_t(rowOf("Front"))]->downloadProgress() >= 50; }, 20s));
+  std::thread sdk([d = c->device()] {
+    DOWNLOAD_REQUEST rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.totalSize = 80000;
+    rec.receivedSize = 80000;
+    DEVICE_STATUS_DESC e{};
+    e.cmd = 2147;
+    e.result = 5;
+    e.data = &rec;
+    e.length = sizeof rec;
+    d->handleDownloadEvent(e);
+  });
+  sdk.join();
+  ASSERT_TRUE(waitUntil([&] { return !downloading(); }, 20s));
+  EXPECT_EQ(progressText(rowOf("Front")), "Failed");
+  EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](float p) { return p > 50; }));
+  EXPECT_EQ(fileBytes(dest("Front")), "complete");
+  EXPECT_EQ(progressText(rowOf("Back")), "100.00 %");
+  EXPECT_EQ(fileBytes(dest("Back")), QByteArray(30000, 9));
 }
 
 TEST_F(DownloadWindow, NotEnoughStorageFailsTheFileDropsTheQueueAndAlerts) {
