@@ -252,6 +252,7 @@ void DownloadWindowController::showStorageAlert() {
   box->setText(QStringLiteral("Download"));
   box->setInformativeText(QStringLiteral("Download failed. There is no enough storage."));
   box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  box->setStyleSheet(QStringLiteral("QLabel { min-width: 280px; }"));
   box->setAttribute(Qt::WA_DeleteOnClose);
   storageAlert_ = box;
   box->open();
@@ -305,12 +306,14 @@ void DownloadWindowController::stopButtonClick() {
   const QXRecordFilePtr file = fileDownloading_;
   const QXDevicePtr d = observedDevice_ ? observedDevice_ : device();
   setFileDownloading(nullptr);
+  QString placed;
   if (d) {
     d->downloadProgress().stopProgress(false);
-    d->stopDownload();
+    placed = d->stopDownload();
   }
-  // What arrived was kept aside by the model; this row has no file.
-  if (file && file->downloadProgress() != 100.0f) file->setDownloadProgress(-2);
+  // A stopped download was kept aside by the model, so its row has no file;
+  // one that had just completed was filed all the same.
+  if (file) file->setDownloadProgress(placed.isEmpty() ? -2 : 100);
   setEnableView(true);
   reloadData();
 }
