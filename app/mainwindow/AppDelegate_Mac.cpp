@@ -95,8 +95,8 @@ void AppDelegate_Mac::connectLiveView() {
   });
 }
 
-// The playback view: the same dialogs; its download button waits for the
-// download window.
+// The playback view: the same dialogs; its download window takes the same
+// volume sizes through the page.
 void AppDelegate_Mac::connectPlayback() {
   PlaybackViewController* playback = mainWindowController_->playbackViewController();
   if (playback == nullptr) return;

@@ -115,6 +115,7 @@ void PlaybackPlayerCell::setChannel(const QXChannelPtr& channel) {
   observer_->unbind();
   display_->clear();
   channel_ = channel;
+  searchFailed_ = false;
   if (channel_) {
     observer_->bind(channel_.get(), ChannelRenderObserver::Stream::Playback);
     statusConnection_ =
@@ -141,7 +142,7 @@ void PlaybackPlayerCell::updateCellStauts() {
     case QXChannelStreamStatusNone:
     case QXChannelStreamStatusClosed:
       display_->clear();
-      tipLabel_->setText(title);
+      tipLabel_->setText(searchFailed_ ? QStringLiteral("%1 - search fail...").arg(title) : title);
       break;
     case QXChannelStreamStatusOpening:
       display_->clear();
@@ -157,6 +158,12 @@ void PlaybackPlayerCell::updateCellStauts() {
     default:
       break;
   }
+}
+
+void PlaybackPlayerCell::setSearchFailed(bool failed) {
+  if (searchFailed_ == failed) return;
+  searchFailed_ = failed;
+  updateCellStauts();
 }
 
 void PlaybackPlayerCell::setIsSelected(bool selected) {

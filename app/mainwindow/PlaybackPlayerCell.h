@@ -49,6 +49,10 @@ class PlaybackPlayerCell : public QWidget {
   void setDelegate(PlaybackPlayerCellDelegate* d) { delegate_ = d; }
 
   void updateCellStauts();
+  // The device failed the last record search of the channel: the tip says
+  // so while nothing plays. A new channel clears it.
+  void setSearchFailed(bool failed);
+  bool searchFailed() const { return searchFailed_; }
   void setIsSelected(bool selected);
   bool isSelected() const { return isSelected_; }
   void refreshSelectionBorder();
@@ -79,6 +83,7 @@ class PlaybackPlayerCell : public QWidget {
 
   int index_;
   bool isSelected_ = false;
+  bool searchFailed_ = false;
   QColor border_ = Qt::transparent;
   PlaybackPlayerCellDelegate* delegate_ = nullptr;
   QXChannelPtr channel_;

@@ -289,6 +289,7 @@ void PlaybackViewController::observe(const QXChannelPtr& channel) {
 }
 
 void PlaybackViewController::unobserve(const QXChannelPtr& channel) {
+  searchFailedChannels_.erase(channel);
   const auto it = observations_.find(channel.get());
   if (it == observations_.end()) return;
   for (const auto& c : it->second) QObject::disconnect(c);
@@ -343,6 +344,7 @@ void PlaybackViewController::searchChannel(const QXChannelPtr& c) {
   recoverSearchTimer_->start();
   const int mask = recordTypes_;
   const QDateTime start = timeline_->startDate(), end = timeline_->endDate();
+  markSearchFailed(c, false);
   d->deviceRequestQueue().async([c, mask, start, end] {
     c->setRecordTypes(mask);
     c->rfsSearchStartTime(start, end, QX_RECORD_ALL);
@@ -667,6 +669,7 @@ void PlaybackViewController::btnSearchClick() {
   for (const QXChannelPtr& c : bound) {
     const QXDevicePtr d = c->device();
     if (!d || d->deviceStatus() != QXDeviceStatusOpenSuccess) continue;
+    markSearchFailed(c, false);
     d->deviceRequestQueue().async([c, mask, start, end] {
       c->setRecordTypes(mask);
       c->rfsSearchStartTime(start, end, QX_RECORD_ALL);
@@ -674,13 +677,28 @@ void PlaybackViewController::btnSearchClick() {
   }
 }
 
-void PlaybackViewController::searchDidEnd(const QXChannelPtr& channel) {
+void PlaybackViewController::searchDidEnd(const QXChannelPtr& channel, int result) {
   if (searchingChannels_.erase(channel) == 0) return;
+  // A device that failed the search must not look like a day without recordings.
+  if (result != 0) {
+    qWarning("Record search of channel %d failed: %d", channel->index(), result);
+    markSearchFailed(channel, true);
+  }
   if (searchingChannels_.empty()) recoverSearchTimer_->stop();
   scheduleTimelineRedraw();
 }
 
 void PlaybackViewController::recoverSearchState() { searchingChannels_.clear(); }
+
+void PlaybackViewController::markSearchFailed(const QXChannelPtr& channel, bool failed) {
+  if (failed)
+    searchFailedChannels_.insert(channel);
+  else
+    searchFailedChannels_.erase(channel);
+  for (PlaybackPlayerCell* cell : player_->allCells()) {
+    if (cell->channel() == channel) cell->setSearchFailed(failed);
+  }
+}
 
 void PlaybackViewController::datePickerCurrentDateChangedTo(QXDatePicker*, const QDate& date) {
   if (date != timeline_->currentDate().date()) btnSearchClick();
@@ -731,7 +749,7 @@ std::optional<QColor> PlaybackViewController::dateFontAttributesForDay(const QDa
 void PlaybackViewController::playbackControllerHandleNotification(const Notification& n) {
   if (n.name == QLatin1String(QXNotification::ChannelPlaybackFileSearchDidEnd)) {
     for (const QXChannelPtr& c : std::vector<QXChannelPtr>(searchingChannels_.begin(), searchingChannels_.end())) {
-      if (c.get() == n.object) searchDidEnd(c);
+      if (c.get() == n.object) searchDidEnd(c, n.userInfo.value(QXNotification::KeySearchResult, 0).toInt());
     }
     return;
   }

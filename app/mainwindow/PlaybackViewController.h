@@ -36,6 +36,7 @@
 #include "SectionView.h"
 
 class CommonSlider;
+class DownloadWindowController;
 class RecordTypeButton;
 
 // An alert as the page asks for it; done gets the chosen button's index.
@@ -95,6 +96,8 @@ class PlaybackViewController : public PageViewController,
   std::optional<OpenedFile> openedFileOf(const QXChannelPtr& channel) const;
   int recordTypes() const { return recordTypes_; }
   const std::set<QXChannelPtr>& searchingChannels() const { return searchingChannels_; }
+  // Bound channels whose last search the device failed (their cells say so).
+  const std::set<QXChannelPtr>& searchFailedChannels() const { return searchFailedChannels_; }
 
   void startPlaybackAtCurrentTime();
   void startPlaybackChannel(const QXChannelPtr& channel, const QXRecordFilePtr& file);
@@ -188,6 +191,8 @@ class PlaybackViewController : public PageViewController,
   QTimer* recoverSeekTimer() const { return recoverSeekTimer_; }
   QTimer* recoverSearchTimer() const { return recoverSearchTimer_; }
   QTimer* redrawTimer() const { return redrawTimer_; }
+  // Made by the first download button click and kept; null before.
+  DownloadWindowController* downloadWindowController() const;
 
   void setDeviceSeams(PlaybackDeviceSeams s) { seams_ = std::move(s); }
   void setSnapPathProvider(std::function<QString()> f) { snapPath_ = std::move(f); }
@@ -215,7 +220,8 @@ class PlaybackViewController : public PageViewController,
   void unobserve(const QXChannelPtr& channel);
   void renderTimeOf(const QXChannelPtr& channel);
   void searchChannel(const QXChannelPtr& channel);
-  void searchDidEnd(const QXChannelPtr& channel);
+  void searchDidEnd(const QXChannelPtr& channel, int result);
+  void markSearchFailed(const QXChannelPtr& channel, bool failed);
   void scheduleTimelineRedraw();
   void showPopover();
   void showAlert(const PlaybackAlert& alert, std::function<void(int)> done);
@@ -245,6 +251,8 @@ class PlaybackViewController : public PageViewController,
   int recordTypes_ = 7;
   std::optional<std::map<QString, OpenedFile>> dicOpenedFile_;
   std::set<QXChannelPtr> searchingChannels_;
+  std::set<QXChannelPtr> searchFailedChannels_;
+  QPointer<QObject> downloadWC_;
   bool isSeeking_ = false;
   bool isPause_ = false;
   mutable std::recursive_mutex lock_;

@@ -13,6 +13,7 @@
 #include "CommonSlider.h"
 #include "DeviceConnectionHelper.h"
 #include "DeviceListOutline.h"
+#include "DownloadWindowController.h"
 #include "MainQueue.h"
 #include "PlaybackViewController.h"
 #include "PreviewImages.h"
@@ -396,8 +397,31 @@ void PlaybackViewController::playbackPlayerCaptureButtonClickedAtCell(PlaybackPl
   });
 }
 
-// The download window belongs to the application; the page names the channel.
+// One download window for the page, made on first use and kept; it takes
+// the folders and volume sizes the application gives the page.
 void PlaybackViewController::playbackPlayerDownloadButtonClickedAtCell(PlaybackPlayer*, PlaybackPlayerCell* cell) {
   const QXChannelPtr c = cell ? cell->channel() : nullptr;
-  if (c) emit downloadRequested(c->deviceId(), c->index());
+  if (!c) return;
+  DownloadWindowController* window = downloadWindowController();
+  if (!window) {
+    window = new DownloadWindowController(this);
+    QPointer<PlaybackViewController> self(this);
+    window->setFreeSizeProvider([self](const QString& path) {
+      return self && self->freeSize_ ? self->freeSize_(path) : QXModelServices::current().getFileSystemFreeSize(path);
+    });
+    window->setRevealHandler([self](const QString& file, const QString& folder) {
+      if (self && self->reveal_)
+        self->reveal_(file, folder);
+      else
+        PreviewViewController::revealInFileManager(file, folder);
+    });
+    downloadWC_ = window;
+  }
+  window->setChannel(c);
+  window->showWindow();
+  emit downloadRequested(c->deviceId(), c->index());
+}
+
+DownloadWindowController* PlaybackViewController::downloadWindowController() const {
+  return qobject_cast<DownloadWindowController*>(downloadWC_.data());
 }

@@ -80,8 +80,13 @@ void streamOpenResult(QXDevice* device, const QXChannelPtr& channel, int32_t res
 void recordSearchPage(const QXChannelPtr& channel, const DEVICE_STATUS_DESC& e) {
   int32_t count = 0;
   if (e.data != nullptr && e.length >= 4) std::memcpy(&count, e.data, 4);
+  // The end tells a failed page from an empty day, so no failure passes for "no recordings".
+  auto end = [&](int32_t result) {
+    NotificationCenter::defaultCenter().post(QXNotification::ChannelPlaybackFileSearchDidEnd, channel.get(),
+                                             {{QXNotification::KeySearchResult, int(result)}});
+  };
   if (e.result != 0 || e.length == 0 || e.data == nullptr || count < 1) {
-    NotificationCenter::defaultCenter().post(QXNotification::ChannelPlaybackFileSearchDidEnd, channel.get());
+    end(e.result);
     return;
   }
   // At most a page, and never beyond the payload.
@@ -94,8 +99,7 @@ void recordSearchPage(const QXChannelPtr& channel, const DEVICE_STATUS_DESC& e) 
     std::memcpy(&entry, at + i * sizeof(REC_FILE_INFO), sizeof entry);
     channel->addRecordFileFromEntry(entry);
   }
-  if (count < kRecordPageEntries)
-    NotificationCenter::defaultCenter().post(QXNotification::ChannelPlaybackFileSearchDidEnd, channel.get());
+  if (count < kRecordPageEntries) end(0);
 }
 
 void motion(QXDevice* device, const DEVICE_STATUS_DESC& e) {

@@ -26,5 +26,9 @@ inline constexpr const char* KeyDeviceModify = "key.device.modify";
 inline constexpr const char* KeyDeviceHostChanged = "key.device.hostChanged";
 inline constexpr const char* KeyDeviceUserChanged = "key.device.userChanged";
 inline constexpr const char* KeyRemoteConfigDevice = "remote.config.key.device";  // a QXDevicePtr
+// Of "ChannelPlaybackFileSearchDidEndNotification": the device's result of
+// the page that ended the search (an int; 0 a complete search, also of an
+// empty day, anything else a failed one).
+inline constexpr const char* KeySearchResult = "key.search.result";
 
 }  // namespace QXNotification

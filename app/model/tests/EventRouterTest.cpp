@@ -191,7 +191,14 @@ TEST_F(EventRouter, RecordSearchEndsOnAFailedShortOrEmptyPage) {
   deliver(event(2113, 0, 0, &empty));
   deliver(event(2113, 19, 0, &full));
   deliver(event(2113, 0, 0));
-  EXPECT_EQ(ends.all().size(), 4u);
+  ASSERT_EQ(ends.all().size(), 4u);
+  // The end carries the page's result: only the refused page is a failed search.
+  const int results[] = {0, 0, 19, 0};
+  for (size_t i = 0; i < 4; ++i) {
+    const QVariant r = ends.all()[i].userInfo.value(QXNotification::KeySearchResult);
+    ASSERT_TRUE(r.isValid()) << i;
+    EXPECT_EQ(r.toInt(), results[i]) << i;
+  }
 }
 
 TEST_F(EventRouter, SeekRefusalAndConnectionLoss) {
