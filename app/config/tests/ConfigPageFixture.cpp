@@ -40,6 +40,7 @@ qxsim::SimLoginDevice cameraLogin() {
   l.alarmInputs = 0;
   l.alarmOutputs = 0;
   l.disks = 0;
+  l.sdCard = true;
   l.ptz = false;
   return l;
 }
@@ -132,7 +133,7 @@ void ConfigPageFixture::settle(std::chrono::milliseconds span) {
 
 QString ConfigPageFixture::shownMessage(RemoteConfigItemViewController* page) {
   QLabel* label = page ? page->alertMessage() : nullptr;
-  return label && label->isVisible() ? label->text() : QString();
+  return label && !label->isHidden() ? label->text() : QString();
 }
 
 QString ConfigPageFixture::screenshot(const QString& name, QWidget* widget) {
