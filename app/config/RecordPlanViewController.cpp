@@ -91,7 +91,8 @@ RecordPlanViewController::RecordPlanViewController(ConfigureWindowController* wi
   }
   palette->addStretch(1);
   auto* bottom = new QHBoxLayout;
-  bottom->addWidget(message, 1);
+  bottom->addWidget(message);
+  bottom->addStretch(1);
   bottom->addWidget(save);
   auto* column = new QVBoxLayout(this);
   column->addLayout(top);

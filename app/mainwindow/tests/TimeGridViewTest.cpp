@@ -139,7 +139,9 @@ TEST_F(TimeGridViewTest, LayoutGivesTheRemainderPixelsToTheFirstColumnsAndRows) 
   for (const RowCase& r : rows) {
     day = -1;
     EXPECT_EQ(grid.cellAt(QPointF(45, r.y), false, &day, &hour), r.inside) << "y " << r.y;
-    if (r.inside) EXPECT_EQ(day, r.day) << "y " << r.y;
+    if (r.inside) {
+      EXPECT_EQ(day, r.day) << "y " << r.y;
+    }
   }
 }
 
