@@ -213,7 +213,8 @@ int RecordPlanViewController::remoteConfigStatusWithCmd(int, int index) {
 void RecordPlanViewController::willRemoteReadWithCmd(int, int) {
   setEnableView(false);
   channelComBox_->setEnabled(true);
-  hideAlertMessage();
+  if (!keepMessageOnRead_) hideAlertMessage();
+  keepMessageOnRead_ = false;
 }
 
 bool RecordPlanViewController::remoteReadWithCmd(int, int index) {
@@ -282,8 +283,10 @@ void RecordPlanViewController::didRemoteWriteWithCmd(int cmd, int index) {
   const bool copy = copyToCount() > 0;
   if (!copy && status == kWriteSuccess && index == shownIndex_) recordSchedule_ = pendingRecord_;
   finishWrite(index, status);
-  // A channel chosen while the page was busy is read now.
+  // A channel chosen while the page was busy is read now; the outcome of
+  // the save stays on show.
   if (!isSaving() && currentIndex() >= 0 && currentIndex() != shownIndex_) {
+    keepMessageOnRead_ = true;
     remoteReadWithWaitTimeout(kTimeout, kReadCmd, currentIndex());
   }
 }

@@ -95,6 +95,7 @@ class RecordPlanViewController : public ConfigViewWithCopyToController,
   tagQX_RECORD_SCHEDULE_CFG pendingRecord_;    // the save in flight
   tagQX_RECORD_SCHEDULE_CFG copyToRecordSchedule_;
   int shownIndex_ = -1;                        // the channel recordSchedule_ belongs to
+  bool keepMessageOnRead_ = false;             // a read after a save keeps its message
   TimeGridTimeTable timeTableCfg_;
 
   // The record the next write sends, set on the GUI thread before the

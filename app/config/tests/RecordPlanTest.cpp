@@ -330,6 +330,33 @@ TEST_F(RecordPlanTest, AChannelSwitchDuringASlowReadNeverShowsTheOtherChannel) {
   EXPECT_EQ(plan()->timeTableCfg().iTimeTable[1][8], 0);
 }
 
+// The selector stays usable while a save runs; the channel chosen then is
+// read when the save has ended, never shown with the saved channel's record.
+TEST_F(RecordPlanTest, AChannelChosenDuringASaveIsReadWhenTheSaveEnds) {
+  startDevice();
+  setPlainSchedule(1);
+  openWindow();
+  showPlan();
+  silenceNext(kWrite);
+  paint(plan()->mdButton(), 0, 0, 0, 5);
+  save();
+  ASSERT_TRUE(waitForReceived(kWrite, 1));
+  EXPECT_TRUE(plan()->isSaving());
+  const size_t reads = received(kRead).size();
+  chooseChannel(1);
+  ASSERT_TRUE(waitForReceived(kRead, reads + 1));
+  // The silent device times out; the page then reads channel 2 again.
+  ASSERT_TRUE(pumpUntil([&] { return shownMessage(plan()) == "Save failed."; }, 10s));
+  ASSERT_TRUE(waitForReceived(kRead, reads + 2, 10s));
+  ASSERT_TRUE(pumpUntil([&] { return pageReady() && plan()->timeTableCfg().iTimeTable[1][8] == 0; }));
+  EXPECT_EQ(plan()->currentIndex(), 1);
+  EXPECT_EQ(plan()->timeTableCfg().iTimeTable[0][0], 0);
+  // Saving now writes channel 2's own record: unchanged, nothing goes out.
+  save();
+  settle();
+  EXPECT_EQ(received(kWrite).size(), 1u);
+}
+
 TEST_F(RecordPlanTest, ACameraWithoutInputsShowsOnlyItsTypesAndCleansTheRest) {
   startDevice(configtest::cameraLogin());
   openWindow();
