@@ -118,9 +118,10 @@ void TimeGridView::paintEvent(QPaintEvent*) {
   if (!dataSource_) return;
   // A data source without a table or colours gets nothing drawn, not even labels.
   if (!dataSource_->colorForTypeValue(this, -1).has_value()) return;
+  // Nor does one without a table, also while a drag shows the working one.
+  std::optional<TimeGridTimeTable> table = dataSource_->timeTableCfgForTimeGridView(this);
+  if (!table) return;
   if (needUpdataData_) {
-    std::optional<TimeGridTimeTable> table = dataSource_->timeTableCfgForTimeGridView(this);
-    if (!table) return;
     timeTableCfg_ = *table;
     timeTableCfgDisplay_ = *table;
   }

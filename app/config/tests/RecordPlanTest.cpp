@@ -357,6 +357,25 @@ TEST_F(RecordPlanTest, AChannelChosenDuringASaveIsReadWhenTheSaveEnds) {
   EXPECT_EQ(received(kWrite).size(), 1u);
 }
 
+TEST_F(RecordPlanTest, ClosingTheWindowTakesTheSelectorBackToTheFirstChannel) {
+  startDevice();
+  openWindow();
+  showPlan();
+  chooseChannel(2);
+  ASSERT_TRUE(pumpUntil([&] { return pageReady(); }));
+  window().close();
+  windowtest::pumpEvents();
+  EXPECT_EQ(plan()->currentIndex(), 0);
+  openWindow();
+  const size_t reads = received(kRead).size();
+  showPlan();
+  const auto last = received(kRead);
+  ASSERT_GT(last.size(), reads);
+  uint32_t channel = 99;
+  std::memcpy(&channel, last.back().body.data() + 4, 4);
+  EXPECT_EQ(channel, 0u);
+}
+
 TEST_F(RecordPlanTest, ACameraWithoutInputsShowsOnlyItsTypesAndCleansTheRest) {
   startDevice(configtest::cameraLogin());
   openWindow();
