@@ -1,6 +1,7 @@
 #include "ConfigurePages.h"
 
 #include "PlaceholderConfigPage.h"
+#include "RecordPlanViewController.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ std::vector<ConfigurePage> makeConfigurePages(ConfigureWindowController* window)
   rows.push_back({QStringLiteral("Mask"), placeholder(window, "Mask")});
   rows.push_back({QStringLiteral("Output"), placeholder(window, "Output")});
   rows.push_back({QStringLiteral("Recording"), placeholder(window, "Recording")});
-  rows.push_back({QStringLiteral("Record Schedule"), placeholder(window, "Record Schedule")});
+  rows.push_back({QStringLiteral("Record Schedule"), new RecordPlanViewController(window)});
   rows.push_back({QStringLiteral("Encode"), placeholder(window, "Encode")});
   rows.push_back({QStringLiteral("Network Status"), placeholder(window, "Network Status")});
   rows.push_back({QStringLiteral("Network Setting"), placeholder(window, "Network Setting")});

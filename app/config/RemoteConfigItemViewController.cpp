@@ -94,6 +94,7 @@ void RemoteConfigItemViewController::endWork() {
 }
 
 void RemoteConfigItemViewController::endRequests() {
+  ending_.store(true);
   isReadCanceled_.store(true);
   std::unique_lock<std::mutex> lock(workMutex_);
   ended_ = true;
@@ -169,7 +170,9 @@ void RemoteConfigItemViewController::remoteWriteWithWaitTimeout(int seconds, int
       return;
     }
     pollerPool().async([this, cmd, index, t] {
-      pollWrite(t, [this, cmd, index] { return remoteConfigStatusWithCmd(cmd, index); });
+      // A page that is going stops waiting (0 ends the loop); the read
+      // pollers leave through the cancel flag.
+      pollWrite(t, [this, cmd, index] { return ending_.load() ? 0 : remoteConfigStatusWithCmd(cmd, index); });
       postWriteDone(cmd, index);
       endWork();
     });

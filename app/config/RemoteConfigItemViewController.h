@@ -131,6 +131,7 @@ class RemoteConfigItemViewController : public QWidget {
 
   ConfigureWindowController* window_;  // not owned; owns this page
   std::atomic<bool> isReadCanceled_{false};
+  std::atomic<bool> ending_{false};
   std::mutex workMutex_;  // guards the three below
   std::condition_variable workDone_;
   int workRunning_ = 0;

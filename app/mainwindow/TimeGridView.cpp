@@ -75,11 +75,12 @@ QRect TimeGridView::cellRect(int day, int hour) const {
 }
 
 // The arithmetic runs with the origin at the bottom left, as the schedule
-// was first laid out; a gap pixel belongs to the column left of it.
+// was first laid out: pixel row r from the top is row H - 1 - r from the
+// bottom. A gap pixel belongs to the row below it and the column left of it.
 bool TimeGridView::cellAt(QPointF point, bool clamp, int* day, int* hour) const {
   const Layout l = layout();
-  const double x = point.x();
-  const double y = height() - point.y();
+  const double x = std::floor(point.x());
+  const double y = height() - 1 - std::floor(point.y());
   const bool inside = x >= kWeekdayWidth && x < kWeekdayWidth + l.gridViewWidth && y >= 0 && y < l.gridViewHeight;
   if (!inside && !clamp) return false;
   int row = kDays - 1;
@@ -117,9 +118,10 @@ void TimeGridView::paintEvent(QPaintEvent*) {
   if (!dataSource_) return;
   // A data source without a table or colours gets nothing drawn, not even labels.
   if (!dataSource_->colorForTypeValue(this, -1).has_value()) return;
+  // Nor does one without a table, also while a drag shows the working one.
+  std::optional<TimeGridTimeTable> table = dataSource_->timeTableCfgForTimeGridView(this);
+  if (!table) return;
   if (needUpdataData_) {
-    std::optional<TimeGridTimeTable> table = dataSource_->timeTableCfgForTimeGridView(this);
-    if (!table) return;
     timeTableCfg_ = *table;
     timeTableCfgDisplay_ = *table;
   }
@@ -173,15 +175,18 @@ void TimeGridView::mousePressEvent(QMouseEvent* event) {
 void TimeGridView::mouseMoveEvent(QMouseEvent* event) {
   if (!(event->buttons() & Qt::LeftButton)) return;
   needUpdataData_ = false;
-  if (!canDrag_ || !dataSource_ || !dataSource_->selectedTypeForTimeGridView(this).has_value() || !editingAllowed()) {
-    return;
-  }
+  if (!canDrag_ || !editingAllowed()) return;
+  // The paint value is asked once per painted cell; the first answer also
+  // tells whether the data source gives one at all.
+  std::optional<int64_t> first = dataSource_->selectedTypeForTimeGridView(this);
+  if (!first) return;
   timeTableCfgDisplay_ = timeTableCfg_;
   int day = 0, hour = 0;
   cellAt(event->position(), true, &day, &hour);
   for (int d = std::min(day, mouseDownI_); d <= std::max(day, mouseDownI_); ++d) {
     for (int h = std::min(hour, mouseDownJ_); h <= std::max(hour, mouseDownJ_); ++h) {
-      const int64_t value = dataSource_->selectedTypeForTimeGridView(this).value_or(0);
+      const int64_t value = first ? *first : dataSource_->selectedTypeForTimeGridView(this).value_or(0);
+      first.reset();
       timeTableCfgDisplay_.iTimeTable[d][h] = static_cast<int32_t>(value);
     }
   }

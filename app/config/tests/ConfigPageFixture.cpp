@@ -40,6 +40,7 @@ qxsim::SimLoginDevice cameraLogin() {
   l.alarmInputs = 0;
   l.alarmOutputs = 0;
   l.disks = 0;
+  l.sdCard = true;
   l.ptz = false;
   return l;
 }
@@ -132,7 +133,7 @@ void ConfigPageFixture::settle(std::chrono::milliseconds span) {
 
 QString ConfigPageFixture::shownMessage(RemoteConfigItemViewController* page) {
   QLabel* label = page ? page->alertMessage() : nullptr;
-  return label && label->isVisible() ? label->text() : QString();
+  return label && !label->isHidden() ? label->text() : QString();
 }
 
 QString ConfigPageFixture::screenshot(const QString& name, QWidget* widget) {
@@ -176,7 +177,14 @@ void ConfigPageFixture::runPageRoundTrip(const PageRoundTrip& trip) {
   // A value changed on the device shows when the page is shown again.
   trip.changeOnDevice();
   const size_t reads = received(trip.readId).size();
-  ASSERT_TRUE(clickPage(QStringLiteral("Encode")) || clickPage(QStringLiteral("OSD")));
+  bool away = false;
+  for (const char* other : {"Log Search", "User Manage", "OSD"}) {
+    if (trip.title != QLatin1String(other) && clickPage(QString::fromLatin1(other))) {
+      away = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(away) << "no other page to step away to";
   ASSERT_TRUE(clickPage(trip.title));
   ASSERT_TRUE(waitForReceived(trip.readId, reads + 1));
   ASSERT_TRUE(windowtest::pumpUntil([&] { return readDone(page); }));

@@ -36,7 +36,8 @@ using qxsim::Bytes;
 inline constexpr int kTimeScale = 10;
 
 // Device kinds of the tests: a 4-channel recorder with 4 inputs, 1 output,
-// a disk and PTZ (the simulator's default), and a bare camera.
+// a disk and PTZ (the simulator's default), and a one-channel camera of
+// type 2 with an SD card and no alarm ports.
 qxsim::SimLoginDevice recorderLogin(int channels = 4);
 qxsim::SimLoginDevice cameraLogin();
 

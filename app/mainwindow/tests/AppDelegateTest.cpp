@@ -325,6 +325,30 @@ TEST_F(AppDelegateTest, QuitStopsTheRecordScheduleAndNothingElse) {
   EXPECT_EQ(AppDelegate_Mac::shared(), nullptr);
 }
 
+// The configuration window is the installed factory's, made once with the
+// delegate; the show call passes the device on and ignores a null one.
+TEST_F(AppDelegateTest, TheConfigureWindowIsTheInstalledFactorys) {
+  struct FakeHost : ConfigureWindowHost {
+    void showConfigureWindowWithDevice(const QXDevicePtr& d) override { shown.push_back(d); }
+    QXDevicePtr device() const override { return nullptr; }
+    std::vector<QXDevicePtr> shown;
+  };
+  int made = 0;
+  ConfigureWindowHost::installFactory([&made] {
+    ++made;
+    return std::make_unique<FakeHost>();
+  });
+  makeDelegate();
+  ConfigureWindowHost::installFactory(nullptr);
+  auto* host = dynamic_cast<FakeHost*>(delegate->configureWindowController());
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(made, 1);
+  const QXDevicePtr device = QXDevice::create();
+  delegate->showConfigureWindowWithDevice(nullptr);
+  delegate->showConfigureWindowWithDevice(device);
+  EXPECT_EQ(host->shown, std::vector<QXDevicePtr>{device});
+}
+
 // Without a secret service the user is told, and the password is kept nowhere.
 TEST_F(AppDelegateTest, MissingSecretServiceIsShownAsAMessage) {
   makeDelegate();

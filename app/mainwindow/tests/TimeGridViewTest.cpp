@@ -129,6 +129,20 @@ TEST_F(TimeGridViewTest, LayoutGivesTheRemainderPixelsToTheFirstColumnsAndRows) 
   EXPECT_EQ(hour, 0);
   EXPECT_FALSE(grid.cellAt(QPointF(20, 100), false, &day, &hour));
   EXPECT_FALSE(grid.cellAt(QPointF(100, 10), false, &day, &hour));
+  // Rows: the first and last pixel rows of a cell are its own, the gap pixel
+  // under row 0 (y 50) belongs to row 1, the hour band to no row.
+  struct RowCase {
+    int y;
+    bool inside;
+    int day;
+  } rows[] = {{24, false, -1}, {25, true, 0}, {49, true, 0}, {50, true, 1}, {51, true, 1}, {199, true, 6}};
+  for (const RowCase& r : rows) {
+    day = -1;
+    EXPECT_EQ(grid.cellAt(QPointF(45, r.y), false, &day, &hour), r.inside) << "y " << r.y;
+    if (r.inside) {
+      EXPECT_EQ(day, r.day) << "y " << r.y;
+    }
+  }
 }
 
 TEST_F(TimeGridViewTest, DragPaintsTheRectangleFromMondayEightToWednesdaySeventeen) {
