@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <thread>
 
@@ -299,4 +301,50 @@ QX_MODEL_CONTRACT_ROW("The process-wide helpers: one connection helper, LAN sear
   DeviceConnectionHelper::sharedInstance().makeSureConnectionForDevice(nullptr);
   env.device->deviceRequestQueue().sync([] {});
   EXPECT_EQ(env.device->deviceStatus(), QXDeviceStatusOpenSuccess);
+}
+
+QX_MODEL_CONTRACT_ROW("DeviceConnectionHelper closes a device on DeviceWillRebootNotification; its timer logs it in again") {
+  DeviceConnectionHelper& helper = DeviceConnectionHelper::sharedInstance();
+  helper.start();
+  NotificationCenter::defaultCenter().post(QXNotification::DeviceWillReboot, nullptr, userInfoWithDevice(env.device));
+  EXPECT_TRUE(modeltest::pumpUntil([&] { return env.device->deviceStatus() == QXDeviceStatusClosed; }, 10s));
+  helper.startConnectionTimerWithTimeInterval(600, false);  // fires at once
+  EXPECT_EQ(helper.timeInterval(), 600);
+  EXPECT_TRUE(modeltest::pumpUntil([&] { return env.device->deviceStatus() == QXDeviceStatusOpenSuccess; }, 15s));
+  helper.stopConnectionTimer();
+  helper.stop();
+  DeviceSearchHelper::sharedInstance().stopDeviceSearch();
+}
+
+QX_MODEL_CONTRACT_ROW("DeviceSearchHelper hands every result of a search to every registered handler") {
+  class Collect : public DeviceSearchDelegate {
+   public:
+    void deviceSearchHelperDidFoundDevice(DeviceSearchHelper*, const DEVICE_LOCATION_DESC* f) override {
+      std::lock_guard<std::mutex> lock(m);
+      names.push_back(f->name);
+      cv.notify_all();
+    }
+    bool waitFor(const std::string& name) {
+      std::unique_lock<std::mutex> lock(m);
+      return cv.wait_for(lock, 5s, [&] { return std::find(names.begin(), names.end(), name) != names.end(); });
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> names;
+  };
+  auto one = std::make_shared<Collect>(), two = std::make_shared<Collect>();
+  DeviceSearchHelper& search = DeviceSearchHelper::sharedInstance();
+  search.addDeviceSearchHandler(one);
+  search.addDeviceSearchHandler(two);
+  qxsim::SimLanDevice found;
+  found.name = "Contract";
+  found.port = 1;
+  modeltest::lanResponder().setDevices({found});
+  search.startDeviceSearch();
+  EXPECT_TRUE(one->waitFor("Contract"));
+  EXPECT_TRUE(two->waitFor("Contract"));
+  search.stopDeviceSearch();
+  search.removeDeviceSearchHandler(one.get());
+  search.removeDeviceSearchHandler(two.get());
+  modeltest::lanResponder().setDevices({});
 }
