@@ -137,12 +137,15 @@ QX_MODEL_CONTRACT_ROW("QXChannel PTZ moves need an open stream; the release stop
   env.device->deviceRequestQueue().sync([] {});
   EXPECT_TRUE(ptz.ptzCommands().empty());
   c->setPreviewStatus(QXChannelStreamStatusOpened);  // as the device's preview reply sets it
+  // Held until the move reached the device, then let go, as a user does.
   c->ptzUp(5);
+  ASSERT_TRUE(modeltest::pumpUntil([&] { return ptz.ptzCommands().size() >= 1; }, 10s));
   c->ptzStop();
   ASSERT_TRUE(modeltest::pumpUntil([&] { return ptz.ptzCommands().size() >= 2; }, 10s));
   const auto cmds = ptz.ptzCommands();
   EXPECT_EQ(cmds[0].speed, 5u);
-  EXPECT_NE(cmds[0].code, cmds[1].code);
+  EXPECT_EQ(cmds[1].speed, 0u);
+  EXPECT_TRUE(cmds[0].generation == 1 ? cmds[0].code != cmds[1].code : cmds[0].word != cmds[1].word);
   c->setPreviewStatus(QXChannelStreamStatusClosed);
   modeltest::pumpMainQueue();
 }
@@ -347,4 +350,48 @@ QX_MODEL_CONTRACT_ROW("DeviceSearchHelper hands every result of a search to ever
   search.removeDeviceSearchHandler(one.get());
   search.removeDeviceSearchHandler(two.get());
   modeltest::lanResponder().setDevices({});
+}
+
+QX_MODEL_CONTRACT_ROW("QXLocalRecordManager startRecordSchedule, startStorageMonitor and stopRecordSchedule") {
+  QXLocalRecordManager& m = QXLocalRecordManager::sharedRecordManager();
+  m.startRecordSchedule();
+  m.startRecordSchedule();  // running already: nothing more
+  EXPECT_TRUE(m.isRecordScheduleRunning());
+  m.startStorageMonitor();
+  EXPECT_TRUE(m.isStorageMonitorRunning());
+  modeltest::pumpMainQueue();
+  m.stopRecordSchedule();
+  m.stopStorageMointor();
+  EXPECT_FALSE(m.isRecordScheduleRunning());
+  EXPECT_FALSE(m.isStorageMonitorRunning());
+  for (const auto& c : env.device->channels()) EXPECT_FALSE(c->isLocalRecording());
+}
+
+QX_MODEL_CONTRACT_ROW("QXChannel playback operations do nothing for a device that is not logged in") {
+  auto offline = QXDevice::create();
+  offline->resetChannelsNumber(1);
+  const QXChannelPtr c = offline->channelAt(0);
+  bool started = true;
+  offline->deviceRequestQueue().sync([&] {
+    started = c->playbackStart();
+    c->playbackPause();
+    c->playbackMute(true);
+  });
+  EXPECT_FALSE(started);
+  EXPECT_EQ(c->playbackStatus(), QXChannelStreamStatusNone);
+  c->setPlaybackStreamType(3);
+  EXPECT_EQ(c->playbackStreamType(), 3);
+}
+
+QX_MODEL_CONTRACT_ROW("DeviceConnectionHelper on DevicesWindowDidAddNewDeviceNotification makes sure the device is connected") {
+  DeviceConnectionHelper& helper = DeviceConnectionHelper::sharedInstance();
+  helper.start();
+  env.device->closeAsync();
+  env.device->deviceRequestQueue().sync([] {});
+  ASSERT_EQ(env.device->deviceStatus(), QXDeviceStatusClosed);
+  QVariantMap info;
+  info[QXNotification::KeyDeviceIdentify] = env.device->identify();
+  NotificationCenter::defaultCenter().post(QXNotification::DevicesWindowDidAddNewDevice, nullptr, info);
+  EXPECT_TRUE(modeltest::pumpUntil([&] { return env.device->deviceStatus() == QXDeviceStatusOpenSuccess; }, 15s));
+  helper.stop();
 }

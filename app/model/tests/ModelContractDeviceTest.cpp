@@ -5,14 +5,18 @@
 // that cache nothing, record days, seeking, the file transfers and the log.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QUuid>
 #include <cstring>
 #include <thread>
 
 #include "ModelContract.h"
+#include "QXModelServices.h"
 #include "QXNotifications.h"
+#include "QXRecordFile.h"
 
 namespace {
 
@@ -35,6 +39,46 @@ bool sameBytes(const std::shared_ptr<const T>& a, const T& b) {
 
 }  // namespace
 
+// The record sizes the windows rely on.
+static_assert(sizeof(tagQX_OSD_CFG) == 68);
+static_assert(sizeof(tagQX_CAMERA_CFG) == 4);
+static_assert(sizeof(tagQX_COVER_CFG) == 132);
+static_assert(sizeof(tagQX_MOTION_CFG) == 6996);
+static_assert(sizeof(tagQX_VILOST_CFG) == 780);
+static_assert(sizeof(tagQX_PTZ_DECODER) == 800);
+static_assert(sizeof(tagQX_ISP_CFG) == 408);
+static_assert(sizeof(tagQX_CHN_ENC_INFO) == 112);
+static_assert(sizeof(tagQX_ENC_PROFILE_TABLE) == 25352);
+static_assert(sizeof(tagQX_RECORD_SCHEDULE_CFG) == 680);
+static_assert(sizeof(tagQX_FTP_TASK) == 680);
+static_assert(sizeof(tagQX_ALARM_IN) == 1040);
+static_assert(sizeof(tagQX_ALARM_OUT_CFG) == 716);
+static_assert(sizeof(tagQX_EXCEPTION_CFG) == 100);
+static_assert(sizeof(tagQX_OUTPUT_CFG) == 1664);
+static_assert(sizeof(tagQX_RECORD_GENERAL_CFG) == 16);
+static_assert(sizeof(tagQX_EMAIL_CFG) == 696);
+static_assert(sizeof(tagQX_WIFI_CFG) == 17172);
+static_assert(sizeof(tagQX_SCAN_AP) == 16900);
+static_assert(sizeof(tagQX_LOCAL_CFG) == 776);
+static_assert(sizeof(tagQX_DDNS_CFG) == 200);
+static_assert(sizeof(tagQX_NTPPARA) == 140);
+static_assert(sizeof(tagQX_HDD_CFG) == 1284);
+static_assert(sizeof(tagQX_HDD_INIT_CFG) == 260);
+static_assert(sizeof(tagQX_FTP_CFG) == 464);
+static_assert(sizeof(tagQX_DST) == 56);
+static_assert(sizeof(tagQX_SYS_GENERAL_CFG) == 76);
+static_assert(sizeof(tagQX_USER) == 284);
+static_assert(sizeof(tagQX_VERSION_INFO) == 256);
+static_assert(sizeof(tagQX_AUTOREBOOT_CFG) == 20);
+static_assert(sizeof(tagQX_RESTORE_CFG) == 8);
+static_assert(sizeof(tagQX_PTZ_PRESET_CFG) == 5128);
+static_assert(sizeof(tagQX_PTZ_CRUISE_CFG) == 1424);
+static_assert(sizeof(tagQX_NET_NORMAL_PORT) == 12);
+static_assert(sizeof(tagQX_NET_ONVIF_PORT) == 8);
+static_assert(sizeof(tagQX_UPNP_CFG) == 4);
+static_assert(sizeof(tagQX_UID_INFO) == 32);
+static_assert(sizeof(tagQX_BootPWDState) == 1);
+static_assert(sizeof(PTZ_CONTROL_PARAM) == 20);
 static_assert(sizeof(tagQX_DEVICE_INFO) == 136);
 static_assert(sizeof(tagQX_ABILITY_INFO) == 148);
 static_assert(sizeof(tagQX_CHANNEL_STATE) * 32 == 512);
@@ -164,9 +208,12 @@ QX_MODEL_CONTRACT_ROW("QXDevice deviceWithDevice copies identity, connection, re
   if (d.channelCount() > 0) {
     EXPECT_NE(copy->channelAt(0), d.channelAt(0));
   }
-  // Nothing of the copy reaches the original.
+  // Nothing of the copy reaches the original, its password included.
+  const QString pass = d.pass();
   copy->setName("other");
+  copy->setPass("copy-secret");
   EXPECT_NE(d.name(), "other");
+  EXPECT_EQ(d.pass(), pass);
 }
 
 QX_MODEL_CONTRACT_ROW("QXDevice isIPC, isSameHostWith, canPush, canWifiTest, canReplaySubStream") {
@@ -261,6 +308,8 @@ QX_MODEL_CONTRACT_ROW("QXDevice channels in order; resetChannelsNumber keeps, dr
   EXPECT_EQ(after[0], before[0]);  // kept as they were
   EXPECT_EQ(after[4]->index(), 4);
   EXPECT_EQ(after[4]->device(), env.device);
+  d.resetChannelsNumber(40);  // a count from a LAN reply: the SDK holds 32
+  EXPECT_EQ(d.channelCount(), 32);
   d.resetChannelsNumber(2);
   EXPECT_EQ(d.channelCount(), 2);
   EXPECT_EQ(d.channelAt(1), before[1]);
@@ -612,4 +661,17 @@ QX_MODEL_CONTRACT_ROW("QXDevice remoteUpgradeFirmware, remoteExportConfig, remot
   // A download needs a logged-in device.
   auto file = std::make_shared<QXRecordFile>();
   EXPECT_FALSE(offline->startDownloadFile(file, 0));
+}
+
+QX_MODEL_CONTRACT_ROW("QXRecordFile downloadDestination stays in the download folder whatever name the device gave") {
+  const QString folder = QDir::cleanPath(QXModelServices::current().downloadPath());
+  for (const char* name : {"../../etc/x", "a/b", "/abs", ".."}) {
+    SCOPED_TRACE(name);
+    QXRecordFile f;
+    f.setRawName(name);
+    f.setFileType(0);
+    const QString dest = QDir::cleanPath(f.downloadDestination());
+    EXPECT_EQ(QFileInfo(dest).absolutePath(), folder) << dest.toStdString();
+    EXPECT_TRUE(dest.endsWith(".mp4"));
+  }
 }
