@@ -395,3 +395,49 @@ QX_MODEL_CONTRACT_ROW("DeviceConnectionHelper on DevicesWindowDidAddNewDeviceNot
   EXPECT_TRUE(modeltest::pumpUntil([&] { return env.device->deviceStatus() == QXDeviceStatusOpenSuccess; }, 15s));
   helper.stop();
 }
+
+QX_MODEL_CONTRACT_ROW("QXChannel open's stream kinds: 0 and 1 the sub stream, 2 the third, 3 the main, others the sub stream") {
+  const uint32_t sub = 1, third = 4, main = 0;  // the device's stream kinds
+  EXPECT_EQ(liveStreamKind(QXLiveStreamTypeFluent), sub);
+  EXPECT_EQ(liveStreamKind(1), sub);
+  EXPECT_EQ(liveStreamKind(QXLiveStreamTypeBalanced), third);
+  EXPECT_EQ(liveStreamKind(QXLiveStreamTypeClear), main);
+  for (int other : {-1, 4, 99}) EXPECT_EQ(liveStreamKind(other), sub) << other;
+  EXPECT_EQ(int(QXLiveStreamTypeFluent), 0);
+  EXPECT_EQ(int(QXLiveStreamTypeBalanced), 2);
+  EXPECT_EQ(int(QXLiveStreamTypeClear), 3);
+}
+
+QX_MODEL_CONTRACT_ROW("QXChannel isMotion is observed on the thread that changes it, only on a change") {
+  const QXChannelPtr c = env.device->channelAt(0);
+  std::vector<std::pair<bool, std::thread::id>> seen;
+  QObject::connect(c.get(), &QXChannel::isMotionChanged, c.get(),
+                   [&](bool v) { seen.emplace_back(v, std::this_thread::get_id()); }, Qt::DirectConnection);
+  std::thread::id setter;
+  std::thread([&] {
+    setter = std::this_thread::get_id();
+    c->setIsMotion(true);
+    c->setIsMotion(true);
+  }).join();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].first);
+  EXPECT_EQ(seen[0].second, setter);
+  c->setIsMotion(false);
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(c->isMotion());
+  QObject::disconnect(c.get(), &QXChannel::isMotionChanged, c.get(), nullptr);
+}
+
+// The close is queued on the device's queue rather than waited for, so the
+// window that posts never blocks on a device: it has run before anything
+// queued after the post.
+QX_MODEL_CONTRACT_ROW("DeviceConnectionHelper closes a device on DeviceDidRebootNotification, in order on its queue") {
+  DeviceConnectionHelper& helper = DeviceConnectionHelper::sharedInstance();
+  helper.start();
+  ASSERT_EQ(env.device->deviceStatus(), QXDeviceStatusOpenSuccess);
+  NotificationCenter::defaultCenter().post(QXNotification::DeviceDidReboot, nullptr, userInfoWithDevice(env.device));
+  env.device->deviceRequestQueue().sync([] {});
+  EXPECT_EQ(env.device->deviceStatus(), QXDeviceStatusClosed);
+  EXPECT_FALSE(env.device->isOpened());
+  helper.stop();
+}

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QUuid>
 #include <cstring>
 #include <thread>
@@ -106,9 +108,11 @@ QX_MODEL_CONTRACT_ROW("QXDeviceManager addDevice, allDevices in the stored order
   ASSERT_TRUE(m.writeUserDevicesMessageToFile());
   QFile file(m.userDevicesMessageFilePath());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QByteArray text = file.readAll();
-  EXPECT_TRUE(text.contains(c->identify().toUtf8()));
-  EXPECT_LT(text.indexOf(b->identify().toUtf8()), text.indexOf(c->identify().toUtf8()));
+  const QJsonArray order = QJsonDocument::fromJson(file.readAll()).object().value("SortArray").toArray();
+  ASSERT_EQ(order.size(), 3);
+  EXPECT_EQ(order[0].toString(), env.device->identify());
+  EXPECT_EQ(order[1].toString(), b->identify());
+  EXPECT_EQ(order[2].toString(), c->identify());
 }
 
 QX_MODEL_CONTRACT_ROW("QXDeviceManager deleteDevice posts DeviceWillBeRemovedNotification then DeviceDidBeRemovedNotification") {
