@@ -34,7 +34,7 @@
 #include "device/SurveillanceDevice.h"
 
 class QXDevice;
-// The progress objects and the log fetch state of a device (QXDeviceTransfers.cpp).
+// The progress objects of a device's file transfers (QXDeviceTransfers.cpp).
 struct QXDeviceTransferState;
 std::shared_ptr<QXDeviceTransferState> qxMakeDeviceTransferState();
 // The running download of a recording (QXDeviceDownload.cpp).
@@ -193,12 +193,9 @@ class QXDevice : public QObject,
   bool remoteUpgradeFirmware(const UPGRADE_FILE_INFO* info);
   bool remoteExportConfig(const FILE_TRANSFER_INFO* info);
   bool remoteImportConfig(const FILE_TRANSFER_INFO* info);
-  // The device log into info's cSaveFileName, followed by logFileStatus()
-  // (the remote-configuration write states: 5 writing, 6 done, 7 failed,
-  // 8 timed out; 0 before the first fetch). NO while one is on its way.
-  bool remoteGetLogFile(const FILE_TRANSFER_INFO* info);
-  int logFileStatus() const;
-  // "log.log" in the application's cache folder.
+  // The device log goes through the log context of the settings
+  // (remoteGetLogFile, logFileStatus). "log.log" in the application's
+  // cache folder is where the log page fetches it to.
   static QString logFilePath();
   // The whole of each transfer as a window starts it: the record filled
   // (a path of more than 255 bytes of UTF-8 is refused, never cut), the
@@ -210,14 +207,14 @@ class QXDevice : public QObject,
   bool startLogFetch();
   // Event handlers; YES when the event belonged to a transfer.
   bool handleTransferEvent(const DEVICE_STATUS_DESC& event);
-  // The connection went: transfers whose end event can no longer come fail.
+  // The connection went: transfers whose end event can no longer come fail
+  // (a log fetch in flight too: its answer cannot come either).
   void failRunningTransfers();
-  // Transfers without any event for the stall time (the log fetch: for its
-  // time-out) end failed (timed out). A watch on the global pool calls it
-  // about once a second while one runs; tests call it with their own time.
+  // Transfers without any event for the stall time end failed. A watch on
+  // the global pool calls it about once a second while one runs; tests call
+  // it with their own time. (The log fetch has its context's time-out.)
   void failStalledTransfers(int64_t nowMs);
   static constexpr int64_t kTransferStallMs = 60000;
-  static constexpr int64_t kLogFetchTimeoutMs = 30000;
   // ---- end of file transfers ----
 
   // ---- Download of a recording (QXDeviceDownload.cpp) ----

@@ -86,6 +86,18 @@ bool QXDeviceSettings::remoteReboot() { return writeRow(kRows[RowReboot], nullpt
 int QXDeviceSettings::restartStatus() const { return contexts_[size_t(QXDeviceContextId::Restart)]->status(); }
 int QXDeviceSettings::userCfgStatus() const { return contexts_[size_t(QXDeviceContextId::UserCfg)]->status(); }
 
+bool QXDeviceSettings::remoteGetLogFile(const FILE_TRANSFER_INFO* info) {
+  // The SDK reads the paths as C strings: one that does not end within its
+  // field is refused, never read past.
+  if (info == nullptr || std::memchr(info->cSourceFileName, 0, sizeof info->cSourceFileName) == nullptr ||
+      std::memchr(info->cSaveFileName, 0, sizeof info->cSaveFileName) == nullptr)
+    return false;
+  static_assert(sizeof(FILE_TRANSFER_INFO) == 520);
+  return writeRow(kRows[RowLogFile], info);
+}
+
+int QXDeviceSettings::logFileStatus() const { return contexts_[size_t(QXDeviceContextId::LogFile)]->status(); }
+
 bool QXDeviceSettings::remoteGetAlarmIn(int32_t n) {
   QXRemoteConfigContext* c = alarmInContextWithInputId(n);
   return c != nullptr && c->remoteRead(kRows[RowAlarmIn].readCmd, &n, kReadTimeout);
@@ -168,6 +180,7 @@ QX_HANDLER(handleFtpGetCallback, FtpCfg, 2064)
 QX_HANDLER(handleFtpCfgCallback, FtpCfg, 2065)
 QX_HANDLER(handleFtpTestCallback, FtpCfg, 2134)
 QX_HANDLER(handleUserModifyCallback, UserCfg, 2132)
+QX_HANDLER(handleGetLogFileCallback, LogFile, 2098)
 #undef QX_HANDLER
 
 // The alarm handlers find their context by the event's channel field.
@@ -218,7 +231,7 @@ constexpr HandlerRow kHandlers[] = {
     {2074, &S::handleWifiCfgSetCallback},       {2075, &S::handleAlarmInGetCallback},
     {2076, &S::handleAlarmInSetCallback},       {2077, &S::handleAlarmOutGetCallback},
     {2078, &S::handleAlarmOutSetCallback},      {2079, &S::handleBootPwdStateGetCallback},
-    {2080, &S::handleBootPwdStateSetCallback},
+    {2080, &S::handleBootPwdStateSetCallback},  {2098, &S::handleGetLogFileCallback},
     {2101, &S::handleRebootCallback},           {2103, &S::handleFactoryDefaultCallback},
     {2104, &S::handleMailTestCallback},         {2120, &S::handleNetOnvifPortGetCallback},
     {2121, &S::handleNetOnvifPortSetCallback},  {2122, &S::handleUidInfoGetCallback},

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "QXConfigRecords.h"
+#include "QXFileRecords.h"
 #include "QXRecordCache.h"
 #include "QXRemoteConfigContext.h"
 #include "SurveillanceSDK.h"
@@ -140,6 +141,12 @@ class QXDeviceSettings : public QXRemoteConfigContextDelegate {
   bool remoteWriteFtpTest(const tagQX_FTP_CFG* record);         // FTP context
   bool remoteWriteModifyUser(const tagQX_USER* record);         // user context
   int userCfgStatus() const;
+  // The device log into info's cSaveFileName: a write of 2098 with the
+  // 520-byte request on the log context (30 s), followed by logFileStatus()
+  // (6 once the SDK has written the file). NO for null, a path that does
+  // not end within its 256 bytes, or a busy context.
+  bool remoteGetLogFile(const FILE_TRANSFER_INFO* info);
+  int logFileStatus() const;
 
   // ---- alarm inputs and outputs ----
   // Null unless 0 < count <= 64 (96) and 0 <= n < count, count being the
@@ -246,6 +253,7 @@ class QXDeviceSettings : public QXRemoteConfigContextDelegate {
   QX_DEVICE_HANDLER(handleFtpCfgCallback)
   QX_DEVICE_HANDLER(handleFtpTestCallback)
   QX_DEVICE_HANDLER(handleUserModifyCallback)
+  QX_DEVICE_HANDLER(handleGetLogFileCallback)
   QX_DEVICE_HANDLER(handleAlarmInGetCallback)
   QX_DEVICE_HANDLER(handleAlarmInSetCallback)
   QX_DEVICE_HANDLER(handleAlarmOutGetCallback)

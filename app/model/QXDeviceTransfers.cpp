@@ -1,6 +1,7 @@
 // The device's file transfers: firmware upgrade, configuration export and
 // import through the SDK's configuration set, followed by their progress and
-// completion events, and the device log fetch with a write state of its own.
+// completion events, and the device log fetch, which its settings context
+// follows.
 // A transfer whose end event can no longer come (the connection went, or no
 // event for too long) ends failed instead of running for ever.
 #include <QByteArray>
@@ -22,10 +23,8 @@ constexpr int32_t kUpgrade = 2091, kUpgradeProgress = 2131;
 constexpr int32_t kExport = 2099, kExportProgress = 2136;
 constexpr int32_t kImport = 2100, kImportProgress = 2137;
 constexpr int32_t kGetLog = 2098;
-constexpr int kSessionOk = 0, kSessionTimeout = 5;
+constexpr int kSessionOk = QX_SESSION_OK;
 constexpr size_t kPathField = 256;
-
-enum LogStatus { kLogNone = 0, kLogWriting = 5, kLogDone = 6, kLogFailed = 7, kLogTimeout = 8 };
 
 int64_t steadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -55,15 +54,12 @@ uint32_t curSizeOf(const DEVICE_STATUS_DESC& e, uint64_t recordSize, size_t at) 
 
 struct QXDeviceTransferState {
   QXFileProgress upgrade, exportFile, import;
-  std::atomic<int> logStatus{kLogNone};
-  std::atomic<uint64_t> logGeneration{0};
-  std::atomic<int64_t> logStartMs{0};
   // The last event (or the start) of each progress, on the watch's clock.
   std::atomic<int64_t> upgradeMs{0}, exportMs{0}, importMs{0};
 
   bool anyRunning() const {
     return upgrade.status() == QXFileProgress::StatusRunning || exportFile.status() == QXFileProgress::StatusRunning ||
-           import.status() == QXFileProgress::StatusRunning || logStatus.load() == kLogWriting;
+           import.status() == QXFileProgress::StatusRunning;
   }
 };
 
@@ -72,7 +68,6 @@ std::shared_ptr<QXDeviceTransferState> qxMakeDeviceTransferState() { return std:
 QXFileProgress& QXDevice::upgradeProgress() const { return transfers_->upgrade; }
 QXFileProgress& QXDevice::exportProgress() const { return transfers_->exportFile; }
 QXFileProgress& QXDevice::importProgress() const { return transfers_->import; }
-int QXDevice::logFileStatus() const { return transfers_->logStatus.load(); }
 
 QString QXDevice::logFilePath() { return QXModelServices::current().cachFilesFolderPath() + "/log.log"; }
 
@@ -103,28 +98,6 @@ bool QXDevice::remoteExportConfig(const FILE_TRANSFER_INFO* info) {
 bool QXDevice::remoteImportConfig(const FILE_TRANSFER_INFO* info) {
   if (info == nullptr || !pathEnds(info->cSourceFileName) || !pathEnds(info->cSaveFileName)) return false;
   return configSet(*surveillance_, kImport, info, sizeof *info);
-}
-
-bool QXDevice::remoteGetLogFile(const FILE_TRANSFER_INFO* info) {
-  if (info == nullptr || !pathEnds(info->cSourceFileName) || !pathEnds(info->cSaveFileName)) return false;
-  QXDeviceTransferState& t = *transfers_;
-  // Busy before the request leaves, so that a fast answer finds it so.
-  int previous = t.logStatus.load();
-  do {
-    if (previous == kLogWriting) {
-      qCInfo(lcModel, "QXRemoteConfigStateWriting skip write ....");
-      return false;
-    }
-  } while (!t.logStatus.compare_exchange_weak(previous, kLogWriting));
-  t.logGeneration.fetch_add(1);
-  t.logStartMs.store(steadyMs());
-  startTransferWatch();
-  if (!configSet(*surveillance_, kGetLog, info, sizeof *info)) {
-    int writing = kLogWriting;
-    t.logStatus.compare_exchange_strong(writing, kLogFailed);
-    return false;
-  }
-  return true;
 }
 
 bool QXDevice::startFirmwareUpgrade(const QString& path, bool upgradeConfig) {
@@ -226,12 +199,6 @@ bool QXDevice::handleTransferEvent(const DEVICE_STATUS_DESC& e) {
       }
       return true;
     }
-    case kGetLog: {
-      int writing = kLogWriting;
-      const int end = e.result == kSessionOk ? kLogDone : (e.result == kSessionTimeout ? kLogTimeout : kLogFailed);
-      t.logStatus.compare_exchange_strong(writing, end);
-      return true;
-    }
     default:
       return false;
   }
@@ -240,8 +207,15 @@ bool QXDevice::handleTransferEvent(const DEVICE_STATUS_DESC& e) {
 void QXDevice::failRunningTransfers() {
   QXDeviceTransferState& t = *transfers_;
   for (QXFileProgress* p : {&t.upgrade, &t.exportFile, &t.import}) p->stopProgress(false);
-  int writing = kLogWriting;
-  t.logStatus.compare_exchange_strong(writing, kLogFailed);
+  // The fetch's answer went with the connection: it ends now as failed
+  // rather than at its time-out. Only a fetch in flight takes the end.
+  if (logFileStatus() == QXRemoteConfigStatusWriting) {
+    DEVICE_STATUS_DESC lost{};
+    lost.cmd = kGetLog;
+    lost.result = QX_SESSION_FAILED;
+    lost.channel = -1;
+    handleGetLogFileCallback(lost);
+  }
 }
 
 void QXDevice::failStalledTransfers(int64_t nowMs) {
@@ -255,10 +229,6 @@ void QXDevice::failStalledTransfers(int64_t nowMs) {
       qCWarning(lcModel, "file transfer without an answer for %lld ms: failed", (long long)(nowMs - r.last->load()));
       r.progress->stopProgress(false);
     }
-  }
-  if (t.logStatus.load() == kLogWriting && nowMs - t.logStartMs.load() >= kLogFetchTimeoutMs) {
-    int writing = kLogWriting;
-    t.logStatus.compare_exchange_strong(writing, kLogTimeout);
   }
 }
 

@@ -68,15 +68,28 @@ struct Cutter {
 }  // namespace
 
 LiveStreamDeviceSide::LiveStreamDeviceSide(DeviceSimulator& sim, LiveClip clip, SimLiveOptions options)
-    : sim_(sim), clip_(std::move(clip)), options_(std::move(options)) {
-  const uint8_t code = resolutionCodeFor(clip_.width, clip_.height);
-  const uint8_t audioByte = audioByteFor(clip_);
-  for (const ClipFrame& f : clip_.frames) tagged_.push_back(f.audio ? tagAudio(f, true) : tagVideo(f, code, 0, audioByte));
+    : sim_(sim), options_(std::move(options)), served_(prepare(std::move(clip))) {
   sim_.on(3, [this](SimConnection& c, const SimMessage& m) { onStart(c, m); });
   sim_.on(4, [this](SimConnection&, const SimMessage& m) { onStop(m); });
 }
 
 LiveStreamDeviceSide::~LiveStreamDeviceSide() { stopAll(); }
+
+std::shared_ptr<const LiveStreamDeviceSide::Served> LiveStreamDeviceSide::prepare(LiveClip clip) {
+  auto s = std::make_shared<Served>();
+  s->clip = std::move(clip);
+  const uint8_t code = resolutionCodeFor(s->clip.width, s->clip.height);
+  const uint8_t audioByte = audioByteFor(s->clip);
+  for (const ClipFrame& f : s->clip.frames)
+    s->tagged.push_back(f.audio ? tagAudio(f, true) : tagVideo(f, code, 0, audioByte));
+  return s;
+}
+
+void LiveStreamDeviceSide::setChannelClip(uint32_t channel, LiveClip clip) {
+  auto served = prepare(std::move(clip));
+  std::lock_guard<std::mutex> l(mutex_);
+  channelServed_[channel] = std::move(served);
+}
 
 void LiveStreamDeviceSide::onStart(SimConnection& conn, const SimMessage& m) {
   uint32_t handle = 0, channel = 0;
@@ -86,6 +99,13 @@ void LiveStreamDeviceSide::onStart(SimConnection& conn, const SimMessage& m) {
     startRequests_.push_back({m.generation, channel, requestKind(m)});
   }
   starts_.fetch_add(1);
+  std::shared_ptr<const Served> served = served_;
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    auto it = channelServed_.find(channel);
+    if (it != channelServed_.end()) served = it->second;
+  }
+  const LiveClip& clip = served->clip;
   if (options_.startStatus != 200) {
     conn.reply(m, options_.startStatus);
     return;
@@ -95,14 +115,14 @@ void LiveStreamDeviceSide::onStart(SimConnection& conn, const SimMessage& m) {
     desc.assign(32, 0);
     const std::string v = std::to_string(options_.version);
     std::memcpy(desc.data(), v.data(), v.size() < 4 ? v.size() : 4);
-    put32(desc.data() + 8, clip_.width);
-    put32(desc.data() + 12, clip_.height);
-    desc[17] = uint8_t(clip_.frameRate);
+    put32(desc.data() + 8, clip.width);
+    put32(desc.data() + 12, clip.height);
+    desc[17] = uint8_t(clip.frameRate);
   } else {
     desc.assign(12, 0);
-    put32(desc.data(), clip_.width);
-    put32(desc.data() + 4, clip_.height);
-    put32(desc.data() + 8, clip_.frameRate);
+    put32(desc.data(), clip.width);
+    put32(desc.data() + 4, clip.height);
+    put32(desc.data() + 8, clip.frameRate);
   }
   // The client that sent this start is the newest one in every test that streams.
   std::shared_ptr<SimConnection> keep = sim_.waitForClient(std::chrono::milliseconds(0));
@@ -111,6 +131,7 @@ void LiveStreamDeviceSide::onStart(SimConnection& conn, const SimMessage& m) {
   endStream(handle);
   std::lock_guard<std::mutex> l(mutex_);
   auto s = std::make_unique<Stream>();
+  s->served = std::move(served);
   s->handle = handle;
   s->msgHandle = m.header.msgHandle;
   s->conn = std::move(keep);
@@ -175,6 +196,8 @@ std::vector<int64_t> LiveStreamDeviceSide::sendTimes(uint32_t handle) const {
 }
 
 void LiveStreamDeviceSide::serve(Stream* s) {
+  const LiveClip& clip = s->served->clip;
+  const std::vector<Bytes>& tagged = s->served->tagged;
   Cutter cut{options_.splitSeed};
   const int gen = s->conn->generation();
   const size_t headerSize = gen == 2 ? 24 : 20;
@@ -229,9 +252,9 @@ void LiveStreamDeviceSide::serve(Stream* s) {
     put32(info.data() + 16, 200);
     const std::string v = std::to_string(options_.version);
     std::memcpy(info.data() + headerSize, v.data(), v.size() < 4 ? v.size() : 4);
-    put32(info.data() + headerSize + 8, clip_.width);
-    put32(info.data() + headerSize + 12, clip_.height);
-    info[headerSize + 17] = uint8_t(clip_.frameRate);
+    put32(info.data() + headerSize + 8, clip.width);
+    put32(info.data() + headerSize + 12, clip.height);
+    info[headerSize + 17] = uint8_t(clip.frameRate);
     if (!s->conn->send(info)) return;
   }
   if (!options_.leadingBytes.empty() && !sendStreamBytes(options_.leadingBytes)) return;
@@ -240,21 +263,21 @@ void LiveStreamDeviceSide::serve(Stream* s) {
   uint64_t loopOffsetUs = 0;
   uint64_t videoCount = 0;
   for (;;) {
-    for (size_t i = 0; i < clip_.frames.size(); ++i) {
+    for (size_t i = 0; i < clip.frames.size(); ++i) {
       if (s->stop.load()) return;
-      const ClipFrame& f = clip_.frames[i];
+      const ClipFrame& f = clip.frames[i];
       if (!f.audio && options_.speed > 0) {
         const uint64_t atUs = loopOffsetUs + f.timestamp;
         const auto due = t0 + std::chrono::microseconds(int64_t(double(atUs) / options_.speed));
         std::unique_lock<std::mutex> l(mutex_);
         if (wake_.wait_until(l, due, [&] { return s->stop.load(); })) return;
       }
-      const Bytes* bytes = &tagged_[i];
+      const Bytes* bytes = &tagged[i];
       Bytes shifted;
       if (loopOffsetUs && !f.audio) {
         ClipFrame g = f;
         g.timestamp += loopOffsetUs;
-        shifted = tagVideo(g, resolutionCodeFor(clip_.width, clip_.height), 0, audioByteFor(clip_));
+        shifted = tagVideo(g, resolutionCodeFor(clip.width, clip.height), 0, audioByteFor(clip));
         bytes = &shifted;
       }
       if (!sendStreamBytes(*bytes, true)) return;
@@ -262,7 +285,7 @@ void LiveStreamDeviceSide::serve(Stream* s) {
       framesSent_.fetch_add(1);
     }
     if (!options_.loop) return;
-    loopOffsetUs = videoCount * 1000000u / (clip_.frameRate ? clip_.frameRate : 25);
+    loopOffsetUs = videoCount * 1000000u / (clip.frameRate ? clip.frameRate : 25);
   }
 }
 

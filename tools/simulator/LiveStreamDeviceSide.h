@@ -53,6 +53,9 @@ class LiveStreamDeviceSide {
 
   // Ends every stream and joins its thread; call before the simulator stops.
   void stopAll();
+  // A clip of its own for one channel (its own sound, say); the others keep
+  // the clip given at construction. Takes effect at the channel's next start.
+  void setChannelClip(uint32_t channel, LiveClip clip);
 
   uint64_t starts() const { return starts_.load(); }
   uint64_t stops() const { return stops_.load(); }
@@ -66,7 +69,14 @@ class LiveStreamDeviceSide {
   void recordSendTimes(bool on) { recordTimes_.store(on); }
 
  private:
+  // A clip with each frame already in its stream tag.
+  struct Served {
+    LiveClip clip;
+    std::vector<Bytes> tagged;
+  };
+  static std::shared_ptr<const Served> prepare(LiveClip clip);
   struct Stream {
+    std::shared_ptr<const Served> served;
     uint32_t handle = 0;
     uint32_t msgHandle = 0;
     std::shared_ptr<SimConnection> conn;
@@ -79,9 +89,9 @@ class LiveStreamDeviceSide {
   void endStream(uint32_t handle);
 
   DeviceSimulator& sim_;
-  LiveClip clip_;
   SimLiveOptions options_;
-  std::vector<Bytes> tagged_;  // each frame of the clip in its stream tag
+  std::shared_ptr<const Served> served_;                            // every channel's
+  std::map<uint32_t, std::shared_ptr<const Served>> channelServed_;  // under mutex_
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -5,144 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <fcntl.h>
-
 #include <cmath>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CocoaPCMPlayer.h"
 #include "PulseAudioOutputQueue.h"
-
-extern char** environ;
+#include "PulseCapture.h"
 
 namespace {
 
+using qxtest::PulseNullSink;
+using qxtest::PulseRecorder;
+using qxtest::loudSamples;
+
 constexpr int kRate = 8000;
 constexpr size_t kFrameBytes = 1024;  // what a camera's G.711 or ADPCM frame decodes to
-constexpr double kPi = 3.14159265358979323846;
-
-// parec on the monitor of the test sink, 8000 Hz mono, read on a thread.
-class Recorder {
- public:
-  bool start(const std::string& source, std::string* error) {
-    int fds[2];
-    if (pipe(fds) != 0) return fail(error, "pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::vector<std::string> args = {"parec",           "-d",        source,         "--raw", "--format=s16le",
-                                     "--rate=8000",     "--channels=1", "--latency-msec=20"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawnp(&pid_, "parec", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      pid_ = -1;
-      return fail(error, "parec could not be started");
-    }
-    fd_ = fds[0];
-    reader_ = std::thread([this] { read(); });
-    return true;
-  }
-
-  ~Recorder() { stop(); }
-
-  void stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-    if (reader_.joinable()) reader_.join();
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
-  // Waits (10 s at most) until `pred` holds for the samples so far.
-  bool waitFor(const std::function<bool(const std::vector<int16_t>&)>& pred) {
-    std::unique_lock<std::mutex> l(m_);
-    return cv_.wait_for(l, std::chrono::seconds(10), [&] { return pred(samples_) || ended_; }) && pred(samples_);
-  }
-
-  std::vector<int16_t> samples() {
-    std::lock_guard<std::mutex> l(m_);
-    return samples_;
-  }
-
- private:
-  static bool fail(std::string* error, const char* what) {
-    *error = what;
-    return false;
-  }
-  void read() {
-    uint8_t buf[4096];
-    uint8_t odd = 0;
-    bool haveOdd = false;
-    for (;;) {
-      const ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) break;
-      std::lock_guard<std::mutex> l(m_);
-      for (ssize_t i = 0; i < n; ++i) {
-        if (!haveOdd) {
-          odd = buf[i];
-          haveOdd = true;
-        } else {
-          samples_.push_back(static_cast<int16_t>(static_cast<uint16_t>(odd | (buf[i] << 8))));
-          haveOdd = false;
-        }
-      }
-      cv_.notify_all();
-    }
-    std::lock_guard<std::mutex> l(m_);
-    ended_ = true;
-    cv_.notify_all();
-  }
-
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::thread reader_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::vector<int16_t> samples_;
-  bool ended_ = false;
-};
-
-// Magnitude of one frequency over a window (Goertzel), as an amplitude.
-double amplitudeAt(const int16_t* x, size_t n, double hz) {
-  const double w = 2 * kPi * hz / kRate;
-  const double c = 2 * std::cos(w);
-  double s1 = 0, s2 = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double s0 = x[i] + c * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
-  return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(n);
-}
-
-size_t loudSamples(const std::vector<int16_t>& s, int threshold) {
-  size_t n = 0;
-  for (int16_t v : s)
-    if (std::abs(v) > threshold) ++n;
-  return n;
-}
+constexpr double kPi = 3.14159265358979323846;  // the fed tone's
 
 struct Heard {
   double peakHz = 0;
@@ -161,39 +41,23 @@ class PCMPlayerPulseTest : public ::testing::Test {
     ASSERT_TRUE(probe) << "PulseAudio is not reachable (" << error
                        << "); run the tests under scripts/with-services.sh";
     probe.reset();
-    // A null sink of this test's own: tests running at the same time (and
-    // anything else the server plays) would mix into a shared one.
-    sinkName_ = std::string(sink) + "_pcm_" + std::to_string(getpid());
-    const std::string load = "pactl load-module module-null-sink sink_name=" + sinkName_;
-    FILE* p = popen(load.c_str(), "r");
-    ASSERT_TRUE(p);
-    char line[64] = {};
-    const bool got = std::fgets(line, sizeof line, p) != nullptr;
-    const int rc = pclose(p);
-    ASSERT_TRUE(got && rc == 0) << "pactl could not load a null sink";
-    module_ = std::atoi(line);
-    source_ = sinkName_ + ".monitor";
-    // The player's streams go to the default sink, which libpulse takes from here.
-    setenv("PULSE_SINK", sinkName_.c_str(), 1);
+    sink_ = std::make_unique<PulseNullSink>();
+    ASSERT_TRUE(sink_->open("pcm", &error)) << error;
   }
   void TearDown() override {
     CocoaPCMPlayer::clear();
     CocoaPCMPlayer::setVolume(100);  // as at start, for the next test in this process
-    unsetenv("PULSE_SINK");
-    if (module_ >= 0) {
-      const std::string unload = "pactl unload-module " + std::to_string(module_);
-      EXPECT_EQ(std::system(unload.c_str()), 0);
-    }
+    sink_.reset();
   }
 
   // Plays `seconds` of a sine through the player while recording, and finds
   // the dominant frequency in the middle of what was heard.
   void playAndListen(double hz, double amplitude, int seconds, Heard* heard) {
-    Recorder rec;
+    PulseRecorder rec;
     std::string error;
-    ASSERT_TRUE(rec.start(source_, &error)) << error;
+    ASSERT_TRUE(rec.start(sink_->monitor(), kRate, &error)) << error;
     ASSERT_TRUE(rec.waitFor([](const std::vector<int16_t>& s) { return s.size() >= 400; }))
-        << "parec delivered nothing from " << source_;
+        << "parec delivered nothing from " << sink_->monitor();
 
     const size_t samplesPerFrame = kFrameBytes / 2;
     const size_t frames = static_cast<size_t>(seconds) * kRate / samplesPerFrame;
@@ -230,15 +94,10 @@ class PCMPlayerPulseTest : public ::testing::Test {
         begin = b;
       }
     }
-    for (double f = 50; f < kRate / 2 - 50; f += 5) {
-      const double a = amplitudeAt(&s[begin], window, f);
-      if (a > heard->amplitude) {
-        heard->amplitude = a;
-        heard->peakHz = f;
-      }
-    }
-    for (double f = 50; f < kRate / 2 - 50; f += 5)
-      if (std::abs(f - heard->peakHz) > 50) heard->nextBest = std::max(heard->nextBest, amplitudeAt(&s[begin], window, f));
+    const qxtest::DominantTone tone = qxtest::dominantTone(&s[begin], window, kRate, 50, kRate / 2 - 55, 5);
+    heard->peakHz = tone.hz;
+    heard->amplitude = tone.amplitude;
+    heard->nextBest = tone.nextBest;
     // The loudness is read from the samples themselves: an underrun on a
     // loaded machine inserts silence, which lowers any windowed measure but
     // not the tone's peaks. The 99th percentile keeps a lone click out.
@@ -248,9 +107,7 @@ class PCMPlayerPulseTest : public ::testing::Test {
     heard->level = mags.empty() ? 0 : mags[mags.size() * 99 / 100];
   }
 
-  std::string sinkName_;
-  std::string source_;
-  int module_ = -1;
+  std::unique_ptr<PulseNullSink> sink_;
 };
 
 TEST_F(PCMPlayerPulseTest, AToneFedAsDeviceFramesIsHeardOnTheSink) {

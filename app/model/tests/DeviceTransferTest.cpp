@@ -223,9 +223,18 @@ TEST_P(DeviceTransfer, MissingEndEventsFailOnConnectionLossOrTimeOut) {
   auto d = openDevice(sim);
   writeFile(path("fw.bin"), randomBytes(30000, 7));
 
+  // The log fetch's context times out on the watch's own clock.
+  auto timer = std::make_shared<QXManualRemoteConfigTimer>();
+  QXRemoteConfigTimer::setCurrent(timer);
+  struct Restore {
+    ~Restore() { QXRemoteConfigTimer::setCurrent(nullptr); }
+  } restore;
+
   // No answer, then no event for the stall time: failed.
   ASSERT_TRUE(d->startFirmwareUpgrade(path("fw.bin"), false));
   ASSERT_TRUE(d->startLogFetch());
+  EXPECT_EQ(d->logFileStatus(), QXRemoteConfigStatusWriting);
+  EXPECT_FALSE(d->startLogFetch());  // one at a time
   EXPECT_EQ(d->upgradeProgress().status(), QXFileProgress::StatusRunning);
   d->failStalledTransfers(0);  // not yet
   EXPECT_EQ(d->upgradeProgress().status(), QXFileProgress::StatusRunning);
@@ -234,7 +243,11 @@ TEST_P(DeviceTransfer, MissingEndEventsFailOnConnectionLossOrTimeOut) {
   d->failStalledTransfers(later);
   EXPECT_EQ(d->upgradeProgress().status(), QXFileProgress::StatusFailed);
   EXPECT_EQ(d->upgradeProgress().progress(), -1.0f);
-  EXPECT_EQ(d->logFileStatus(), 8);
+  EXPECT_EQ(d->logFileStatus(), QXRemoteConfigStatusWriting);  // the stall rule is not the log's
+  timer->advance(29900ms);
+  EXPECT_EQ(d->logFileStatus(), QXRemoteConfigStatusWriting);
+  timer->advance(100ms);
+  EXPECT_EQ(d->logFileStatus(), QXRemoteConfigStatusWriteTimeout);
 
   // The connection goes while an import waits: failed at the loss.
   writeFile(path("import.tgz"), randomBytes(3000, 8));

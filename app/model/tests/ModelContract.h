@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,23 @@
 #include "simulator/SystemDeviceSide.h"
 
 namespace modelcontract {
+
+// Configuration requests the model sent while a row held the answers back.
+class SentRequests {
+ public:
+  struct Request {
+    bool set = false;
+    int32_t cmd = 0, channel = 0, length = 0;
+    std::vector<uint8_t> data;  // the first `length` bytes
+  };
+  void add(bool set, const CONFIG_PARAM& param);
+  size_t count(int32_t cmd) const;
+  std::optional<Request> last(int32_t cmd) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Request> all_;
+};
 
 // What a row works with: the logged-in device, its simulator with the
 // system settings' device side, and the manual watch timer.
@@ -30,6 +49,10 @@ struct ContractEnv {
   bool onQueue(const std::function<bool()>& request) const;
   // Waits (main queue pumped) until status() gives want.
   bool waitStatus(const std::function<int()>& status, int want) const;
+  // From now on every configuration get and set of the device (and its
+  // channels) is taken as the SDK would take it, recorded and never sent:
+  // only the row's own events answer them.
+  std::shared_ptr<SentRequests> holdRequests() const;
   // An event as the SDK would raise it for this device.
   void raise(int32_t cmd, int32_t result, int32_t channel, const void* data = nullptr, uint64_t length = 0) const;
 };

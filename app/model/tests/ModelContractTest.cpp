@@ -30,6 +30,41 @@ bool ContractEnv::waitStatus(const std::function<int()>& status, int want) const
   return modeltest::pumpUntil([&] { return status() == want; }, 10s);
 }
 
+void SentRequests::add(bool set, const CONFIG_PARAM& param) {
+  Request r;
+  r.set = set;
+  r.cmd = param.cmd;
+  r.channel = param.channel;
+  r.length = param.length;
+  const size_t n = param.length > 0 && size_t(param.length) <= sizeof param.data ? size_t(param.length) : 0;
+  r.data.assign(param.data, param.data + n);
+  std::lock_guard<std::mutex> lock(mutex_);
+  all_.push_back(std::move(r));
+}
+
+size_t SentRequests::count(int32_t cmd) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t n = 0;
+  for (const Request& r : all_) n += r.cmd == cmd;
+  return n;
+}
+
+std::optional<SentRequests::Request> SentRequests::last(int32_t cmd) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = all_.rbegin(); it != all_.rend(); ++it)
+    if (it->cmd == cmd) return *it;
+  return std::nullopt;
+}
+
+std::shared_ptr<SentRequests> ContractEnv::holdRequests() const {
+  auto sent = std::make_shared<SentRequests>();
+  device->setConfigSenderForTesting([sent](bool set, CONFIG_PARAM& param) {
+    sent->add(set, param);
+    return 0;
+  });
+  return sent;
+}
+
 void ContractEnv::raise(int32_t cmd, int32_t result, int32_t channel, const void* data, uint64_t length) const {
   DEVICE_STATUS_DESC e{};
   e.cmd = cmd;
