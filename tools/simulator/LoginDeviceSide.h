@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct SimLoginDevice {
   std::string user = "admin";
   std::string password = "secret";
   bool anyCredentials = false;  // accept whatever user and password come
+  // When set, the user's password as the device holds it now (for example
+  // after a password change through its user table); else `password`.
+  std::function<std::string()> currentPassword;
   int channels = 4;
   uint32_t norm = 0;                      // 0 PAL, 1 NTSC
   uint32_t negotiationStatus = 0x66140000u;  // generation 2's answer to the first message
