@@ -171,3 +171,6 @@ void LogSearchViewController::reloadTable() {
 void LogSearchViewController::willRemoteReadWithCmd(int, int) {}
 bool LogSearchViewController::remoteReadWithCmd(int, int) { return false; }
 void LogSearchViewController::didRemoteReadWithCmd(int, int) {}
+
+// No request of the page runs on another thread once its members go.
+LogSearchViewController::~LogSearchViewController() { endRequests(); }

@@ -25,6 +25,7 @@ class LogSearchViewController : public RemoteConfigItemViewController {
   static constexpr int kFetchCmd = 2098;
 
   explicit LogSearchViewController(ConfigureWindowController* window, QWidget* parent = nullptr);
+  ~LogSearchViewController() override;
 
   void viewDidAppear_10_9() override;
   int remoteConfigStatusWithCmd(int cmd, int index) override;

@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "ConfigAlertSheet.h"
 #include "ConfigFileWindowController.h"
 #include "NotificationCenter.h"
-#include "PageConfirmation.h"
 #include "QXNotifications.h"
 #include "UpgradeWindowController.h"
 
@@ -155,15 +155,16 @@ void MaintainViewController::saveButtonClicked() {
 }
 
 void MaintainViewController::factoryDefaultButtonClicked() {
-  PageConfirmation::ask(this, QStringLiteral("System will restore factory configuration after rebooting. Continue?"),
-                        [this](bool ok) {
-                          if (!ok) return;
-                          hideAlertMessage();
-                          const QXDevicePtr d = device();
-                          const tagQX_DEVICE_INFO info = d ? d->deviceInfo() : tagQX_DEVICE_INFO{};
-                          restoreCfg_ = restoreRecordForType(uint32_t(info.eType), info.eType != 0);
-                          remoteWriteWithWaitTimeout(6, kFactoryDefaultCmd, 0);
-                        });
+  showAlertSheet(window(), QStringLiteral("System will restore factory configuration after rebooting. Continue?"),
+                 [this](int answer) {
+                   const bool ok = answer == kAlertFirstButton;
+                   if (!ok) return;
+                   hideAlertMessage();
+                   const QXDevicePtr d = device();
+                   const tagQX_DEVICE_INFO info = d ? d->deviceInfo() : tagQX_DEVICE_INFO{};
+                   restoreCfg_ = restoreRecordForType(uint32_t(info.eType), info.eType != 0);
+                   remoteWriteWithWaitTimeout(6, kFactoryDefaultCmd, 0);
+                 });
 }
 
 void MaintainViewController::firmwareUpgradeButtonClicked() {
@@ -216,3 +217,6 @@ void MaintainViewController::setEnableView(bool enabled) {
   for (QWidget* w : std::initializer_list<QWidget*>{saveButton_, isAutoReboot_, dayIndex_, time_, factoryDefault_})
     w->setEnabled(enabled);
 }
+
+// No request of the page runs on another thread once its members go.
+MaintainViewController::~MaintainViewController() { endRequests(); }

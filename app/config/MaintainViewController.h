@@ -24,6 +24,7 @@ class MaintainViewController : public RemoteConfigItemViewController {
   static constexpr int kReadCmd = 2061, kWriteCmd = 2062, kFactoryDefaultCmd = 2103;
 
   explicit MaintainViewController(ConfigureWindowController* window, QWidget* parent = nullptr);
+  ~MaintainViewController() override;
 
   void viewDidAppear_10_9() override;
   int remoteConfigStatusWithCmd(int cmd, int index) override;

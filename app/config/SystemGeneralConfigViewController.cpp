@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "PageConfirmation.h"
+#include "ConfigAlertSheet.h"
 #include "SystemGeneralRules.h"
 
 using namespace SystemGeneralRules;
@@ -170,12 +170,13 @@ void SystemGeneralConfigViewController::clearRecord() {
 
 void SystemGeneralConfigViewController::normChanged(int index) {
   if (index == sysGeneralCfg_.eTS) return;
-  PageConfirmation::ask(this, QStringLiteral("System will reboot after changing video standard. Continue?"),
-                        [this](bool ok) {
-                          if (ok) return;
-                          const QSignalBlocker b(norm_);
-                          norm_->setCurrentIndex(sysGeneralCfg_.eTS < norm_->count() ? sysGeneralCfg_.eTS : -1);
-                        });
+  showAlertSheet(window(), QStringLiteral("System will reboot after changing video standard. Continue?"),
+                 [this](int answer) {
+                   const bool ok = answer == kAlertFirstButton;
+                   if (ok) return;
+                   const QSignalBlocker b(norm_);
+                   norm_->setCurrentIndex(sysGeneralCfg_.eTS < norm_->count() ? sysGeneralCfg_.eTS : -1);
+                 });
 }
 
 void SystemGeneralConfigViewController::nameChanged(const QString& text) {
@@ -261,3 +262,6 @@ void SystemGeneralConfigViewController::setEnableView(bool enabled) {
                                                     enablePsw_, deviceNameTextField_})
     w->setEnabled(enabled);
 }
+
+// No request of the page runs on another thread once its members go.
+SystemGeneralConfigViewController::~SystemGeneralConfigViewController() { endRequests(); }

@@ -25,6 +25,7 @@ class SystemGeneralConfigViewController : public RemoteConfigItemViewController 
   static constexpr int kReadCmd = 2021, kWriteCmd = 2022, kBootReadCmd = 2079, kBootWriteCmd = 2080;
 
   explicit SystemGeneralConfigViewController(ConfigureWindowController* window, QWidget* parent = nullptr);
+  ~SystemGeneralConfigViewController() override;
 
   void viewDidAppear_10_9() override;
   int remoteConfigStatusWithCmd(int cmd, int index) override;

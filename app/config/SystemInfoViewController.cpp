@@ -83,3 +83,6 @@ void SystemInfoViewController::willRemoteWriteWithCmd(int, int) {}
 bool SystemInfoViewController::remoteWriteWithCmd(int, int) { return false; }
 void SystemInfoViewController::didRemoteWriteWithCmd(int, int) {}
 void SystemInfoViewController::setEnableView(bool) {}
+
+// No request of the page runs on another thread once its members go.
+SystemInfoViewController::~SystemInfoViewController() { endRequests(); }

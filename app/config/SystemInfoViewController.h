@@ -16,6 +16,7 @@ class SystemInfoViewController : public RemoteConfigItemViewController {
   static constexpr int kReadCmd = 2023;
 
   explicit SystemInfoViewController(ConfigureWindowController* window, QWidget* parent = nullptr);
+  ~SystemInfoViewController() override;
 
   void viewDidAppear_10_9() override;
   int remoteConfigStatusWithCmd(int cmd, int index) override;

@@ -56,3 +56,6 @@ bool SystemRebootViewController::remoteReadWithCmd(int, int) { return false; }
 void SystemRebootViewController::didRemoteReadWithCmd(int, int) {}
 void SystemRebootViewController::willRemoteWriteWithCmd(int, int) {}
 void SystemRebootViewController::setEnableView(bool) {}
+
+// No request of the page runs on another thread once its members go.
+SystemRebootViewController::~SystemRebootViewController() { endRequests(); }

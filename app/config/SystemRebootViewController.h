@@ -14,6 +14,7 @@ class SystemRebootViewController : public RemoteConfigItemViewController {
   static constexpr int kRebootCmd = 2101;
 
   explicit SystemRebootViewController(ConfigureWindowController* window, QWidget* parent = nullptr);
+  ~SystemRebootViewController() override;
 
   void viewDidAppear_10_9() override;
   int remoteConfigStatusWithCmd(int cmd, int index) override;

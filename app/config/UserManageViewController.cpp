@@ -10,8 +10,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "ConfigAlertSheet.h"
 #include "NotificationCenter.h"
-#include "PageConfirmation.h"
 #include "QXNotifications.h"
 #include "UserPasswordRules.h"
 
@@ -65,7 +65,10 @@ UserManageViewController::UserManageViewController(ConfigureWindowController* wi
   connect(saveButton_, &QPushButton::clicked, this, &UserManageViewController::saveButtonClicked);
 }
 
-UserManageViewController::~UserManageViewController() { clearSecrets(); }
+UserManageViewController::~UserManageViewController() {
+  endRequests();
+  clearSecrets();
+}
 
 void UserManageViewController::clearSecrets() {
   UserPasswordRules::clearPassword(&myUserCfg_);
@@ -100,13 +103,14 @@ void UserManageViewController::saveButtonClicked() {
     myUserCfg_ = UserPasswordRules::keptRecord(userTextField_->text(), d ? d->pass() : QString());
   }
   const QByteArray stored(myUserCfg_.cPassword, qsizetype(strnlen(myUserCfg_.cPassword, 31)));
-  const QString failure = UserPasswordRules::checkChange(stored, passwordTextField_->text(),
-                                                         newPasswordTextField_->text(), confirmPasswordTextField_->text());
+  const QString failure = UserPasswordRules::checkChange(
+      stored, passwordTextField_->text(), newPasswordTextField_->text(), confirmPasswordTextField_->text());
   if (!failure.isEmpty()) {
     showAlertMessage(failure);
     return;
   }
-  PageConfirmation::ask(this, QStringLiteral("System will logout after this operation. Continue?"), [this](bool ok) {
+  showAlertSheet(window(), QStringLiteral("System will logout after this operation. Continue?"), [this](int answer) {
+    const bool ok = answer == kAlertFirstButton;
     if (!ok) return;
     request_ = UserPasswordRules::changeRequest(myUserCfg_, userTextField_->text(), confirmPasswordTextField_->text());
     remoteWriteWithWaitTimeout(6, kWriteCmd, 0);

@@ -22,6 +22,7 @@
 #include <random>
 
 #include "ConfigFileWindowController.h"
+#include "DeviceWindowsTestSupport.h"
 #include "NotificationCenter.h"
 #include "QXDeviceManager.h"
 #include "QXModelServices.h"
@@ -64,12 +65,6 @@ std::vector<uint8_t> readFile(const QString& path) {
   if (!f.open(QIODevice::ReadOnly)) return {};
   const QByteArray b = f.readAll();
   return std::vector<uint8_t>(b.begin(), b.end());
-}
-
-// A picture of the window for a person to look at, when asked for one.
-void saveShot(QWidget& window, const char* name) {
-  const QByteArray folder = qgetenv("TESSARIN_SCREENSHOT_DIR");
-  if (!folder.isEmpty()) window.grab().save(QString::fromLocal8Bit(folder) + "/" + name + ".png");
 }
 
 class CacheIn : public QXModelServices {
@@ -191,7 +186,7 @@ TEST_P(TransferWindows, OddSizeFirmwareReachesTheDeviceAndTheWaitEndsWithTheRebo
   EXPECT_FALSE(window.exitButton()->isEnabled());
   EXPECT_FALSE(window.upgradeButton()->isEnabled());
   ASSERT_TRUE(pumpUntil([&] { return window.stateText()->text() == "The device is upgrading ..."; }));
-  saveShot(window, "upgrade-window");
+  windowtest::saveScreenshot(window, "upgrade_window_installing");
   StateAtClose atClose(window, *window.stateText());
   ASSERT_TRUE(pumpUntil([&] { return window.waitCount() == -1; }));
   ASSERT_TRUE(pumpUntil([&] { return !window.isVisible(); }, 5s));
@@ -295,7 +290,7 @@ TEST_P(TransferWindows, ExportEqualsTheServedFileAndImportsEndOnTheDevicesAnswer
   EXPECT_EQ(window.indicator()->value(), 100);
   EXPECT_TRUE(window.importButton()->isEnabled());
   EXPECT_EQ(readFile(path("config.tgz")), config);
-  saveShot(window, "config-file-window");
+  windowtest::saveScreenshot(window, "config_file_window_exported");
 
   // An empty import path does nothing; an empty file is no configuration.
   QTest::mouseClick(window.importButton(), Qt::LeftButton);
