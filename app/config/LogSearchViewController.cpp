@@ -166,6 +166,7 @@ void LogSearchViewController::reloadTable() {
       row << new QStandardItem(text);
     model_->appendRow(row);
   }
+  tableView_->resizeColumnToContents(1);
 }
 
 void LogSearchViewController::willRemoteReadWithCmd(int, int) {}

@@ -41,7 +41,7 @@ SystemGeneralConfigViewController::SystemGeneralConfigViewController(ConfigureWi
   syncTime_->setObjectName(QStringLiteral("syncTime"));
   deviceNameTextField_ = new QLineEdit(this);
   deviceNameTextField_->setObjectName(QStringLiteral("deviceName"));
-  enablePsw_ = new QCheckBox(this);
+  enablePsw_ = new QCheckBox(QStringLiteral("Enable"), this);
   enablePsw_->setObjectName(QStringLiteral("enablePsw"));
   enablePswTitle_ = new QLabel(QStringLiteral("Password on boot:"), this);
   saveButton_ = new QPushButton(QStringLiteral("Save"), this);

@@ -224,6 +224,30 @@ TEST_F(SystemPagesTest, GeneralNameOnlySendsYearZeroAndASecondSaveLeavesTheClock
   EXPECT_EQ(g->deviceNameField()->text(), "x");
 }
 
+TEST_F(SystemPagesTest, OnACameraTheBootSwitchAloneWritesOnlyItsCommand) {
+  constexpr uint32_t kBootReadV10 = 132, kBootWriteV10 = 133;
+  startDevice(cameraLogin());
+  auto& side = addSide<qxsim::SystemDeviceSide>();
+  openWindow();
+  ASSERT_TRUE(clickPage("General"));
+  auto* g = page<SystemGeneralConfigViewController>("General");
+  ASSERT_TRUE(waitForReceived(kBootReadV10, 1));
+  ASSERT_TRUE(pumpUntil([&] { return g->saveButton()->isEnabled(); }));
+  EXPECT_TRUE(g->bootPasswordBox()->isVisible());
+  EXPECT_FALSE(g->bootPasswordBox()->isChecked());
+  screenshot("config_general_camera");
+  // On its box: the row is wider than what takes the click.
+  QTest::mouseClick(g->bootPasswordBox(), Qt::LeftButton, {}, QPoint(8, g->bootPasswordBox()->height() / 2));
+  ASSERT_TRUE(g->bootPasswordBox()->isChecked());
+  QTest::mouseClick(g->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitForReceived(kBootWriteV10, 1));
+  ASSERT_TRUE(pumpUntil([&] { return g->saveButton()->isEnabled(); }));
+  settle();
+  EXPECT_TRUE(received(kGeneralWriteV10).empty());
+  EXPECT_EQ(wordAt(side.recordV10(kBootReadV10), 0), 1);
+  EXPECT_EQ(shownMessage(g), "");
+}
+
 TEST_F(SystemPagesTest, MaintenanceRoundTripAndItsButtons) {
   startDevice();
   auto& side = addSide<qxsim::SystemDeviceSide>();
@@ -326,6 +350,7 @@ TEST_F(SystemPagesTest, AFailedRebootSaysSo) {
   auto* reboot = page<SystemRebootViewController>("Reboot");
   ASSERT_TRUE(pumpUntil([&] { return shownMessage(reboot) == "Reboot failed."; }, 10s));
   EXPECT_TRUE(window().isVisible());
+  screenshot("config_reboot_failed");
 }
 
 TEST_F(SystemPagesTest, FactoryDefaultKeepsTheWifiOfAType4CameraAndGoesOnlyAfterOk) {
