@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimeEdit>
+#include <QTimeZone>
 #include <cstring>
 #include <mutex>
 
@@ -246,6 +247,29 @@ TEST_F(SystemPagesTest, OnACameraTheBootSwitchAloneWritesOnlyItsCommand) {
   EXPECT_TRUE(received(kGeneralWriteV10).empty());
   EXPECT_EQ(wordAt(side.recordV10(kBootReadV10), 0), 1);
   EXPECT_EQ(shownMessage(g), "");
+}
+
+TEST_F(SystemPagesTest, SynchronizeSendsTheComputersZoneAndClock) {
+  startDevice();
+  addSide<qxsim::SystemDeviceSide>();
+  openWindow();
+  ASSERT_TRUE(clickPage("General"));
+  auto* g = page<SystemGeneralConfigViewController>("General");
+  ASSERT_TRUE(pumpUntil([&] { return g->saveButton()->isEnabled(); }));
+  const QDateTime before = QDateTime::currentDateTime();
+  QTest::mouseClick(g->syncTimeButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitForReceived(kGeneralWriteV10, 1));
+  ASSERT_TRUE(pumpUntil([&] { return g->saveButton()->isEnabled(); }));
+  const Bytes sent = received(kGeneralWriteV10)[0].body;
+  ASSERT_EQ(sent.size(), 44u);
+  EXPECT_EQ(wordAt(sent, 1), -QTimeZone::systemTimeZone().offsetFromUtc(before));
+  const QDateTime clock(QDate(wordAt(sent, 3), wordAt(sent, 4), wordAt(sent, 5)),
+                        QTime(wordAt(sent, 6), wordAt(sent, 7), wordAt(sent, 8)), Qt::LocalTime);
+  EXPECT_LE(std::abs(before.secsTo(clock)), 5);
+  EXPECT_EQ(shownMessage(g), "");
+  answerNextWithError(kGeneralWriteV10);
+  QTest::mouseClick(g->syncTimeButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return shownMessage(g) == "Synchronize failed."; }, 10s));
 }
 
 TEST_F(SystemPagesTest, MaintenanceRoundTripAndItsButtons) {
