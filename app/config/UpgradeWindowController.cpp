@@ -131,7 +131,6 @@ void UpgradeWindowController::upgradeButtonClicked() {
     return;
   }
   isUpgrading_ = true;
-  waiting_ = false;
   for (QWidget* w : std::initializer_list<QWidget*>{updateConfigFileBtn_, browseBtn_, upgradeBtn_, exitBtn_})
     w->setEnabled(false);
   stateTextField_->setText(QStringLiteral("Sending firmware file..."));
@@ -153,8 +152,7 @@ void UpgradeWindowController::progressChanged() {
   const int p = std::clamp(int(progress.progress()), 0, 100);
   indicator_->setValue(p);
   rateOfProgress_->setText(QString::asprintf("%d%%", p));
-  // All bytes are through; the device's answer decides (deviceResultArrived).
-  if (p == 100 || status == QXFileProgress::StatusFinished) waiting_ = true;
+  // At 100 % the device's own answer decides (deviceResultArrived).
 }
 
 void UpgradeWindowController::deviceResultArrived(int result) {
@@ -170,7 +168,6 @@ void UpgradeWindowController::failed() {
   endObservation();
   exitBtn_->setEnabled(true);
   isUpgrading_ = false;
-  waiting_ = false;
   stateTextField_->setText(QStringLiteral("Upgrade failed!"));
   upgrading_.reset();
 }

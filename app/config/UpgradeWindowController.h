@@ -72,7 +72,6 @@ class UpgradeWindowController : public QWidget {
   QXDevicePtr upgrading_; // the device of the running one
   int waitCount_ = 0;
   bool isUpgrading_ = false;
-  bool waiting_ = false;  // the transfer is through; waiting for the device's answer
   QMetaObject::Connection progressConnection_, resultConnection_;
   QTimer* timer_ = nullptr;
 

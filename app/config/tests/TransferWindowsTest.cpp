@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,27 +23,18 @@
 #include "ConfigFileWindowController.h"
 #include "DeviceWindowsTestSupport.h"
 #include "NotificationCenter.h"
-#include "QXDeviceManager.h"
 #include "QXModelServices.h"
 #include "QXNotifications.h"
 #include "UpgradeWindowController.h"
-#include "simulator/DeviceSimulator.h"
 #include "simulator/FileTransferDeviceSide.h"
-#include "simulator/LoginDeviceSide.h"
-#include "simulator/SessionDeviceSide.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
+// Transfers of tens of kilobytes take a while under the sanitizers.
 bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 20s) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > timeout.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
+  return windowtest::pumpUntil(pred, timeout);
 }
 
 std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
@@ -106,64 +96,40 @@ struct StateAtClose : QObject {
   QString text;
 };
 
-class TransferWindows : public ::testing::TestWithParam<int> {
+class TransferWindows : public windowtest::DeviceManagerFixture, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    QXDeviceManager& m = QXDeviceManager::shared();
-    m.waitForScheduledWrites();
-    m.removeAllDevices();
-    m.setSecretStore(nullptr);
-    m.setUserDevicesMessageFolderPath(dir_.path());
-    QXModelServices::install(std::make_shared<CacheIn>(dir_.path()));
+    DeviceManagerFixture::SetUp();
+    QXModelServices::install(std::make_shared<CacheIn>(folder()));
     UpgradeWindowController::setWaitTickForTesting(5ms);
   }
   void TearDown() override {
-    if (device_) {
-      device_->closeAsync();
-      device_->deviceRequestQueue().sync([] {});
-      QXDeviceManager::shared().deleteDeviceWithIdentify(device_->identify());
-    }
-    QXDeviceManager::shared().waitForScheduledWrites();
-    QXDeviceManager::shared().removeAllDevices();
+    DeviceManagerFixture::TearDown();
     QXModelServices::install(nullptr);
     UpgradeWindowController::setWaitTickForTesting(0ms);
     side_.reset();
-    if (sim_) sim_->stop();
+    sim_.reset();
   }
 
   void startDevice(qxsim::SimTransferOptions options = {}) {
-    sim_ = std::make_unique<qxsim::DeviceSimulator>();
     qxsim::SimLoginDevice login;
     login.behaviour = GetParam() == 2 ? qxsim::LoginBehaviour::Generation2 : qxsim::LoginBehaviour::Generation1;
-    qxsim::serveLogin(*sim_, login);
-    qxsim::answerHeartbeats(*sim_);
-    sim_->onUnhandled([](qxsim::SimConnection&, const qxsim::SimMessage&) {});
-    side_ = std::make_unique<qxsim::FileTransferDeviceSide>(*sim_, options);
-    ASSERT_EQ(sim_->start(), 0);
-    device_ = QXDevice::create();
-    device_->setConnectType(0);
-    device_->setHost("127.0.0.1");
-    device_->setPort(QString::fromStdString(sim_->portText()));
-    device_->setUser("admin");
-    device_->setPass("secret");
-    ASSERT_TRUE(QXDeviceManager::shared().addDevice(device_));
-    device_->openAsync();
-    device_->deviceRequestQueue().sync([] {});
-    ASSERT_TRUE(device_->isOpened());
+    sim_ = std::make_unique<windowtest::SimDevice>(login);
+    side_ = std::make_unique<qxsim::FileTransferDeviceSide>(sim_->sim, options);
+    device_ = windowtest::loggedInDevice(*sim_, QStringLiteral("Transfer test device"));
+    ASSERT_TRUE(device_);
   }
-  QString path(const QString& name) const { return dir_.path() + "/" + name; }
+  QString path(const QString& name) const { return folder() + "/" + name; }
   // A path of more than 255 UTF-8 bytes to a file that exists.
   QString overLongPath(const QString& name) {
-    const QString folder = dir_.path() + "/" + QString(250, 'd');
-    EXPECT_TRUE(QDir().mkpath(folder));
-    const QString p = folder + "/" + name;
+    const QString deep = folder() + "/" + QString(250, 'd');
+    EXPECT_TRUE(QDir().mkpath(deep));
+    const QString p = deep + "/" + name;
     EXPECT_GT(p.toUtf8().size(), 255);
     return p;
   }
 
-  QTemporaryDir dir_;
-  std::unique_ptr<qxsim::DeviceSimulator> sim_;
+  std::unique_ptr<windowtest::SimDevice> sim_;
   std::unique_ptr<qxsim::FileTransferDeviceSide> side_;
   QXDevicePtr device_;
 };
@@ -277,8 +243,8 @@ TEST_P(TransferWindows, ExportEqualsTheServedFileAndImportsEndOnTheDevicesAnswer
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   // The chooser showing a folder and confirmed without a file gives config.tgz there.
   ConfigFileWindowController::setFileChooserForTesting([&](QWidget*, bool exportChoice) {
-    return exportChoice ? ConfigFileWindowController::Choice{dir_.path(), dir_.path()}
-                        : ConfigFileWindowController::Choice{path("import.tgz"), dir_.path()};
+    return exportChoice ? ConfigFileWindowController::Choice{folder(), folder()}
+                        : ConfigFileWindowController::Choice{path("import.tgz"), folder()};
   });
   QTest::mouseClick(window.findChild<QPushButton*>("exportBrowseBtn"), Qt::LeftButton);
   EXPECT_EQ(window.exportPathField()->text(), path("config.tgz"));
