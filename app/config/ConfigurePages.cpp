@@ -1,7 +1,13 @@
 #include "ConfigurePages.h"
 
+#include "LogSearchViewController.h"
+#include "MaintainViewController.h"
 #include "PlaceholderConfigPage.h"
 #include "RecordPlanViewController.h"
+#include "SystemGeneralConfigViewController.h"
+#include "SystemInfoViewController.h"
+#include "SystemRebootViewController.h"
+#include "UserManageViewController.h"
 
 namespace {
 
@@ -35,12 +41,12 @@ std::vector<ConfigurePage> makeConfigurePages(ConfigureWindowController* window)
   rows.push_back({QStringLiteral("Alarm Output"), placeholder(window, "Alarm Output")});
   rows.push_back({QStringLiteral("HDD"), placeholder(window, "HDD")});
   rows.push_back({QStringLiteral("PTZ Config"), placeholder(window, "PTZ Config")});
-  rows.push_back({QStringLiteral("System Information"), placeholder(window, "System Information")});
-  rows.push_back({QStringLiteral("General"), placeholder(window, "General")});
+  rows.push_back({QStringLiteral("System Information"), new SystemInfoViewController(window)});
+  rows.push_back({QStringLiteral("General"), new SystemGeneralConfigViewController(window)});
   rows.push_back({QStringLiteral("DST"), placeholder(window, "DST")});
-  rows.push_back({QStringLiteral("Maintenance"), placeholder(window, "Maintenance")});
-  rows.push_back({QStringLiteral("Reboot"), placeholder(window, "Reboot")});
-  rows.push_back({QStringLiteral("Log Search"), placeholder(window, "Log Search")});
-  rows.push_back({QStringLiteral("User Manage"), placeholder(window, "User Manage")});
+  rows.push_back({QStringLiteral("Maintenance"), new MaintainViewController(window)});
+  rows.push_back({QStringLiteral("Reboot"), new SystemRebootViewController(window)});
+  rows.push_back({QStringLiteral("Log Search"), new LogSearchViewController(window)});
+  rows.push_back({QStringLiteral("User Manage"), new UserManageViewController(window)});
   return rows;
 }

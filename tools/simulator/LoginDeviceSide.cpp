@@ -177,16 +177,17 @@ void serveLogin(DeviceSimulator& sim, const SimLoginDevice& device) {
       if ((d.negotiationStatus >> 16) == 0x6614) c.setGeneration(2);
       return;
     }
+    const std::string password = d.currentPassword ? d.currentPassword() : d.password;
     bool ok;
     if (d.anyCredentials) {
       ok = first ? d.behaviour == LoginBehaviour::Generation1 : true;
     } else if (first) {
       ok = d.behaviour == LoginBehaviour::Generation1 && field32(m.body, 0) == hashed31(d.user) &&
-           field32(m.body, 32) == hashed31(d.password);
+           field32(m.body, 32) == hashed31(password);
     } else {
       // The plain form keeps at most 31 characters of each.
       ok = m.body.size() >= 64 && field32(m.body, 0) == d.user.substr(0, 31) &&
-           field32(m.body, 32) == d.password.substr(0, 31);
+           field32(m.body, 32) == password.substr(0, 31);
     }
     if (ok)
       c.reply(m, QX_STATUS_DONE, loginBodyV10(d));
@@ -197,8 +198,9 @@ void serveLogin(DeviceSimulator& sim, const SimLoginDevice& device) {
   sim.on(2, 1, [state](SimConnection& c, const SimMessage& m) {
     const SimLoginDevice& d = state->device;
     const std::string xml = m.payloadText();
+    const std::string password = d.currentPassword ? d.currentPassword() : d.password;
     const bool ok = d.anyCredentials || (childText(xml, "userName") == hashed31(d.user + d.nonce) &&
-                                         childText(xml, "password") == hashed31(d.password + d.nonce));
+                                         childText(xml, "password") == hashed31(password + d.nonce));
     if (ok)
       c.reply(m, QX_STATUS_DONE, toBytes(loginBodyV20(d)));
     else

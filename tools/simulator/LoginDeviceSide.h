@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct SimLoginDevice {
   std::string user = "admin";
   std::string password = "secret";
   bool anyCredentials = false;  // accept whatever user and password come
+  // When set, the user's password as the device holds it now (for example
+  // after a password change through its user table); else `password`.
+  std::function<std::string()> currentPassword;
   int channels = 4;
   // What the device information tells (generation 1 as its bytes: a
   // negative type or output count is sent as its low byte).

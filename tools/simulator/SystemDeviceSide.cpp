@@ -1,5 +1,6 @@
 #include "simulator/SystemDeviceSide.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +21,21 @@ constexpr size_t kUserEntry = 796, kUsers = 32, kUserList = kUserEntry * kUsers;
 constexpr uint32_t kHddReadV10 = 115, kHddReadV20 = 102, kHddInitV10 = 116, kHddInitV20 = 103;
 constexpr uint32_t kUserReadV10 = 66, kUserWriteV10 = 67, kUserChangeV20 = 59;
 constexpr uint32_t kAbilityV20 = 151, kSupportV20 = 199;
+constexpr uint32_t kGeneralWriteV10 = 118, kGeneralWriteV20 = 105;
+
+// A general settings document written with <year>0</year> keeps the date
+// and time of the one it replaces.
+std::string keepClockOnYearZero(const std::string& before, const std::string& written) {
+  const std::string zero = "<year>0</year>";
+  const size_t at = written.find(zero);
+  if (at == std::string::npos) return written;
+  std::string clock;
+  for (const char* name : {"year", "month", "day", "hour", "minute", "second"})
+    clock += std::string("<") + name + ">" + tagText(before, name) + "</" + name + ">";
+  std::string doc = written;
+  doc.replace(at, zero.size(), clock);
+  return doc;
+}
 
 std::string document(const std::string& elements) { return std::string(kDeclaration) + "<body>\n" + elements + "\n</body>\n"; }
 
@@ -100,7 +116,12 @@ SystemDeviceSide::SystemDeviceSide(DeviceSimulator& sim) {
       }
       {
         std::lock_guard<std::mutex> l(mutex_);
-        records_[s.readId] = m.body;
+        Bytes next = m.body;
+        // A year of 0 leaves the clock alone: the date and time stay the device's.
+        const Bytes& now = records_[s.readId];
+        if (s.writeId == kGeneralWriteV10 && le32(next.data() + 12) == 0 && now.size() == next.size())
+          std::copy(now.begin() + 12, now.begin() + 36, next.begin() + 12);
+        records_[s.readId] = std::move(next);
       }
       c.reply(m, QX_STATUS_DONE);
     });
@@ -111,7 +132,9 @@ SystemDeviceSide::SystemDeviceSide(DeviceSimulator& sim) {
     });
     sim.on(2, s.writeId, [this, &s](SimConnection& c, const SimMessage& m) {
       record(s.writeId, m.payload());
-      setDocumentV20(s.readId, m.payloadText());
+      std::string doc = m.payloadText();
+      if (s.writeId == kGeneralWriteV20) doc = keepClockOnYearZero(documentV20(s.readId), doc);
+      setDocumentV20(s.readId, doc);
       c.reply(m, QX_STATUS_DONE);
     });
   }

@@ -210,7 +210,7 @@ TEST_F(ConfigureWindowTest, RebootAsksFirstAndCancelKeepsThePageAndSendsNothing)
   EXPECT_EQ(window().configBoxTitle(), "NTP");
   EXPECT_EQ(window().configSubView(), window().pageForTitle("NTP"));
   EXPECT_TRUE(window().outlineView()->selectedItems().isEmpty());
-  EXPECT_EQ(page<PlaceholderConfigPage>("Reboot")->appearances(), 0);
+  EXPECT_EQ(shownMessage(window().pageForTitle("Reboot")), "");
   // Nothing new reached the device (heartbeats go on).
   const auto after = sim().messages();
   for (size_t i = before; i < after.size(); ++i) EXPECT_TRUE(idsBefore.count(after[i].header.msgId)) << after[i].header.msgId;
@@ -222,7 +222,7 @@ TEST_F(ConfigureWindowTest, RebootAsksFirstAndCancelKeepsThePageAndSendsNothing)
     if (b->text() == "OK") QTest::mouseClick(b, Qt::LeftButton);
   }
   ASSERT_TRUE(pumpUntil([&] { return window().configBoxTitle() == "Reboot"; }));
-  EXPECT_EQ(page<PlaceholderConfigPage>("Reboot")->appearances(), 1);
+  EXPECT_EQ(shownMessage(window().pageForTitle("Reboot")), "Rebooting...");
 }
 
 TEST_F(ConfigureWindowTest, TheOutlineIsAlwaysTheOpenedDevices) {

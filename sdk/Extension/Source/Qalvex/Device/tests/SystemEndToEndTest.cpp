@@ -116,8 +116,14 @@ TEST_P(SystemEndToEnd, EditedSettingsReachTheDevice) {
     ASSERT_EQ(write(E_QX_CMD_SET_SYS_GENERAL_CFG, &general, sizeof general), 0);
     const std::string doc = side->documentV20(104);
     EXPECT_NE(doc.find("<language>English</language>"), std::string::npos) << doc;
-    EXPECT_EQ(doc.find("<month>"), std::string::npos) << "a zero year leaves the clock alone";
     EXPECT_NE(doc.find("<norm>NTSC</norm>"), std::string::npos);
+    // A zero year sends no clock, and the device keeps its own.
+    const auto writes = side->writes();
+    ASSERT_FALSE(writes.empty());
+    const std::string sent(writes.back().second.begin(), writes.back().second.end());
+    EXPECT_EQ(writes.back().first, 105u);
+    EXPECT_EQ(sent.find("<month>"), std::string::npos) << sent;
+    EXPECT_NE(doc.find("<year>2026</year>"), std::string::npos) << doc;
     // A language the device has no word for is refused unsent.
     general.iLanguage = -1;
     EXPECT_EQ(write(E_QX_CMD_SET_SYS_GENERAL_CFG, &general, sizeof general), QX_SESSION_FAILED);
