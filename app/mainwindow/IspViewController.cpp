@@ -9,7 +9,7 @@
 namespace {
 
 constexpr int kWidth = 258;
-constexpr int kLabelWidth = 84;
+constexpr int kLabelWidth = 90;
 constexpr int kSliderRow = 28;
 constexpr int kGainMin = 1, kGainMax = 100, kShutterMin = 0, kShutterMax = 125;
 
@@ -167,7 +167,7 @@ void IspViewController::buildAdvancedView() {
   viewAntiFlick_ = group("viewAntiFlick", QStringLiteral("Anti-flicker"), &comboAntiFlick_, "comboAntiFlick",
                          {"Outdoor", "50Hz", "60Hz", "Off"});
   viewExposureMode_ = group("viewExposureMode", QStringLiteral("Exposure"), &comboExposureMode_, "comboExposureMode",
-                            {"Auto", "Gain Range", "Shutter Range", "Manual"});
+                            {"Auto", "Shutter Priority", "Gain Priority", "Manual"});
   viewWhiteBalance_ = group("viewWhiteBalance", QStringLiteral("White Balance"), &comboWhiteBalance_,
                             "comboWhiteBalance", {"Auto", "Daytime", "Night", "Manual"});
   viewDayNight_ = group("viewDayNight", QStringLiteral("Day/Night"), &comboDayNight_, "comboDayNight",
