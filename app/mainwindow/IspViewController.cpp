@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kWidth = 258;
+constexpr int kWidth = 242;  // fits beside the panel's scroll bar
 constexpr int kLabelWidth = 90;
 constexpr int kSliderRow = 28;
 constexpr int kGainMin = 1, kGainMax = 100, kShutterMin = 0, kShutterMax = 125;

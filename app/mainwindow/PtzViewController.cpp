@@ -1,5 +1,6 @@
 #include "PtzViewController.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
@@ -51,10 +52,11 @@ PtzViewController::PtzViewController(QWidget* parent) : QWidget(parent) {
   tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tableView_->verticalHeader()->hide();
   tableView_->verticalHeader()->setDefaultSectionSize(20);
-  tableView_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  tableView_->horizontalHeader()->setStretchLastSection(true);
+  tableView_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  tableView_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+  tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   tableView_->setColumnWidth(0, 44);
-  tableView_->setColumnWidth(1, 120);
+  tableView_->setColumnWidth(2, 64);
 
   auto makeButton = [this](const char* name, const QString& title, void (PtzViewController::*slot)()) {
     auto* b = new QPushButton(title, this);
@@ -81,6 +83,13 @@ PtzViewController::PtzViewController(QWidget* parent) : QWidget(parent) {
   layout->addWidget(alertMessage_);
   setEnableView(false);
   resize(260, 260);
+  // Placed in a section's view, the panel keeps that view's width.
+  if (parent) parent->installEventFilter(this);
+}
+
+bool PtzViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) resize(parentWidget()->width(), height());
+  return QWidget::eventFilter(watched, event);
 }
 
 PtzViewController::~PtzViewController() {

@@ -74,6 +74,9 @@ class PtzViewController : public QWidget, public PresetWindowDelegate, public Cr
   PresetWindow* presetWindow() const { return presetWindow_; }
   CruiseWindow* cruiseWindow() const { return cruiseWindow_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   int selectedRow() const;
   void reloadTable(int select = -1);
