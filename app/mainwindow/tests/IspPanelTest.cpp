@@ -317,7 +317,7 @@ TEST_F(IspPanel, ModeChoicesStackTheAdvancedGroups) {
   EXPECT_EQ(adv->height(), y);
   // Nothing of this was written.
   EXPECT_TRUE(camera_->ispWrites().empty());
-  saveShot(*page_->rightSectionView(), "isp-modes");
+  saveShot(*adv, "isp-modes");
 }
 
 TEST_F(IspPanel, OnlyItsChannelsAnswersCountAndDeviceEnumsAreChecked) {
