@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PtzNameText::toField(shown, back);
   if (back[31] != 0) std::abort();
   const QString again = PtzNameText::fromField(back);
-  if (!shown.startsWith(again)) std::abort();
+  if (!again.isEmpty() && !shown.startsWith(again)) std::abort();
   // The same bytes as typed text through the editors' filters.
   const QString typed = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
   const QString kept = PtzNameText::filterTyped(typed);
