@@ -374,3 +374,43 @@ TEST_F(IspPanel, OnlyItsChannelsAnswersCountAndDeviceEnumsAreChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IspPanel, ACameraWithoutAdvancedSettingsKeepsSharpnessMirrorAndFlipOnABasicRestore) {
+  // The channel's record as a camera without advanced settings reports it.
+  tagQX_ISP_CFG plain;
+  std::memset(&plain, 0, sizeof plain);
+  plain.lBright = 10;
+  plain.lContrast = 20;
+  plain.lSaturation = 30;
+  plain.lHue = 40;
+  plain.lSharpen = 5;
+  channel_->setIspCfg(&plain);
+  page_->previewControlerHandleNotification(Notification{
+      QString::fromLatin1(QXNotification::RemoteConfigResponse), channel_.get(),
+      {{QXNotification::KeyRemoteConfigChannel, QVariant::fromValue(channel_)},
+       {QXNotification::KeyRemoteConfigName, QStringLiteral("Isp")},
+       {QXNotification::KeyRemoteConfigResponse, QString::fromLatin1(QXNotification::RemoteConfigSuccess)}}});
+  ASSERT_TRUE(waitUntil([&] { return sectionTitles() == QStringList({"Devices", "PTZ", "Image"}); }));
+  EXPECT_FALSE(isp_->isSupportAdvance());
+  // The default button stands 10 under the saturation slider, the view ends under it.
+  QWidget* basic = isp_->basicIspView();
+  EXPECT_FALSE(control<QWidget>("viewMirrorRotation")->isVisibleTo(basic));
+  QPushButton* def = control<QPushButton>("btnBasicDefault");
+  EXPECT_EQ(def->y(), control<QSlider>("sliderSaturation")->geometry().bottom() + 1 + 10);
+  EXPECT_GT(basic->height(), def->geometry().bottom());
+  saveShot(*basic, "isp-basic-plain");
+
+  QTest::mouseClick(def, Qt::LeftButton);
+  ASSERT_TRUE(settled(1));
+  const tagQX_ISP_CFG r = deviceRecord();
+  EXPECT_EQ(r.lDefault, 1);
+  EXPECT_EQ(r.lBright, 128);  // the factory's
+  EXPECT_EQ(r.lHue, 100);
+  EXPECT_EQ(r.lSharpen, 5);  // kept
+  EXPECT_FALSE(r.bMirror);
+  EXPECT_FALSE(r.bSupportAdvanced);
+}
+
+}  // namespace
