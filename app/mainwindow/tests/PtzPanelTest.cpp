@@ -137,6 +137,36 @@ TEST_F(PtzPanel, ARefusedWriteSaysSoAndShowsTheCamerasList) {
   EXPECT_EQ(ptz_->cellText(4, "Name"), "");
   EXPECT_TRUE(camera_->ptz->presets(0).empty());
   saveShot(*page_->rightSectionView(), "ptz-save-failed");
+
+  // A refused delete brings the preset back.
+  click(ptz_->btnSet());
+  ptz_->presetWindow()->nameTextField()->setFocus();
+  QTest::keyClicks(ptz_->presetWindow()->nameTextField(), "Porch");
+  click(ptz_->presetWindow()->okButton());
+  ASSERT_TRUE(waitUntil([&] { return !waiting() && camera_->ptz->presets(0).size() == 1; }));
+  EXPECT_TRUE(ptz_->alertMessage()->isHidden());
+  camera_->sim.scriptReply(kPresetWriteV20, refused);
+  click(ptz_->btnDelOrStop());
+  EXPECT_EQ(ptz_->cellText(4, "State"), "");
+  ASSERT_TRUE(waitUntil([&] { return ptz_->alertMessage()->isVisible() && !waiting(); }));
+  EXPECT_EQ(ptz_->cellText(4, "State"), "Set");
+  EXPECT_EQ(ptz_->cellText(4, "Name"), "Porch");
+
+  // A refused cruise: the cruise list is read again, the edit gone.
+  constexpr uint32_t kCruiseWriteV20 = 20;
+  click(ptz_->segment(1));
+  ASSERT_TRUE(waitUntil([&] { return !waiting(); }));
+  selectRow(0);
+  click(ptz_->btnSet());
+  CruiseWindow* cruise = ptz_->cruiseWindow();
+  cruise->nameTextField()->setFocus();
+  QTest::keyClicks(cruise->nameTextField(), "Lap");
+  camera_->sim.scriptReply(kCruiseWriteV20, refused);
+  click(cruise->button("okButton"));
+  EXPECT_EQ(ptz_->cellText(0, "Name"), "Lap");
+  ASSERT_TRUE(waitUntil([&] { return ptz_->cellText(0, "Name").isEmpty() && !waiting(); }));
+  EXPECT_EQ(ptz_->alertMessage()->text(), "Save failed.");
+  EXPECT_TRUE(camera_->ptz->cruises(0).empty());
 }
 
 TEST_F(PtzPanel, ACruiseIsEditedRunAndStopped) {
