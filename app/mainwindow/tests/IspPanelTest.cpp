@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QTest>
 
 #include <cstring>
@@ -30,6 +30,7 @@ class IspPanel : public LivePanels {
     isp_ = page_->ispViewController();
     ASSERT_TRUE(waitUntil([&] { return isp_->ispCfg().bSupportAdvanced && isp_->ispCfg().lBright == 128; }));
     ASSERT_TRUE(waitUntil([&] { return sectionTitles().size() == 4; }));
+    ASSERT_TRUE(waitForQuietAnswers());
   }
   template <typename T>
   T* control(const char* name) {
@@ -49,11 +50,13 @@ class IspPanel : public LivePanels {
     return waitUntil([&] { return camera_->ispWrites().size() == n; }) &&
            waitUntil([&] { return !isp_->isSaving(); }) && (QTest::qWait(150), camera_->ispWrites().size() == n);
   }
+  // The whole text in one edit, as an input method commits it.
   void paste(QLineEdit* field, const QString& text) {
     field->setFocus();
     field->selectAll();
-    QApplication::clipboard()->setText(text);
-    QTest::keySequence(field, QKeySequence::Paste);
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(field, &commit);
   }
   void pick(QComboBox* combo, int index) {
     // The keyboard of a closed combo box moves one item a key and tells the panel.

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "QXDeviceManager.h"
+#include "QXNotifications.h"
 #include "SectionView.h"
 #include "simulator/ImageDeviceSide.h"
 #include "simulator/SessionDeviceSide.h"
@@ -54,6 +55,8 @@ std::vector<qxsim::SimWrite> PanelCamera::ispWrites() const {
 
 void LivePanels::SetUp() {
   PreviewFixture::SetUp();
+  answerCount_.emplace(QString::fromLatin1(QXNotification::RemoteConfigResponse), nullptr,
+                       [this](const Notification&) { ++answers_; });
   camera_ = std::make_unique<PanelCamera>();
   page_ = std::make_unique<PreviewViewController>();
   page_->resize(1100, 760);
@@ -74,7 +77,17 @@ void LivePanels::SetUp() {
   page_->handleSelectedChannelDidChange();
 }
 
+bool LivePanels::waitForQuietAnswers() {
+  for (int round = 0; round < 20; ++round) {
+    const int before = answers_.load();
+    QTest::qWait(300);
+    if (answers_.load() == before) return true;
+  }
+  return false;
+}
+
 void LivePanels::TearDown() {
+  answerCount_.reset();
   if (page_) page_->viewDidDisappear_10_9();
   page_.reset();
   camera_.reset();

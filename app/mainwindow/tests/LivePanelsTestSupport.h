@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <atomic>
 #include <memory>
+#include <optional>
+
+#include "NotificationCenter.h"
 
 #include "PreviewTestSupport.h"
 #include "PreviewViewController.h"
@@ -36,6 +40,10 @@ class LivePanels : public previewtest::PreviewFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Waits until no settings answer came for a while: the page reads the
+  // channel's settings on every selection, and a late answer would refill
+  // the controls under a test's edit.
+  bool waitForQuietAnswers();
   // The section titles of the right panel, once its deferred reload ran.
   QStringList sectionTitles();
   void saveShot(QWidget& w, const QString& name);
@@ -44,6 +52,8 @@ class LivePanels : public previewtest::PreviewFixture {
   QXDevicePtr device_;
   QXChannelPtr channel_;
   std::unique_ptr<PreviewViewController> page_;
+  std::atomic<int> answers_{0};
+  std::optional<NotificationObservation> answerCount_;
 };
 
 }  // namespace panelstest

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QHeaderView>
 #include <QTest>
 
@@ -31,6 +31,7 @@ class PtzPanel : public LivePanels {
     if (HasFatalFailure()) return;
     ptz_ = page_->ptzViewController();
     ASSERT_TRUE(waitUntil([&] { return ptz_->btnSet()->isEnabled(); }));
+    ASSERT_TRUE(waitForQuietAnswers());
   }
   void selectRow(int row) {
     QTableView* t = ptz_->tableView();
@@ -380,8 +381,9 @@ TEST(PtzEditors, NamesAreCutAfterWholeGb18030Characters) {
   for (const Case& c : cases) {
     name->setFocus();
     name->selectAll();
-    QApplication::clipboard()->setText(c.typed);
-    QTest::keySequence(name, QKeySequence::Paste);
+    QInputMethodEvent commit;  // the whole text in one edit
+    commit.setCommitString(c.typed);
+    QCoreApplication::sendEvent(name, &commit);
     EXPECT_EQ(PtzNameText::toBytes(name->text(), 64).size(), c.bytes) << c.typed.toStdString();
     EXPECT_TRUE(c.typed.startsWith(name->text()) || name->text().isEmpty()) << c.typed.toStdString();
   }
