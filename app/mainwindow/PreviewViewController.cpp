@@ -10,6 +10,7 @@
 #include "CommonSlider.h"
 #include "DeviceConnectionHelper.h"
 #include "MainQueue.h"
+#include "PtzViewController.h"
 #include "QXDeviceManager.h"
 #include "QXNotifications.h"
 
@@ -37,6 +38,12 @@ PreviewViewController::PreviewViewController(QWidget* parent) : PageViewControll
   previewPlayer_ = new PreviewPlayer(leftContentView_);
   buildPlayerBar();
   buildPtzViews();
+  // The preset and cruise list sits under the PTZ buttons.
+  ptzViewController_ = new PtzViewController(ptzView_);
+  ptzViewController_->setGeometry(0, ptzView_->height(), kRightPanelWidth, ptzViewController_->height());
+  ptzView_->resize(kRightPanelWidth, ptzView_->height() + ptzViewController_->height());
+  ispViewController_ = new IspViewController(this);
+  ispViewController_->setDelegate(this);
 
   rightSectionView_ = new SectionView(this);
   rightSectionView_->setObjectName(QStringLiteral("rightSectionView"));
@@ -63,6 +70,7 @@ PreviewViewController::~PreviewViewController() {
   shownObservations_.clear();
   if (fullScreenWindow_) exitFullScreen();
   closePopover();
+  ispViewController_->setDelegate(nullptr);
   rightSectionView_->setDatasource(nullptr);
   previewPlayer_->setDataSource(nullptr);
   previewPlayer_->setDelegate(nullptr);
@@ -358,6 +366,7 @@ void PreviewViewController::handleSelectedChannelDidChange() {
     reloadRightPanel();
     return;
   }
+  showSelectedChannelInPanels();
   reloadRightPanel();
   const QXDevicePtr d = c->device();
   if (d && d->isIPC()) {
@@ -440,7 +449,39 @@ void PreviewViewController::previewControlerHandleNotification(const Notificatio
     }
   } else if (n.name == QLatin1String(DeviceChannelContentsDidChannged)) {
     onPreviewStatusOfCameraChanged(deviceFromUserInfo(n.userInfo));
+  } else if (n.name == QLatin1String(RemoteConfigResponse)) {
+    routeRemoteConfigResponse(n);
   }
+}
+
+void PreviewViewController::routeRemoteConfigResponse(const Notification& n) {
+  using namespace QXNotification;
+  const QVariantMap& u = n.userInfo;
+  if (!u.contains(KeyRemoteConfigName) || !u.contains(KeyRemoteConfigChannel) || !u.contains(KeyRemoteConfigResponse))
+    return;
+  const QString name = u.value(KeyRemoteConfigName).toString();
+  const QXChannelPtr channel = u.value(KeyRemoteConfigChannel).value<QXChannelPtr>();
+  const bool success = u.value(KeyRemoteConfigResponse).toString() == QLatin1String(RemoteConfigSuccess);
+  if (name == QLatin1String("Preset") || name == QLatin1String("Cruise")) {
+    ptzViewController_->doSomethingAfterNotificationByGet(channel, success, name);
+  } else if (name == QLatin1String("setPreset")) {
+    ptzViewController_->doSomethingAfterNotificationBySet(channel, success, QStringLiteral("Preset"));
+  } else if (name == QLatin1String("setCruise")) {
+    ptzViewController_->doSomethingAfterNotificationBySet(channel, success, QStringLiteral("Cruise"));
+  } else if (name == QLatin1String("Isp") || name == QLatin1String("DefaultIsp")) {
+    ispViewController_->doSomethingAfterNotificationByGet(channel, success, name);
+  } else if (name == QLatin1String("setIsp")) {
+    ispViewController_->doSomethingAfterNotificationBySet(channel, success, name);
+  }
+}
+
+void PreviewViewController::showSelectedChannelInPanels() {
+  const QXChannelPtr c = selectChannel();
+  if (!c) return;
+  ptzViewController_->setChannel(c);
+  ptzViewController_->viewDidAppear_10_9();
+  ispViewController_->setChannel(c);
+  ispViewController_->viewDidAppear_10_9();
 }
 
 void PreviewViewController::onPreviewStatusOfCameraChanged(const QXDevicePtr& device) {
@@ -495,6 +536,8 @@ void PreviewViewController::viewDidAppear_10_9() {
   };
   shownObservations_.emplace_back(QString::fromLatin1(QXNotification::DeviceChannelContentsDidChannged), nullptr,
                                   handler);
+  shownObservations_.emplace_back(QString::fromLatin1(QXNotification::RemoteConfigResponse), nullptr, handler);
+  showSelectedChannelInPanels();
   if (const QXChannelPtr c = selectChannel()) setLiveMute(c, false);
 }
 

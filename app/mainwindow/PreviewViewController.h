@@ -27,12 +27,14 @@
 #include <vector>
 
 #include "DeviceListController.h"
+#include "IspViewController.h"
 #include "NotificationCenter.h"
 #include "PageViewController.h"
 #include "PreviewPlayer.h"
 #include "SectionView.h"
 
 class CommonSlider;
+class PtzViewController;
 
 // An alert as the page asks for it; the handler calls done with the index
 // of the chosen button (0 first).
@@ -49,7 +51,8 @@ class PreviewViewController : public PageViewController,
                               public SectionViewDatasource,
                               public SectionViewDelegate,
                               public DeviceListDatasource,
-                              public DeviceListDelegate {
+                              public DeviceListDelegate,
+                              public IspViewControllerDelegate {
   Q_OBJECT
  public:
   static constexpr int kRightPanelWidth = 260;
@@ -142,6 +145,9 @@ class PreviewViewController : public PageViewController,
   bool sectionViewHideAtAnimation(SectionView* view, int index) override;
   QString sectionViewTitleAtSection(SectionView* view, int index) override;
 
+  // IspViewControllerDelegate
+  void ispViewControllerNeedRefresh(IspViewController* panel) override;
+
   // DeviceListDatasource
   bool deviceListControllerCanReloadData(DeviceListController* controller) override;
   int numberOfChildrenOfItem(DeviceListController* controller, const DeviceListItem& item) override;
@@ -169,6 +175,8 @@ class PreviewViewController : public PageViewController,
   QSlider* ptzSpeedSlider() const { return ptzSpeedSlider_; }
   QWidget* ptzView() const { return ptzView_; }
   QWidget* opticalZoomView() const { return opticalZoomView_; }
+  PtzViewController* ptzViewController() const { return ptzViewController_; }
+  IspViewController* ispViewController() const { return ispViewController_; }
   QWidget* fullScreenWindow() const { return fullScreenWindow_; }
   const std::vector<QPointer<QWidget>>& arrayViews() const { return arrayViews_; }
 
@@ -207,6 +215,9 @@ class PreviewViewController : public PageViewController,
   void startDeviceWithEntry(const QXDevicePtr& device, const QString& title);
   void bindToSelectedCellIfUnshown(const QXChannelPtr& channel, bool* proceed);
   void onPreviewStatusOfCameraChanged(const QXDevicePtr& device);
+  // Gives the selected channel to the PTZ and image panels, which read its settings.
+  void showSelectedChannelInPanels();
+  void routeRemoteConfigResponse(const Notification& n);
 
   int64_t maxNeedBindingCellIndex_ = -1;
   int64_t oldNumberOfCellsPerPage_ = 4;
@@ -222,6 +233,8 @@ class PreviewViewController : public PageViewController,
   QSlider* ptzSpeedSlider_ = nullptr;
   QLabel* ptzSpeedLabel_ = nullptr;
   QWidget* opticalZoomView_ = nullptr;
+  PtzViewController* ptzViewController_ = nullptr;
+  IspViewController* ispViewController_ = nullptr;
   QWidget* fullScreenWindow_ = nullptr;
   bool panelAnimating_ = false;
 

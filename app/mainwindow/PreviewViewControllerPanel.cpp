@@ -30,7 +30,12 @@ int PreviewViewController::numberOfSectionsInSectionView(SectionView*) {
     if (mode == 2) arrayViews_.emplace_back(ptzView_);
     if (mode == 1) arrayViews_.emplace_back(opticalZoomView_);
   }
-  // The image adjustment panel's views join here once the panel exists.
+  if (ispViewController_) {
+    if (QWidget* basic = ispViewController_->basicIspView()) arrayViews_.emplace_back(basic);
+    if (ispViewController_->isSupportAdvance()) {
+      if (QWidget* advanced = ispViewController_->advancedIspView()) arrayViews_.emplace_back(advanced);
+    }
+  }
   return int(arrayViews_.size());
 }
 
@@ -52,8 +57,12 @@ QString PreviewViewController::sectionViewTitleAtSection(SectionView*, int index
   if (v == opticalZoomView_) return QStringLiteral("Optical Zoom");
   if (v == ptzView_) return QStringLiteral("PTZ");
   if (v == deviceListController_) return QStringLiteral("Devices");
+  if (ispViewController_ && v == ispViewController_->basicIspView()) return QStringLiteral("Image");
+  if (ispViewController_ && v == ispViewController_->advancedView()) return QStringLiteral("Advanced Settings");
   return QString();
 }
+
+void PreviewViewController::ispViewControllerNeedRefresh(IspViewController*) { reloadRightPanel(); }
 
 // ---- the device list's data
 

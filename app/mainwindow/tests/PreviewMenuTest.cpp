@@ -189,12 +189,13 @@ TEST_F(PreviewMenus, SectionsFollowThePtzModeOfTheSelectedDevice) {
     for (int i = 0; i < n; ++i) out << page_->sectionViewTitleAtSection(page_->rightSectionView(), i);
     return out;
   };
-  EXPECT_EQ(sectionTitles(), QStringList{"Devices"});
+  // The image section is always there; its advanced part only for a camera that has it.
+  EXPECT_EQ(sectionTitles(), (QStringList{"Devices", "Image"}));
   ASSERT_TRUE(logIn(r));
   ASSERT_TRUE(waitUntil([&] { return page_->selectChannel() != nullptr; }));
-  for (auto [mode, expected] : {std::pair<int, QStringList>{2, {"Devices", "PTZ"}},
-                                {1, {"Devices", "Optical Zoom"}},
-                                {0, {"Devices"}}}) {
+  for (auto [mode, expected] : {std::pair<int, QStringList>{2, {"Devices", "PTZ", "Image"}},
+                                {1, {"Devices", "Optical Zoom", "Image"}},
+                                {0, {"Devices", "Image"}}}) {
     tagQX_DEVICE_INFO info = r->deviceInfo();
     info.iPtzMode = mode;
     r->setDeviceInfo(&info);

@@ -1,0 +1,111 @@
+#include "LivePanelsTestSupport.h"
+
+#include <QDir>
+#include <QTest>
+
+#include "QXDeviceManager.h"
+#include "QXNotifications.h"
+#include "SectionView.h"
+#include "simulator/ImageDeviceSide.h"
+#include "simulator/SessionDeviceSide.h"
+
+namespace panelstest {
+
+using namespace previewtest;
+
+PanelCamera::PanelCamera() {
+  login.behaviour = qxsim::LoginBehaviour::Generation2;
+  login.channels = 1;
+  login.anyCredentials = true;
+  qxsim::serveLogin(sim, login);
+  qxsim::answerHeartbeats(sim);
+  settings = std::make_unique<qxsim::ChannelSettingsDeviceSide>(sim, qxsim::imageSettings());
+  ptz = std::make_unique<qxsim::AlarmPtzDeviceSide>(sim);
+  sim.onUnhandled([](qxsim::SimConnection&, const qxsim::SimMessage&) {});
+  EXPECT_EQ(sim.start(), 0);
+}
+
+PanelCamera::~PanelCamera() {
+  for (const auto& d : devices_) {
+    d->closeAsync();
+    d->deviceRequestQueue().sync([] {});
+  }
+  sim.stop();
+}
+
+QXDevicePtr PanelCamera::addDevice(const QString& name) {
+  auto d = QXDevice::create();
+  d->setName(name);
+  d->setConnectType(0);
+  d->setHost("127.0.0.1");
+  d->setPort(QString::fromStdString(sim.portText()));
+  d->setUser(QString::fromStdString(login.user));
+  d->setPass(QString::fromStdString(login.password));
+  QXDeviceManager::shared().addDevice(d);
+  devices_.push_back(d);
+  return d;
+}
+
+std::vector<qxsim::SimWrite> PanelCamera::ispWrites() const {
+  std::vector<qxsim::SimWrite> out;
+  for (const auto& w : settings->writes())
+    if (w.msgId == qxsim::ImageIds::kIspWriteV20) out.push_back(w);
+  return out;
+}
+
+void LivePanels::SetUp() {
+  PreviewFixture::SetUp();
+  answerCount_.emplace(QString::fromLatin1(QXNotification::RemoteConfigResponse), nullptr,
+                       [this](const Notification&) { ++answers_; });
+  camera_ = std::make_unique<PanelCamera>();
+  page_ = std::make_unique<PreviewViewController>();
+  page_->resize(1100, 760);
+  page_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+  page_->viewWillAppear_10_9();
+  page_->viewDidAppear_10_9();
+  device_ = camera_->addDevice(QStringLiteral("Gate"));
+  ASSERT_TRUE(logIn(device_));
+  PreviewPlayer& grid = *page_->previewPlayer();
+  ASSERT_TRUE(waitUntil([&] { return grid.cellsCount() >= 1 && grid.cellAtIndex(0)->channel(); }));
+  channel_ = device_->channelAt(0);
+  // The recorder's PTZ mode: the PTZ section joins the panel.
+  tagQX_DEVICE_INFO info = device_->deviceInfo();
+  info.iPtzMode = 2;
+  device_->setDeviceInfo(&info);
+  grid.selectCell(grid.cellAtIndex(0));
+  page_->handleSelectedChannelDidChange();
+}
+
+bool LivePanels::waitForQuietAnswers() {
+  for (int round = 0; round < 20; ++round) {
+    const int before = answers_.load();
+    QTest::qWait(300);
+    if (answers_.load() == before) return true;
+  }
+  return false;
+}
+
+void LivePanels::TearDown() {
+  answerCount_.reset();
+  if (page_) page_->viewDidDisappear_10_9();
+  page_.reset();
+  camera_.reset();
+  channel_.reset();
+  device_.reset();
+  PreviewFixture::TearDown();
+}
+
+QStringList LivePanels::sectionTitles() {
+  QCoreApplication::processEvents();
+  QStringList out;
+  for (SectionCellView* cell : page_->rightSectionView()->sectionCellViews()) out << cell->title();
+  return out;
+}
+
+void LivePanels::saveShot(QWidget& w, const QString& name) {
+  QDir().mkpath(QStringLiteral("/tmp/h32-shots"));
+  w.grab().save(QStringLiteral("/tmp/h32-shots/%1.png").arg(name));
+}
+
+}  // namespace panelstest

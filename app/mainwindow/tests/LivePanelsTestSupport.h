@@ -1,0 +1,59 @@
+// The live view's side panels against a simulated generation-2 camera on
+// 127.0.0.1: image settings, presets and cruises kept by the simulator's
+// device sides, the page shown and the camera's channel selected.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include "NotificationCenter.h"
+
+#include "PreviewTestSupport.h"
+#include "PreviewViewController.h"
+#include "simulator/ChannelSettingsDeviceSide.h"
+
+namespace panelstest {
+
+class PanelCamera {
+ public:
+  PanelCamera();
+  ~PanelCamera();
+  std::unique_ptr<qxsim::DeviceSimulator> simulator = std::make_unique<qxsim::DeviceSimulator>();
+  qxsim::DeviceSimulator& sim = *simulator;
+  qxsim::SimLoginDevice login;
+  std::unique_ptr<qxsim::ChannelSettingsDeviceSide> settings;
+  std::unique_ptr<qxsim::AlarmPtzDeviceSide> ptz;
+  QXDevicePtr addDevice(const QString& name);
+  // The image writes the camera took, in order.
+  std::vector<qxsim::SimWrite> ispWrites() const;
+
+ private:
+  std::vector<QXDevicePtr> devices_;
+};
+
+// The live view shown with the camera logged in, its channel selected.
+class LivePanels : public previewtest::PreviewFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Waits until no settings answer came for a while: the page reads the
+  // channel's settings on every selection, and a late answer would refill
+  // the controls under a test's edit.
+  bool waitForQuietAnswers();
+  // The section titles of the right panel, once its deferred reload ran.
+  QStringList sectionTitles();
+  void saveShot(QWidget& w, const QString& name);
+
+  std::unique_ptr<PanelCamera> camera_;
+  QXDevicePtr device_;
+  QXChannelPtr channel_;
+  std::unique_ptr<PreviewViewController> page_;
+  std::atomic<int> answers_{0};
+  std::optional<NotificationObservation> answerCount_;
+};
+
+}  // namespace panelstest
