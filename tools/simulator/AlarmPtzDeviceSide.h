@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "simulator/ConfigDeviceSide.h"
 #include "simulator/DeviceSimulator.h"
 
 namespace qxsim {
@@ -70,6 +71,11 @@ class AlarmPtzDeviceSide {
   std::map<int, SimCruise> cruises(uint32_t channel) const;
   // Writes in arrival order: message id and body (generation 2: the payload).
   std::vector<std::pair<uint32_t, Bytes>> writes() const;
+  // How every following settings read and write is answered (normal, an
+  // error status, a read one byte short or with an empty body, or not at
+  // all). Writes are logged whatever the answer; only a normal one is kept.
+  // PTZ commands, presets and cruises are always answered.
+  void setAnswer(ConfigAnswer answer);
 
  private:
   struct SettingV10 {
@@ -85,6 +91,7 @@ class AlarmPtzDeviceSide {
   void onWriteV10(SimConnection& c, const SimMessage& m, const SettingV10& s);
   void onReadV20(SimConnection& c, const SimMessage& m, const SettingV20& s);
   void onWriteV20(SimConnection& c, const SimMessage& m, const SettingV20& s);
+  static bool answerNormally(SimConnection& c, const SimMessage& m, ConfigAnswer answer);
   void onPtzV10(SimConnection& c, const SimMessage& m);
   void onPtzV20(SimConnection& c, const SimMessage& m);
   void onPresetWrite(SimConnection& c, const SimMessage& m);
@@ -101,6 +108,7 @@ class AlarmPtzDeviceSide {
   std::vector<SimPresetOp> presetOps_;
   std::map<uint32_t, std::map<int, SimCruise>> cruises_;
   std::vector<std::pair<uint32_t, Bytes>> writes_;
+  ConfigAnswer answer_ = ConfigAnswer::Normal;
 };
 
 }  // namespace qxsim
