@@ -80,7 +80,8 @@ AbnormalViewController::AbnormalViewController(ConfigureWindowController* window
   head->addWidget(showDetail_, 3, 1);
   head->setColumnStretch(2, 1);
   auto* bottom = new QHBoxLayout;
-  bottom->addWidget(alertMessage(), 1);
+  bottom->addWidget(alertMessage());
+  bottom->addStretch(1);
   bottom->addWidget(save);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(head);

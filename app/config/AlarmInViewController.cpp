@@ -136,7 +136,8 @@ AlarmInViewController::AlarmInViewController(ConfigureWindowController* window, 
   middle->addLayout(left, 3);
   middle->addLayout(right, 1);
   auto* bottom = new QHBoxLayout;
-  bottom->addWidget(alertMessage(), 1);
+  bottom->addWidget(alertMessage());
+  bottom->addStretch(1);
   bottom->addWidget(copy);
   bottom->addWidget(save);
   auto* layout = new QVBoxLayout(this);

@@ -38,7 +38,8 @@ AlarmOutViewController::AlarmOutViewController(ConfigureWindowController* window
   head->addWidget(delayComBox_, 1, 1);
   head->setColumnStretch(2, 1);
   auto* bottom = new QHBoxLayout;
-  bottom->addWidget(alertMessage(), 1);
+  bottom->addWidget(alertMessage());
+  bottom->addStretch(1);
   bottom->addWidget(copy);
   bottom->addWidget(save);
   auto* layout = new QVBoxLayout(this);

@@ -78,6 +78,7 @@ MDViewController::MDViewController(ConfigureWindowController* window, QWidget* p
     box->addWidget(new QLabel(QStringLiteral(":"), this));
     box->addWidget(minuteText(n, copy));
     box->addWidget(minuteStepper(n, copy));
+    box->addStretch();
     return box;
   };
   for (int k = 0; k < 4; ++k) {
@@ -101,6 +102,7 @@ MDViewController::MDViewController(ConfigureWindowController* window, QWidget* p
     connect(slider_[size_t(k)], &QSlider::valueChanged, text, [text](int v) { text->setNum(v); });
   }
 
+  periods->setColumnStretch(4, 1);
   schedule_ = new AlarmScheduleBox(QStringLiteral("Motion"), this);
   sendEmail_ = new QCheckBox(QStringLiteral("Send Email"), this);
   sendEmail_->setObjectName(QStringLiteral("sendEmail"));
@@ -158,7 +160,8 @@ MDViewController::MDViewController(ConfigureWindowController* window, QWidget* p
   middle->addLayout(left, 3);
   middle->addLayout(right, 1);
   auto* bottom = new QHBoxLayout;
-  bottom->addWidget(alertMessage(), 1);
+  bottom->addWidget(alertMessage());
+  bottom->addStretch(1);
   bottom->addWidget(copy);
   bottom->addWidget(save);
   auto* layout = new QVBoxLayout(this);

@@ -48,7 +48,8 @@ ShelterViewController::ShelterViewController(ConfigureWindowController* window, 
   buttons->addWidget(delete_);
   buttons->addStretch();
   auto* bottom = new QHBoxLayout;
-  bottom->addWidget(alertMessage(), 1);
+  bottom->addWidget(alertMessage());
+  bottom->addStretch(1);
   bottom->addWidget(save);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);

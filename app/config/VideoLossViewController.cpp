@@ -70,7 +70,8 @@ VideoLossViewController::VideoLossViewController(ConfigureWindowController* wind
   middle->addWidget(schedule_, 3);
   middle->addLayout(right, 1);
   auto* bottom = new QHBoxLayout;
-  bottom->addWidget(alertMessage(), 1);
+  bottom->addWidget(alertMessage());
+  bottom->addStretch(1);
   bottom->addWidget(copy);
   bottom->addWidget(save);
   auto* layout = new QVBoxLayout(this);
