@@ -213,6 +213,9 @@ void AbnormalViewController::didRemoteWriteWithCmd(int cmd, int) {
   const int status = statusOf(device(), eventOfCmd(cmd));
   if (status == 6) copyRecord(&exceptionCfg_, pending_);
   finishSave(status);
+}
+
+void AbnormalViewController::enableAfterRequest() {
   setEnableView(true);
   lockEmailForNetworkEvents();
 }

@@ -39,6 +39,7 @@ class AbnormalViewController : public RemoteConfigItemViewController {
   bool remoteWriteWithCmd(int cmd, int index) override;
   void didRemoteWriteWithCmd(int cmd, int index) override;
   void setEnableView(bool enabled) override;
+  void enableAfterRequest() override;
 
   int currentIndex() const;
   const tagQX_EXCEPTION_CFG& exceptionCfg() const { return exceptionCfg_; }

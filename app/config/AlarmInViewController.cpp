@@ -157,7 +157,6 @@ AlarmInViewController::AlarmInViewController(ConfigureWindowController* window, 
     if (t.startsWith(QLatin1Char(' '))) name_->clear();
   });
   connect(save, &QPushButton::clicked, this, &AlarmInViewController::saveButtonClicked);
-  connect(copy, &QPushButton::clicked, this, &AlarmInViewController::copyToButtonClicked);
   bindTriggers();
   setEnableView(false);
 }
@@ -447,9 +446,12 @@ void AlarmInViewController::didRemoteWriteWithCmd(int, int index) {
   const int status = d ? d->alarmInStatusWithInputId(index) : 0;
   if (copyToCount() == 0 && status == 6) copyRecord(&alarmIn_, pending_);
   finishWrite(index, status);
-  if (isSaving()) return;
+}
+
+void AlarmInViewController::enableAfterRequest() {
   if (enable_->isChecked()) {
-    alarmInTmp_.byAlarmInHandle = alarmIn_.byAlarmInHandle;
+    // The rows follow the switch as shown, also after a failed save.
+    alarmInTmp_.byAlarmInHandle = 1;
     setEnableView(true);
   } else {
     switchOffState();
@@ -457,16 +459,10 @@ void AlarmInViewController::didRemoteWriteWithCmd(int, int index) {
 }
 
 void AlarmInViewController::copyToChannnels(const std::vector<int>& indexes) {
-  prepareCopy();
+  prepareCopy(QStringLiteral("Copy to inputId:"));
   buildEditedRecord(&copyToAlarmIn_);
   copyToAlarmIn_.bCopyTo = true;
   startCopyWrites(indexes, inputCount(), kTimeout, kWriteCmd);
-  if (!isSaving()) {
-    if (enable_->isChecked())
-      setEnableView(true);
-    else
-      switchOffState();
-  }
 }
 
 void AlarmInViewController::updateRowsCheckable() {

@@ -44,6 +44,7 @@ class AlarmInViewController : public ConfigViewWithCopyToController,
   bool remoteWriteWithCmd(int cmd, int index) override;
   void didRemoteWriteWithCmd(int cmd, int index) override;
   void setEnableView(bool enabled) override;
+  void enableAfterRequest() override;
 
   std::optional<bool> isEnabledForTimeGridView(TimeGridView*) override;
   std::optional<TimeGridTimeTable> timeTableCfgForTimeGridView(TimeGridView*) override;

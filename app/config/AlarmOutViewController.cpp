@@ -49,7 +49,6 @@ AlarmOutViewController::AlarmOutViewController(ConfigureWindowController* window
 
   connect(outputIdComBox_, &QComboBox::activated, this, &AlarmOutViewController::outputIdComBoxSelected);
   connect(save, &QPushButton::clicked, this, &AlarmOutViewController::saveButtonClicked);
-  connect(copy, &QPushButton::clicked, this, &AlarmOutViewController::copyToButtonClicked);
   setEnableView(false);
 }
 
@@ -176,14 +175,12 @@ void AlarmOutViewController::didRemoteWriteWithCmd(int, int index) {
   const int status = d ? d->alarmOutStatusWithOutputId(index) : 0;
   if (copyToCount() == 0 && status == 6) copyRecord(&alarmOut_, pending_);
   finishWrite(index, status);
-  if (!isSaving()) setEnableView(true);
 }
 
 void AlarmOutViewController::copyToChannnels(const std::vector<int>& indexes) {
-  prepareCopy();
+  prepareCopy(QStringLiteral("Copy to outputId:"));
   copyToAlarmOut_ = recordToSend(alarmOutTmp_, timeTableCfg_, delayComBox_->currentIndex());
   startCopyWrites(indexes, outputCount(), kTimeout, kWriteCmd);
-  if (!isSaving()) setEnableView(true);
 }
 
 void AlarmOutViewController::setEnableView(bool enabled) {

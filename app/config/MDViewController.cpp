@@ -174,7 +174,6 @@ MDViewController::MDViewController(ConfigureWindowController* window, QWidget* p
   connect(channelComBox_, &QComboBox::activated, this, &MDViewController::channelComBoxSelected);
   connect(enable_, &QCheckBox::clicked, this, &MDViewController::enableButtonClicked);
   connect(save, &QPushButton::clicked, this, &MDViewController::saveButtonClicked);
-  connect(copy, &QPushButton::clicked, this, &MDViewController::copyToButtonClicked);
   connect(selectAll_, &QPushButton::clicked, this, [this] { selectAllOrCleanAll(true); });
   connect(cleanAll_, &QPushButton::clicked, this, [this] { selectAllOrCleanAll(false); });
   for (int n = 1; n <= 3; ++n) {
@@ -437,7 +436,6 @@ void MDViewController::didRemoteWriteWithCmd(int, int index) {
   const int status = ch ? ch->motionCfgStatus() : 0;
   if (copyToCount() == 0 && status == 6) copyRecord(motionCfg_.get(), *pending_);
   finishWrite(index, status);
-  if (!isSaving()) applyEnableState();
 }
 
 void MDViewController::copyToChannnels(const std::vector<int>& indexes) {
@@ -445,7 +443,6 @@ void MDViewController::copyToChannnels(const std::vector<int>& indexes) {
   buildEditedRecord(copyToMotionCfg_.get());
   copyToMotionCfg_->isCopyTo = true;
   startCopyWrites(indexes, channelCount(), kTimeout, kWriteCmd);
-  if (!isSaving()) applyEnableState();
 }
 
 void MDViewController::setEnableView(bool enabled) {

@@ -49,6 +49,7 @@ class MDViewController : public ConfigViewWithCopyToController, public TimeGridD
   bool remoteWriteWithCmd(int cmd, int index) override;
   void didRemoteWriteWithCmd(int cmd, int index) override;
   void setEnableView(bool enabled) override;
+  void enableAfterRequest() override { applyEnableState(); }
 
   std::optional<bool> isEnabledForTimeGridView(TimeGridView*) override;
   std::optional<TimeGridTimeTable> timeTableCfgForTimeGridView(TimeGridView*) override;

@@ -220,6 +220,9 @@ void ShelterViewController::didRemoteWriteWithCmd(int, int index) {
   const int status = ch ? ch->shelterCfgStatus() : 0;
   if (status == 6) configpage::copyRecord(&shelterCfg_, pending_);
   finishSave(status);
+}
+
+void ShelterViewController::enableAfterRequest() {
   if (useShelter_->isChecked())
     setEnableView(true);
   else

@@ -38,6 +38,7 @@ class ShelterViewController : public ConfigViewWithCopyToController {
   bool remoteWriteWithCmd(int cmd, int index) override;
   void didRemoteWriteWithCmd(int cmd, int index) override;
   void setEnableView(bool enabled) override;
+  void enableAfterRequest() override;
 
   // Binds the channel whose picture the editor shows (null unbinds).
   void setChannel(const QXChannelPtr& channel);

@@ -82,7 +82,6 @@ VideoLossViewController::VideoLossViewController(ConfigureWindowController* wind
   connect(channelComBox_, &QComboBox::activated, this, &VideoLossViewController::channelComBoxSelected);
   connect(enable_, &QCheckBox::clicked, this, &VideoLossViewController::enableButtonClicked);
   connect(save, &QPushButton::clicked, this, &VideoLossViewController::saveButtonClicked);
-  connect(copy, &QPushButton::clicked, this, &VideoLossViewController::copyToButtonClicked);
   triggerAlarmOut_->bind(flagBytes(videoLossTmp_.alarmOut.bAlarmout), 0);
   setEnableView(false);
 }
@@ -235,7 +234,6 @@ void VideoLossViewController::didRemoteWriteWithCmd(int, int index) {
   const int status = ch ? ch->videoLossStatus() : 0;
   if (copyToCount() == 0 && status == 6) copyRecord(&videoLoss_, pending_);
   finishWrite(index, status);
-  if (!isSaving()) applyEnableState();
 }
 
 void VideoLossViewController::copyToChannnels(const std::vector<int>& indexes) {
@@ -243,7 +241,6 @@ void VideoLossViewController::copyToChannnels(const std::vector<int>& indexes) {
   prepareCopy();
   buildEditedRecord(&copyToVideoLoss_);
   startCopyWrites(indexes, channelCount(), kTimeout, kWriteCmd);
-  if (!isSaving()) applyEnableState();
 }
 
 void VideoLossViewController::setEnableView(bool enabled) {

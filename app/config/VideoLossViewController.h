@@ -40,6 +40,7 @@ class VideoLossViewController : public ConfigViewWithCopyToController,
   bool remoteWriteWithCmd(int cmd, int index) override;
   void didRemoteWriteWithCmd(int cmd, int index) override;
   void setEnableView(bool enabled) override;
+  void enableAfterRequest() override { applyEnableState(); }
 
   std::optional<bool> isEnabledForTimeGridView(TimeGridView*) override;
   std::optional<TimeGridTimeTable> timeTableCfgForTimeGridView(TimeGridView*) override;
