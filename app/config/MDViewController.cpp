@@ -302,6 +302,7 @@ void MDViewController::didRemoteReadWithCmd(int, int index) {
       QSignalBlocker block(slider_[size_t(k)]);
       slider_[size_t(k)]->setValue(s);
       sliderText_[size_t(k)]->setNum(s);
+      shownSensitivity_[size_t(k)] = slider_[size_t(k)]->value();
     }
     const int32_t type = motionCfgTmp_->alarmOut.iType;
     sendEmail_->setChecked(type & alarmpage::kRecordSnap);
@@ -389,7 +390,10 @@ void MDViewController::selectAllOrCleanAll(bool on) {
 void MDViewController::buildEditedRecord(tagQX_MOTION_CFG* out) const {
   copyRecord(out, *motionCfgTmp_);
   out->bEnable = enable_->isChecked();
-  for (int k = 0; k < 4; ++k) out->sensitivityInfo[k].iSensitivity = slider_[size_t(k)]->value();
+  for (int k = 0; k < 4; ++k) {
+    const int v = slider_[size_t(k)]->value();
+    if (v != shownSensitivity_[size_t(k)]) out->sensitivityInfo[k].iSensitivity = v;
+  }
   std::memcpy(out->iTimeTable, timeTableCfg_.iTimeTable, sizeof out->iTimeTable);
   std::memcpy(out->bMotionScope, mdGridView_->mdScope()->bMotionScope, sizeof out->bMotionScope);
   alarmpage::RecordActions a;
@@ -416,6 +420,7 @@ bool MDViewController::needRemoteWriteWithCmd(int, int) {
   // save can be tried again.
   copyRecord(pending_.get(), *edited);
   copyRecord(motionCfgTmp_.get(), *edited);
+  for (size_t k = 0; k < 4; ++k) shownSensitivity_[k] = slider_[k]->value();
   return true;
 }
 

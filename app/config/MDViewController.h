@@ -116,6 +116,9 @@ class MDViewController : public ConfigViewWithCopyToController, public TimeGridD
   std::array<QLabel*, 2> fixedTimes_{};
   std::array<QSlider*, 4> slider_{};
   std::array<QLabel*, 4> sliderText_{};
+  // What each slider showed after the read: a device value outside the
+  // slider's range goes back unchanged unless the user moves the slider.
+  std::array<int, 4> shownSensitivity_{};
   AlarmScheduleBox* schedule_ = nullptr;
   QCheckBox* sendEmail_ = nullptr;
   QLabel* audioText_ = nullptr;

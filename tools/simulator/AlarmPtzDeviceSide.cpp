@@ -156,6 +156,14 @@ void AlarmPtzDeviceSide::setAnswer(ConfigAnswer answer) {
   answer_ = answer;
 }
 
+void AlarmPtzDeviceSide::setWriteStatusV10(uint32_t readId, uint32_t number, uint32_t status) {
+  std::lock_guard<std::mutex> l(mutex_);
+  if (status == 0)
+    writeStatus_.erase({readId, number});
+  else
+    writeStatus_[{readId, number}] = status;
+}
+
 // False when the spoiled answer was given (or withheld) already.
 bool AlarmPtzDeviceSide::answerNormally(SimConnection& c, const SimMessage& m, ConfigAnswer answer) {
   if (answer == ConfigAnswer::Silent) return false;
@@ -184,22 +192,26 @@ void AlarmPtzDeviceSide::onReadV10(SimConnection& c, const SimMessage& m, const 
 
 void AlarmPtzDeviceSide::onWriteV10(SimConnection& c, const SimMessage& m, const SettingV10& s) {
   bool refused = false;
+  uint32_t status = QX_STATUS_DONE;
   ConfigAnswer answer;
   {
     std::lock_guard<std::mutex> l(mutex_);
     answer = answer_;
     writes_.push_back({m.header.msgId, m.body});
-    if (answer != ConfigAnswer::Normal) {
+    const uint32_t number = s.numbered && m.body.size() >= 4 ? le32(m.body.data()) : 0;
+    auto failing = writeStatus_.find({s.readId, number});
+    if (failing != writeStatus_.end()) {
+      status = failing->second;
+    } else if (answer != ConfigAnswer::Normal) {
       // A spoiled answer leaves the device's record as it was.
     } else if (m.body.size() != s.size) {
       refused = true;
     } else {
-      const uint32_t number = s.numbered ? le32(m.body.data()) : 0;
       records_[{s.readId, number}] = m.body;
     }
   }
   if (!answerNormally(c, m, answer)) return;
-  c.reply(m, refused ? kRefusedStatus : QX_STATUS_DONE);
+  c.reply(m, refused ? kRefusedStatus : status);
 }
 
 void AlarmPtzDeviceSide::onReadV20(SimConnection& c, const SimMessage& m, const SettingV20& s) {

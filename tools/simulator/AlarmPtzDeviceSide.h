@@ -76,6 +76,9 @@ class AlarmPtzDeviceSide {
   // all). Writes are logged whatever the answer; only a normal one is kept.
   // PTZ commands, presets and cruises are always answered.
   void setAnswer(ConfigAnswer answer);
+  // Generation 1: writes of that setting for that number are answered with
+  // the status (0: normally again), logged and not kept.
+  void setWriteStatusV10(uint32_t readId, uint32_t number, uint32_t status);
 
  private:
   struct SettingV10 {
@@ -109,6 +112,7 @@ class AlarmPtzDeviceSide {
   std::map<uint32_t, std::map<int, SimCruise>> cruises_;
   std::vector<std::pair<uint32_t, Bytes>> writes_;
   ConfigAnswer answer_ = ConfigAnswer::Normal;
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> writeStatus_;
 };
 
 }  // namespace qxsim
