@@ -29,7 +29,7 @@ using configpage::flagBytes;
 namespace {
 constexpr int32_t kUnreadInvalid = -1001;
 
-QString twoDigits(int v) { return QString::number(v); }
+QString fieldText(int v) { return QString::number(v); }
 }  // namespace
 
 MDViewController::MDViewController(ConfigureWindowController* window, QWidget* parent)
@@ -344,14 +344,16 @@ void MDViewController::refreshSensitivityView() {
     const motionperiods::BoundaryTime t = motionperiods::boundary(cfg, n);
     for (int c = 1; c <= 2; ++c) {
       QSignalBlocker b1(hourStepper(n, c)), b2(minuteStepper(n, c));
-      hourText(n, c)->setText(twoDigits(t.hour));
-      minuteText(n, c)->setText(twoDigits(t.minute));
+      hourText(n, c)->setText(fieldText(t.hour));
+      minuteText(n, c)->setText(fieldText(t.minute));
       hourStepper(n, c)->setValue(t.hour);
       minuteStepper(n, c)->setValue(t.minute);
     }
   }
-  fixedTimes_[0]->setText(QStringLiteral("%1:%2").arg(cfg.sensitivityInfo[0].byBeginHour).arg(cfg.sensitivityInfo[0].byBeginMinute));
-  fixedTimes_[1]->setText(QStringLiteral("%1:%2").arg(cfg.sensitivityInfo[3].byEndHour).arg(cfg.sensitivityInfo[3].byEndMinute));
+  fixedTimes_[0]->setText(
+      QString::asprintf("%02d:%02d", cfg.sensitivityInfo[0].byBeginHour, cfg.sensitivityInfo[0].byBeginMinute));
+  fixedTimes_[1]->setText(
+      QString::asprintf("%02d:%02d", cfg.sensitivityInfo[3].byEndHour, cfg.sensitivityInfo[3].byEndMinute));
 }
 
 void MDViewController::hourTyped(int n, int copy) {

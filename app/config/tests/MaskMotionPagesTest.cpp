@@ -52,7 +52,8 @@ void clickIf(QCheckBox* box, bool wanted) {
 class MaskMotionPagesTest : public AlarmPageFixture {};
 
 TEST_F(MaskMotionPagesTest, MaskRoundTrip) {
-  startRecorder();
+  startRecorder(recorderLogin(), true);
+  ASSERT_TRUE(openLive(0));
   PageRoundTrip trip;
   trip.title = QStringLiteral("Mask");
   trip.readId = kChannelRecordRead;
@@ -156,7 +157,8 @@ TEST_F(MaskMotionPagesTest, AMaskSlotWithAZeroReferenceIsShownWithoutItAndKept) 
 }
 
 TEST_F(MaskMotionPagesTest, MotionRoundTrip) {
-  startRecorder();
+  startRecorder(recorderLogin(), true);
+  ASSERT_TRUE(openLive(0));
   PageRoundTrip trip;
   trip.title = QStringLiteral("Motion");
   trip.readId = kChannelRecordRead;
