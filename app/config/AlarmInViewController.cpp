@@ -432,7 +432,7 @@ void AlarmInViewController::willRemoteWriteWithCmd(int, int) {
 bool AlarmInViewController::remoteWriteWithCmd(int, int index) {
   const QXDevicePtr d = device();
   if (!d) return false;
-  if (copyToCount() > 0) {
+  if (copyRunning_.load()) {
     tagQX_ALARM_IN r;
     copyRecord(&r, copyToAlarmIn_);
     r.iInputId = index;
@@ -446,6 +446,7 @@ void AlarmInViewController::didRemoteWriteWithCmd(int, int index) {
   const int status = d ? d->alarmInStatusWithInputId(index) : 0;
   if (copyToCount() == 0 && status == 6) copyRecord(&alarmIn_, pending_);
   finishWrite(index, status);
+  if (copyToCount() == 0) copyRunning_.store(false);
 }
 
 void AlarmInViewController::enableAfterRequest() {
@@ -462,7 +463,9 @@ void AlarmInViewController::copyToChannnels(const std::vector<int>& indexes) {
   prepareCopy(QStringLiteral("Copy to inputId:"));
   buildEditedRecord(&copyToAlarmIn_);
   copyToAlarmIn_.bCopyTo = true;
+  copyRunning_.store(true);
   startCopyWrites(indexes, inputCount(), kTimeout, kWriteCmd);
+  if (copyToCount() == 0) copyRunning_.store(false);
 }
 
 void AlarmInViewController::updateRowsCheckable() {

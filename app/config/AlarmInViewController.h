@@ -8,6 +8,8 @@
 // Thread use: GUI thread, except the hooks the base runs elsewhere.
 #pragma once
 
+#include <atomic>
+
 #include "ConfigViewWithCopyToController.h"
 #include "QXConfigRecords.h"
 #include "TimeGridView.h"
@@ -96,6 +98,9 @@ class AlarmInViewController : public ConfigViewWithCopyToController,
   tagQX_ALARM_IN pending_{};       // what a running save sends
   tagQX_ALARM_IN copyToAlarmIn_{};
   TimeGridTimeTable timeTableCfg_{};
+  // A copy runs: read by the write hook on the device queue, so not the
+  // GUI thread's copy count.
+  std::atomic<bool> copyRunning_{false};
   QString shownName_;  // the name as read, to tell an edit from none
 
   QComboBox* inputIdComBox_ = nullptr;

@@ -161,7 +161,7 @@ void AlarmOutViewController::willRemoteWriteWithCmd(int, int) {
 bool AlarmOutViewController::remoteWriteWithCmd(int, int index) {
   const QXDevicePtr d = device();
   if (!d) return false;
-  if (copyToCount() > 0) {
+  if (copyRunning_.load()) {
     tagQX_ALARM_OUT_CFG r;
     copyRecord(&r, copyToAlarmOut_);
     r.iOutputId = index;
@@ -175,12 +175,15 @@ void AlarmOutViewController::didRemoteWriteWithCmd(int, int index) {
   const int status = d ? d->alarmOutStatusWithOutputId(index) : 0;
   if (copyToCount() == 0 && status == 6) copyRecord(&alarmOut_, pending_);
   finishWrite(index, status);
+  if (copyToCount() == 0) copyRunning_.store(false);
 }
 
 void AlarmOutViewController::copyToChannnels(const std::vector<int>& indexes) {
   prepareCopy(QStringLiteral("Copy to outputId:"));
   copyToAlarmOut_ = recordToSend(alarmOutTmp_, timeTableCfg_, delayComBox_->currentIndex());
+  copyRunning_.store(true);
   startCopyWrites(indexes, outputCount(), kTimeout, kWriteCmd);
+  if (copyToCount() == 0) copyRunning_.store(false);
 }
 
 void AlarmOutViewController::setEnableView(bool enabled) {

@@ -8,6 +8,8 @@
 // Thread use: GUI thread, except the hooks the base runs elsewhere.
 #pragma once
 
+#include <atomic>
+
 #include "ConfigViewWithCopyToController.h"
 #include "QXConfigRecords.h"
 #include "TimeGridView.h"
@@ -73,6 +75,9 @@ class AlarmOutViewController : public ConfigViewWithCopyToController,
   tagQX_ALARM_OUT_CFG pending_{};
   tagQX_ALARM_OUT_CFG copyToAlarmOut_{};
   TimeGridTimeTable timeTableCfg_{};
+  // A copy runs: read by the write hook on the device queue, so not the
+  // GUI thread's copy count.
+  std::atomic<bool> copyRunning_{false};
 
   QComboBox* outputIdComBox_ = nullptr;
   QComboBox* delayComBox_ = nullptr;

@@ -435,7 +435,7 @@ void MDViewController::willRemoteWriteWithCmd(int, int) {
 bool MDViewController::remoteWriteWithCmd(int, int index) {
   const QXChannelPtr ch = channelOf(device(), index);
   if (!ch) return false;
-  return ch->remoteWriteMotionCfg(copyToCount() > 0 ? copyToMotionCfg_.get() : pending_.get());
+  return ch->remoteWriteMotionCfg(copyRunning_.load() ? copyToMotionCfg_.get() : pending_.get());
 }
 
 void MDViewController::didRemoteWriteWithCmd(int, int index) {
@@ -443,13 +443,16 @@ void MDViewController::didRemoteWriteWithCmd(int, int index) {
   const int status = ch ? ch->motionCfgStatus() : 0;
   if (copyToCount() == 0 && status == 6) copyRecord(motionCfg_.get(), *pending_);
   finishWrite(index, status);
+  if (copyToCount() == 0) copyRunning_.store(false);
 }
 
 void MDViewController::copyToChannnels(const std::vector<int>& indexes) {
   prepareCopy();
   buildEditedRecord(copyToMotionCfg_.get());
   copyToMotionCfg_->isCopyTo = true;
+  copyRunning_.store(true);
   startCopyWrites(indexes, channelCount(), kTimeout, kWriteCmd);
+  if (copyToCount() == 0) copyRunning_.store(false);
 }
 
 void MDViewController::setEnableView(bool enabled) {

@@ -8,6 +8,8 @@
 // Thread use: GUI thread, except the hooks the base runs elsewhere.
 #pragma once
 
+#include <atomic>
+
 #include <array>
 #include <memory>
 
@@ -103,6 +105,9 @@ class MDViewController : public ConfigViewWithCopyToController, public TimeGridD
   // Records are large; kept off the widget's own allocation.
   std::unique_ptr<tagQX_MOTION_CFG> motionCfg_, motionCfgTmp_, pending_, copyToMotionCfg_;
   TimeGridTimeTable timeTableCfg_{};
+  // A copy runs: read by the write hook on the device queue, so not the
+  // GUI thread's copy count.
+  std::atomic<bool> copyRunning_{false};
   bool controlsEnabled_ = false;
 
   QLabel* channelTextField_ = nullptr;

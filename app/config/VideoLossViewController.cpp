@@ -226,7 +226,7 @@ void VideoLossViewController::willRemoteWriteWithCmd(int, int) {
 
 bool VideoLossViewController::remoteWriteWithCmd(int, int index) {
   const QXChannelPtr ch = channelOf(device(), index);
-  return ch && ch->remoteWriteVideoLoss(copyToCount() > 0 ? &copyToVideoLoss_ : &pending_);
+  return ch && ch->remoteWriteVideoLoss(copyRunning_.load() ? &copyToVideoLoss_ : &pending_);
 }
 
 void VideoLossViewController::didRemoteWriteWithCmd(int, int index) {
@@ -234,13 +234,16 @@ void VideoLossViewController::didRemoteWriteWithCmd(int, int index) {
   const int status = ch ? ch->videoLossStatus() : 0;
   if (copyToCount() == 0 && status == 6) copyRecord(&videoLoss_, pending_);
   finishWrite(index, status);
+  if (copyToCount() == 0) copyRunning_.store(false);
 }
 
 void VideoLossViewController::copyToChannnels(const std::vector<int>& indexes) {
   if (!device()) return;
   prepareCopy();
   buildEditedRecord(&copyToVideoLoss_);
+  copyRunning_.store(true);
   startCopyWrites(indexes, channelCount(), kTimeout, kWriteCmd);
+  if (copyToCount() == 0) copyRunning_.store(false);
 }
 
 void VideoLossViewController::setEnableView(bool enabled) {

@@ -6,6 +6,8 @@
 // Thread use: GUI thread, except the hooks the base runs elsewhere.
 #pragma once
 
+#include <atomic>
+
 #include "ConfigViewWithCopyToController.h"
 #include "QXConfigRecords.h"
 #include "TimeGridView.h"
@@ -74,6 +76,9 @@ class VideoLossViewController : public ConfigViewWithCopyToController,
   tagQX_VILOST_CFG pending_{};         // what a running save sends
   tagQX_VILOST_CFG copyToVideoLoss_{};
   TimeGridTimeTable timeTableCfg_{};
+  // A copy runs: read by the write hook on the device queue, so not the
+  // GUI thread's copy count.
+  std::atomic<bool> copyRunning_{false};
 
   AlarmScheduleBox* schedule_ = nullptr;
   QCheckBox* sendEmail_ = nullptr;
