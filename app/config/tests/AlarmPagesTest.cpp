@@ -151,7 +151,7 @@ TEST_F(AlarmPagesTest, AlarmInputRoundTrip) {
   runPageRoundTrip(trip);
 }
 
-TEST_F(AlarmPagesTest, AlarmInputTriggersPtzAndTheRecordOfAnotherInputIsNotShown) {
+TEST_F(AlarmPagesTest, AlarmInputTriggersPtzPresetsAndRecordChannels) {
   startRecorder();
   tagQX_ALARM_IN r = alarmInOf(alarmInRecord(1));
   r.byAlarmInHandle = 1;
@@ -194,6 +194,28 @@ TEST_F(AlarmPagesTest, AlarmInputTriggersPtzAndTheRecordOfAnotherInputIsNotShown
   EXPECT_EQ(w.byRelRecordChannel[0], 1);
   EXPECT_EQ(w.byRelRecordChannel[2], 0);
   EXPECT_EQ(w.byRelRecordChannel[3], 1);
+}
+
+TEST_F(AlarmPagesTest, AlarmInputShowsNoRecordOfAnotherInput) {
+  startRecorder();
+  // The device answers the read of input 2 with the record of input 4.
+  tagQX_ALARM_IN other = alarmInOf(alarmInRecord(1));
+  other.byAlarmInHandle = 1;
+  std::strcpy(other.sAlarmInName, "Gate");
+  Bytes wrong = withAlarmIn(alarmInRecord(1), other);
+  wrong[0] = 3;
+  alarm().setRecordV10(kAlarmInRead, 1, wrong);
+  auto* page = showPage<AlarmInViewController>(QStringLiteral("Alarm Input"));
+  ASSERT_NE(page, nullptr);
+  const size_t reads = received(kAlarmInRead).size();
+  page->inputIdComBox()->setCurrentIndex(1);
+  emit page->inputIdComBox()->activated(1);
+  ASSERT_TRUE(waitForReceived(kAlarmInRead, reads + 1));
+  settle();
+  EXPECT_FALSE(page->saveButton()->isEnabled());
+  EXPECT_TRUE(page->inputIdComBox()->isEnabled());
+  EXPECT_EQ(page->nameField()->text(), QString());
+  EXPECT_FALSE(page->enableBox()->isChecked());
 }
 
 TEST_F(AlarmPagesTest, AlarmInputCopyToWritesValidInputsAndNamesTheFailedOne) {
