@@ -78,6 +78,10 @@ EditPoint clampToEditSpace(EditPoint p) {
 
 std::optional<tagQX_COVER_AREA> rectangleBetween(EditPoint d, EditPoint corner) {
   if (d.x == corner.x || d.y == corner.y) return std::nullopt;
+  // A press is inside the view, but the rectangle never leaves the edit
+  // space whatever points it is given.
+  d = clampToEditSpace(d);
+  corner = clampToEditSpace(corner);
   const int w = int(std::trunc(std::fabs(corner.x - d.x)));
   const int h = int(std::trunc(std::fabs(corner.y - d.y)));
   const int left = int(std::trunc(std::min(d.x, corner.x)));

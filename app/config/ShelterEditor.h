@@ -65,7 +65,8 @@ EditPoint pullBack(EditPoint last, EditPoint d);
 // The pointer clamped into the edit space.
 EditPoint clampToEditSpace(EditPoint p);
 
-// The rectangle between d and corner, packed with references 336 and 224;
+// The rectangle between d and corner (both held to the edit space), packed
+// with references 336 and 224;
 // none when it would be narrower or lower than one whole point (such a slot
 // would be invisible yet take one of the four places).
 std::optional<tagQX_COVER_AREA> rectangleBetween(EditPoint d, EditPoint corner);

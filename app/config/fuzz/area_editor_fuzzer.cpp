@@ -4,6 +4,7 @@
 // Nothing may divide by zero, read or write outside the records, or leave a
 // committed mask outside the edit space.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

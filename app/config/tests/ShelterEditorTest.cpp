@@ -121,6 +121,13 @@ TEST(ShelterGeometry, RectangleBetweenTwoPoints) {
   EXPECT_FALSE(rectangleBetween({10, 10}, {10.6, 50}));
   EXPECT_FALSE(rectangleBetween({10, 10}, {60, 10.9}));
   EXPECT_FALSE(rectangleBetween({10, 10}, {10, 50}));
+  // Points outside the edit space are held to it.
+  const std::optional<tagQX_COVER_AREA> edge = rectangleBetween({-50, -10}, {20, 400});
+  ASSERT_TRUE(edge);
+  EXPECT_EQ(unpack(edge->iX).value, 0);
+  EXPECT_EQ(unpack(edge->iWidth).value, 20);
+  EXPECT_EQ(unpack(edge->iHeight).value, 224);
+  EXPECT_EQ(unpack(edge->iY).value, 0);
 }
 
 TEST(ShelterEditor, DrawCommitsOnReleaseAwayFromThePress) {
