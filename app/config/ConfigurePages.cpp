@@ -1,13 +1,19 @@
 #include "ConfigurePages.h"
 
+#include "AbnormalViewController.h"
+#include "AlarmInViewController.h"
+#include "AlarmOutViewController.h"
 #include "LogSearchViewController.h"
+#include "MDViewController.h"
 #include "MaintainViewController.h"
 #include "PlaceholderConfigPage.h"
 #include "RecordPlanViewController.h"
+#include "ShelterViewController.h"
 #include "SystemGeneralConfigViewController.h"
 #include "SystemInfoViewController.h"
 #include "SystemRebootViewController.h"
 #include "UserManageViewController.h"
+#include "VideoLossViewController.h"
 
 namespace {
 
@@ -21,7 +27,7 @@ RemoteConfigItemViewController* placeholder(ConfigureWindowController* window, c
 std::vector<ConfigurePage> makeConfigurePages(ConfigureWindowController* window) {
   std::vector<ConfigurePage> rows;
   rows.push_back({QStringLiteral("OSD"), placeholder(window, "OSD")});
-  rows.push_back({QStringLiteral("Mask"), placeholder(window, "Mask")});
+  rows.push_back({QStringLiteral("Mask"), new ShelterViewController(window)});
   rows.push_back({QStringLiteral("Output"), placeholder(window, "Output")});
   rows.push_back({QStringLiteral("Recording"), placeholder(window, "Recording")});
   rows.push_back({QStringLiteral("Record Schedule"), new RecordPlanViewController(window)});
@@ -34,11 +40,11 @@ std::vector<ConfigurePage> makeConfigurePages(ConfigureWindowController* window)
   rows.push_back({QStringLiteral("FTP"), placeholder(window, "FTP")});
   rows.push_back({QStringLiteral("Wi-Fi"), placeholder(window, "Wi-Fi")});
   rows.push_back({QStringLiteral("Others Setting"), placeholder(window, "Others Setting")});
-  rows.push_back({QStringLiteral("Motion"), placeholder(window, "Motion")});
-  rows.push_back({QStringLiteral("Video Loss"), placeholder(window, "Video Loss")});
-  rows.push_back({QStringLiteral("Exception"), placeholder(window, "Exception")});
-  rows.push_back({QStringLiteral("Alarm Input"), placeholder(window, "Alarm Input")});
-  rows.push_back({QStringLiteral("Alarm Output"), placeholder(window, "Alarm Output")});
+  rows.push_back({QStringLiteral("Motion"), new MDViewController(window)});
+  rows.push_back({QStringLiteral("Video Loss"), new VideoLossViewController(window)});
+  rows.push_back({QStringLiteral("Exception"), new AbnormalViewController(window)});
+  rows.push_back({QStringLiteral("Alarm Input"), new AlarmInViewController(window)});
+  rows.push_back({QStringLiteral("Alarm Output"), new AlarmOutViewController(window)});
   rows.push_back({QStringLiteral("HDD"), placeholder(window, "HDD")});
   rows.push_back({QStringLiteral("PTZ Config"), placeholder(window, "PTZ Config")});
   rows.push_back({QStringLiteral("System Information"), new SystemInfoViewController(window)});

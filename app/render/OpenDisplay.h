@@ -43,9 +43,11 @@ class OpenDisplay : public QOpenGLWidget {
  protected:
   void initializeGL() override;
   void paintGL() override;
+  // The bound channel's newest picture over the whole viewport; the area
+  // editors draw it under their overlays.
+  void drawVideo();
 
  private:
-  void drawVideo();
   // Deletes the shader with its context current; the next context builds it
   // again, also after a failed build.
   void releaseGL();

@@ -17,6 +17,7 @@ using text::tagNumber;
 using text::blocks;
 
 constexpr uint32_t kRefusedStatus = 400;
+constexpr uint32_t kErrorStatus = 500;
 constexpr uint32_t kPtzMsgId = 18;
 constexpr uint32_t kPresetRead = 190, kPresetWrite = 19, kCruiseRead = 64, kCruiseWrite = 20;
 
@@ -150,51 +151,94 @@ std::vector<std::pair<uint32_t, Bytes>> AlarmPtzDeviceSide::writes() const {
   return writes_;
 }
 
+void AlarmPtzDeviceSide::setAnswer(ConfigAnswer answer) {
+  std::lock_guard<std::mutex> l(mutex_);
+  answer_ = answer;
+}
+
+void AlarmPtzDeviceSide::setWriteStatusV10(uint32_t readId, uint32_t number, uint32_t status) {
+  std::lock_guard<std::mutex> l(mutex_);
+  if (status == 0)
+    writeStatus_.erase({readId, number});
+  else
+    writeStatus_[{readId, number}] = status;
+}
+
+// False when the spoiled answer was given (or withheld) already.
+bool AlarmPtzDeviceSide::answerNormally(SimConnection& c, const SimMessage& m, ConfigAnswer answer) {
+  if (answer == ConfigAnswer::Silent) return false;
+  if (answer == ConfigAnswer::ErrorStatus) {
+    c.reply(m, kErrorStatus);
+    return false;
+  }
+  return true;
+}
+
 void AlarmPtzDeviceSide::onReadV10(SimConnection& c, const SimMessage& m, const SettingV10& s) {
   const uint32_t number = s.numbered && m.body.size() >= 8 ? le32(m.body.data() + 4) : 0;
   Bytes body(4, 0);
   put32(body.data(), s.readId);
+  ConfigAnswer answer;
   {
     std::lock_guard<std::mutex> l(mutex_);
+    answer = answer_;
     const Bytes& r = recordLocked(s.readId, number, s.size);
     body.insert(body.end(), r.begin(), r.end());
   }
+  if (!answerNormally(c, m, answer)) return;
+  if (answer == ConfigAnswer::WrongLength) body.pop_back();
   c.reply(m, QX_STATUS_DONE, body);
 }
 
 void AlarmPtzDeviceSide::onWriteV10(SimConnection& c, const SimMessage& m, const SettingV10& s) {
   bool refused = false;
+  uint32_t status = QX_STATUS_DONE;
+  ConfigAnswer answer;
   {
     std::lock_guard<std::mutex> l(mutex_);
+    answer = answer_;
     writes_.push_back({m.header.msgId, m.body});
-    if (m.body.size() != s.size) {
+    const uint32_t number = s.numbered && m.body.size() >= 4 ? le32(m.body.data()) : 0;
+    auto failing = writeStatus_.find({s.readId, number});
+    if (failing != writeStatus_.end()) {
+      status = failing->second;
+    } else if (answer != ConfigAnswer::Normal) {
+      // A spoiled answer leaves the device's record as it was.
+    } else if (m.body.size() != s.size) {
       refused = true;
     } else {
-      const uint32_t number = s.numbered ? le32(m.body.data()) : 0;
       records_[{s.readId, number}] = m.body;
     }
   }
-  c.reply(m, refused ? kRefusedStatus : QX_STATUS_DONE);
+  if (!answerNormally(c, m, answer)) return;
+  c.reply(m, refused ? kRefusedStatus : status);
 }
 
 void AlarmPtzDeviceSide::onReadV20(SimConnection& c, const SimMessage& m, const SettingV20& s) {
   const uint32_t number = s.numberTag ? uint32_t(tagNumber(m.extension(), s.numberTag, 0)) : 0;
   std::string doc;
+  ConfigAnswer answer;
   {
     std::lock_guard<std::mutex> l(mutex_);
+    answer = answer_;
     auto it = documents_.find({s.readId, number});
     doc = it != documents_.end() ? it->second : factoryDocument(s.readId, number);
   }
+  if (!answerNormally(c, m, answer)) return;
+  if (answer == ConfigAnswer::WrongLength) doc = std::string(kDeclaration) + "<body />\n";
   c.reply(m, QX_STATUS_DONE, toBytes(doc));
 }
 
 void AlarmPtzDeviceSide::onWriteV20(SimConnection& c, const SimMessage& m, const SettingV20& s) {
   const uint32_t number = s.numberTag ? uint32_t(tagNumber(m.extension(), s.numberTag, 0)) : 0;
+  ConfigAnswer answer;
   {
     std::lock_guard<std::mutex> l(mutex_);
+    answer = answer_;
     writes_.push_back({m.header.msgId, m.payload()});
-    documents_[{s.readId, number}] = m.payloadText();
+    if (answer == ConfigAnswer::Normal) documents_[{s.readId, number}] = m.payloadText();
   }
+  if (!answerNormally(c, m, answer)) return;
   c.reply(m, QX_STATUS_DONE);
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "simulator/ConfigDeviceSide.h"
 #include "simulator/DeviceSimulator.h"
 
 namespace qxsim {
@@ -70,6 +71,14 @@ class AlarmPtzDeviceSide {
   std::map<int, SimCruise> cruises(uint32_t channel) const;
   // Writes in arrival order: message id and body (generation 2: the payload).
   std::vector<std::pair<uint32_t, Bytes>> writes() const;
+  // How every following settings read and write is answered (normal, an
+  // error status, a read one byte short or with an empty body, or not at
+  // all). Writes are logged whatever the answer; only a normal one is kept.
+  // PTZ commands, presets and cruises are always answered.
+  void setAnswer(ConfigAnswer answer);
+  // Generation 1: writes of that setting for that number are answered with
+  // the status (0: normally again), logged and not kept.
+  void setWriteStatusV10(uint32_t readId, uint32_t number, uint32_t status);
 
  private:
   struct SettingV10 {
@@ -85,6 +94,7 @@ class AlarmPtzDeviceSide {
   void onWriteV10(SimConnection& c, const SimMessage& m, const SettingV10& s);
   void onReadV20(SimConnection& c, const SimMessage& m, const SettingV20& s);
   void onWriteV20(SimConnection& c, const SimMessage& m, const SettingV20& s);
+  static bool answerNormally(SimConnection& c, const SimMessage& m, ConfigAnswer answer);
   void onPtzV10(SimConnection& c, const SimMessage& m);
   void onPtzV20(SimConnection& c, const SimMessage& m);
   void onPresetWrite(SimConnection& c, const SimMessage& m);
@@ -101,6 +111,8 @@ class AlarmPtzDeviceSide {
   std::vector<SimPresetOp> presetOps_;
   std::map<uint32_t, std::map<int, SimCruise>> cruises_;
   std::vector<std::pair<uint32_t, Bytes>> writes_;
+  ConfigAnswer answer_ = ConfigAnswer::Normal;
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> writeStatus_;
 };
 
 }  // namespace qxsim

@@ -11,6 +11,7 @@ namespace {
 using text::le32;
 
 constexpr uint32_t kRefusedStatus = 400;
+constexpr uint32_t kErrorStatus = 500;
 
 void putLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -108,10 +109,17 @@ uint32_t ChannelSettingsDeviceSide::channelOf(const SimMessage& m, size_t index,
   return le32(m.body.data() + at);
 }
 
+void ChannelSettingsDeviceSide::setAnswer(ConfigAnswer answer) {
+  std::lock_guard<std::mutex> l(mutex_);
+  answer_ = answer;
+}
+
 void ChannelSettingsDeviceSide::onRead(SimConnection& c, const SimMessage& m, size_t index) {
   Bytes body;
+  ConfigAnswer answer;
   {
     std::lock_guard<std::mutex> l(mutex_);
+    answer = answer_;
     const uint32_t channel = channelOf(m, index, false);
     if (m.generation == 2) {
       body = toBytes(documentLocked(index, channel));
@@ -122,17 +130,32 @@ void ChannelSettingsDeviceSide::onRead(SimConnection& c, const SimMessage& m, si
       body.insert(body.end(), record.begin(), record.end());
     }
   }
+  if (answer == ConfigAnswer::Silent) return;
+  if (answer == ConfigAnswer::ErrorStatus) {
+    c.reply(m, kErrorStatus);
+    return;
+  }
+  if (answer == ConfigAnswer::WrongLength) {
+    if (m.generation == 2)
+      body = toBytes(std::string(text::kDeclaration) + "<body />\n");
+    else if (!body.empty())
+      body.pop_back();
+  }
   c.reply(m, QX_STATUS_DONE, body);
 }
 
 void ChannelSettingsDeviceSide::onWrite(SimConnection& c, const SimMessage& m, size_t index) {
   bool refused = false;
+  ConfigAnswer answer;
   {
     std::lock_guard<std::mutex> l(mutex_);
+    answer = answer_;
     const uint32_t channel = channelOf(m, index, true);
     SimWrite w{m.generation, m.header.msgId, channel, m.generation == 2 ? toBytes(m.payloadText()) : m.body};
     writes_.push_back(w);
-    if (m.generation == 2) {
+    if (answer != ConfigAnswer::Normal) {
+      // A spoiled answer leaves the device's value as it was.
+    } else if (m.generation == 2) {
       documentLocked(index, channel) = m.payloadText();
     } else {
       Bytes& record = recordLocked(index, channel);
@@ -141,6 +164,11 @@ void ChannelSettingsDeviceSide::onWrite(SimConnection& c, const SimMessage& m, s
       else
         refused = true;
     }
+  }
+  if (answer == ConfigAnswer::Silent) return;
+  if (answer == ConfigAnswer::ErrorStatus) {
+    c.reply(m, kErrorStatus);
+    return;
   }
   c.reply(m, refused ? kRefusedStatus : QX_STATUS_DONE);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "simulator/ConfigDeviceSide.h"
 #include "simulator/DeviceSimulator.h"
 
 namespace qxsim {
@@ -45,6 +46,10 @@ class ChannelSettingsDeviceSide {
   // What a read of that channel answers (the read's message word, then the record).
   Bytes answerV10(uint32_t readId, uint32_t channel);
   std::vector<SimWrite> writes() const;
+  // How every following read and write is answered (normal, an error
+  // status, a read one byte short or with an empty body, or not at all).
+  // Writes are logged whatever the answer; only a normal one is kept.
+  void setAnswer(ConfigAnswer answer);
 
  private:
   void onRead(SimConnection& c, const SimMessage& m, size_t index);
@@ -59,6 +64,7 @@ class ChannelSettingsDeviceSide {
   std::map<std::pair<size_t, uint32_t>, Bytes> records_;
   std::map<std::pair<size_t, uint32_t>, std::string> documents_;
   std::vector<SimWrite> writes_;
+  ConfigAnswer answer_ = ConfigAnswer::Normal;
 };
 
 // The channel named by a generation-2 message's Extension or payload

@@ -130,6 +130,8 @@ QX_RECORD_OFFSET(tagQX_ALARM_IN, sAlarmInName, 5);
 QX_RECORD_OFFSET(tagQX_ALARM_IN, byAlarmType, 37);
 QX_RECORD_OFFSET(tagQX_ALARM_IN, byAlarmInHandle, 38);
 QX_RECORD_OFFSET(tagQX_ALARM_IN, struAlarmHandleType, 40);
+QX_RECORD_OFFSET(tagQX_ALARM_IN, struAlarmHandleType.iHandleType, 40);
+QX_RECORD_OFFSET(tagQX_ALARM_IN, struAlarmHandleType.byRelAlarmOut, 44);
 QX_RECORD_OFFSET(tagQX_ALARM_IN, iInvalid, 140);
 QX_RECORD_OFFSET(tagQX_ALARM_IN, iTimeTable, 144);
 QX_RECORD_OFFSET(tagQX_ALARM_IN, byRelRecordChannel, 816);

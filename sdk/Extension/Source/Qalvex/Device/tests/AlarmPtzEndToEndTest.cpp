@@ -329,6 +329,34 @@ TEST_P(AlarmPtzEndToEnd, ReadThenUneditedWriteGivesTheDeviceBackWhatItSent) {
   }
 }
 
+TEST_P(AlarmPtzEndToEnd, SpoiledAnswersFailAndLeaveTheDeviceAsItWas) {
+  std::vector<uint8_t> record;
+  ASSERT_EQ(read(E_QX_CMD_GET_ALARM_IN, kInput, &record), 0);
+  const qxsim::Bytes before = side->recordV10(68, kInput);
+  const std::string beforeV20 = side->documentV20(60, kInput);
+  const size_t writesBefore = side->writes().size();
+
+  side->setAnswer(qxsim::ConfigAnswer::ErrorStatus);
+  EXPECT_NE(read(E_QX_CMD_GET_ALARM_IN, kInput, nullptr), 0);
+  EXPECT_NE(write(E_QX_CMD_SET_ALARM_IN, kInput, record.data(), record.size()), 0);
+  side->setAnswer(qxsim::ConfigAnswer::WrongLength);
+  EXPECT_NE(read(E_QX_CMD_GET_ALARM_IN, kInput, nullptr), 0);
+  // Silence: the request is taken and never answered within the wait.
+  side->setAnswer(qxsim::ConfigAnswer::Silent);
+  auto p = std::make_unique<CONFIG_PARAM>();
+  std::memset(p.get(), 0, sizeof *p);
+  p->cmd = E_QX_CMD_GET_ALARM_IN;
+  p->channel = kInput;
+  ASSERT_EQ(dev.configGet(p.get()), 0);
+  EXPECT_FALSE(waitEvent(E_QX_CMD_GET_ALARM_IN, 300ms).has_value());
+
+  // Every write that arrived is in the log (the legacy write's first step,
+  // a read of the device's record, already failed); none changed the device.
+  EXPECT_EQ(side->writes().size(), writesBefore + (generation() == 2 ? 1 : 0));
+  EXPECT_EQ(side->recordV10(68, kInput), before);
+  EXPECT_EQ(side->documentV20(60, kInput), beforeV20);
+}
+
 TEST_P(AlarmPtzEndToEnd, ReadsGiveTheDevicesValues) {
   std::vector<uint8_t> data;
   ASSERT_EQ(read(E_QX_CMD_GET_MOTION_CFG, kChannel, &data), 0);

@@ -104,6 +104,33 @@ const RoundTrip kRoundTrips[] = {
     {"camera", E_QX_CMD_GET_CAMERA_CFG, E_QX_CMD_SET_CAMERA_CFG, sizeof(tagQX_CAMERA_CFG), 0, I::kCameraReadV20, true},
 };
 
+TEST_P(ImageSettingsEndToEnd, SpoiledAnswersFailAndLeaveTheMasksAsTheyWere) {
+  const int channel = 1;
+  auto r = run(false, E_QX_CMD_GET_SHELTER, {}, channel);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->result, 0);
+  const qxsim::Bytes before = gen2() ? qxsim::toBytes(side->documentV20(I::kShelterReadV20, channel))
+                                     : side->recordV10(I::kChannelReadV10, channel);
+  side->setAnswer(qxsim::ConfigAnswer::ErrorStatus);
+  auto failed = run(false, E_QX_CMD_GET_SHELTER, {}, channel);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_NE(failed->result, 0);
+  side->setAnswer(qxsim::ConfigAnswer::WrongLength);
+  auto shortRead = run(false, E_QX_CMD_GET_SHELTER, {}, channel);
+  ASSERT_TRUE(shortRead.has_value());
+  EXPECT_NE(shortRead->result, 0);
+  side->setAnswer(qxsim::ConfigAnswer::Silent);
+  auto p = std::make_unique<CONFIG_PARAM>();
+  std::memset(p.get(), 0, sizeof *p);
+  p->cmd = E_QX_CMD_GET_SHELTER;
+  p->channel = channel;
+  ASSERT_EQ(device->configRead(p.get()), 0);
+  EXPECT_FALSE(waitEvent(E_QX_CMD_GET_SHELTER, 300ms).has_value());
+  const qxsim::Bytes after = gen2() ? qxsim::toBytes(side->documentV20(I::kShelterReadV20, channel))
+                                    : side->recordV10(I::kChannelReadV10, channel);
+  EXPECT_EQ(after, before);
+}
+
 TEST_P(ImageSettingsEndToEnd, UneditedWriteSendsBackWhatTheDeviceGave) {
   const int channel = 3;
   for (const RoundTrip& c : kRoundTrips) {

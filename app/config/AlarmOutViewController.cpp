@@ -1,0 +1,219 @@
+#include "AlarmOutViewController.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "AlarmPageRules.h"
+#include "AlarmScheduleBox.h"
+#include "ConfigPageSupport.h"
+
+using configpage::copyRecord;
+
+AlarmOutViewController::AlarmOutViewController(ConfigureWindowController* window, QWidget* parent)
+    : ConfigViewWithCopyToController(window, parent) {
+  outputIdComBox_ = new QComboBox(this);
+  outputIdComBox_->setObjectName(QStringLiteral("OutputIdComBox"));
+  delayComBox_ = new QComboBox(this);
+  delayComBox_->setObjectName(QStringLiteral("delayComBox"));
+  delayComBox_->addItems({QStringLiteral("5 Seconds"), QStringLiteral("10 Seconds"), QStringLiteral("20 Seconds"),
+                          QStringLiteral("30 Seconds"), QStringLiteral("1 Minute"), QStringLiteral("2 Minutes"),
+                          QStringLiteral("5 Minutes")});
+  schedule_ = new AlarmScheduleBox(QStringLiteral("Alarm"), this);
+  auto* save = new QPushButton(QStringLiteral("Save"), this);
+  save->setObjectName(QStringLiteral("saveButton"));
+  setSaveButton(save);
+  auto* copy = new QPushButton(QStringLiteral("Copy to"), this);
+  copy->setObjectName(QStringLiteral("copyToButton"));
+  setCopyToButton(copy);
+  setAlertMessage(configpage::makeAlertMessage(this));
+
+  auto* head = new QGridLayout;
+  head->addWidget(new QLabel(QStringLiteral("Alarm Output:"), this), 0, 0);
+  head->addWidget(outputIdComBox_, 0, 1);
+  head->addWidget(new QLabel(QStringLiteral("Delay:"), this), 1, 0);
+  head->addWidget(delayComBox_, 1, 1);
+  head->setColumnStretch(2, 1);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(alertMessage());
+  bottom->addStretch(1);
+  bottom->addWidget(copy);
+  bottom->addWidget(save);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(head);
+  layout->addWidget(schedule_, 1);
+  layout->addLayout(bottom);
+
+  connect(outputIdComBox_, &QComboBox::activated, this, &AlarmOutViewController::outputIdComBoxSelected);
+  connect(save, &QPushButton::clicked, this, &AlarmOutViewController::saveButtonClicked);
+  setEnableView(false);
+}
+
+int AlarmOutViewController::currentIndex() const { return outputIdComBox_->currentIndex(); }
+
+int AlarmOutViewController::outputCount() const {
+  const QXDevicePtr d = device();
+  return d ? alarmpage::cappedOutputs(d->deviceInfo().iAlarmOutPortNum) : 0;
+}
+
+tagQX_ALARM_OUT_CFG AlarmOutViewController::recordToSend(const tagQX_ALARM_OUT_CFG& working,
+                                                         const TimeGridTimeTable& table, int delayIndex) {
+  tagQX_ALARM_OUT_CFG r;
+  copyRecord(&r, working);
+  std::memcpy(r.iTimeTable, table.iTimeTable, sizeof r.iTimeTable);
+  alarmpage::alarmOutScheduleForDevice(r.iTimeTable);
+  if (delayIndex >= 0 && delayIndex < kDelayItems) r.iAlarmOutDelay = delayIndex;
+  return r;
+}
+
+bool AlarmOutViewController::differsForDevice(const tagQX_ALARM_OUT_CFG& a, const tagQX_ALARM_OUT_CFG& b) {
+  tagQX_ALARM_OUT_CFG x, y;
+  copyRecord(&x, a);
+  copyRecord(&y, b);
+  alarmpage::alarmOutScheduleForDevice(x.iTimeTable);
+  alarmpage::alarmOutScheduleForDevice(y.iTimeTable);
+  return !configpage::sameRecord(x, y);
+}
+
+void AlarmOutViewController::viewDidAppear_10_9() {
+  schedule_->prepare(alarmpage::alarmColor(), this, this);
+  const int outputs = outputCount();
+  if (outputIdComBox_->count() != outputs) {
+    const int selected = currentIndex();
+    outputIdComBox_->clear();
+    for (int i = 0; i < outputs; ++i) outputIdComBox_->addItem(alarmpage::outputLabel(i));
+    if (selected >= 0 && selected < outputs) outputIdComBox_->setCurrentIndex(selected);
+  }
+  if (currentIndex() < 0 && outputs > 0) outputIdComBox_->setCurrentIndex(0);
+  if (!isSaving()) remoteReadWithWaitTimeout(kTimeout, kReadCmd, currentIndex());
+}
+
+void AlarmOutViewController::handleWindowWillClose() {
+  if (outputIdComBox_->count() > 0) outputIdComBox_->setCurrentIndex(0);
+}
+
+void AlarmOutViewController::outputIdComBoxSelected(int) {
+  if (!isReadCanceled()) pulseReadCancel();
+  remoteReadWithWaitTimeout(kTimeout, kReadCmd, currentIndex());
+}
+
+int AlarmOutViewController::remoteConfigStatusWithCmd(int, int index) {
+  const QXDevicePtr d = device();
+  return d ? d->alarmOutStatusWithOutputId(index) : 0;
+}
+
+void AlarmOutViewController::willRemoteReadWithCmd(int, int) {
+  setEnableView(false);
+  outputIdComBox_->setEnabled(true);
+  hideAlertMessage();
+}
+
+bool AlarmOutViewController::remoteReadWithCmd(int, int index) {
+  const QXDevicePtr d = device();
+  return d && d->remoteGetAlarmOut(index);
+}
+
+void AlarmOutViewController::didRemoteReadWithCmd(int, int index) {
+  if (isSaving() || saveButton()->isEnabled() || isReadCanceled()) return;
+  const QXDevicePtr d = device();
+  if (!d) return;
+  const std::shared_ptr<const tagQX_ALARM_OUT_CFG> cached =
+      d->alarmOutStatusWithOutputId(index) == 2 ? d->alarmOut() : nullptr;
+  if (cached && index == currentIndex() && cached->iOutputId == currentIndex()) {
+    copyRecord(&alarmOut_, *cached);
+    copyRecord(&alarmOutTmp_, alarmOut_);
+    alarmpage::alarmOutScheduleForPage(alarmOutTmp_.iTimeTable);
+    const int delay = alarmOutTmp_.iAlarmOutDelay;
+    delayComBox_->setCurrentIndex(delay >= 0 && delay < kDelayItems ? delay : -1);
+    setEnableView(true);
+  } else {
+    configpage::zeroRecord(&alarmOut_);
+    copyRecord(&alarmOutTmp_, alarmOut_);
+  }
+  std::memcpy(timeTableCfg_.iTimeTable, alarmOutTmp_.iTimeTable, sizeof timeTableCfg_.iTimeTable);
+  schedule_->reloadGrid();
+}
+
+void AlarmOutViewController::saveButtonClicked() {
+  hideAlertMessage();
+  remoteWriteWithWaitTimeout(kTimeout, kWriteCmd, currentIndex());
+}
+
+bool AlarmOutViewController::needRemoteWriteWithCmd(int, int) {
+  if (copyToCount() > 0) return true;
+  const tagQX_ALARM_OUT_CFG r = recordToSend(alarmOutTmp_, timeTableCfg_, delayComBox_->currentIndex());
+  if (!differsForDevice(r, alarmOut_)) return false;
+  copyRecord(&pending_, r);
+  copyRecord(&alarmOutTmp_, r);
+  alarmpage::alarmOutScheduleForPage(alarmOutTmp_.iTimeTable);
+  return true;
+}
+
+void AlarmOutViewController::willRemoteWriteWithCmd(int, int) {
+  if (copyToCount() > 0) return;
+  setIsSaving(true);
+  setEnableView(false);
+}
+
+bool AlarmOutViewController::remoteWriteWithCmd(int, int index) {
+  const QXDevicePtr d = device();
+  if (!d) return false;
+  if (copyRunning_.load()) {
+    tagQX_ALARM_OUT_CFG r;
+    copyRecord(&r, copyToAlarmOut_);
+    r.iOutputId = index;
+    return d->remoteWriteAlarmOut(&r);
+  }
+  return d->remoteWriteAlarmOut(&pending_);
+}
+
+void AlarmOutViewController::didRemoteWriteWithCmd(int, int index) {
+  const QXDevicePtr d = device();
+  const int status = d ? d->alarmOutStatusWithOutputId(index) : 0;
+  if (copyToCount() == 0 && status == 6) copyRecord(&alarmOut_, pending_);
+  finishWrite(index, status);
+  if (copyToCount() == 0) copyRunning_.store(false);
+}
+
+void AlarmOutViewController::copyToChannnels(const std::vector<int>& indexes) {
+  prepareCopy(QStringLiteral("Copy to outputId:"));
+  copyToAlarmOut_ = recordToSend(alarmOutTmp_, timeTableCfg_, delayComBox_->currentIndex());
+  copyRunning_.store(true);
+  startCopyWrites(indexes, outputCount(), kTimeout, kWriteCmd);
+  if (copyToCount() == 0) copyRunning_.store(false);
+}
+
+void AlarmOutViewController::setEnableView(bool enabled) {
+  for (QWidget* w : std::initializer_list<QWidget*>{saveButton(), outputIdComBox_, delayComBox_, copyToButton()})
+    if (w) w->setEnabled(enabled);
+  schedule_->setButtonsEnabled(enabled);
+}
+
+std::optional<bool> AlarmOutViewController::isEnabledForTimeGridView(TimeGridView*) {
+  return saveButton()->isEnabled();
+}
+
+std::optional<TimeGridTimeTable> AlarmOutViewController::timeTableCfgForTimeGridView(TimeGridView*) {
+  return timeTableCfg_;
+}
+
+std::optional<QColor> AlarmOutViewController::colorForTypeValue(TimeGridView*, int64_t value) {
+  if (value == alarmpage::kAlarmOutPageActive) return alarmpage::alarmColor();
+  return QColor(Qt::white);
+}
+
+std::optional<int64_t> AlarmOutViewController::selectedTypeForTimeGridView(TimeGridView*) {
+  return schedule_->markButton()->isChecked() ? alarmpage::kAlarmOutPageActive : 0;
+}
+
+std::optional<int64_t> AlarmOutViewController::stepIntoNextTypeForCurrentType(TimeGridView*, int64_t current) {
+  if (current != 0) return 0;
+  return schedule_->markButton()->isHidden() ? 0 : alarmpage::kAlarmOutPageActive;
+}
+
+void AlarmOutViewController::timeGridViewChangedWithTimeTable(TimeGridView*, TimeGridTimeTable table) {
+  timeTableCfg_ = table;
+}

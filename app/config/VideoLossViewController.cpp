@@ -1,0 +1,287 @@
+#include "VideoLossViewController.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "AlarmPageRules.h"
+#include "AlarmScheduleBox.h"
+#include "ConfigPageSupport.h"
+#include "TriggerBox.h"
+
+using configpage::channelOf;
+using configpage::copyRecord;
+using configpage::flagBytes;
+
+namespace {
+constexpr int32_t kUnreadInvalid = -1001;
+}
+
+VideoLossViewController::VideoLossViewController(ConfigureWindowController* window, QWidget* parent)
+    : ConfigViewWithCopyToController(window, parent) {
+  videoLoss_.iInvalid = kUnreadInvalid;
+  videoLossTmp_.iInvalid = kUnreadInvalid;
+
+  channelTextField_ = new QLabel(QStringLiteral("Channel:"), this);
+  channelComBox_ = new QComboBox(this);
+  channelComBox_->setObjectName(QStringLiteral("channelComBox"));
+  enable_ = new QCheckBox(QStringLiteral("Enable"), this);
+  enable_->setObjectName(QStringLiteral("enable"));
+  schedule_ = new AlarmScheduleBox(QStringLiteral("Alarm"), this);
+  sendEmail_ = new QCheckBox(QStringLiteral("Send Email"), this);
+  sendEmail_->setObjectName(QStringLiteral("sendEmail"));
+  audioText_ = new QLabel(QStringLiteral("Audio Alarm:"), this);
+  audio_ = new QCheckBox(QStringLiteral("Audio"), this);
+  audio_->setObjectName(QStringLiteral("audio"));
+  alarmOutView_ = new QWidget(this);
+  triggerAlarmOut_ = new TriggerBox(QStringLiteral("All Output"), alarmpage::outputLabel, alarmOutView_);
+  triggerAlarmOut_->setObjectName(QStringLiteral("triggerAlarmOut"));
+  auto* outLayout = new QVBoxLayout(alarmOutView_);
+  outLayout->setContentsMargins(0, 0, 0, 0);
+  outLayout->addWidget(new QLabel(QStringLiteral("Trigger Alarm Out:"), alarmOutView_));
+  outLayout->addWidget(triggerAlarmOut_);
+  auto* save = new QPushButton(QStringLiteral("Save"), this);
+  save->setObjectName(QStringLiteral("saveButton"));
+  setSaveButton(save);
+  auto* copy = new QPushButton(QStringLiteral("Copy to"), this);
+  copy->setObjectName(QStringLiteral("copyToButton"));
+  setCopyToButton(copy);
+  setAlertMessage(configpage::makeAlertMessage(this));
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(channelTextField_);
+  top->addWidget(channelComBox_);
+  top->addSpacing(16);
+  top->addWidget(enable_);
+  top->addStretch();
+  auto* actions = new QGridLayout;
+  actions->addWidget(sendEmail_, 0, 0, 1, 2);
+  actions->addWidget(audioText_, 1, 0);
+  actions->addWidget(audio_, 1, 1);
+  auto* right = new QVBoxLayout;
+  right->addLayout(actions);
+  right->addWidget(alarmOutView_, 1);
+  right->addStretch();
+  auto* middle = new QHBoxLayout;
+  middle->addWidget(schedule_, 3);
+  middle->addLayout(right, 1);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(alertMessage());
+  bottom->addStretch(1);
+  bottom->addWidget(copy);
+  bottom->addWidget(save);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addLayout(middle, 1);
+  layout->addLayout(bottom);
+
+  connect(channelComBox_, &QComboBox::activated, this, &VideoLossViewController::channelComBoxSelected);
+  connect(enable_, &QCheckBox::clicked, this, &VideoLossViewController::enableButtonClicked);
+  connect(save, &QPushButton::clicked, this, &VideoLossViewController::saveButtonClicked);
+  triggerAlarmOut_->bind(flagBytes(videoLossTmp_.alarmOut.bAlarmout), 0);
+  setEnableView(false);
+}
+
+int VideoLossViewController::currentIndex() const { return channelComBox_->currentIndex(); }
+
+int VideoLossViewController::channelCount() const {
+  const QXDevicePtr d = device();
+  return d ? alarmpage::cappedChannels(d->channelCount()) : 0;
+}
+
+int VideoLossViewController::outputCount() const {
+  const QXDevicePtr d = device();
+  return d ? alarmpage::cappedOutputs(d->deviceInfo().iAlarmOutPortNum) : 0;
+}
+
+void VideoLossViewController::viewDidAppear_10_9() {
+  schedule_->prepare(alarmpage::alarmColor(), this, this);
+  const int count = channelCount();
+  const int selected = currentIndex();
+  if (channelComBox_->count() != count) {
+    channelComBox_->clear();
+    for (int i = 0; i < count; ++i) channelComBox_->addItem(alarmpage::channelLabel(i));
+    if (selected >= 0 && selected < count) channelComBox_->setCurrentIndex(selected);
+  }
+  if (currentIndex() < 0 && count > 0) channelComBox_->setCurrentIndex(0);
+  const QXDevicePtr d = device();
+  copyToButton()->setVisible(d && d->channelCount() > 1);
+  const bool camera = d && configpage::isCameraType(d->deviceInfo().eType);
+  audioText_->setVisible(!camera);
+  audio_->setVisible(!camera);
+  channelTextField_->setVisible(!camera);
+  channelComBox_->setVisible(!camera);
+  if (!isSaving()) remoteReadWithWaitTimeout(kTimeout, kReadCmd, currentIndex());
+}
+
+void VideoLossViewController::handleWindowWillClose() {
+  if (channelComBox_->count() > 0) channelComBox_->setCurrentIndex(0);
+}
+
+void VideoLossViewController::channelComBoxSelected(int) {
+  if (!isReadCanceled()) pulseReadCancel();
+  remoteReadWithWaitTimeout(kTimeout, kReadCmd, currentIndex());
+}
+
+int VideoLossViewController::remoteConfigStatusWithCmd(int, int index) {
+  const QXChannelPtr ch = channelOf(device(), index);
+  return ch ? ch->videoLossStatus() : 0;
+}
+
+void VideoLossViewController::willRemoteReadWithCmd(int, int) {
+  setEnableView(false);
+  channelComBox_->setEnabled(true);
+  hideAlertMessage();
+}
+
+bool VideoLossViewController::remoteReadWithCmd(int, int index) {
+  const QXChannelPtr ch = channelOf(device(), index);
+  return ch && ch->remoteGetVideoLoss();
+}
+
+void VideoLossViewController::didRemoteReadWithCmd(int, int index) {
+  if (isSaving() || saveButton()->isEnabled() || isReadCanceled()) return;
+  const QXChannelPtr ch = channelOf(device(), index);
+  if (!ch) return;
+  const std::shared_ptr<const tagQX_VILOST_CFG> cached = ch->videoLossStatus() == 2 ? ch->videoLoss() : nullptr;
+  const int outputs = outputCount();
+  if (cached) {
+    copyRecord(&videoLoss_, *cached);
+    // The reference is cleaned like the working copy, so hours the page
+    // cannot show do not make an unedited Save write.
+    alarmpage::cleanSchedule(videoLoss_.iTimeTable, kActiveHour, videoLoss_.iInvalid);
+    copyRecord(&videoLossTmp_, videoLoss_);
+    const int32_t type = videoLossTmp_.alarmOut.iType;
+    sendEmail_->setChecked(type & alarmpage::kRecordSnap);
+    audio_->setChecked(type & alarmpage::kRecordBuzz);
+    triggerAlarmOut_->bind(flagBytes(videoLossTmp_.alarmOut.bAlarmout), outputs);
+    alarmOutView_->setVisible(outputs > 0);
+    enable_->setChecked(configpage::byteOn(videoLossTmp_.bEnable));
+    applyEnableState();
+  } else {
+    configpage::zeroRecord(&videoLoss_);
+    videoLoss_.iInvalid = kUnreadInvalid;
+    copyRecord(&videoLossTmp_, videoLoss_);
+    triggerAlarmOut_->bind(flagBytes(videoLossTmp_.alarmOut.bAlarmout), outputs);
+    alarmOutView_->hide();
+    enable_->setChecked(false);
+  }
+  std::memcpy(timeTableCfg_.iTimeTable, videoLossTmp_.iTimeTable, sizeof timeTableCfg_.iTimeTable);
+  schedule_->reloadGrid();
+}
+
+void VideoLossViewController::applyEnableState() {
+  if (enable_->isChecked()) {
+    setEnableView(true);
+    return;
+  }
+  setEnableView(false);
+  channelComBox_->setEnabled(true);
+  enable_->setEnabled(true);
+  copyToButton()->setEnabled(true);
+  saveButton()->setEnabled(true);
+}
+
+void VideoLossViewController::enableButtonClicked() {
+  videoLossTmp_.bEnable = enable_->isChecked();
+  applyEnableState();
+}
+
+void VideoLossViewController::buildEditedRecord(tagQX_VILOST_CFG* out) const {
+  copyRecord(out, videoLossTmp_);
+  out->bEnable = enable_->isChecked();
+  std::memcpy(out->iTimeTable, timeTableCfg_.iTimeTable, sizeof out->iTimeTable);
+  alarmpage::RecordActions a;
+  a.snap = sendEmail_->isChecked();
+  a.buzz = audio_->isChecked();
+  out->alarmOut.iType =
+      alarmpage::buildRecordActions(out->alarmOut.iType, a, outputCount(), flagBytes(out->alarmOut.bAlarmout));
+}
+
+void VideoLossViewController::saveButtonClicked() {
+  hideAlertMessage();
+  remoteWriteWithWaitTimeout(kTimeout, kWriteCmd, currentIndex());
+}
+
+bool VideoLossViewController::needRemoteWriteWithCmd(int, int) {
+  if (copyToCount() > 0) return true;
+  if (!device()) return false;
+  tagQX_VILOST_CFG edited;
+  buildEditedRecord(&edited);
+  if (configpage::sameRecord(edited, videoLoss_)) return false;
+  copyRecord(&pending_, edited);
+  copyRecord(&videoLossTmp_, edited);
+  return true;
+}
+
+void VideoLossViewController::willRemoteWriteWithCmd(int, int) {
+  if (copyToCount() > 0) return;
+  setIsSaving(true);
+  setEnableView(false);
+}
+
+bool VideoLossViewController::remoteWriteWithCmd(int, int index) {
+  const QXChannelPtr ch = channelOf(device(), index);
+  return ch && ch->remoteWriteVideoLoss(copyRunning_.load() ? &copyToVideoLoss_ : &pending_);
+}
+
+void VideoLossViewController::didRemoteWriteWithCmd(int, int index) {
+  const QXChannelPtr ch = channelOf(device(), index);
+  const int status = ch ? ch->videoLossStatus() : 0;
+  if (copyToCount() == 0 && status == 6) copyRecord(&videoLoss_, pending_);
+  finishWrite(index, status);
+  if (copyToCount() == 0) copyRunning_.store(false);
+}
+
+void VideoLossViewController::copyToChannnels(const std::vector<int>& indexes) {
+  if (!device()) return;
+  prepareCopy();
+  buildEditedRecord(&copyToVideoLoss_);
+  copyRunning_.store(true);
+  startCopyWrites(indexes, channelCount(), kTimeout, kWriteCmd);
+  if (copyToCount() == 0) copyRunning_.store(false);
+}
+
+void VideoLossViewController::setEnableView(bool enabled) {
+  if (QPushButton* save = saveButton()) save->setEnabled(enabled);
+  channelComBox_->setEnabled(enabled);
+  enable_->setEnabled(enabled);
+  sendEmail_->setEnabled(enabled);
+  audio_->setEnabled(enabled);
+  schedule_->setButtonsEnabled(enabled);
+  triggerAlarmOut_->setControlsEnabled(enabled);
+  if (QPushButton* copy = copyToButton()) copy->setEnabled(enabled);
+  triggerAlarmOut_->setCheckable(enabled && enable_->isChecked());
+  triggerAlarmOut_->reload();
+}
+
+std::optional<bool> VideoLossViewController::isEnabledForTimeGridView(TimeGridView*) {
+  return saveButton()->isEnabled() && enable_->isChecked();
+}
+
+std::optional<TimeGridTimeTable> VideoLossViewController::timeTableCfgForTimeGridView(TimeGridView*) {
+  return timeTableCfg_;
+}
+
+std::optional<QColor> VideoLossViewController::colorForTypeValue(TimeGridView*, int64_t value) {
+  if (value == videoLoss_.iInvalid) return QColor(Qt::white);
+  if (value == kActiveHour) return alarmpage::alarmColor();
+  return QColor(Qt::white);
+}
+
+std::optional<int64_t> VideoLossViewController::selectedTypeForTimeGridView(TimeGridView*) {
+  return schedule_->markButton()->isChecked() ? kActiveHour : videoLoss_.iInvalid;
+}
+
+std::optional<int64_t> VideoLossViewController::stepIntoNextTypeForCurrentType(TimeGridView*, int64_t current) {
+  if (current == videoLoss_.iInvalid && !schedule_->markButton()->isHidden()) return kActiveHour;
+  return videoLoss_.iInvalid;
+}
+
+void VideoLossViewController::timeGridViewChangedWithTimeTable(TimeGridView*, TimeGridTimeTable table) {
+  timeTableCfg_ = table;
+}
