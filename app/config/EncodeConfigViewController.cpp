@@ -288,7 +288,7 @@ void EncodeConfigViewController::h264ProfileComBoxSelected() {
                       }
                       // A declined change never reaches the record, not even
                       // when nothing was selected before.
-                      h264ProfileComBox_->setCurrentIndex(lastH264ProfileIndex_ <= 2 ? lastH264ProfileIndex_ : -1);
+                      h264ProfileComBox_->setCurrentIndex(lastH264ProfileIndex_);
                     });
 }
 
@@ -342,8 +342,8 @@ void EncodeConfigViewController::showProfileFor(int value) {
   h264ProfileTextField_->setVisible(shown);
   h264ProfileComBox_->setVisible(shown);
   if (!shown) return;
-  const int item = profileItemForValue(value);
-  if (item >= 0) h264ProfileComBox_->setCurrentIndex(item);
+  // A value without an item leaves the selector empty, so Save keeps it.
+  h264ProfileComBox_->setCurrentIndex(profileItemForValue(value));
   lastH264ProfileIndex_ = h264ProfileComBox_->currentIndex();
 }
 

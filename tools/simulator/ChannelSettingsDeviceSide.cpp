@@ -83,12 +83,6 @@ Bytes ChannelSettingsDeviceSide::answerV10(uint32_t readId, uint32_t channel) {
   return body;
 }
 
-void ChannelSettingsDeviceSide::setRecordV10(uint32_t readId, uint32_t channel, Bytes record) {
-  std::lock_guard<std::mutex> l(mutex_);
-  const size_t i = indexOf(readId, 1);
-  if (i < settings_.size()) recordLocked(i, channel) = std::move(record);
-}
-
 void ChannelSettingsDeviceSide::setDocumentV20(uint32_t readId, uint32_t channel, std::string document) {
   std::lock_guard<std::mutex> l(mutex_);
   const size_t i = indexOf(readId, 2);

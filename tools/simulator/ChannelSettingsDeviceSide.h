@@ -43,9 +43,7 @@ class ChannelSettingsDeviceSide {
   // What a read of that channel answers (the read's message word, then the record).
   Bytes answerV10(uint32_t readId, uint32_t channel);
   std::vector<SimWrite> writes() const;
-  // Replaces the device's value for a channel (a setting of the device: any
-  // channel), as a change made on the device itself.
-  void setRecordV10(uint32_t readId, uint32_t channel, Bytes record);
+  // Replaces the setting's body document of a channel, as a change made on the device.
   void setDocumentV20(uint32_t readId, uint32_t channel, std::string document);
 
  private:
