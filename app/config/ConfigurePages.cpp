@@ -1,6 +1,11 @@
 #include "ConfigurePages.h"
 
+#include "EncodeConfigViewController.h"
+#include "OsdConfigViewController.h"
+#include "OutputConfigViewController.h"
 #include "PlaceholderConfigPage.h"
+#include "PtzConfigViewController.h"
+#include "RecordConfigViewController.h"
 
 namespace {
 
@@ -13,12 +18,12 @@ RemoteConfigItemViewController* placeholder(ConfigureWindowController* window, c
 // One line per page; "SD Card" is shown by the "HDD" page.
 std::vector<ConfigurePage> makeConfigurePages(ConfigureWindowController* window) {
   std::vector<ConfigurePage> rows;
-  rows.push_back({QStringLiteral("OSD"), placeholder(window, "OSD")});
+  rows.push_back({QStringLiteral("OSD"), new OsdConfigViewController(window)});
   rows.push_back({QStringLiteral("Mask"), placeholder(window, "Mask")});
-  rows.push_back({QStringLiteral("Output"), placeholder(window, "Output")});
-  rows.push_back({QStringLiteral("Recording"), placeholder(window, "Recording")});
+  rows.push_back({QStringLiteral("Output"), new OutputConfigViewController(window)});
+  rows.push_back({QStringLiteral("Recording"), new RecordConfigViewController(window)});
   rows.push_back({QStringLiteral("Record Schedule"), placeholder(window, "Record Schedule")});
-  rows.push_back({QStringLiteral("Encode"), placeholder(window, "Encode")});
+  rows.push_back({QStringLiteral("Encode"), new EncodeConfigViewController(window)});
   rows.push_back({QStringLiteral("Network Status"), placeholder(window, "Network Status")});
   rows.push_back({QStringLiteral("Network Setting"), placeholder(window, "Network Setting")});
   rows.push_back({QStringLiteral("Email"), placeholder(window, "Email")});
@@ -33,7 +38,7 @@ std::vector<ConfigurePage> makeConfigurePages(ConfigureWindowController* window)
   rows.push_back({QStringLiteral("Alarm Input"), placeholder(window, "Alarm Input")});
   rows.push_back({QStringLiteral("Alarm Output"), placeholder(window, "Alarm Output")});
   rows.push_back({QStringLiteral("HDD"), placeholder(window, "HDD")});
-  rows.push_back({QStringLiteral("PTZ Config"), placeholder(window, "PTZ Config")});
+  rows.push_back({QStringLiteral("PTZ Config"), new PtzConfigViewController(window)});
   rows.push_back({QStringLiteral("System Information"), placeholder(window, "System Information")});
   rows.push_back({QStringLiteral("General"), placeholder(window, "General")});
   rows.push_back({QStringLiteral("DST"), placeholder(window, "DST")});

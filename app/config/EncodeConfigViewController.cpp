@@ -4,12 +4,13 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "ConfigPageSupport.h"
-#include "ConfirmSheet.h"
+#include "ConfigAlertSheet.h"
 #include "QXChannel.h"
 #include "RecordBytes.h"
 
@@ -75,7 +76,6 @@ EncodeConfigViewController::EncodeConfigViewController(ConfigureWindowController
   connect(resolutionComBox_, &QComboBox::activated, this, [this] { resolutionComBoxSelected(); });
   connect(h264ProfileComBox_, &QComboBox::activated, this, [this] { h264ProfileComBoxSelected(); });
   connect(save, &QPushButton::clicked, this, [this] { saveButtonClicked(); });
-  connect(copy, &QPushButton::clicked, this, [this] { copyToButtonClicked(); });
   setEnableView(false);
 }
 
@@ -258,8 +258,8 @@ void EncodeConfigViewController::resolutionComBoxSelected() {
     doAfterResolutionChanged(r);
     return;
   }
-  ConfirmSheet::ask(this, QStringLiteral("System will reboot after changing resolution. Continue?"), [this, r](int answer) {
-    if (answer == ConfirmSheet::kOK) {
+  showAlertSheet(window(), QStringLiteral("System will reboot after changing resolution. Continue?"), [this, r](int answer) {
+    if (answer == kAlertFirstButton) {
       doAfterResolutionChanged(r);
       return;
     }
@@ -280,9 +280,9 @@ void EncodeConfigViewController::doAfterResolutionChanged(int r) {
 void EncodeConfigViewController::h264ProfileComBoxSelected() {
   const int item = h264ProfileComBox_->currentIndex();
   if (item < 0 || item > 2 || item == lastH264ProfileIndex_) return;
-  ConfirmSheet::ask(this, QStringLiteral("System will reboot after changing H264 Profile. Continue?"),
+  showAlertSheet(window(), QStringLiteral("System will reboot after changing H264 Profile. Continue?"),
                     [this, item](int answer) {
-                      if (answer == ConfirmSheet::kOK) {
+                      if (answer == kAlertFirstButton) {
                         lastH264ProfileIndex_ = item;
                         return;
                       }

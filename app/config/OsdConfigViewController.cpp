@@ -6,19 +6,17 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "ConfigLog.h"
 #include "ConfigPageSupport.h"
 #include "OsdPositions.h"
 #include "QXChannel.h"
 #include "RecordBytes.h"
 
 using ConfigPageSupport::channelOf;
-
-Q_LOGGING_CATEGORY(lcOsdPage, "tessarin.config.osd")
 
 namespace {
 
@@ -89,7 +87,6 @@ OsdConfigViewController::OsdConfigViewController(ConfigureWindowController* wind
   connect(channelComBox_, &QComboBox::activated, this, [this] { channelComBoxSelected(); });
   connect(channelName_, &QLineEdit::textEdited, this, [this](const QString& t) { controlTextDidChange(t); });
   connect(save, &QPushButton::clicked, this, [this] { saveButtonClicked(); });
-  connect(copy, &QPushButton::clicked, this, [this] { copyToButtonClicked(); });
   showCameraMode(false);
   setEnableView(false);
 }
@@ -196,7 +193,7 @@ void OsdConfigViewController::didRemoteReadWithCmd(int cmd, int index) {
     RecordBytes::copy(cameraCfgParam_, *record);
     const int mode = cameraCfgParam_.eCameraMode;
     cameraModeCombo_->setCurrentIndex(mode >= 0 && mode < cameraModeCombo_->count() ? mode : -1);
-    qCInfo(lcOsdPage, "cameraMode----%d", mode);
+    qCInfo(lcConfig, "cameraMode----%d", mode);
     --gettingSucessCount_;
   } else if (cmd == kReadOsdCmd) {
     auto record = ok ? ch->osdCfgParam() : nullptr;

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -13,7 +14,7 @@
 #include <limits>
 
 #include "ConfigPageSupport.h"
-#include "ConfirmSheet.h"
+#include "ConfigAlertSheet.h"
 #include "OutputResolutions.h"
 #include "RecordBytes.h"
 
@@ -166,9 +167,9 @@ void OutputConfigViewController::saveButtonClicked() {
   if (RecordBytes::same(edited, outputCfg_)) return;
   OutputResolutions::takeWholeEntry(edited, item);
   RecordBytes::copy(pendingOutputCfg_, edited);
-  ConfirmSheet::ask(this, QStringLiteral("System will reboot after changing parameters. Continue?"), [this](int answer) {
+  showAlertSheet(window(), QStringLiteral("System will reboot after changing parameters. Continue?"), [this](int answer) {
     // "Cancel" sends nothing; the controls keep the edits.
-    if (answer != ConfirmSheet::kOK || isSaving()) return;
+    if (answer != kAlertFirstButton || isSaving()) return;
     remoteWriteWithWaitTimeout(kWaitSeconds, kWriteCmd, 0);
   });
 }

@@ -75,7 +75,6 @@ PtzConfigViewController::PtzConfigViewController(ConfigureWindowController* wind
 
   connect(channelComBox_, &QComboBox::activated, this, [this] { channelComBoxSelected(); });
   connect(save, &QPushButton::clicked, this, [this] { saveButtonClicked(); });
-  connect(copy, &QPushButton::clicked, this, [this] { copyToButtonClicked(); });
   setEnableView(false);
 }
 
