@@ -176,7 +176,8 @@ void ConfigPageFixture::runPageRoundTrip(const PageRoundTrip& trip) {
   // A value changed on the device shows when the page is shown again.
   trip.changeOnDevice();
   const size_t reads = received(trip.readId).size();
-  ASSERT_TRUE(clickPage(QStringLiteral("Encode")) || clickPage(QStringLiteral("OSD")));
+  // Away to another page and back (a click on the shown page is no change).
+  ASSERT_TRUE(clickPage(trip.title == QStringLiteral("Encode") ? QStringLiteral("OSD") : QStringLiteral("Encode")));
   ASSERT_TRUE(clickPage(trip.title));
   ASSERT_TRUE(waitForReceived(trip.readId, reads + 1));
   ASSERT_TRUE(windowtest::pumpUntil([&] { return readDone(page); }));
