@@ -63,7 +63,8 @@ EncodeConfigViewController::EncodeConfigViewController(ConfigureWindowController
   setCopyToButton(copy);
 
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(message, 1);
+  buttons->addWidget(message);
+  buttons->addStretch(1);
   buttons->addWidget(copy);
   buttons->addWidget(save);
   auto* layout = new QVBoxLayout(this);

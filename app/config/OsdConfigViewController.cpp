@@ -76,7 +76,8 @@ OsdConfigViewController::OsdConfigViewController(ConfigureWindowController* wind
   copy->setObjectName(QStringLiteral("copyToButton"));
   setCopyToButton(copy);
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(message, 1);
+  buttons->addWidget(message);
+  buttons->addStretch(1);
   buttons->addWidget(copy);
   buttons->addWidget(save);
   auto* layout = new QVBoxLayout(this);

@@ -41,7 +41,8 @@ RecordConfigViewController::RecordConfigViewController(ConfigureWindowController
   save->setObjectName(QStringLiteral("saveButton"));
   setSaveButton(save);
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(message, 1);
+  buttons->addWidget(message);
+  buttons->addStretch(1);
   buttons->addWidget(save);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
