@@ -214,6 +214,8 @@ void OsdConfigViewController::didRemoteReadWithCmd(int cmd, int index) {
       datePositionCombo_->setCurrentIndex(-1);
     }
     shownName_ = OsdPositions::nameFromField(osdCfgParamCached_.byChannelName);
+    shownNameItem_ = namePositionCombo_->currentIndex();
+    shownDateItem_ = datePositionCombo_->currentIndex();
     channelName_->setText(shownName_);
     isDisplayChannelName_->setChecked(osdCfgParamCached_.channelName.bShow);
     isDisplayDate_->setChecked(osdCfgParamCached_.time.bShow);
@@ -251,6 +253,8 @@ void OsdConfigViewController::didRemoteWriteWithCmd(int cmd, int index) {
     if (!copying && cmd == kWriteOsdCmd) {
       RecordBytes::copy(osdCfgParamCached_, pendingOsdCfg_);
       shownName_ = OsdPositions::nameFromField(osdCfgParamCached_.byChannelName);
+      shownNameItem_ = namePositionCombo_->currentIndex();
+      shownDateItem_ = datePositionCombo_->currentIndex();
     }
     if (!copying && cmd == kWriteCameraCmd) RecordBytes::copy(cameraCfgParam_, pendingCameraCfg_);
   } else {
@@ -278,12 +282,18 @@ void OsdConfigViewController::setEnableView(bool enabled) {
 }
 
 void OsdConfigViewController::buildCopyRecord(tagQX_OSD_CFG& out) const {
-  const auto name = OsdPositions::pairForPosition(positionOfItem(namePositionCombo_));
-  const auto date = OsdPositions::pairForPosition(positionOfItem(datePositionCombo_));
-  out.channelName.iX = name.first;
-  out.channelName.iY = name.second;
-  out.time.iX = date.first;
-  out.time.iY = date.second;
+  // A position the user left as the read showed it keeps the device's pair,
+  // also a pair outside the table that is only shown as position 6 or 1.
+  if (namePositionCombo_->currentIndex() != shownNameItem_) {
+    const auto name = OsdPositions::pairForPosition(positionOfItem(namePositionCombo_));
+    out.channelName.iX = name.first;
+    out.channelName.iY = name.second;
+  }
+  if (datePositionCombo_->currentIndex() != shownDateItem_) {
+    const auto date = OsdPositions::pairForPosition(positionOfItem(datePositionCombo_));
+    out.time.iX = date.first;
+    out.time.iY = date.second;
+  }
   out.channelName.bShow = isDisplayChannelName_->isChecked();
   out.time.bShow = isDisplayDate_->isChecked();
 }

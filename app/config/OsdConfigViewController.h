@@ -86,6 +86,7 @@ class OsdConfigViewController : public ConfigViewWithCopyToController {
   // The name as the last read showed it: an untouched name goes back as the
   // device's own bytes.
   QString shownName_;
+  int shownNameItem_ = -1, shownDateItem_ = -1;  // the position items the read showed
   int savingCount_ = 0, savingSuccessCount_ = 0;
   int gettingCount_ = 0, gettingSucessCount_ = 0;
   CopyToProgress copy_;
