@@ -25,6 +25,9 @@ QComboBox* positionCombo(const char* name) {
   combo->setObjectName(QString::fromLatin1(name));
   combo->addItems({QStringLiteral("Top Left"), QStringLiteral("Top Center"), QStringLiteral("Top Right"),
                    QStringLiteral("Bottom Left"), QStringLiteral("Bottom Center"), QStringLiteral("Bottom Right")});
+  // Room for "Other Configuration".
+  combo->setMinimumContentsLength(20);
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   return combo;
 }
 
