@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <set>
 
 #include "ConfigPageFixture.h"
 #include "PtzConfigViewController.h"
@@ -123,8 +124,9 @@ TEST_F(PtzConfigPageTest, ACopyWritesTheShownSettingsToEachTargetWithItsOwnTable
   settle();
   const auto writes = received(kWrite);
   ASSERT_EQ(writes.size(), 2u);
-  EXPECT_EQ(le32(writes[0].body, 0), 1u);
-  EXPECT_EQ(le32(writes[1].body, 0), 3u);
+  std::set<uint32_t> channels;
+  for (const auto& w : writes) channels.insert(le32(w.body, 0));
+  EXPECT_EQ(channels, (std::set<uint32_t>{1, 3}));
   for (const auto& w : writes) {
     EXPECT_EQ(w.body[10], 2) << "parity";
     EXPECT_EQ(le32(w.body, kAddress), 5u) << "the shown address";

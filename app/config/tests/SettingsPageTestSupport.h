@@ -64,8 +64,9 @@ inline void chooseItem(QComboBox* combo, int item) {
   windowtest::pumpEvents();
 }
 
+// A click on the box's indicator (a wide box's centre may be past its text).
 inline void setChecked(QCheckBox* box, bool on) {
-  if (box->isChecked() != on) QTest::mouseClick(box, Qt::LeftButton);
+  if (box->isChecked() != on) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
 }
 
 // The copy-to button, the sheet's rows for the targets, "OK".
