@@ -89,12 +89,6 @@ Bytes ChannelSettingsDeviceSide::answerV10(uint32_t readId, uint32_t channel) {
   return body;
 }
 
-void ChannelSettingsDeviceSide::setDocumentV20(uint32_t readId, uint32_t channel, std::string document) {
-  std::lock_guard<std::mutex> l(mutex_);
-  const size_t i = indexOf(readId, 2);
-  if (i < settings_.size()) documentLocked(i, channel) = std::move(document);
-}
-
 std::vector<SimWrite> ChannelSettingsDeviceSide::writes() const {
   std::lock_guard<std::mutex> l(mutex_);
   return writes_;

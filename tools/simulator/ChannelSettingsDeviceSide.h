@@ -45,8 +45,6 @@ class ChannelSettingsDeviceSide {
   // What a read of that channel answers (the read's message word, then the record).
   Bytes answerV10(uint32_t readId, uint32_t channel);
   std::vector<SimWrite> writes() const;
-  // Replaces the setting's body document of a channel, as a change made on the device.
-  void setDocumentV20(uint32_t readId, uint32_t channel, std::string document);
 
  private:
   void onRead(SimConnection& c, const SimMessage& m, size_t index);
