@@ -204,4 +204,31 @@ TEST_F(EncodePageTest, ACopySkipsAndListsAChannelWhoseProfilesLackTheResolution)
   EXPECT_EQ(shownMessage(p), "Copy to channel:05 failed.");
 }
 
+// H.264 profiles are a feature of the second protocol generation.
+TEST_F(EncodePageTest, AProfileChangeAsksAndADeclineRestoresTheItem) {
+  qxsim::SimLoginDevice login = configtest::recorderLogin();
+  login.behaviour = qxsim::LoginBehaviour::Generation2;
+  startDevice(login);
+  openWindow();
+  EncodeConfigViewController* p = showMainStream();
+  ASSERT_TRUE(p->h264ProfileComBox()->isVisibleTo(p));
+  EXPECT_EQ(p->h264ProfileComBox()->currentIndex(), 1);  // the device's "main", profile 3
+
+  pagetest::chooseItem(p->h264ProfileComBox(), 2);
+  EXPECT_EQ(pagetest::answerSheet(&window(), "Cancel"), "System will reboot after changing H264 Profile. Continue?");
+  EXPECT_EQ(p->h264ProfileComBox()->currentIndex(), 1);
+  QTest::mouseClick(p->saveButton(), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(received(I::kEncWriteV20).empty());
+
+  pagetest::chooseItem(p->h264ProfileComBox(), 2);
+  pagetest::answerSheet(&window(), "OK");
+  QTest::mouseClick(p->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitForReceived(I::kEncWriteV20, 1));
+  const std::string payload = received(I::kEncWriteV20).front().payloadText();
+  const size_t main = payload.find("<mainStream>");
+  ASSERT_NE(main, std::string::npos) << payload;
+  EXPECT_LT(payload.find("<encoderProfile>high</encoderProfile>", main), payload.find("</mainStream>", main)) << payload;
+}
+
 }  // namespace
