@@ -181,4 +181,38 @@ TEST_F(OsdPageTest, ACopyToThreeChannelsOfWhichOneHasACameraModeSendsFourWrites)
   EXPECT_EQ(shownMessage(p), "Copy to channel:03 failed.");
 }
 
+TEST_F(OsdPageTest, ThePageIsEnabledOnlyWhenEveryReadOfItsShowingSucceeded) {
+  qxsim::SimLoginDevice login = configtest::recorderLogin(4);
+  login.behaviour = qxsim::LoginBehaviour::Generation2;
+  start(login);
+  tagQX_ABILITY_INFO ability = device()->abilityInfo();
+  ability.bCameraMode[0] = true;
+  device()->setAbilityInfo(&ability);
+  answerNextWithError(I::kCameraReadV20);
+  openWindow();
+  OsdConfigViewController* p = osd();
+  ASSERT_TRUE(waitForReceived(I::kCameraReadV20, 1));
+  ASSERT_TRUE(waitForReceived(I::kOsdReadV20, 1));
+  settle();
+  EXPECT_TRUE(p->cameraModeCombo()->isVisibleTo(p));
+  EXPECT_EQ(p->cameraModeCombo()->currentIndex(), -1);
+  EXPECT_FALSE(p->saveButton()->isEnabled()) << "the camera mode was not read";
+  EXPECT_TRUE(p->channelComBox()->isEnabled());
+
+  // Shown again, both reads succeed.
+  ASSERT_TRUE(clickPage("Mask"));
+  ASSERT_TRUE(clickPage("OSD"));
+  ASSERT_TRUE(pumpUntil([&] { return p->saveButton()->isEnabled(); }));
+  EXPECT_EQ(p->cameraModeCombo()->currentText(), "AHD");
+  screenshot("osd_page_camera_mode", p);
+
+  // A changed mode alone writes only the camera mode.
+  pagetest::chooseItem(p->cameraModeCombo(), 1);
+  QTest::mouseClick(p->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitForReceived(I::kCameraWriteV20, 1));
+  ASSERT_TRUE(pumpUntil([&] { return p->saveButton()->isEnabled(); }));
+  EXPECT_TRUE(received(I::kOsdWriteV20).empty());
+  EXPECT_NE(received(I::kCameraWriteV20).front().payloadText().find("TVI"), std::string::npos);
+}
+
 }  // namespace

@@ -136,4 +136,25 @@ TEST_F(PtzConfigPageTest, ACopyWritesTheShownSettingsToEachTargetWithItsOwnTable
   EXPECT_EQ(le32(record(0), 10) & 0xFF, 0u);
 }
 
+TEST_F(PtzConfigPageTest, AValueWithNoItemLeavesItsComboEmptyAndIsKeptBySave) {
+  start();
+  qxsim::Bytes r = record();
+  putLe32(r, kBaud, 7);  // no such baud rate item
+  r[11] = 9;             // nor flow control
+  ptz_->setRecordV10(kRead, 0, r);
+  ASSERT_TRUE(clickPage("PTZ Config"));
+  PtzConfigViewController* p = ptz();
+  ASSERT_TRUE(pumpUntil([&] { return p->saveButton()->isEnabled(); }));
+  EXPECT_EQ(p->baudrate()->currentIndex(), -1);
+  EXPECT_EQ(p->flowControl()->currentIndex(), -1);
+  p->decoderAddr()->clear();
+  QTest::keyClicks(p->decoderAddr(), "42");
+  QTest::mouseClick(p->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitForReceived(kWrite, 1));
+  const qxsim::Bytes w = received(kWrite).front().body;
+  EXPECT_EQ(le32(w, kBaud), 7u) << "never -1, never another channel's item";
+  EXPECT_EQ(w[11], 9);
+  EXPECT_EQ(le32(w, kAddress), 42u);
+}
+
 }  // namespace
