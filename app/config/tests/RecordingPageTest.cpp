@@ -64,17 +64,15 @@ TEST_F(RecordingPageTest, RoundTrip) {
 }
 
 TEST_F(RecordingPageTest, ACameraListsThreeTimesAndNoPacketLength) {
-  startDevice(configtest::cameraLogin());
+  qxsim::SimLoginDevice login = configtest::cameraLogin();
+  login.sdCard = true;  // storage gives a camera the "Record" section
+  startDevice(login);
   qxsim::Bytes r = record();
   putLe32(r, 8, 0);  // a camera's unlisted fourth time
   channelSide().setRecordV10(I::kGeneralReadV10, 0, r);
   openWindow();
-  // A bare camera has no "Record" section; the page is shown as the window would.
+  ASSERT_TRUE(clickPage("Recording"));
   RecordConfigViewController* p = recording();
-  ASSERT_NE(p, nullptr);
-  p->setParent(window().configSubView() ? window().configSubView()->parentWidget() : &window());
-  p->show();
-  p->viewDidAppear_10_9();
   ASSERT_TRUE(pumpUntil([&] { return p->saveButton()->isEnabled(); }));
   ASSERT_EQ(p->postRecord()->count(), 3);
   EXPECT_EQ(p->postRecord()->itemText(1), "30 Seconds");
