@@ -1,7 +1,7 @@
-// Small pieces the alarm and mask pages share: the camera types, the channel
-// of a hook's index, whole-record comparison and copies (records carry
-// padding, so they are compared and copied as bytes, never field by field),
-// and the status text field every page has.
+// Small pieces the settings pages share: the camera types, the channel of a
+// hook's index, whole-record comparison and copies (records carry padding,
+// so they are compared and copied as bytes, never field by field), the
+// channel selector's items, a form row and the status text field.
 //
 // Thread use: any, except the widget helpers (GUI thread).
 #pragma once
@@ -13,6 +13,9 @@
 #include <type_traits>
 
 #include "QXDevice.h"
+
+class QComboBox;
+class QGridLayout;
 
 namespace configpage {
 
@@ -57,5 +60,12 @@ inline QLabel* makeAlertMessage(QWidget* parent) {
   label->hide();
   return label;
 }
+
+// "Channel%02ld" with index + 1, one item per channel; keeps the selection
+// when it is still an item, else selects item 0 (none without channels).
+void reloadChannelCombo(QComboBox* combo, int channelCount);
+
+// A label + control row of a page's form.
+QLabel* addRow(QGridLayout* grid, int row, const QString& label, QWidget* control);
 
 }  // namespace configpage

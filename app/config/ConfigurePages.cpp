@@ -3,10 +3,15 @@
 #include "AbnormalViewController.h"
 #include "AlarmInViewController.h"
 #include "AlarmOutViewController.h"
+#include "EncodeConfigViewController.h"
 #include "LogSearchViewController.h"
 #include "MDViewController.h"
 #include "MaintainViewController.h"
+#include "OsdConfigViewController.h"
+#include "OutputConfigViewController.h"
 #include "PlaceholderConfigPage.h"
+#include "PtzConfigViewController.h"
+#include "RecordConfigViewController.h"
 #include "RecordPlanViewController.h"
 #include "ShelterViewController.h"
 #include "SystemGeneralConfigViewController.h"
@@ -26,12 +31,12 @@ RemoteConfigItemViewController* placeholder(ConfigureWindowController* window, c
 // One line per page; "SD Card" is shown by the "HDD" page.
 std::vector<ConfigurePage> makeConfigurePages(ConfigureWindowController* window) {
   std::vector<ConfigurePage> rows;
-  rows.push_back({QStringLiteral("OSD"), placeholder(window, "OSD")});
+  rows.push_back({QStringLiteral("OSD"), new OsdConfigViewController(window)});
   rows.push_back({QStringLiteral("Mask"), new ShelterViewController(window)});
-  rows.push_back({QStringLiteral("Output"), placeholder(window, "Output")});
-  rows.push_back({QStringLiteral("Recording"), placeholder(window, "Recording")});
+  rows.push_back({QStringLiteral("Output"), new OutputConfigViewController(window)});
+  rows.push_back({QStringLiteral("Recording"), new RecordConfigViewController(window)});
   rows.push_back({QStringLiteral("Record Schedule"), new RecordPlanViewController(window)});
-  rows.push_back({QStringLiteral("Encode"), placeholder(window, "Encode")});
+  rows.push_back({QStringLiteral("Encode"), new EncodeConfigViewController(window)});
   rows.push_back({QStringLiteral("Network Status"), placeholder(window, "Network Status")});
   rows.push_back({QStringLiteral("Network Setting"), placeholder(window, "Network Setting")});
   rows.push_back({QStringLiteral("Email"), placeholder(window, "Email")});
@@ -46,7 +51,7 @@ std::vector<ConfigurePage> makeConfigurePages(ConfigureWindowController* window)
   rows.push_back({QStringLiteral("Alarm Input"), new AlarmInViewController(window)});
   rows.push_back({QStringLiteral("Alarm Output"), new AlarmOutViewController(window)});
   rows.push_back({QStringLiteral("HDD"), placeholder(window, "HDD")});
-  rows.push_back({QStringLiteral("PTZ Config"), placeholder(window, "PTZ Config")});
+  rows.push_back({QStringLiteral("PTZ Config"), new PtzConfigViewController(window)});
   rows.push_back({QStringLiteral("System Information"), new SystemInfoViewController(window)});
   rows.push_back({QStringLiteral("General"), new SystemGeneralConfigViewController(window)});
   rows.push_back({QStringLiteral("DST"), placeholder(window, "DST")});
