@@ -11,15 +11,12 @@ namespace configpage {
 
 namespace {
 
-// Rewrites the field only when the rule changed its text, keeping the
-// cursor where the user was typing.
+// Rewrites the field only when the rule changed its text; typing goes on
+// at the end of what the rule left.
 void applyOnEdit(QLineEdit* field, std::function<QString(const QString&)> rule) {
   QObject::connect(field, &QLineEdit::textEdited, field, [field, rule](const QString& text) {
     const QString out = rule(text);
-    if (out == text) return;
-    const int cursor = field->cursorPosition();
-    field->setText(out);
-    field->setCursorPosition(std::min<int>(cursor, int(out.size())));
+    if (out != text) field->setText(out);
   });
 }
 

@@ -34,7 +34,7 @@ NTPViewController::NTPViewController(ConfigureWindowController* window, QWidget*
   form->addRow(automatically_);
   form->addRow(tr("Server:"), serverName_);
   form->addRow(tr("Port:"), port_);
-  form->addRow(tr("Interval (minutes):"), interval_);
+  form->addRow(tr("Interval:"), interval_);
   configpage::finishLayout(this, form, save, alert, {correctingTime_});
   connect(save, &QPushButton::clicked, this, &NTPViewController::saveButtonClicked);
   connect(correctingTime_, &QPushButton::clicked, this, &NTPViewController::correctingTimeButtonClicked);
