@@ -116,6 +116,15 @@ TEST_F(NetworkPagesFixture, WifiKeyLengthRuleAndTheTestTexts) {
   QTest::mouseDClick(page->tableView()->viewport(), Qt::LeftButton, {}, row.center());
   EXPECT_EQ(page->textFieldSSID()->text(), QString::fromUtf8(page->scanAp().udidList.udids[1].udid));
   EXPECT_TRUE(page->textFieldPassword()->text().isEmpty());
+
+  // A fresh scan: no empty names, strongest first, equal ones in the device's order.
+  net->setAccessPoints({{"Alpha", -30}, {"", -10}, {"Beta", -45}, {"Gamma", -30}, {"Delta", -75}});
+  QTest::mouseClick(page->scanButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return page->scanButton()->isEnabled() && page->scanAp().udidList.size == 4; }));
+  const char* order[] = {"Alpha", "Gamma", "Beta", "Delta"};
+  for (int i = 0; i < 4; ++i) EXPECT_STREQ(page->scanAp().udidList.udids[i].udid, order[i]);
+  EXPECT_EQ(page->tableView()->model()->rowCount(), 4);
+  EXPECT_EQ(page->tableView()->model()->index(3, 1).data().toString(), "Delta");
 }
 
 TEST_F(NetworkPagesFixture, AFailedSaveCanBeRepeated) {
