@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "AppDelegate_Mac.h"
+#include "ConfigureWindowController.h"
 #include "OpenDisplay.h"
 
 #ifndef TESSARIN_VERSION
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Tessarin");
   QApplication::setApplicationVersion(TESSARIN_VERSION);
 
+  ConfigureWindowHost::installFactory([] { return std::make_unique<ConfigureWindowController>(); });
   AppDelegate_Mac delegate;
   QApplication::setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });

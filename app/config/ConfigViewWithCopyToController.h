@@ -49,8 +49,9 @@ class ConfigViewWithCopyToController : public RemoteConfigItemViewController {
 
  protected:
   // Copy steps before the page builds its copy record: resets the count and
-  // the failure list, hides the message, sets isSaving, disables the page.
-  void prepareCopy();
+  // the failure list (head: its first words), hides the message, sets
+  // isSaving, disables the page.
+  void prepareCopy(const QString& head = QStringLiteral("Copy to channel:"));
   // Starts one write per index inside [0, targetCount); none started
   // re-enables the page at once.
   void startCopyWrites(const std::vector<int>& indexes, int targetCount, int seconds, int writeCmd);

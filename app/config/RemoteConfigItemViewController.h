@@ -16,7 +16,10 @@
 #include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <map>
+#include <mutex>
 
 #include "QXDevice.h"
 
@@ -38,7 +41,8 @@ class RemoteConfigItemViewController : public QWidget {
 
   // Read the setting, waiting for its status at most `seconds` (the model's
   // own time-out; the poller adds a second of grace so a late answer is not
-  // taken for a failure).
+  // taken for a failure). A completion of a read that a later read of the
+  // same cmd has superseded is dropped: the page never sees it.
   void remoteReadWithWaitTimeout(int seconds, int cmd, int index);
   // Write the setting if needRemoteWriteWithCmd says so.
   void remoteWriteWithWaitTimeout(int seconds, int cmd, int index);
@@ -91,14 +95,49 @@ class RemoteConfigItemViewController : public QWidget {
   using PollWait = std::function<void(std::chrono::milliseconds)>;
   static void setPollWaitForTesting(PollWait wait);
 
+  // The seconds a poller is given for a page's `seconds`: the model times a
+  // request out after the same seconds, so the poller waits one more to see
+  // the model's own end. 0 (and less) stays 0: ask once.
+  static constexpr int kPollGraceSeconds = 1;
+  static int pollSecondsFor(int seconds) { return seconds > 0 ? seconds + kPollGraceSeconds : 0; }
+
+  // The pollers, as free-standing loops over a status source: the read asks
+  // at most 100 x T + 1 times and leaves on cancel; the write asks once, then
+  // at most 100 x T times after each wait. Both return the last status.
+  using StatusSource = std::function<int()>;
+  static int pollRead(int seconds, const StatusSource& status, const std::function<bool()>& canceled);
+  static int pollWrite(int seconds, const StatusSource& status);
+
+  // Waits until no request of this page runs on another thread; later
+  // requests are refused. The window calls it before its pages go; a page
+  // made without the window calls it in its own destructor.
+  void endRequests();
+
+  // After a save or the last copy write: the page's enabled state. The base
+  // enables everything; a page whose controls depend on a switch says so.
+  virtual void enableAfterRequest() { setEnableView(true); }
+
  protected:
   // Pages make their own controls and hand the two shared ones here.
   void setAlertMessage(QLabel* label) { alertMessage_ = label; }
   void setSaveButton(QPushButton* button) { saveButton_ = button; }
 
  private:
+  // Work handed to another thread: counted so that endRequests() can wait.
+  bool beginWork();
+  void endWork();
+  void postReadDone(int cmd, int index, uint64_t serial);
+  void postWriteDone(int cmd, int index);
+
   ConfigureWindowController* window_;  // not owned; owns this page
   std::atomic<bool> isReadCanceled_{false};
+  std::mutex workMutex_;  // guards the three below
+  std::condition_variable workDone_;
+  int workRunning_ = 0;
+  int readPollersRunning_ = 0;
+  bool ended_ = false;
+  std::map<int, uint64_t> newestRead_;  // cmd -> serial of its newest read (GUI thread)
+  uint64_t readSerial_ = 0;
   bool isSaving_ = false;
   QLabel* alertMessage_ = nullptr;
   QPushButton* saveButton_ = nullptr;

@@ -67,7 +67,7 @@ AppDelegate_Mac::AppDelegate_Mac(std::shared_ptr<AppLaunchServices> launch, QStr
   makePreferencesWindow();
   connectLiveView();
   connectPlayback();
-  // The configuration window joins here once it is built.
+  if (const ConfigureWindowHost::Factory& make = ConfigureWindowHost::factory()) configureWindowController_ = make();
 }
 
 namespace {
@@ -114,6 +114,7 @@ void AppDelegate_Mac::connectPlayback() {
 
 AppDelegate_Mac::~AppDelegate_Mac() {
   if (gShared == this) gShared = nullptr;
+  configureWindowController_.reset();
   mainWindowController_.reset();
 }
 
@@ -241,7 +242,10 @@ void AppDelegate_Mac::showDeviceModifyWindowWithDevice(const QXDevicePtr& device
   showDeviceWindow(device, QStringLiteral("Device Modify"));
 }
 
-void AppDelegate_Mac::showConfigureWindowWithDevice(const QXDevicePtr&) {}
+void AppDelegate_Mac::showConfigureWindowWithDevice(const QXDevicePtr& device) {
+  if (!device || !configureWindowController_) return;
+  configureWindowController_->showConfigureWindowWithDevice(device);
+}
 
 void AppDelegate_Mac::makePreferencesWindow() {
   PreferencesServices services;

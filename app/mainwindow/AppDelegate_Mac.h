@@ -5,8 +5,9 @@
 // settings half, AppDelegateSettings). The model reaches the same settings
 // through QXModelServices, which the delegate installs.
 //
-// The configuration window is built elsewhere: until it exists, its menu
-// item and show call do nothing.
+// The configuration window is built elsewhere (it needs this library): the
+// program installs its factory (ConfigureWindowHost) before the delegate is
+// made; without one the show call does nothing.
 //
 // Thread use: GUI thread; the settings accessors from any thread.
 #pragma once
@@ -17,6 +18,7 @@
 #include <memory>
 
 #include "AppDelegateSettings.h"
+#include "ConfigureWindowHost.h"
 #include "DevicesWindowController.h"
 #include "QXDevice.h"
 
@@ -59,7 +61,8 @@ class AppDelegate_Mac : public QObject, public AppDelegateSettings {
   // turn of the event loop; while it is open these only raise it.
   void showDeviceAddWindow();
   void showDeviceModifyWindowWithDevice(const QXDevicePtr& device);
-  // Nothing yet: the configuration window is built elsewhere.
+  // Opens the configuration window for the device and returns when it
+  // closes; nothing for a null device or without the window.
   void showConfigureWindowWithDevice(const QXDevicePtr& device);
   // The local preferences window: shown (and loaded) from the main window's
   // settings button and the "Preferences..." menu item; closed, which
@@ -72,7 +75,9 @@ class AppDelegate_Mac : public QObject, public AppDelegateSettings {
 
   MainWindowController* mainWindowController() const { return mainWindowController_.get(); }
   DevicesWindowController* devicesWindowController() const { return devicesWindowController_; }
-  QWidget* configureWindowController() const { return nullptr; }
+  // The one configuration window, made with the delegate by the installed
+  // factory; null without one.
+  ConfigureWindowHost* configureWindowController() const { return configureWindowController_.get(); }
   PreferencesWindowController* preferencesWindowController() const { return preferencesWindowController_.get(); }
 
   // Empties the temporary folder: after the leftover recordings were filed,
@@ -101,6 +106,7 @@ class AppDelegate_Mac : public QObject, public AppDelegateSettings {
   std::unique_ptr<MainWindowController> mainWindowController_;
   QPointer<DevicesWindowController> devicesWindowController_;  // a child of the main window
   std::unique_ptr<PreferencesWindowController> preferencesWindowController_;
+  std::unique_ptr<ConfigureWindowHost> configureWindowController_;
   std::unique_ptr<QLockFile> instanceLock_;
   QStringList accessedSecurityFolders_;
   QPointer<QWidget> secretStoreMessage_;

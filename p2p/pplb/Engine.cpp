@@ -228,9 +228,10 @@ bool Engine::addTcpConnection(int fd, const PeerAddr& peer) {
 
 // ---- threads ----
 
+// The caller holds callbackMutex_ from before it collected the callbacks, so
+// a quiesce that follows a callback's removal also waits for callbacks that
+// were collected before the removal and have not run yet.
 void Engine::runDeferred(Deferred& after) {
-  if (after.empty()) return;
-  std::lock_guard lock(callbackMutex_);
   for (auto& f : after) f();
   after.clear();
 }
@@ -318,6 +319,7 @@ void Engine::tickLoop() {
     uint64_t now = clock_->nowMs();
     if (now < next) continue;
     next = now - (now - next) % 2000 + 2000;
+    std::lock_guard callbacks(callbackMutex_);
     {
       std::lock_guard lock(mainMutex_);
       keepAliveRound(after);
@@ -384,6 +386,7 @@ void Engine::injectMessage(const uint8_t* message, size_t size, const PeerAddr& 
   PplbHeader h = readHeader(message);
   if (!checkMessage(h, size)) return;
   Deferred after;
+  std::lock_guard callbacks(callbackMutex_);
   {
     std::lock_guard lock(mainMutex_);
     if (state_.load() != 2) return;

@@ -6,8 +6,9 @@
 // caller of start() owns the engine. Every other member may be called from
 // any thread.
 //
-// Locks, in the only order they are taken: callbackMutex_ (held while the
-// receive or tick thread runs callbacks), then the reliable-stream lock
+// Locks, in the only order they are taken: callbackMutex_ (held by the
+// receive or tick thread from collecting callbacks until they ran, so that
+// quiesceCallbacks() also waits for collected ones), then the reliable-stream lock
 // (Rls), then mainMutex_ (session table and every dispatch), then groupMutex_
 // (group and UID tables). Callbacks (status, channel data) are collected
 // under mainMutex_ and run after it is released, so a callback may call any

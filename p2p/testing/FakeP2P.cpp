@@ -37,6 +37,11 @@ int32_t doWrite(Lib lib, int32_t id, const uint8_t* data, int32_t size, int32_t 
     if (it->second.peerClosed) return closed;
     if (s.writeResult != 0) return s.writeResult;
     if (!data || size < 0) return QXP2P_ERR_INVALID_PARAMETER;
+    if (!s.writeAccepts.empty()) {
+      size = std::min(size, s.writeAccepts.front());
+      s.writeAccepts.pop_front();
+      if (size == 0) return 0;
+    }
     it->second.fromClient.insert(it->second.fromClient.end(), data, data + size);
     hook = s.hook;
   }
@@ -63,6 +68,7 @@ void reset() {
   s.lastA = s.lastB = -1;
   s.readChunk = 0;
   s.writeResult = 0;
+  s.writeAccepts.clear();
   s.hook = nullptr;
   s.calls.clear();
   s.uid.clear();
@@ -92,6 +98,11 @@ void setReadChunk(size_t maxBytes) {
 void setWriteResult(int32_t result) {
   std::lock_guard<std::mutex> lock(st().m);
   st().writeResult = result;
+}
+
+void setWriteAccepts(std::vector<int32_t> limits) {
+  std::lock_guard<std::mutex> lock(st().m);
+  st().writeAccepts.assign(limits.begin(), limits.end());
 }
 
 void setWriteHook(WriteHook hook) {

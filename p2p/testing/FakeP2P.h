@@ -30,6 +30,9 @@ void queueRlsCreate(int32_t result);
 void setReadChunk(size_t maxBytes);
 // A non-zero value is returned by every write instead of taking the bytes.
 void setWriteResult(int32_t result);
+// Each following write takes at most the next count of bytes (0: the queue is
+// full, nothing taken); once they are used up, writes take everything.
+void setWriteAccepts(std::vector<int32_t> limits);
 // Called after bytes were written to a session, outside the fake's lock.
 using WriteHook = std::function<void(Lib, int32_t id, const uint8_t* data, size_t size)>;
 void setWriteHook(WriteHook hook);

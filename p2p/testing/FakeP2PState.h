@@ -32,6 +32,7 @@ struct State {
   int32_t lastA = -1, lastB = -1;
   size_t readChunk = 0;
   int32_t writeResult = 0;
+  std::deque<int32_t> writeAccepts;  // per write call: at most this many bytes (0: queue full)
   WriteHook hook;
   std::map<std::string, int> calls;
   std::string uid, servers;

@@ -44,6 +44,12 @@ size_t ChannelSettingsDeviceSide::indexOf(uint32_t readId, int generation) const
   return settings_.size();
 }
 
+void ChannelSettingsDeviceSide::setRecordV10(uint32_t readId, uint32_t channel, Bytes record) {
+  std::lock_guard<std::mutex> l(mutex_);
+  const size_t index = indexOf(readId, 1);
+  if (index < settings_.size()) recordLocked(index, channel) = std::move(record);
+}
+
 Bytes& ChannelSettingsDeviceSide::recordLocked(size_t index, uint32_t channel) {
   if (!settings_[index].perChannel) channel = 0;
   auto key = std::make_pair(index, channel);

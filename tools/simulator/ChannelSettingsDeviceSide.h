@@ -40,6 +40,8 @@ class ChannelSettingsDeviceSide {
   // The setting's current value for a channel (made from its initial value).
   Bytes recordV10(uint32_t readId, uint32_t channel);
   std::string documentV20(uint32_t readId, uint32_t channel);
+  // Replaces the setting's value of a channel, as a change made on the device.
+  void setRecordV10(uint32_t readId, uint32_t channel, Bytes record);
   // What a read of that channel answers (the read's message word, then the record).
   Bytes answerV10(uint32_t readId, uint32_t channel);
   std::vector<SimWrite> writes() const;

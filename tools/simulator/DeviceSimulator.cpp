@@ -359,7 +359,9 @@ void DeviceSimulator::dispatch(SimConnection& conn, const SimMessage& msg) {
     }
   }
   // No lock held here: handlers send, and may add handlers or scripts.
-  if (scripted) {
+  if (scripted && scripted->silent) {
+    return;
+  } else if (scripted) {
     conn.sendMessage(scripted->msgId.value_or(msg.header.msgId), msg.header.msgHandle, scripted->status,
                      scripted->body, scripted->payloadOffset);
     if (scripted->switchToGeneration != 0) conn.setGeneration(scripted->switchToGeneration);

@@ -63,6 +63,7 @@ struct SimReply {
   uint32_t payloadOffset = 0;      // generation 2 only
   std::optional<uint32_t> msgId;   // default: the request's
   int switchToGeneration = 0;      // 1 or 2: frame later messages of this connection so
+  bool silent = false;             // the message is taken and never answered
 };
 
 class SimConnection {

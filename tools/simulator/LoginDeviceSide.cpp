@@ -110,13 +110,14 @@ std::string simMd5Hex(const std::string& text) {
 Bytes loginBodyV10(const SimLoginDevice& device) {
   Bytes b(132 + 420 * device.profiles.size(), 0);
   std::memcpy(b.data(), device.serial.data(), std::min<size_t>(device.serial.size(), 31));
-  b[48] = 4;  // alarm inputs
-  b[49] = 1;  // alarm outputs
-  b[50] = 1;  // disks
-  b[51] = 1;  // device type
+  b[48] = uint8_t(device.alarmInputs & 0x7F);
+  b[49] = uint8_t(device.alarmOutputs);
+  b[50] = uint8_t(device.disks);
+  b[51] = uint8_t(device.deviceType);
   b[52] = uint8_t(device.channels);
   b[54] = 1;  // audio channels
-  b[59] = 1;  // PTZ
+  b[58] = device.sdCard ? 1 : 0;
+  b[59] = device.ptz ? 1 : 0;
   putWord(b, 120, device.norm);
   for (size_t i = 0; i < device.profiles.size(); ++i) {
     const SimProfile& p = device.profiles[i];

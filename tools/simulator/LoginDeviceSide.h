@@ -33,6 +33,14 @@ struct SimLoginDevice {
   std::string password = "secret";
   bool anyCredentials = false;  // accept whatever user and password come
   int channels = 4;
+  // What the device information tells (generation 1 as its bytes: a
+  // negative type or output count is sent as its low byte).
+  int deviceType = 1;    // 1, 3, 5 recorders; 2, 4, 6, 7 cameras
+  int alarmInputs = 4;   // 0-127
+  int alarmOutputs = 1;
+  int disks = 1;
+  bool sdCard = false;
+  bool ptz = true;
   uint32_t norm = 0;                      // 0 PAL, 1 NTSC
   uint32_t negotiationStatus = 0x66140000u;  // generation 2's answer to the first message
   std::string nonce = "n0nce";               // empty: the answer carries no Encryption

@@ -408,18 +408,42 @@ int NetMsgClient::netSend(const uint8_t* data, uint64_t size) {
   if (ptopType_ == 1) {
     const int32_t sid = sid_;
     if (sid < 0) return -1;
-    // A short acceptance would leave the rest unsent and corrupt the stream.
+    // The library takes only what its bounded write queue holds: the rest
+    // is written as the queue drains, or the message fails at the deadline.
+    // A short acceptance must never pass for a sent message.
+    const time_t deadline = now() + kPtpWriteSeconds;
     int32_t done = 0;
     while (done < n) {
       const int32_t w = QXP2P_Write(sid, 0, data + done, n - done);
-      if (w <= 0) return -1;
-      done += w;
+      if (w < 0) return -1;
+      if (w > 0) {
+        done += w;
+        continue;
+      }
+      if (now() >= deadline || !waitForPtpQueue()) {
+        qx::log(kModule, __func__, "Func(%s) Line(%d) write queue stayed full, %d of %d bytes sent", __func__,
+                __LINE__, int(done), int(n));
+        return -1;
+      }
     }
     return 0;
   }
   const int32_t rls = rlsId_;
   if (rls < 0) return -1;
   return RLS_Write(rls, data, n) == n ? 0 : -1;
+}
+
+bool NetMsgClient::waitForPtpQueue() {
+  std::unique_lock<std::mutex> lock(slotMutex_);
+  if (ptpWriteWait_) {
+    lock.unlock();
+    ptpWriteWait_();
+    lock.lock();
+  } else {
+    // onStop wakes this at once; a queued message only makes it retry early.
+    sendWake_.wait_for(lock, std::chrono::milliseconds(kPtpWriteWaitMs));
+  }
+  return running_;
 }
 
 void NetMsgClient::onStart() {

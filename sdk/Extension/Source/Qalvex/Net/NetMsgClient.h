@@ -76,6 +76,9 @@ class NetMsgClient : public oscl::Thread {
   static constexpr int kSlotCount = 8;
   static constexpr uint32_t kMinMessage = 20;
   static constexpr uint32_t kLargestSlot = 40020;
+  // How long a message may wait for room in library A's write queue.
+  static constexpr time_t kPtpWriteSeconds = 5;
+  static constexpr int kPtpWriteWaitMs = 10;
 
   NetMsgClient();
   ~NetMsgClient() override;
@@ -121,6 +124,8 @@ class NetMsgClient : public oscl::Thread {
   void setClockForTesting(std::function<time_t()> clock);
   void setPtpReceiveLimitMsForTesting(int ms) { ptpLimitMs_ = ms; }
   void setReceiveWaitMsForTesting(int ms) { socket_.setReceiveWaitMs(ms); }
+  // Replaces the wait between library A writes while its queue is full.
+  void setPtpWriteWaitForTesting(std::function<void()> wait) { ptpWriteWait_ = std::move(wait); }
   int slotState(int slot);
 
  protected:
@@ -142,6 +147,9 @@ class NetMsgClient : public oscl::Thread {
   int netMsgSetCleanTime(time_t t);
   void netMsgClean(std::vector<NetSendFailureReport>* dropped);
   int netSend(const uint8_t* data, uint64_t size);
+  // Waits a little for library A's write queue to drain; false when the
+  // send thread shall stop.
+  bool waitForPtpQueue();
   void report(const std::vector<NetSendFailureReport>& reports);
   void addStats(const qx::FramingStats& seen);
   int ptpRecv(uint8_t* buf, uint32_t capacity, int generation);
@@ -188,4 +196,5 @@ class NetMsgClient : public oscl::Thread {
   SendFailureHandler failureHandler_;
   std::function<time_t()> clock_;
   std::atomic<int> ptpLimitMs_{4000};
+  std::function<void()> ptpWriteWait_;  // set before start()
 };

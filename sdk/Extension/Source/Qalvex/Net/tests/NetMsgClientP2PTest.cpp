@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -125,6 +128,71 @@ TEST_F(P2PTest, SendsOverBothLibraries) {
     EXPECT_EQ(p2pfake::written(which, id()), m);
     client.stop();
     client.netDisconnect();
+  }
+}
+
+// Library A accepts only what its bounded queue holds. The rest of a message
+// is written as the queue drains; a queue that stays full fails the message
+// at the deadline, and is never reported as sent.
+TEST_F(P2PTest, LibraryAWritesWhatItsFullQueueLeftOrFailsTheMessage) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> accepts;
+    bool sent;
+  };
+  const std::vector<Case> cases = {
+      {"drains", {0, 7, 0, 0, 10}, true},
+      {"stays full", {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex m;
+    std::condition_variable cv;
+    std::atomic<time_t> clock{1000};
+    int waits = 0;
+    std::vector<NetSendFailureReport> failures;
+    client.setClockForTesting([&] { return clock.load(); });
+    client.setPtpWriteWaitForTesting([&] {
+      ++waits;
+      clock += 1;  // each wait stands for a second of a stuck queue
+    });
+    client.setSendFailureHandler([&](const NetSendFailureReport& r) {
+      std::lock_guard lock(m);
+      failures.push_back(r);
+      cv.notify_all();
+    });
+    p2pfake::setWriteHook([&](Lib, int32_t, const uint8_t*, size_t) {
+      std::lock_guard lock(m);
+      cv.notify_all();
+    });
+    p2pfake::setWriteAccepts(c.accepts);
+    connect(Lib::A);
+    Bytes msg = request(93, 60, 7);
+    NET_MSG_DESC d = descFor(msg, clock.load());
+    ASSERT_GE(client.netMsgSnd(&d), 0);
+    {
+      std::unique_lock lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, 10s, [&] {
+        return !failures.empty() || p2pfake::written(Lib::A, id()).size() == msg.size();
+      }));
+    }
+    client.stop();
+    const Bytes got = p2pfake::written(Lib::A, id());
+    if (c.sent) {
+      EXPECT_EQ(got, msg);
+      EXPECT_EQ(waits, 3);
+      EXPECT_TRUE(failures.empty());
+    } else {
+      EXPECT_EQ(got.size(), 5u) << "only what the queue took";
+      ASSERT_EQ(failures.size(), 1u);
+      EXPECT_EQ(failures[0].reason, NetSendFailure::SendFailed);
+      EXPECT_EQ(waits, int(NetMsgClient::kPtpWriteSeconds));
+    }
+    client.netDisconnect();
+    client.setSendFailureHandler(nullptr);
+    client.setPtpWriteWaitForTesting(nullptr);
+    p2pfake::setWriteHook(nullptr);
+    p2pfake::reset();
   }
 }
 

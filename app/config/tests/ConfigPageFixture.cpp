@@ -1,0 +1,203 @@
+#include "ConfigPageFixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <thread>
+
+#include "QXRemoteConfigContext.h"
+#include "simulator/EncodingDeviceSide.h"
+
+namespace configtest {
+
+namespace {
+
+// The model's request watch, kTimeScale times faster.
+class ScaledRemoteConfigTimer : public QXRemoteConfigTimer {
+ public:
+  explicit ScaledRemoteConfigTimer(std::shared_ptr<QXRemoteConfigTimer> real) : real_(std::move(real)) {}
+  void schedule(std::chrono::milliseconds delay, std::function<void()> poll) override {
+    real_->schedule(delay / kTimeScale, std::move(poll));
+  }
+
+ private:
+  std::shared_ptr<QXRemoteConfigTimer> real_;
+};
+
+}  // namespace
+
+qxsim::SimLoginDevice recorderLogin(int channels) {
+  qxsim::SimLoginDevice l;
+  l.channels = channels;
+  return l;
+}
+
+qxsim::SimLoginDevice cameraLogin() {
+  qxsim::SimLoginDevice l;
+  l.channels = 1;
+  l.deviceType = 2;
+  l.alarmInputs = 0;
+  l.alarmOutputs = 0;
+  l.disks = 0;
+  l.ptz = false;
+  return l;
+}
+
+std::vector<size_t> differingBytes(const Bytes& a, const Bytes& b) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    if (i >= a.size() || i >= b.size() || a[i] != b[i]) at.push_back(i);
+  }
+  return at;
+}
+
+void ConfigPageFixture::SetUp() {
+  DeviceManagerFixture::SetUp();
+  QXRemoteConfigTimer::setCurrent(nullptr);
+  QXRemoteConfigTimer::setCurrent(std::make_shared<ScaledRemoteConfigTimer>(QXRemoteConfigTimer::current()));
+  RemoteConfigItemViewController::setPollWaitForTesting(
+      [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step / kTimeScale); });
+  window_ = std::make_unique<ConfigureWindowController>();
+}
+
+void ConfigPageFixture::TearDown() {
+  if (window_ && window_->isVisible()) window_->close();
+  windowtest::pumpEvents();
+  if (device_) windowtest::closeDevice(device_);
+  window_.reset();
+  windowtest::pumpEvents();
+  device_.reset();
+  DeviceManagerFixture::TearDown();
+  if (sim_) sim_->sim.stop();
+  sides_.clear();
+  sim_.reset();
+  channelSide_.reset();
+  RemoteConfigItemViewController::setPollWaitForTesting(nullptr);
+  QXRemoteConfigTimer::setCurrent(nullptr);
+}
+
+void ConfigPageFixture::startDevice(qxsim::SimLoginDevice login) {
+  sim_ = std::make_unique<windowtest::SimDevice>(std::move(login));
+  channelSide_ = std::make_unique<qxsim::ChannelSettingsDeviceSide>(sim_->sim, qxsim::encodingSettings());
+  device_ = windowtest::loggedInDevice(*sim_, QStringLiteral("Config test device"));
+  ASSERT_TRUE(device_) << "the simulated device did not log in";
+}
+
+void ConfigPageFixture::openWindow() {
+  ASSERT_TRUE(device_);
+  window_->openWithDevice(device_);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+bool ConfigPageFixture::clickPage(const QString& title) {
+  QTreeWidget* outline = window_->outlineView();
+  QTreeWidgetItem* item = window_->outlineItemForTitle(title);
+  if (!item) return false;
+  outline->scrollToItem(item);
+  const QRect rect = outline->visualItemRect(item);
+  QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, rect.center());
+  windowtest::pumpEvents();
+  return window_->configBoxTitle() == title;
+}
+
+std::vector<qxsim::SimMessage> ConfigPageFixture::received(uint32_t msgId) const {
+  std::vector<qxsim::SimMessage> out;
+  for (const qxsim::SimMessage& m : sim_->sim.messages()) {
+    if (m.header.msgId == msgId) out.push_back(m);
+  }
+  return out;
+}
+
+bool ConfigPageFixture::waitForReceived(uint32_t msgId, size_t count, std::chrono::milliseconds timeout) const {
+  return windowtest::pumpUntil([&] { return received(msgId).size() >= count; }, timeout);
+}
+
+void ConfigPageFixture::answerNextWithError(uint32_t msgId, uint32_t status) {
+  qxsim::SimReply reply;
+  reply.status = status;
+  sim_->sim.scriptReply(msgId, reply);
+}
+
+void ConfigPageFixture::silenceNext(uint32_t msgId) {
+  qxsim::SimReply reply;
+  reply.silent = true;
+  sim_->sim.scriptReply(msgId, reply);
+}
+
+void ConfigPageFixture::settle(std::chrono::milliseconds span) {
+  const auto end = std::chrono::steady_clock::now() + span;
+  windowtest::pumpUntil([&] { return std::chrono::steady_clock::now() >= end; }, span + 1s);
+}
+
+QString ConfigPageFixture::shownMessage(RemoteConfigItemViewController* page) {
+  QLabel* label = page ? page->alertMessage() : nullptr;
+  return label && label->isVisible() ? label->text() : QString();
+}
+
+QString ConfigPageFixture::screenshot(const QString& name, QWidget* widget) {
+  return windowtest::saveScreenshot(widget ? *widget : *window_, name);
+}
+
+void ConfigPageFixture::runPageRoundTrip(const PageRoundTrip& trip) {
+  auto readDone = trip.readDone ? trip.readDone : [](RemoteConfigItemViewController* p) {
+    return p->saveButton() && p->saveButton()->isEnabled();
+  };
+  auto save = trip.save ? trip.save : [](RemoteConfigItemViewController* p) {
+    QTest::mouseClick(p->saveButton(), Qt::LeftButton);
+  };
+  RemoteConfigItemViewController* page = window_->pageForTitle(trip.title);
+  ASSERT_NE(page, nullptr) << trip.title.toStdString();
+
+  // Shown values are the device's.
+  const size_t readsBefore = received(trip.readId).size();
+  ASSERT_TRUE(clickPage(trip.title)) << trip.title.toStdString();
+  ASSERT_TRUE(waitForReceived(trip.readId, readsBefore + 1)) << "the page never read";
+  ASSERT_TRUE(windowtest::pumpUntil([&] { return readDone(page); })) << "the read never filled the page";
+  trip.checkShown(page);
+
+  // Save without an edit sends nothing and says nothing.
+  save(page);
+  settle();
+  EXPECT_TRUE(received(trip.writeId).empty()) << "an unedited save wrote";
+  EXPECT_EQ(shownMessage(page), QString());
+
+  // One edited field: one write, only that field's bytes changed.
+  const Bytes before = trip.deviceRecord();
+  trip.editOneField(page);
+  save(page);
+  ASSERT_TRUE(waitForReceived(trip.writeId, 1)) << "the edit was not written";
+  ASSERT_TRUE(windowtest::pumpUntil([&] { return readDone(page); }));
+  settle(100ms);
+  EXPECT_EQ(shownMessage(page), QString());
+  ASSERT_EQ(received(trip.writeId).size(), 1u);
+  trip.checkWrite(before, received(trip.writeId).front().body);
+
+  // A value changed on the device shows when the page is shown again.
+  trip.changeOnDevice();
+  const size_t reads = received(trip.readId).size();
+  ASSERT_TRUE(clickPage(QStringLiteral("Encode")) || clickPage(QStringLiteral("OSD")));
+  ASSERT_TRUE(clickPage(trip.title));
+  ASSERT_TRUE(waitForReceived(trip.readId, reads + 1));
+  ASSERT_TRUE(windowtest::pumpUntil([&] { return readDone(page); }));
+  settle(100ms);
+  trip.checkChanged(page);
+
+  // An error answer and a silent device give the failure text.
+  for (bool silent : {false, true}) {
+    const size_t writes = received(trip.writeId).size();
+    if (silent) {
+      silenceNext(trip.writeId);
+    } else {
+      answerNextWithError(trip.writeId, trip.errorStatus);
+    }
+    trip.editOneField(page);
+    save(page);
+    ASSERT_TRUE(waitForReceived(trip.writeId, writes + 1));
+    ASSERT_TRUE(windowtest::pumpUntil([&] { return shownMessage(page) == trip.failureText; }, 10s))
+        << (silent ? "silent device: " : "error answer: ") << shownMessage(page).toStdString();
+    ASSERT_TRUE(windowtest::pumpUntil([&] { return readDone(page); }));
+  }
+}
+
+}  // namespace configtest
