@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "ConfigAlertSheet.h"
 #include "ConfigPageLayout.h"
 #include "HddDiskRules.h"
 
@@ -118,24 +119,16 @@ void HDDConfigViewController::initButtonClicked() {
   }
   hddInitCfg_ = r;
   if (confirmation_) return;
-  confirmation_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Alarm"), QStringLiteral("Alarm"),
-                                  QMessageBox::NoButton, window());
-  confirmation_->setObjectName(QStringLiteral("hddInitConfirmation"));
-  confirmation_->setInformativeText(
+  const QString question =
       hasLabelColumn_ ? QStringLiteral("Device will delete all the recording files in the selected disks. Continue?")
-                      : QStringLiteral("Camera will delete all the recording files and reboot. Continue?"));
-  QPushButton* ok = confirmation_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-  confirmation_->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-  confirmation_->setAttribute(Qt::WA_DeleteOnClose);
-  confirmation_->setWindowModality(Qt::WindowModal);
-  connect(confirmation_, &QMessageBox::finished, this, [this, ok](int) {
-    const bool proceed = confirmation_->clickedButton() == ok;
+                      : QStringLiteral("Camera will delete all the recording files and reboot. Continue?");
+  // Nothing is sent unless the user answers "OK".
+  confirmation_ = showAlertSheet(window(), question, [this](int result) {
     confirmation_ = nullptr;
-    if (!proceed) return;
+    if (result != kAlertFirstButton) return;
     showAlertMessage(QStringLiteral("Initing ..."));
     remoteWriteWithWaitTimeout(kInitSeconds, kInitCmd, 0);
   });
-  confirmation_->open();
 }
 
 bool HDDConfigViewController::needRemoteWriteWithCmd(int, int) { return true; }

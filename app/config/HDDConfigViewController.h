@@ -6,10 +6,12 @@
 // Thread use: GUI thread, except the hooks the base names.
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
+
 #include "QXConfigRecords.h"
 #include "RemoteConfigItemViewController.h"
 
-class QMessageBox;
 class QStandardItemModel;
 class QTableView;
 
@@ -54,5 +56,5 @@ class HDDConfigViewController : public RemoteConfigItemViewController {
   bool keepAlertOnRead_ = false;  // the re-read after a successful initialisation
   QTableView* tableView_;
   QStandardItemModel* model_;
-  QMessageBox* confirmation_ = nullptr;
+  QPointer<QMessageBox> confirmation_;  // deletes itself after answering
 };

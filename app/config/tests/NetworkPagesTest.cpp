@@ -72,6 +72,7 @@ void typeInto(QLineEdit* field, const QString& text, bool replace = true) {
 }
 
 TEST_F(NetworkPagesFixture, WifiKeyLengthRuleAndTheTestTexts) {
+  start(4);
   auto* page = showPage<WifiViewController>("Wi-Fi");
   EXPECT_EQ(page->textFieldSSID()->text(), "SimNet");
   EXPECT_EQ(page->textFieldPassword()->echoMode(), QLineEdit::Password);
@@ -128,11 +129,10 @@ TEST_F(NetworkPagesFixture, WifiKeyLengthRuleAndTheTestTexts) {
 }
 
 TEST_F(NetworkPagesFixture, AFailedSaveCanBeRepeated) {
+  start();
   auto* page = showPage<DDNSViewController>("DDNS");
   typeInto(page->userName(), "someone");
-  qxsim::SimReply refused;
-  refused.status = 500;
-  sim->sim.scriptReply(kDdnsWrite, refused);
+  answerNextWithError(kDdnsWrite);
   QTest::mouseClick(page->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(waitAlert(page, "Save failed."));
   // (The scripted refusal answers before the device side records it.)
@@ -148,6 +148,7 @@ TEST_F(NetworkPagesFixture, AFailedSaveCanBeRepeated) {
 }
 
 TEST_F(NetworkPagesFixture, DdnsFieldsTakeWhatFitsAtWholeCharacters) {
+  start();
   auto* page = showPage<DDNSViewController>("DDNS");
   EXPECT_EQ(page->password()->echoMode(), QLineEdit::Password);
   typeInto(page->userName(), QString(40, 'u'));
@@ -157,11 +158,12 @@ TEST_F(NetworkPagesFixture, DdnsFieldsTakeWhatFitsAtWholeCharacters) {
   QTest::mouseClick(page->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(waitIdle(page));
   ASSERT_EQ(net->countWrites(kDdnsWrite), 1u);
-  ASSERT_NE(device->ddnsCfg(), nullptr);
-  EXPECT_EQ(QString::fromUtf8(device->ddnsCfg()->cPassword), chinese(10));
+  ASSERT_NE(device()->ddnsCfg(), nullptr);
+  EXPECT_EQ(QString::fromUtf8(device()->ddnsCfg()->cPassword), chinese(10));
 }
 
 TEST_F(NetworkPagesFixture, EmailFiltersAndTestTexts) {
+  start();
   auto* page = showPage<EmailConfigViewController>("Email");
   EXPECT_EQ(page->password()->echoMode(), QLineEdit::Password);
   // The device's interval 5 is none of the list's: nothing selected, kept.
@@ -195,6 +197,7 @@ TEST_F(NetworkPagesFixture, EmailFiltersAndTestTexts) {
 }
 
 TEST_F(NetworkPagesFixture, LanModesAndEveryFieldChecked) {
+  start();
   auto* status = showPage<NetworkStatusViewController>("Network Status");
   ASSERT_TRUE(waitFor([&] { return !status->field(NetworkStatusViewController::Mac)->text().isEmpty(); }));
   EXPECT_EQ(status->field(NetworkStatusViewController::Ip)->text(), "192.168.1.64");
@@ -234,8 +237,9 @@ TEST_F(NetworkPagesFixture, LanModesAndEveryFieldChecked) {
 }
 
 TEST_F(NetworkPagesFixture, OthersPortsUidCodeAndTheFollowedServicePort) {
+  start();
   // The service port the device reports is the one the client logs in on.
-  const QString loginPort = device->port();
+  const QString loginPort = device()->port();
   net->setElementV20("ServerPort", "<ServerPort version=\"1.1\"><serverPort>" + loginPort.toStdString() +
                                        "</serverPort></ServerPort>");
   auto* page = showPage<NetOthersViewController>("Others Setting");
@@ -258,12 +262,10 @@ TEST_F(NetworkPagesFixture, OthersPortsUidCodeAndTheFollowedServicePort) {
   EXPECT_TRUE(page->saveButton()->isEnabled());
   EXPECT_EQ(shownAlert(page), QString());
   EXPECT_EQ(net->countWrites(kPortsWrite), 2u);
-  EXPECT_EQ(device->port(), "9100");
+  EXPECT_EQ(device()->port(), "9100");
 
   // One of two writes failing: one "Save failed.", then what the device holds.
-  qxsim::SimReply refused;
-  refused.status = 500;
-  sim->sim.scriptReply(kPortsWrite, refused);
+  answerNextWithError(kPortsWrite);
   typeInto(page->httpPort(), "8080");
   typeInto(page->rtspPort(), "9554");
   QTest::mouseClick(page->saveButton(), Qt::LeftButton);
@@ -274,6 +276,7 @@ TEST_F(NetworkPagesFixture, OthersPortsUidCodeAndTheFollowedServicePort) {
 }
 
 TEST_F(NetworkPagesFixture, NtpIntervalRuleAndSynchroniseNow) {
+  start();
   auto* page = showPage<NTPViewController>("NTP");
   typeInto(page->interval(), "59");
   QTest::mouseClick(page->saveButton(), Qt::LeftButton);
@@ -290,12 +293,10 @@ TEST_F(NetworkPagesFixture, NtpIntervalRuleAndSynchroniseNow) {
   EXPECT_NE(sent.find("pool.ntp.example"), std::string::npos) << sent;
   EXPECT_EQ(sent.find("edited.example"), std::string::npos) << sent;
   EXPECT_EQ(page->serverName()->currentText(), "edited.example");
-  ASSERT_NE(device->ntpCfg(), nullptr);
-  EXPECT_EQ(device->ntpCfg()->iInterval, 0);
+  ASSERT_NE(device()->ntpCfg(), nullptr);
+  EXPECT_EQ(device()->ntpCfg()->iInterval, 0);
 
-  qxsim::SimReply refused;
-  refused.status = 500;
-  sim->sim.scriptReply(kNtpWrite, refused);
+  answerNextWithError(kNtpWrite);
   QTest::mouseClick(page->correctingTime(), Qt::LeftButton);
   ASSERT_TRUE(waitAlert(page, "Synchronize failed."));
 
@@ -307,6 +308,7 @@ TEST_F(NetworkPagesFixture, NtpIntervalRuleAndSynchroniseNow) {
 }
 
 TEST_F(NetworkPagesFixture, FtpHalvesRunSideBySide) {
+  start();
   auto* page = showPage<FtpViewController>("FTP");
   ASSERT_TRUE(waitFor([&] { return page->taskSaveButton()->isEnabled(); }));
   EXPECT_EQ(page->passwordTextField()->echoMode(), QLineEdit::Password);
@@ -354,6 +356,7 @@ TEST_F(NetworkPagesFixture, FtpHalvesRunSideBySide) {
 }
 
 TEST_F(NetworkPagesFixture, DstTimeOfDayUnderAZoneWithSummerTime) {
+  start();
   const QByteArray oldTz = qgetenv("TZ");
   qputenv("TZ", "Europe/Berlin");
   tzset();
@@ -377,17 +380,18 @@ TEST_F(NetworkPagesFixture, DstTimeOfDayUnderAZoneWithSummerTime) {
   QTest::mouseClick(page->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(waitIdle(page));
   ASSERT_EQ(sys->countWrites(kDstWrite), 1u);
-  ASSERT_NE(device->dstCfg(), nullptr);
-  EXPECT_EQ(device->dstCfg()->iEndHour, 23);
-  EXPECT_EQ(device->dstCfg()->iEndMinute, 59);
-  EXPECT_EQ(device->dstCfg()->iEndSecond, 59);
-  EXPECT_EQ(device->dstCfg()->iStartHour, 23);
-  EXPECT_EQ(device->dstCfg()->iOffset, 60);
+  ASSERT_NE(device()->dstCfg(), nullptr);
+  EXPECT_EQ(device()->dstCfg()->iEndHour, 23);
+  EXPECT_EQ(device()->dstCfg()->iEndMinute, 59);
+  EXPECT_EQ(device()->dstCfg()->iEndSecond, 59);
+  EXPECT_EQ(device()->dstCfg()->iStartHour, 23);
+  EXPECT_EQ(device()->dstCfg()->iOffset, 60);
   if (oldTz.isNull()) qunsetenv("TZ"); else qputenv("TZ", oldTz);
   tzset();
 }
 
 TEST_F(NetworkPagesFixture, DisksAreInitialisedOnlyAfterOk) {
+  start();
   auto* page = showPage<HDDConfigViewController>("HDD");
   ASSERT_EQ(page->model()->rowCount(), 2);
   EXPECT_EQ(page->model()->item(0, HDDConfigViewController::FreeSpace)->text(), "400.50 GB");
@@ -414,6 +418,7 @@ TEST_F(NetworkPagesFixture, DisksAreInitialisedOnlyAfterOk) {
 }
 
 TEST_F(NetworkPagesFixture, NoPasswordReachesALogOrASettingsFile) {
+  start(4);
   windowtest::CapturedLog log;
   const QString typed[] = {QStringLiteral("typed-wifi-key-77"), QStringLiteral("typed-mail-pw-78"),
                            QStringLiteral("typed-ddns-pw-79"), QStringLiteral("typed-ftp-pw-80")};
@@ -461,6 +466,7 @@ TEST_F(NetworkPagesFixture, NoPasswordReachesALogOrASettingsFile) {
 namespace {
 
 TEST_F(NetworkPagesFixture, TwoHundredDisksAreHeldToTheRecordsSixtyFour) {
+  start();
   std::vector<qxsim::SimDisk> disks;
   for (int i = 0; i < 200; ++i) disks.push_back({i + 1, 500, true, true, 100, 256});
   sys->setDisks(disks);

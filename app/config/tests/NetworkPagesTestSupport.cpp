@@ -3,94 +3,54 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QPainter>
 
-#include "DDNSViewController.h"
-#include "DSTViewController.h"
-#include "EmailConfigViewController.h"
 #include "FtpViewController.h"
-#include "HDDConfigViewController.h"
-#include "NTPViewController.h"
-#include "NetOthersViewController.h"
-#include "NetworkSettingViewController.h"
-#include "NetworkStatusViewController.h"
-#include "WifiViewController.h"
 
 namespace netpagetest {
 
-void NetworkPagesFixture::SetUp() {
-  DeviceManagerFixture::SetUp();
-  qxsim::SimLoginDevice login;
+void NetworkPagesFixture::start(int deviceType) {
+  qxsim::SimLoginDevice login = configtest::recorderLogin();
   login.behaviour = qxsim::LoginBehaviour::Generation2;
-  sim = std::make_unique<windowtest::SimDevice>(login);
-  net = std::make_unique<qxsim::NetworkDeviceSide>(sim->sim);
-  sys = std::make_unique<qxsim::SystemDeviceSide>(sim->sim);
+  login.deviceType = deviceType;
+  if (deviceType != 1) login.channels = 1;
+  startDevice(login);
+  net = &addSide<qxsim::NetworkDeviceSide>();
+  sys = &addSide<qxsim::SystemDeviceSide>();
   sys->setSupportDocument(
       "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<body>\n<Support version=\"1.1\"><IOInputPortNum>2"
       "</IOInputPortNum><IOOutputPortNum>1</IOOutputPortNum><diskNum>2</diskNum><channelNum>4</channelNum>"
       "<audioNum>1</audioNum><ptzMode>pt</ptzMode><autoUpdate>1</autoUpdate><pushAlarm>1</pushAlarm><ftp>1</ftp>"
       "<ftpTest>1</ftpTest><email>1</email><wifi>1</wifi><record>1</record><wifiTest>1</wifiTest><rtsp>1</rtsp>"
       "<onvif>1</onvif></Support>\n</body>\n");
-  device = windowtest::loggedInDevice(*sim, QStringLiteral("network pages"));
-  ASSERT_TRUE(device);
-  // The abilities arrive after the login.
-  ASSERT_TRUE(waitFor([&] { return device->canWifiTest(); }));
-  window = std::make_unique<ConfigureWindowController>();
-  window->setDevice(device);
-}
-
-void NetworkPagesFixture::TearDown() {
-  for (auto& [title, page] : pages_) page->hide();
-  settle();
-  window.reset();
-  windowtest::closeDevice(device);
-  device.reset();
-  DeviceManagerFixture::TearDown();
-  sys.reset();
-  net.reset();
-  sim.reset();
-}
-
-RemoteConfigItemViewController* NetworkPagesFixture::pageFor(const QString& title) {
-  auto it = pages_.find(title);
-  if (it != pages_.end()) return it->second;
-  ConfigureWindowController* w = window.get();
-  RemoteConfigItemViewController* p = nullptr;
-  if (title == "Wi-Fi") p = new WifiViewController(w, w);
-  else if (title == "Email") p = new EmailConfigViewController(w, w);
-  else if (title == "Network Status") p = new NetworkStatusViewController(w, w);
-  else if (title == "Network Setting") p = new NetworkSettingViewController(w, w);
-  else if (title == "Others Setting") p = new NetOthersViewController(w, w);
-  else if (title == "DDNS") p = new DDNSViewController(w, w);
-  else if (title == "NTP") p = new NTPViewController(w, w);
-  else if (title == "FTP") p = new FtpViewController(w, w);
-  else if (title == "HDD" || title == "SD Card") p = new HDDConfigViewController(w, w);
-  else if (title == "DST") p = new DSTViewController(w, w);
-  if (p) {
-    p->setWindowFlag(Qt::Window);
-    p->resize(720, 760);
-    pages_[title] = p;
-  }
-  return p;
+  // The abilities are asked for at login: log in again with the sides there.
+  windowtest::closeDevice(device());
+  device()->openAsync();
+  device()->deviceRequestQueue().sync([] {});
+  ASSERT_TRUE(waitFor([&] { return device()->deviceStatus() == QXDeviceStatusOpenSuccess && device()->canWifiTest(); }));
+  // The login's own UID read (and one left from the first login) must end
+  // first: a page's read of a setting being read is refused.
+  ASSERT_TRUE(waitFor([&] {
+    const QXDevicePtr d = device();
+    return d->uidInfoStatus() != QXRemoteConfigStatusReading && d->netNormalPortStatus() != QXRemoteConfigStatusReading &&
+           d->netOnvifPortStatus() != QXRemoteConfigStatusReading && d->upnpCfgStatus() != QXRemoteConfigStatusReading;
+  }));
+  openWindow();
 }
 
 void NetworkPagesFixture::appear(RemoteConfigItemViewController* page, const QString& title) {
-  page->setWindowTitle(title);
-  page->show();
-  page->viewDidAppear_10_9();
+  ASSERT_TRUE(clickPage(title)) << title.toStdString();
   QWidget* ready = page->saveButton();
-  if (auto* ftp = dynamic_cast<FtpViewController*>(page)) ready = ftp->configSaveButton();
-  if (ready) EXPECT_TRUE(waitFor([&] { return ready->isEnabled(); })) << title.toStdString();
-  else settle();
-}
-
-QString NetworkPagesFixture::shownAlert(RemoteConfigItemViewController* page) {
-  QLabel* a = page->alertMessage();
-  return a && a->isVisible() ? a->text() : QString();
+  if (auto* ftp = qobject_cast<FtpViewController*>(page)) ready = ftp->configSaveButton();
+  if (ready) {
+    EXPECT_TRUE(waitFor([&] { return ready->isEnabled(); })) << title.toStdString();
+  } else {
+    settle();
+  }
 }
 
 bool NetworkPagesFixture::waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
@@ -102,19 +62,16 @@ bool NetworkPagesFixture::waitIdle(RemoteConfigItemViewController* page) {
 }
 
 bool NetworkPagesFixture::waitAlert(RemoteConfigItemViewController* page, const QString& text) {
-  return waitFor([page, text] { return shownAlert(page) == text && !page->isSaving(); });
-}
-
-void NetworkPagesFixture::settle() {
-  windowtest::pumpUntil([] { return false; }, 300ms);
+  return waitFor([page, text] { return shownMessage(page) == text && !page->isSaving(); });
 }
 
 void NetworkPagesFixture::clickButton(QMessageBox* box, const QString& text) {
-  for (QAbstractButton* b : box->buttons())
+  for (QAbstractButton* b : box->buttons()) {
     if (b->text() == text) {
       b->click();
       return;
     }
+  }
   ADD_FAILURE() << "no button " << text.toStdString();
 }
 
@@ -135,8 +92,9 @@ QString NetworkPagesFixture::decodeQr(const QImage& code) {
 
 std::string NetworkPagesFixture::lastWrite(uint32_t msgId) const {
   std::string out;
-  for (const auto& [id, body] : net->writes())
+  for (const auto& [id, body] : net->writes()) {
     if (id == msgId) out.assign(body.begin(), body.end());
+  }
   return out;
 }
 
