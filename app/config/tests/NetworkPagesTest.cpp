@@ -353,6 +353,18 @@ TEST_F(NetworkPagesFixture, FtpHalvesRunSideBySide) {
   QTest::mouseClick(page->ftpTestButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return page->alertFtpCfg()->text() == "Ftp test is failed."; }));
   EXPECT_TRUE(page->alertFtpTask()->isHidden());
+
+  // A refused server save shows on the server half only, and can be repeated.
+  answerNextWithError(kFtpWrite);
+  typeInto(page->directoryTextField(), "/elsewhere");
+  QTest::mouseClick(page->configSaveButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !page->isSavingFtpCfg() && page->alertFtpCfg()->isVisible(); }));
+  EXPECT_EQ(page->alertFtpCfg()->text(), "Save failed.");
+  EXPECT_TRUE(page->alertFtpTask()->isHidden());
+  QTest::mouseClick(page->configSaveButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !page->isSavingFtpCfg() && page->alertFtpCfg()->isHidden(); }));
+  EXPECT_EQ(net->countWrites(kFtpWrite), 2u);
+  screenshot("ftp_page_both_halves");
 }
 
 TEST_F(NetworkPagesFixture, DstTimeOfDayUnderAZoneWithSummerTime) {
@@ -415,6 +427,7 @@ TEST_F(NetworkPagesFixture, DisksAreInitialisedOnlyAfterOk) {
   ASSERT_TRUE(waitFor([&] { return page->initButton()->isEnabled(); }));
   EXPECT_EQ(shownAlert(page), "Initialization is successful.");
   EXPECT_EQ(sys->initialised(), std::vector<int32_t>{2});
+  screenshot("hdd_page");
 }
 
 TEST_F(NetworkPagesFixture, NoPasswordReachesALogOrASettingsFile) {
