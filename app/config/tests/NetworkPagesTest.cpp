@@ -457,7 +457,8 @@ TEST_F(NetworkPagesFixture, NoPasswordReachesALogOrASettingsFile) {
   ASSERT_TRUE(waitFor([&] { return !ftp->isSavingFtpCfg(); }));
   QTest::mouseClick(ftp->ftpTestButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return ftp->alertFtpCfg()->isVisible(); }));
-  QXDeviceManager::shared().waitForScheduledWrites();
+  // The device file as it stands now, so the scan below sees it.
+  ASSERT_TRUE(QXDeviceManager::shared().writeUserDevicesMessageToFile());
 
   std::vector<QString> secrets(std::begin(typed), std::end(typed));
   for (const char* s : {"wifi-secret-4", "mail-secret-2", "ddns-secret-1", "ftp-secret-3"}) secrets.push_back(s);

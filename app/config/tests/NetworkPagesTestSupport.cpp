@@ -30,7 +30,6 @@ void NetworkPagesFixture::start(int deviceType) {
   // The abilities are asked for at login: log in again with the sides there.
   windowtest::closeDevice(device());
   device()->openAsync();
-  device()->deviceRequestQueue().sync([] {});
   ASSERT_TRUE(waitFor([&] { return device()->deviceStatus() == QXDeviceStatusOpenSuccess && device()->canWifiTest(); }));
   // The login's own UID read (and one left from the first login) must end
   // first: a page's read of a setting being read is refused.
