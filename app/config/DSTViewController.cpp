@@ -48,7 +48,7 @@ DSTViewController::DSTViewController(ConfigureWindowController* window, QWidget*
   setSaveButton(save);
   setAlertMessage(alert);
 
-  auto row = [this](QComboBox* month, QComboBox* week, QComboBox* weekday, QTimeEdit* time) {
+  auto row = [](QComboBox* month, QComboBox* week, QComboBox* weekday, QTimeEdit* time) {
     auto* h = new QHBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{month, week, weekday, time}) h->addWidget(w);
     h->addStretch(1);
