@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QStandardItemModel>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "DSTViewController.h"
 #include "EmailConfigViewController.h"
 #include "FtpViewController.h"
+#include "HDDConfigViewController.h"
 #include "NTPViewController.h"
 #include "NetOthersViewController.h"
 #include "NetworkSettingViewController.h"
@@ -313,6 +316,34 @@ TEST_F(NetworkPagesRoundTrip, WifiOnACameraWithWifi) {
   };
   runPageRoundTrip(t);
   screenshot("wifi_page");
+}
+
+TEST_F(NetworkPagesRoundTrip, SdCardOfACameraIsInitialisedWholeAfterOk) {
+  qxsim::SimLoginDevice login = configtest::cameraLogin();
+  login.disks = 1;
+  startWith(login);
+  ASSERT_TRUE(clickPage("SD Card"));
+  auto* page = as<HDDConfigViewController>(window().pageForTitle("SD Card"));
+  ASSERT_TRUE(windowtest::pumpUntil([&] { return page->initButton()->isEnabled(); }));
+  EXPECT_FALSE(page->hasLabelColumn());
+  ASSERT_EQ(page->model()->rowCount(), 2);
+  EXPECT_EQ(page->model()->item(0, HDDConfigViewController::Capacity)->text(), "1000 GB");
+  screenshot("sd_card_page");
+
+  QTest::mouseClick(page->initButton(), Qt::LeftButton);
+  ASSERT_TRUE(windowtest::pumpUntil([&] { return page->confirmation() && page->confirmation()->isVisible(); }));
+  EXPECT_EQ(page->confirmation()->informativeText(), "Camera will delete all the recording files and reboot. Continue?");
+  page->confirmation()->reject();
+  settle();
+  EXPECT_TRUE(sys->initialised().empty());
+
+  QTest::mouseClick(page->initButton(), Qt::LeftButton);
+  ASSERT_TRUE(windowtest::pumpUntil([&] { return page->confirmation() && page->confirmation()->isVisible(); }));
+  for (QAbstractButton* b : page->confirmation()->buttons()) {
+    if (b->text() == "OK") b->click();
+  }
+  ASSERT_TRUE(windowtest::pumpUntil([&] { return shownMessage(page) == "Initialization is successful."; }));
+  EXPECT_EQ(sys->initialised(), (std::vector<int32_t>{1, 2}));
 }
 
 }  // namespace
