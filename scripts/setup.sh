@@ -10,6 +10,8 @@ packages=(
   libfaad-dev
   libtinyxml-dev
   libqrencode-dev
+  # Reads back the QR code of the network page's test.
+  zbar-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   # The application: Qt 6 Widgets and OpenGL, the secret store, sound.
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libgl1-mesa-dri

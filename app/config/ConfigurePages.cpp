@@ -3,12 +3,22 @@
 #include "AbnormalViewController.h"
 #include "AlarmInViewController.h"
 #include "AlarmOutViewController.h"
+#include "DDNSViewController.h"
+#include "DSTViewController.h"
+#include "EmailConfigViewController.h"
 #include "EncodeConfigViewController.h"
+#include "FtpViewController.h"
+#include "HDDConfigViewController.h"
 #include "LogSearchViewController.h"
 #include "MDViewController.h"
 #include "MaintainViewController.h"
+#include "NTPViewController.h"
+#include "NetOthersViewController.h"
+#include "NetworkSettingViewController.h"
+#include "NetworkStatusViewController.h"
 #include "OsdConfigViewController.h"
 #include "OutputConfigViewController.h"
+#include "WifiViewController.h"
 #include "PlaceholderConfigPage.h"
 #include "PtzConfigViewController.h"
 #include "RecordConfigViewController.h"
@@ -37,24 +47,24 @@ std::vector<ConfigurePage> makeConfigurePages(ConfigureWindowController* window)
   rows.push_back({QStringLiteral("Recording"), new RecordConfigViewController(window)});
   rows.push_back({QStringLiteral("Record Schedule"), new RecordPlanViewController(window)});
   rows.push_back({QStringLiteral("Encode"), new EncodeConfigViewController(window)});
-  rows.push_back({QStringLiteral("Network Status"), placeholder(window, "Network Status")});
-  rows.push_back({QStringLiteral("Network Setting"), placeholder(window, "Network Setting")});
-  rows.push_back({QStringLiteral("Email"), placeholder(window, "Email")});
-  rows.push_back({QStringLiteral("DDNS"), placeholder(window, "DDNS")});
-  rows.push_back({QStringLiteral("NTP"), placeholder(window, "NTP")});
-  rows.push_back({QStringLiteral("FTP"), placeholder(window, "FTP")});
-  rows.push_back({QStringLiteral("Wi-Fi"), placeholder(window, "Wi-Fi")});
-  rows.push_back({QStringLiteral("Others Setting"), placeholder(window, "Others Setting")});
+  rows.push_back({QStringLiteral("Network Status"), new NetworkStatusViewController(window)});
+  rows.push_back({QStringLiteral("Network Setting"), new NetworkSettingViewController(window)});
+  rows.push_back({QStringLiteral("Email"), new EmailConfigViewController(window)});
+  rows.push_back({QStringLiteral("DDNS"), new DDNSViewController(window)});
+  rows.push_back({QStringLiteral("NTP"), new NTPViewController(window)});
+  rows.push_back({QStringLiteral("FTP"), new FtpViewController(window)});
+  rows.push_back({QStringLiteral("Wi-Fi"), new WifiViewController(window)});
+  rows.push_back({QStringLiteral("Others Setting"), new NetOthersViewController(window)});
   rows.push_back({QStringLiteral("Motion"), new MDViewController(window)});
   rows.push_back({QStringLiteral("Video Loss"), new VideoLossViewController(window)});
   rows.push_back({QStringLiteral("Exception"), new AbnormalViewController(window)});
   rows.push_back({QStringLiteral("Alarm Input"), new AlarmInViewController(window)});
   rows.push_back({QStringLiteral("Alarm Output"), new AlarmOutViewController(window)});
-  rows.push_back({QStringLiteral("HDD"), placeholder(window, "HDD")});
+  rows.push_back({QStringLiteral("HDD"), new HDDConfigViewController(window)});
   rows.push_back({QStringLiteral("PTZ Config"), new PtzConfigViewController(window)});
   rows.push_back({QStringLiteral("System Information"), new SystemInfoViewController(window)});
   rows.push_back({QStringLiteral("General"), new SystemGeneralConfigViewController(window)});
-  rows.push_back({QStringLiteral("DST"), placeholder(window, "DST")});
+  rows.push_back({QStringLiteral("DST"), new DSTViewController(window)});
   rows.push_back({QStringLiteral("Maintenance"), new MaintainViewController(window)});
   rows.push_back({QStringLiteral("Reboot"), new SystemRebootViewController(window)});
   rows.push_back({QStringLiteral("Log Search"), new LogSearchViewController(window)});

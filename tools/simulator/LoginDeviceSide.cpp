@@ -138,9 +138,12 @@ Bytes loginBodyV10(const SimLoginDevice& device) {
 }
 
 std::string loginBodyV20(const SimLoginDevice& device) {
+  // Generation 2 names the type; a recorder of the default type stays "nvr".
+  static const char* const kTypes[] = {"dvr", "ipc", "nvr", "wifi_ipc", "wifi_nvr", "nxp_ipc", "wifi_solo_ipc"};
+  const std::string type = device.deviceType >= 2 && device.deviceType <= 7 ? kTypes[device.deviceType - 1] : "nvr";
   std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<body>\n<DeviceInfo version=\"1.1\"><firmVersion>" +
                   device.serial + "</firmVersion><IOInputPortNum>4</IOInputPortNum><IOOutputPortNum>1</IOOutputPortNum>"
-                  "<diskNum>1</diskNum><type>nvr</type><channelNum>" + std::to_string(device.channels) +
+                  "<diskNum>1</diskNum><type>" + type + "</type><channelNum>" + std::to_string(device.channels) +
                   "</channelNum><audioNum>1</audioNum><sdCard>0</sdCard><ptzMode>af</ptzMode><norm>" +
                   (device.norm == 1 ? "NTSC" : "PAL") + "</norm><B485>1</B485></DeviceInfo>\n<StreamInfoList version=\"1.1\">";
   for (const SimProfile& p : device.profiles)

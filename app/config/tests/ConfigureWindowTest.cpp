@@ -179,9 +179,8 @@ TEST_F(ConfigureWindowTest, OpensOnTheDeviceWithItsOutlineAndTheFirstPage) {
   ASSERT_TRUE(clickPage("DDNS"));
   EXPECT_EQ(window().configSubView(), window().pageForTitle("DDNS"));
   EXPECT_FALSE(window().pageForTitle("OSD")->isVisible());
-  auto* ddns = page<PlaceholderConfigPage>("DDNS");
-  ASSERT_NE(ddns, nullptr);
-  EXPECT_EQ(ddns->appearances(), 1);
+  // The DDNS page is built: it read its setting when it was shown.
+  EXPECT_TRUE(waitForReceived(46, 1));
 }
 
 TEST_F(ConfigureWindowTest, RebootAsksFirstAndCancelKeepsThePageAndSendsNothing) {
