@@ -19,7 +19,6 @@
 #include "OsdConfigViewController.h"
 #include "OutputConfigViewController.h"
 #include "WifiViewController.h"
-#include "PlaceholderConfigPage.h"
 #include "PtzConfigViewController.h"
 #include "RecordConfigViewController.h"
 #include "RecordPlanViewController.h"
@@ -29,14 +28,6 @@
 #include "SystemRebootViewController.h"
 #include "UserManageViewController.h"
 #include "VideoLossViewController.h"
-
-namespace {
-
-RemoteConfigItemViewController* placeholder(ConfigureWindowController* window, const char* title) {
-  return new PlaceholderConfigPage(window, QString::fromLatin1(title));
-}
-
-}  // namespace
 
 // One line per page; "SD Card" is shown by the "HDD" page.
 std::vector<ConfigurePage> makeConfigurePages(ConfigureWindowController* window) {

@@ -1,6 +1,6 @@
 // The 28 page controllers of the configuration window, made once with it.
 // One row per page title in outline order; "HDD" and "SD Card" share one
-// controller. A page not built yet is a PlaceholderConfigPage.
+// controller.
 //
 // Thread use: GUI thread.
 #pragma once

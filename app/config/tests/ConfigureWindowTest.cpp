@@ -13,7 +13,6 @@
 
 #include "ConfigPageFixture.h"
 #include "DeviceConnectionHelper.h"
-#include "PlaceholderConfigPage.h"
 #include "QXNotifications.h"
 #include "TimerSource.h"
 #include "Device/QalvexDevice.h"
