@@ -12,9 +12,11 @@
 #include "ConfigLog.h"
 #include "ConfigurePages.h"
 #include "CopyToWindow.h"
+#include "MDViewController.h"
 #include "MainQueue.h"
 #include "QXNotifications.h"
 #include "RemoteConfigItemViewController.h"
+#include "ShelterViewController.h"
 
 namespace {
 
@@ -73,6 +75,12 @@ ConfigureWindowController::ConfigureWindowController(QWidget* parent)
     if (!kCopyToPages.contains(title)) continue;
     if (auto* copyTo = qobject_cast<ConfigViewWithCopyToController*>(page)) copyTo->setDelegate(this);
   }
+  // The two editors over live video are made with their pages; their GL
+  // setup follows when they are first shown.
+  if (auto* motion = qobject_cast<MDViewController*>(pageForTitle(QStringLiteral("Motion"))); motion && motion->mdGridView())
+    qCInfo(lcConfig, "Motion view OpenGL shader init ....");
+  if (auto* mask = qobject_cast<ShelterViewController*>(pageForTitle(QStringLiteral("Mask"))); mask && mask->shelterView())
+    qCInfo(lcConfig, "Shelter view OpenGL shader init ....");
 
   connect(outlineView_, &QTreeWidget::itemSelectionChanged, this, [this] { outlineViewSelectionDidChange(); });
   statusObservation_ = NotificationObservation(QXNotification::DeviceStatusDidChannged, nullptr,
