@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "OpenDisplay.h"
 
@@ -35,6 +38,23 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libQt6Core.so.6\n";
 }
 
+// Test processes run side by side under one HOME: each gets data and cache
+// folders of its own, so no two share a device file, a fetched log or a
+// recording. The settings folder stays shared, with the sound server's
+// cookie in it. Empty when the folders could not be made.
+static std::filesystem::path privateFolders() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessarin-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) return {};
+  const std::filesystem::path root(pattern);
+  for (const auto& [variable, folder] : {std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CACHE_HOME", "cache"}}) {
+    std::error_code ec;
+    std::filesystem::create_directory(root / folder, ec);
+    if (!ec) setenv(variable, (root / folder).c_str(), 1);
+  }
+  return root;
+}
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   bool listing = false;
@@ -42,9 +62,14 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--gtest_list_tests") == 0) listing = true;
   }
   if (listing || ::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  const std::filesystem::path folders = privateFolders();
   QSurfaceFormat::setDefaultFormat(OpenDisplay::surfaceFormat());
   QApplication app(argc, argv);
   const int result = RUN_ALL_TESTS();
+  if (!folders.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(folders, ec);
+  }
   // Keep the GL driver and the platform plugin mapped at exit, so that the
   // leak check can name what it finds in them.
   for (const char* lib : {"libGLX_mesa.so.0", "swrast_dri.so", "libqxcb.so", "libqxcb-glx-integration.so",

@@ -202,7 +202,7 @@ void ConfigPageFixture::runPageRoundTrip(const PageRoundTrip& trip) {
     trip.editOneField(page);
     save(page);
     ASSERT_TRUE(waitForReceived(trip.writeId, writes + 1));
-    ASSERT_TRUE(windowtest::pumpUntil([&] { return shownMessage(page) == trip.failureText; }, 10s))
+    ASSERT_TRUE(windowtest::pumpUntil([&] { return shownMessage(page) == trip.failureText; }, 20s))
         << (silent ? "silent device: " : "error answer: ") << shownMessage(page).toStdString();
     ASSERT_TRUE(windowtest::pumpUntil([&] { return readDone(page); }));
   }

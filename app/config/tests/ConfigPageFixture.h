@@ -6,7 +6,8 @@
 //
 // Waits shrink by kTimeScale only: the pollers' 10 ms step and the model's
 // request watch both run kTimeScale times faster, so a page's 6 s time-out
-// passes in 0.6 s and a silent device is seen as the page sees it.
+// passes in 1.2 s and a silent device is seen as the page sees it. Faster
+// would let a loaded machine miss real answers.
 //
 // A page test of another setting adds its device side with addSide<T>(...)
 // and runs runPageRoundTrip with its own description.
@@ -33,7 +34,7 @@ namespace configtest {
 using namespace std::chrono_literals;
 using qxsim::Bytes;
 
-inline constexpr int kTimeScale = 10;
+inline constexpr int kTimeScale = 5;
 
 // Device kinds of the tests: a 4-channel recorder with 4 inputs, 1 output,
 // a disk and PTZ (the simulator's default), and a one-channel camera of
