@@ -135,7 +135,7 @@ TEST_F(P2PTest, DisconnectStopsOnlyItsOwnLibraryBConnect) {
   client.netDisconnect();
   a.join();
   EXPECT_EQ(mine.load(), -1);
-  EXPECT_TRUE(p2pfake::slotStoppedB(1) == false) << "the other device's slot was not stopped";
+  EXPECT_FALSE(p2pfake::slotStoppedB(1)) << "the other device's slot was not stopped";
   EXPECT_TRUE(p2pfake::waitForHeldConnectsB(1)) << "the other connect still runs";
   p2pfake::finishConnectB(1, 0);
   b.join();
