@@ -36,8 +36,21 @@ void PPLB_Set_Max_Session_Count(uint32_t count);
  * failed. Returns the session id (0 or more) or a negative error. */
 int32_t PPLB_Connect_ByUID(const char* uid);
 
-/* Stops a connect that is still in progress. */
+/* Stops every connect in progress that did not reserve its slot. */
 void PPLB_Connect_Stop(void);
+
+/* Reserves a session slot for one later connect: its id, -12 when the
+ * library is not initialised, -18 when no slot is free. */
+int32_t PPLB_Session_Alloc(void);
+
+/* As PPLB_Connect_ByUID, into the slot reserved by PPLB_Session_Alloc; only
+ * that slot's own stop ends it, and it does not wait for other connects.
+ * -14 for a slot that is not reserved. A failure frees the slot. */
+int32_t PPLB_Connect_ByUID_Session(const char* uid, int32_t sid);
+
+/* Stops only the connect into that reserved slot: 0, -12, -14 for an id out
+ * of range. */
+int32_t PPLB_Connect_Stop_Session(int32_t sid);
 
 void PPLB_Session_Close(int32_t sid);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../PPLB.h"  // the SDK's declarations must agree with these definitions
 #include "Engine.h"
 #include "PplbLibrary.h"
 #include "Rls.h"

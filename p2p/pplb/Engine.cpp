@@ -1407,9 +1407,18 @@ bool normaliseUid(const char* uid, char (&upper)[21]) {
 
 int Engine::connectByUid(const char* uid, int sid) {
   if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
-  char upper[21];
-  if (!normaliseUid(uid, upper)) return PPLB_RESULT_INVALID_UID;
   bool ownSlot = sid < 0;
+  auto reserved = [&] {
+    return sid < sessionCount() && sid < int(table_.size()) && table_[size_t(sid)].state == 1 &&
+           table_[size_t(sid)].reservedInAdvance;
+  };
+  char upper[21];
+  if (!normaliseUid(uid, upper)) {
+    // The reserved slot is given back like on any other failure.
+    std::lock_guard lock(mainMutex_);
+    if (!ownSlot && reserved()) releaseSlot(sid);
+    return PPLB_RESULT_INVALID_UID;
+  }
   std::unique_lock<std::mutex> serial(connectMutex_, std::defer_lock);
   if (ownSlot) serial.lock();
   {
@@ -1417,13 +1426,19 @@ int Engine::connectByUid(const char* uid, int sid) {
     if (ownSlot) {
       sid = takeFreeSlot();
       if (sid < 0) return PPLB_RESULT_NO_SLOT;
-    } else if (sid >= sessionCount() || table_[size_t(sid)].state != 1 || !table_[size_t(sid)].reservedInAdvance) {
+    } else if (!reserved()) {
       return PPLB_RESULT_INVALID_SESSION;
+    } else if (table_[size_t(sid)].abort) {
+      // Stopped before it began: nothing to wait for.
+      releaseSlot(sid);
+      return PPLB_RESULT_ABORTED;
     }
     Session& s = table_[size_t(sid)];
     std::memcpy(s.uid, upper, sizeof upper);
     s.tag = nextTag();
-    globalAbort_ = false;
+    // Only connects that watch the global stop clear it: a reserved connect
+    // running beside one must not swallow a stop meant for it.
+    if (ownSlot) globalAbort_ = false;
   }
   auto fail = [&](int code) {
     std::lock_guard lock(mainMutex_);

@@ -124,7 +124,9 @@ class Engine {
   // LAN-search destinations, knocks from the devices that answer). The
   // server phases need configured master servers; with none the connect
   // contacts no server and ends with -41 after the LAN phase. sid -1 takes a
-  // free slot under the connect lock; else the slot reserved by alloc().
+  // free slot under the connect lock; else the slot reserved by alloc(),
+  // which runs beside other connects and ends early only by
+  // connectStopSession(). Every failure frees the slot.
   int connectByUid(const char* uid, int sid = -1);
   void setLanPhaseMs(uint32_t ms) { lanPhaseMs_ = ms; }
   // Master servers (at most five) and the usage-report server; none are

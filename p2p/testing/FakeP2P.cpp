@@ -74,6 +74,10 @@ void reset() {
   s.uid.clear();
   s.servers.clear();
   s.maxSessions = 0;
+  s.slotsB.clear();
+  s.holdB = false;
+  s.heldB = 0;
+  s.connectReturnHook = nullptr;
   s.cv.notify_all();
 }
 
@@ -89,6 +93,44 @@ QUEUE_FN(queueConnectA, connectA)
 QUEUE_FN(queueConnectB, connectB)
 QUEUE_FN(queueRlsCreate, rlsCreate)
 #undef QUEUE_FN
+
+void holdConnectsB(bool on) {
+  std::lock_guard<std::mutex> lock(st().m);
+  st().holdB = on;
+  st().cv.notify_all();
+}
+
+bool waitForHeldConnectsB(int n, int timeoutMs) {
+  State& s = st();
+  std::unique_lock<std::mutex> lock(s.m);
+  return s.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return s.heldB >= n; });
+}
+
+void finishConnectB(int32_t sid, int32_t result) {
+  State& s = st();
+  std::lock_guard<std::mutex> lock(s.m);
+  auto it = s.slotsB.find(sid);
+  if (it == s.slotsB.end()) return;
+  it->second.finished = true;
+  it->second.result = result;
+  s.cv.notify_all();
+}
+
+void setConnectReturnHook(ConnectReturnHook hook) {
+  std::lock_guard<std::mutex> lock(st().m);
+  st().connectReturnHook = std::move(hook);
+}
+
+bool slotStoppedB(int32_t sid) {
+  std::lock_guard<std::mutex> lock(st().m);
+  auto it = st().slotsB.find(sid);
+  return it != st().slotsB.end() && it->second.stopped;
+}
+
+bool slotReservedB(int32_t sid) {
+  std::lock_guard<std::mutex> lock(st().m);
+  return st().slotsB.count(sid) != 0;
+}
 
 void setReadChunk(size_t maxBytes) {
   std::lock_guard<std::mutex> lock(st().m);

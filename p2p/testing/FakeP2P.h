@@ -26,6 +26,24 @@ void queueConnectA(int32_t result);
 void queueConnectB(int32_t result);
 void queueRlsCreate(int32_t result);
 
+// Library B's reserved-slot connects (PPLB_Session_Alloc, then
+// PPLB_Connect_ByUID_Session). Slots are the lowest ids not reserved or
+// connected. While held, such a connect waits until its own slot is stopped
+// (-27) or finishConnectB() gives its result; a failure frees the slot.
+void holdConnectsB(bool on);
+// Waits (at most timeoutMs of real time) until n session connects are held.
+bool waitForHeldConnectsB(int n, int timeoutMs = 5000);
+// Ends the held connect into that slot: negative fails it, else it succeeds.
+void finishConnectB(int32_t sid, int32_t result);
+// Called on the connecting thread once a session connect has its result
+// (a failed connect's slot is already free), before the call returns, outside
+// the fake's lock.
+using ConnectReturnHook = std::function<void(int32_t sid, int32_t result)>;
+void setConnectReturnHook(ConnectReturnHook hook);
+// Whether a stop reached that slot since it was reserved.
+bool slotStoppedB(int32_t sid);
+bool slotReservedB(int32_t sid);
+
 // Every read hands over at most this many bytes (0: no limit).
 void setReadChunk(size_t maxBytes);
 // A non-zero value is returned by every write instead of taking the bytes.

@@ -48,14 +48,79 @@ int32_t PPLB_Connect_ByUID(const char* uid) {
   return s.nextB++;
 }
 
+int32_t PPLB_Session_Alloc(void) {
+  State& s = st();
+  std::lock_guard<std::mutex> lock(s.m);
+  count(s, "PPLB_Session_Alloc");
+  if (!s.initedB) return -12;
+  const int32_t limit = s.maxSessions ? int32_t(s.maxSessions) : 128;
+  for (int32_t sid = 0; sid < limit; ++sid) {
+    if (s.slotsB.count(sid)) continue;
+    s.slotsB[sid] = SlotB{};
+    return sid;
+  }
+  return -18;
+}
+
+int32_t PPLB_Connect_ByUID_Session(const char* uid, int32_t sid) {
+  State& s = st();
+  std::unique_lock<std::mutex> lock(s.m);
+  count(s, "PPLB_Connect_ByUID_Session");
+  s.uid = uid ? uid : "";
+  auto it = s.slotsB.find(sid);
+  if (it == s.slotsB.end() || it->second.connecting) return -14;
+  int32_t r = sid;
+  int32_t scripted;
+  if (pop(s.connectB, &scripted) && scripted < 0) {
+    r = scripted;
+  } else if (it->second.stopped) {
+    r = -27;
+  } else if (s.holdB) {
+    it->second.connecting = true;
+    ++s.heldB;
+    s.cv.notify_all();
+    s.cv.wait(lock, [&] {
+      auto slot = s.slotsB.find(sid);
+      return slot == s.slotsB.end() || slot->second.stopped || slot->second.finished;
+    });
+    --s.heldB;
+    it = s.slotsB.find(sid);
+    if (it == s.slotsB.end()) {
+      r = -14;
+    } else {
+      it->second.connecting = false;
+      r = it->second.finished ? (it->second.result < 0 ? it->second.result : sid) : -27;
+    }
+  }
+  if (r < 0) s.slotsB.erase(sid);  // a failed connect frees its slot
+  ConnectReturnHook hook = s.connectReturnHook;
+  lock.unlock();
+  if (hook) hook(sid, r);
+  return r;
+}
+
+int32_t PPLB_Connect_Stop_Session(int32_t sid) {
+  State& s = st();
+  std::lock_guard<std::mutex> lock(s.m);
+  count(s, "PPLB_Connect_Stop_Session");
+  if (!s.initedB) return -12;
+  if (sid < 0 || sid >= (s.maxSessions ? int32_t(s.maxSessions) : 128)) return -14;
+  auto it = s.slotsB.find(sid);
+  if (it != s.slotsB.end()) it->second.stopped = true;
+  s.cv.notify_all();
+  return 0;
+}
+
 void PPLB_Connect_Stop(void) {
   std::lock_guard<std::mutex> lock(st().m);
   count(st(), "PPLB_Connect_Stop");
 }
 
-void PPLB_Session_Close(int32_t) {
+void PPLB_Session_Close(int32_t sid) {
   std::lock_guard<std::mutex> lock(st().m);
   count(st(), "PPLB_Session_Close");
+  st().slotsB.erase(sid);
+  st().cv.notify_all();
 }
 
 // The fake's stream id equals the session id, so a test names both with one number.

@@ -22,6 +22,14 @@ struct Pipe {
   bool peerClosed = false;
 };
 
+// A library-B slot reserved by PPLB_Session_Alloc.
+struct SlotB {
+  bool connecting = false;  // a PPLB_Connect_ByUID_Session runs into it
+  bool stopped = false;     // PPLB_Connect_Stop_Session was called for it
+  bool finished = false;    // finishConnectB gave the held connect its result
+  int32_t result = 0;
+};
+
 struct State {
   std::mutex m;
   std::condition_variable cv;
@@ -37,6 +45,10 @@ struct State {
   std::map<std::string, int> calls;
   std::string uid, servers;
   uint32_t maxSessions = 0;
+  std::map<int32_t, SlotB> slotsB;  // reserved or connected library-B slots
+  bool holdB = false;
+  int heldB = 0;  // session connects waiting for their result
+  ConnectReturnHook connectReturnHook;
 };
 
 // One state for the whole process, whichever halves are linked.

@@ -158,3 +158,40 @@ TEST(ConnectByUid, ServerAnswersForUnknownAndRefusedUidsFreeTheSlot) {
     EXPECT_EQ(c.client->view(0)->state, 0);
   }
 }
+
+// Two devices connect at once, each into a slot reserved in advance: device
+// A's stop ends only A's connect, and device B's goes on to its session. Nor
+// does the global stop reach either of them, and neither waits for the other.
+TEST(ConnectByUid, OneDevicesStopLeavesAnotherDevicesConnectRunning) {
+  std::mutex m;  // the hook's captures outlive the engines
+  std::vector<std::pair<uint16_t, std::string>> sent;
+  auto sentFor = [&](uint16_t command, const char* uid) {
+    std::lock_guard lock(m);
+    return std::count(sent.begin(), sent.end(), std::make_pair(command, std::string(uid)));
+  };
+  ServerConnect c(ServerStandIn::Options{});  // answers for any UID; only kUid's device is there
+  c.client->setSendHook([&](const PeerAddr&, const uint8_t* msg, size_t n) {
+    if (n >= kHeaderSize + kUidLength) {
+      std::lock_guard lock(m);
+      sent.emplace_back(readHeader(msg).command, std::string(reinterpret_cast<const char*>(msg + kHeaderSize), kUidLength));
+    }
+    return false;
+  });
+  int a = c.client->alloc(), b = c.client->alloc();
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  auto fa = std::async(std::launch::async, [&] { return c.client->connectByUid(kUid2, a); });
+  // A punches for six seconds at a device that never answers.
+  ASSERT_TRUE(waitFor([&] { return sentFor(kPunchRequest, kUid2) > 0; }));
+  c.client->connectStop();
+  auto fb = std::async(std::launch::async, [&] { return c.client->connectByUid(kUid, b); });
+  ASSERT_TRUE(waitFor([&] { return sentFor(kGroupQuery, kUid) > 0; }));
+  EXPECT_EQ(fa.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "A is still connecting";
+  ASSERT_EQ(c.client->connectStopSession(a), 0);
+  EXPECT_EQ(fa.get(), PPLB_RESULT_ABORTED);
+  EXPECT_EQ(c.client->view(a)->state, 0);
+  EXPECT_EQ(fb.get(), b);
+  EXPECT_EQ(c.client->view(b)->state, 2);
+  EXPECT_EQ(c.client->view(b)->mode, 0);
+  c.client->stop();  // before the hook's captures go
+}

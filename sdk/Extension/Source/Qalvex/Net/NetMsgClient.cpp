@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <new>
 
 #include "device/P2PInit.h"
@@ -19,6 +20,46 @@ constexpr uint32_t kSlotSizes[NetMsgClient::kSlotCount] = {512, 512, 512, 512, 5
                                                            NetMsgClient::kLargestSlot};
 constexpr uint32_t kLogoutMsgId = 2;
 constexpr size_t kLibraryAUidLimit = 20;
+
+// Library-B slots reserved by the transports of this process, each with the
+// transport whose connect runs into it. A connect that fails frees its slot
+// inside the library, so another transport may reserve the same id before
+// the first one has returned; the newer claim then wins, and the older
+// transport's disconnect no longer stops that slot.
+class PplbSlotClaims {
+ public:
+  static PplbSlotClaims& instance() {
+    static PplbSlotClaims claims;
+    return claims;
+  }
+  int32_t claim(const NetMsgClient* owner) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int32_t sid = PPLB_Session_Alloc();
+    if (sid >= 0) owners_[sid] = owner;
+    return sid;
+  }
+  void release(const NetMsgClient* owner, int32_t sid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = owners_.find(sid);
+    if (it != owners_.end() && it->second == owner) owners_.erase(it);
+  }
+  // Stops the connects of this owner only; the library is not called back
+  // into us, so calling it under the lock is safe.
+  int stop(const NetMsgClient* owner) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int stopped = 0;
+    for (const auto& [sid, who] : owners_) {
+      if (who != owner) continue;
+      PPLB_Connect_Stop_Session(sid);
+      ++stopped;
+    }
+    return stopped;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<int32_t, const NetMsgClient*> owners_;
+};
 
 }  // namespace
 
@@ -217,7 +258,16 @@ int NetMsgClient::ptpConnectB(const char* uid) {
   } else {
     qx::log(kModule, __func__, "RLS_Initialize failed, ret=%d", r);
   }
-  const int32_t sid = PPLB_Connect_ByUID(uid);
+  // A connect into a slot of its own: only this transport's disconnect
+  // stops it, and it need not wait for other devices' connects.
+  const int32_t slot = PplbSlotClaims::instance().claim(this);
+  if (slot < 0) {
+    qx::log(kModule, __func__, "PPLB_Session_Alloc failed, sid=%d,cre=%d,close=%d", slot, int(pplbCreated_),
+            int(pplbClosed_));
+    return -1;
+  }
+  const int32_t sid = PPLB_Connect_ByUID_Session(uid, slot);
+  PplbSlotClaims::instance().release(this, slot);
   if (sid < 0) {
     qx::log(kModule, __func__, "PPLB_Connect_ByUID failed, sid=%d,cre=%d,close=%d", sid, int(pplbCreated_),
             int(pplbClosed_));
@@ -257,7 +307,8 @@ int NetMsgClient::netDisconnect() {
       qx::log(kModule, __func__, "netMsgClient=%p,PPLB_Session_Close cre=%d,close=%d", static_cast<void*>(this),
               int(pplbCreated_), int(pplbClosed_));
     }
-    PPLB_Connect_Stop();
+    // Only this transport's own connect: another device's must go on.
+    PplbSlotClaims::instance().stop(this);
     const int32_t rls = rlsId_.exchange(-1);
     if (rls >= 0) RLS_Destroy(rls);
   }

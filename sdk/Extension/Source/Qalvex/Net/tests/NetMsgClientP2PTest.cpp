@@ -73,7 +73,9 @@ TEST_F(P2PTest, UidLengthChoosesTheLibrary) {
   EXPECT_FALSE(client.isConnected());
 
   ASSERT_EQ(client.netPtpConnect(kUidB.c_str()), 0);
-  EXPECT_EQ(p2pfake::callCount("PPLB_Connect_ByUID"), 1);
+  EXPECT_EQ(p2pfake::callCount("PPLB_Session_Alloc"), 1);
+  EXPECT_EQ(p2pfake::callCount("PPLB_Connect_ByUID_Session"), 1);
+  EXPECT_EQ(p2pfake::callCount("PPLB_Connect_ByUID"), 0) << "never into a slot every stop reaches";
   EXPECT_EQ(p2pfake::callCount("RLS_Create"), 1);
   EXPECT_EQ(p2pfake::lastMaxSessionCount(), 32u);
   EXPECT_EQ(p2pfake::lastUid(), kUidB);
@@ -81,7 +83,7 @@ TEST_F(P2PTest, UidLengthChoosesTheLibrary) {
   client.netDisconnect();
   EXPECT_EQ(p2pfake::callCount("PPLB_Session_Close"), 1);
   EXPECT_EQ(p2pfake::callCount("RLS_Destroy"), 1);
-  EXPECT_EQ(p2pfake::callCount("PPLB_Connect_Stop"), 1);
+  EXPECT_EQ(p2pfake::callCount("PPLB_Connect_Stop"), 0) << "the global stop would end other devices' connects";
   EXPECT_EQ(client.getPplbClosedCount(), 1);
 }
 
@@ -109,12 +111,71 @@ TEST_F(P2PTest, ConnectFailures) {
   p2pfake::queueConnectA(-13);
   EXPECT_EQ(client.netPtpConnect(kUidA.c_str()), -1);
   p2pfake::queueInitB(-5);
+  EXPECT_EQ(client.netPtpConnect(kUidB.c_str()), -1);
+  EXPECT_EQ(p2pfake::callCount("PPLB_Session_Alloc"), 1) << "a failed library-B start is logged and passed";
   p2pfake::queueConnectB(-2);
   EXPECT_EQ(client.netPtpConnect(kUidB.c_str()), -1);
-  EXPECT_EQ(p2pfake::callCount("PPLB_Connect_ByUID"), 1) << "a failed library-B start is logged and passed";
+  EXPECT_EQ(p2pfake::callCount("PPLB_Connect_ByUID_Session"), 1);
+  EXPECT_FALSE(p2pfake::slotReservedB(0)) << "the failed connect's slot is free";
   p2pfake::queueRlsCreate(-10005);
   EXPECT_EQ(client.netPtpConnect(kUidB.c_str()), -1);
   EXPECT_FALSE(client.isConnected());
+}
+
+// Two devices connect by long UID at once: one device's disconnect stops its
+// own connect and leaves the other's running.
+TEST_F(P2PTest, DisconnectStopsOnlyItsOwnLibraryBConnect) {
+  p2pfake::holdConnectsB(true);
+  NetMsgClient other;
+  std::atomic<int> mine{1}, theirs{1};
+  std::thread a([&] { mine = client.netPtpConnect(kUidB.c_str()); });
+  ASSERT_TRUE(p2pfake::waitForHeldConnectsB(1));
+  std::thread b([&] { theirs = other.netPtpConnect(std::string(20, 'C').c_str()); });
+  ASSERT_TRUE(p2pfake::waitForHeldConnectsB(2));
+  client.netDisconnect();
+  a.join();
+  EXPECT_EQ(mine.load(), -1);
+  EXPECT_FALSE(p2pfake::slotStoppedB(1)) << "the other device's slot was not stopped";
+  EXPECT_TRUE(p2pfake::waitForHeldConnectsB(1)) << "the other connect still runs";
+  p2pfake::finishConnectB(1, 0);
+  b.join();
+  EXPECT_EQ(theirs.load(), 0);
+  EXPECT_TRUE(other.isConnected());
+  EXPECT_EQ(p2pfake::lastSession(Lib::B), 1);
+  EXPECT_EQ(p2pfake::callCount("PPLB_Connect_Stop_Session"), 1);
+  EXPECT_EQ(p2pfake::callCount("PPLB_Connect_Stop"), 0);
+  other.netDisconnect();
+}
+
+// A failed connect frees its slot inside the library before it returns; a
+// second device may reserve the same id in that moment. The first device's
+// disconnect then must not stop the second one's connect.
+TEST_F(P2PTest, ASlotReusedBeforeAFailedConnectReturnedIsNotStoppedByItsFormerOwner) {
+  p2pfake::holdConnectsB(true);
+  NetMsgClient other;
+  std::atomic<int> theirs{1};
+  std::thread b;
+  std::atomic<bool> once{false};
+  p2pfake::setConnectReturnHook([&](int32_t sid, int32_t result) {
+    if (result >= 0 || once.exchange(true)) return;
+    EXPECT_FALSE(p2pfake::slotReservedB(sid));
+    b = std::thread([&] { theirs = other.netPtpConnect(std::string(20, 'C').c_str()); });
+    EXPECT_TRUE(p2pfake::waitForHeldConnectsB(1));
+    EXPECT_TRUE(p2pfake::slotReservedB(sid)) << "the other device took the freed id";
+    client.netDisconnect();  // still inside the failed connect's call
+    EXPECT_FALSE(p2pfake::slotStoppedB(sid));
+  });
+  std::thread a([&] { EXPECT_EQ(client.netPtpConnect(kUidB.c_str()), -1); });
+  ASSERT_TRUE(p2pfake::waitForHeldConnectsB(1));
+  p2pfake::finishConnectB(0, -42);
+  a.join();
+  ASSERT_TRUE(once.load());
+  EXPECT_EQ(p2pfake::callCount("PPLB_Connect_Stop_Session"), 0);
+  p2pfake::finishConnectB(0, 0);
+  b.join();
+  EXPECT_EQ(theirs.load(), 0);
+  p2pfake::setConnectReturnHook(nullptr);
+  other.netDisconnect();
 }
 
 TEST_F(P2PTest, SendsOverBothLibraries) {
