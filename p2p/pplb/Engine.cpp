@@ -470,6 +470,16 @@ void Engine::dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Def
       if (n < 36) break;
       char uid[21];
       copyUid(uid, p);
+      if (device) {
+        // A server of the device's own group announces a client: it may knock.
+        if (!fromGroupOf(uid, from) && std::find(config_.masterServers.begin(), config_.masterServers.end(),
+                                                 from) == config_.masterServers.end())
+          break;
+        PeerAddr target = readAddress(p + 20);
+        allowPeer(target);
+        sendKnock(kKnock, ownUid_.c_str(), 0, 0, 0, target);
+        break;
+      }
       int r = findReserved(uid);
       // Only the UID's own group servers may say where to knock.
       if (r < 0 || !fromGroupOf(uid, from)) break;
