@@ -693,7 +693,9 @@ void Engine::mergeGroup(const uint16_t key[3], const uint8_t* addresses, size_t 
       }
   if (!slot) return;
   std::copy(key, key + 3, slot->key);
-  for (size_t i = 0; i < n; ++i) {
+  // Answers keep adding servers to a group; a bound keeps a stream of them
+  // from growing the list, and every connect's per-server work, without end.
+  for (size_t i = 0; i < n && slot->servers.size() < kMaxGroupServers; ++i) {
     PeerAddr a = readAddress(addresses + i * kAddressSize);
     if (std::find(slot->servers.begin(), slot->servers.end(), a) == slot->servers.end()) slot->servers.push_back(a);
   }

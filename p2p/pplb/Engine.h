@@ -58,6 +58,7 @@ class Engine {
   static constexpr size_t kMaxQueuedPackets = 4096;  // per channel
   static constexpr uint16_t kKnockCountdown = 150;
   static constexpr uint8_t kMaxMissedKeepAlives = 8;
+  static constexpr size_t kMaxGroupServers = 32;  // servers kept per group
 
   explicit Engine(EngineConfig config);
   ~Engine();
