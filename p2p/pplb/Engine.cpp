@@ -142,9 +142,15 @@ int Engine::stop() {
   stop_ = true;
   clock_->wakeAll();
   wake();
-  for (auto* t : {&receiveThread_, &tickThread_, &periodicThread_})
+  for (auto* t : {&receiveThread_, &tickThread_, &periodicThread_, &deviceThread_})
     if (t->joinable()) t->join();
   std::lock_guard lock(mainMutex_);
+  if (lanSocket_ >= 0) ::close(lanSocket_);
+  lanSocket_ = -1;
+  lanPort_ = 0;
+  loginRunning_ = false;
+  loginStatus_ = 0;
+  deviceStop_ = false;
   for (auto& c : tcp_) ::close(c.fd);
   for (auto& c : pendingTcp_) ::close(c.fd);
   tcp_.clear();
@@ -239,16 +245,18 @@ void Engine::runDeferred(Deferred& after) {
 void Engine::receiveLoop() {
   std::vector<pollfd> fds;
   while (!stop_) {
-    int udp;
+    int udp, lan;
     {
       std::lock_guard lock(mainMutex_);
       udp = p2pSocket_;
+      lan = lanSocket_;
       for (auto& c : pendingTcp_) tcp_.push_back(std::move(c));
       pendingTcp_.clear();
     }
     fds.clear();
     fds.push_back({wakeFd_, POLLIN, 0});
     if (udp >= 0) fds.push_back({udp, POLLIN, 0});
+    if (lan >= 0) fds.push_back({lan, POLLIN, 0});
     for (auto& c : tcp_) fds.push_back({c.fd, POLLIN, 0});
     int r = ::poll(fds.data(), fds.size(), 50);
     if (r <= 0) continue;
@@ -259,8 +267,12 @@ void Engine::receiveLoop() {
     }
     size_t first = 1;
     if (udp >= 0) {
-      if (fds[1].revents & POLLIN) readUdp(udp);
-      first = 2;
+      if (fds[first].revents & POLLIN) readUdp(udp);
+      ++first;
+    }
+    if (lan >= 0) {
+      if (fds[first].revents & POLLIN) readUdp(lan);
+      ++first;
     }
     for (size_t i = tcp_.size(); i-- > 0;) {
       short ev = fds[first + i].revents;
@@ -405,9 +417,28 @@ void Engine::dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Def
     case kGroupAnswerEx:
       onGroupAnswer(h, p, n, from);
       break;
+    case kLoginAnswer:
+    case kLoginAnswer2:
+      if (device && fromServerOfOwnGroup(from)) {
+        loginCountdown_ = 0;
+        changeLoginStatus(4, 0, after);
+      }
+      break;
+    case kLoginStateSet:
+    case kLoginStateClear:
+      if (device && fromServerOfOwnGroup(from))
+        changeLoginStatus(h.command == kLoginStateSet ? 8 : 0, h.command == kLoginStateSet ? 0 : 8, after);
+      break;
     case kUidUnknown:
     case kUidRefused: {
       if (n < kUidLength) break;
+      if (device && h.command == kUidUnknown) {
+        if (fromServerOfOwnGroup(from)) {
+          deviceStop_ = true;
+          changeLoginStatus(0, 2, after);
+        }
+        break;
+      }
       bool fromMaster = std::find(config_.masterServers.begin(), config_.masterServers.end(), from) !=
                         config_.masterServers.end();
       char uid[21];
@@ -550,7 +581,8 @@ void Engine::onGroupAnswer(const PplbHeader& h, const uint8_t* p, size_t n, cons
   updateNat(readAddress(p + (ex ? 28 : 76)));
   char uid[21];
   copyUid(uid, p);
-  if (findReserved(uid) < 0 || count == 0) return;
+  bool own = !ownUid_.empty() && uidEquals(ownUid_.c_str(), p);
+  if ((findReserved(uid) < 0 && !own) || count == 0) return;
   std::array<uint8_t, 84> record{};
   if (ex) {
     std::memcpy(record.data(), p, kUidLength);

@@ -97,9 +97,4 @@ class PplbServers {
   std::thread thread_;
 };
 
-// Commands the stand-in knows beyond the client's set.
-inline constexpr uint16_t kDeviceLogin = 0x0105;
-inline constexpr uint16_t kLoginAnswer = 0x0102;
-inline constexpr uint16_t kTcpHello = 0x8001;
-
 }  // namespace pplbservers
