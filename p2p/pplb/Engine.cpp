@@ -148,6 +148,7 @@ int Engine::stop() {
   if (lanSocket_ >= 0) ::close(lanSocket_);
   lanSocket_ = -1;
   lanPort_ = 0;
+  loginFlags_ = 0;
   loginRunning_ = false;
   loginStatus_ = 0;
   deviceStop_ = false;

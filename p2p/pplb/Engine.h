@@ -171,6 +171,13 @@ class Engine {
   void listenExit();
   // The device's LAN search socket's port, 0 before the login opened it.
   uint16_t lanSocketPort() const { return lanPort_.load(); }
+  // Bit 0: the LAN search socket is open; bit 1: the server thread runs.
+  uint32_t loginFlags() const { return loginFlags_.load(); }
+  // Before the login: the port LAN searches go to and devices answer on.
+  void setLanSearchPort(uint16_t port) {
+    std::lock_guard lock(mainMutex_);
+    config_.lanSearchPort = port;
+  }
   // Work turns of the server thread: one every `ms` (default 40 s).
   void setDeviceWorkIntervalMs(uint32_t ms) { deviceWorkMs_ = ms; }
   // Returns once no callback collected before the call is still running.
@@ -325,6 +332,7 @@ class Engine {
   std::atomic<uint32_t> deviceWorkMs_{40000};
   int lanSocket_ = -1;
   std::atomic<uint16_t> lanPort_{0};
+  std::atomic<uint32_t> loginFlags_{0};
   std::thread deviceThread_;
 
   int p2pSocket_ = -1;

@@ -72,6 +72,7 @@ int Engine::deviceLogin(const char* uid) {
       }
       lanSocket_ = fd;
       lanPort_ = port;
+      loginFlags_ |= 1;
       wake();
     }
     // No master servers: a device on the LAN only, which contacts nobody.
@@ -107,6 +108,7 @@ int Engine::deviceLogin(const char* uid) {
   }
   try {
     deviceThread_ = std::thread([this] { deviceServerLoop(); });
+    loginFlags_ |= 2;
   } catch (const std::system_error&) {
     loginRunning_ = false;
     return -5;
