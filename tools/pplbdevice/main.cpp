@@ -30,7 +30,7 @@ bool port(const char* text, long* out) {
 int main(int argc, char** argv) {
   std::string uid, masters, name;
   long tcpPort = 0, lanPort = 32761;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string k = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     bool ok = v != nullptr;
@@ -44,7 +44,6 @@ int main(int argc, char** argv) {
       fprintf(stderr, "usage: qxpplbdevice --uid UID --tcp-port N [--masters LIST] [--lan-port N] [--name NAME]\n");
       return 2;
     }
-    ++i;
   }
   if (uid.empty() || tcpPort == 0) {
     fprintf(stderr, "usage: qxpplbdevice --uid UID --tcp-port N [--masters LIST] [--lan-port N] [--name NAME]\n");
