@@ -223,15 +223,16 @@ void PplbServers::run() {
     fds.push_back({listenFd_, POLLIN, 0});
     for (auto& l : links_) fds.push_back({l.fd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+    const size_t polled = links_.size();  // a link accepted now is polled next round
     if (fds[0].revents & POLLIN) readUdp();
-    if (fds[1].revents & POLLIN) acceptTcp();
-    for (size_t i = links_.size(); i-- > 0;) {
+    for (size_t i = polled; i-- > 0;) {
       if (!(fds[2 + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       if (!readLink(links_[i])) {
         ::close(links_[i].fd);
         links_.erase(links_.begin() + long(i));
       }
     }
+    if (fds[1].revents & POLLIN) acceptTcp();
   }
 }
 
