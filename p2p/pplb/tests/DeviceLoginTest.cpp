@@ -110,11 +110,10 @@ TEST(DeviceLogin, ListenEndsByTimeOutExitOrASession) {
   cc.lanSearchTargets = {makeAddr("127.0.0.1", d.engine->lanSocketPort())};
   Engine client(cc);
   ASSERT_EQ(client.start(), 0);
-  auto l = std::async(std::launch::async, [&] { return d.engine->listen(0); });
   int sid = client.connectByUid(kUid);
   ASSERT_GE(sid, 0);
   EXPECT_EQ(client.view(sid)->mode, 2);
-  int dsid = l.get();
+  int dsid = d.drive([&] { return d.engine->listen(0); });
   ASSERT_GE(dsid, 0);
   uint8_t x[3] = {4, 5, 6}, b[4];
   EXPECT_EQ(client.write(sid, x, 3, 0), 3);
