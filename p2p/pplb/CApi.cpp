@@ -202,6 +202,32 @@ int32_t PPLB_Test_Listen(const char* uid, const char* peerIpv4, uint16_t peerPor
 int32_t PPLB_Test_Accept(void) { return engine().takeUnreported(); }
 uint16_t PPLB_Test_Local_Port(void) { return engine().localPort(); }
 
+static char gLoginString1[24], gLoginString2[24];  // kept, read by nothing
+
+int32_t PPLB_Device_Login(const char* uid, const char* string1, const char* string2) {
+  int r = engine().deviceLogin(uid);
+  if (r == 0 && string1 && string2) {
+    std::snprintf(gLoginString1, sizeof gLoginString1, "%s", string1);
+    std::snprintf(gLoginString2, sizeof gLoginString2, "%s", string2);
+  }
+  return r;
+}
+
+int32_t PPLB_Get_Login_Status(uint32_t* flags) {
+  if (!engine().running()) return PPLB_RESULT_NOT_INITIALIZED;
+  if (flags) *flags = engine().loginFlags();
+  return int32_t(engine().loginStatus());
+}
+
+void PPLB_Set_Login_Status_Callback(PPLB_LoginStatusCallback callback) {
+  if (callback) engine().setLoginStatusCallback([callback](uint32_t s) { callback(s); });
+}
+
+int32_t PPLB_Listen(uint32_t timeoutMs) { return engine().listen(timeoutMs); }
+void PPLB_Listen_Exit(void) { engine().listenExit(); }
+void PPLB_Set_LAN_Search_Port(uint16_t port) { engine().setLanSearchPort(port); }
+uint16_t PPLB_Get_LAN_Socket_Port(void) { return engine().lanSocketPort(); }
+
 int32_t RLS_Initialize(void) { return rls().initialize(fileExists(engine().noTimeoutFile())); }
 int32_t RLS_DeInitialize(void) { return rls().deinitialize(); }
 int32_t RLS_Create(int32_t sid, uint32_t timeoutMs, uint8_t channel) { return rls().create(sid, timeoutMs, channel); }

@@ -142,9 +142,16 @@ int Engine::stop() {
   stop_ = true;
   clock_->wakeAll();
   wake();
-  for (auto* t : {&receiveThread_, &tickThread_, &periodicThread_})
+  for (auto* t : {&receiveThread_, &tickThread_, &periodicThread_, &deviceThread_})
     if (t->joinable()) t->join();
   std::lock_guard lock(mainMutex_);
+  if (lanSocket_ >= 0) ::close(lanSocket_);
+  lanSocket_ = -1;
+  lanPort_ = 0;
+  loginFlags_ = 0;
+  loginRunning_ = false;
+  loginStatus_ = 0;
+  deviceStop_ = false;
   for (auto& c : tcp_) ::close(c.fd);
   for (auto& c : pendingTcp_) ::close(c.fd);
   tcp_.clear();
@@ -239,16 +246,18 @@ void Engine::runDeferred(Deferred& after) {
 void Engine::receiveLoop() {
   std::vector<pollfd> fds;
   while (!stop_) {
-    int udp;
+    int udp, lan;
     {
       std::lock_guard lock(mainMutex_);
       udp = p2pSocket_;
+      lan = lanSocket_;
       for (auto& c : pendingTcp_) tcp_.push_back(std::move(c));
       pendingTcp_.clear();
     }
     fds.clear();
     fds.push_back({wakeFd_, POLLIN, 0});
     if (udp >= 0) fds.push_back({udp, POLLIN, 0});
+    if (lan >= 0) fds.push_back({lan, POLLIN, 0});
     for (auto& c : tcp_) fds.push_back({c.fd, POLLIN, 0});
     int r = ::poll(fds.data(), fds.size(), 50);
     if (r <= 0) continue;
@@ -259,8 +268,12 @@ void Engine::receiveLoop() {
     }
     size_t first = 1;
     if (udp >= 0) {
-      if (fds[1].revents & POLLIN) readUdp(udp);
-      first = 2;
+      if (fds[first].revents & POLLIN) readUdp(udp);
+      ++first;
+    }
+    if (lan >= 0) {
+      if (fds[first].revents & POLLIN) readUdp(lan);
+      ++first;
     }
     for (size_t i = tcp_.size(); i-- > 0;) {
       short ev = fds[first + i].revents;
@@ -405,9 +418,28 @@ void Engine::dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Def
     case kGroupAnswerEx:
       onGroupAnswer(h, p, n, from);
       break;
+    case kLoginAnswer:
+    case kLoginAnswer2:
+      if (device && fromServerOfOwnGroup(from)) {
+        loginCountdown_ = 0;
+        changeLoginStatus(4, 0, after);
+      }
+      break;
+    case kLoginStateSet:
+    case kLoginStateClear:
+      if (device && fromServerOfOwnGroup(from))
+        changeLoginStatus(h.command == kLoginStateSet ? 8 : 0, h.command == kLoginStateSet ? 0 : 8, after);
+      break;
     case kUidUnknown:
     case kUidRefused: {
       if (n < kUidLength) break;
+      if (device && h.command == kUidUnknown) {
+        if (fromServerOfOwnGroup(from)) {
+          deviceStop_ = true;
+          changeLoginStatus(0, 2, after);
+        }
+        break;
+      }
       bool fromMaster = std::find(config_.masterServers.begin(), config_.masterServers.end(), from) !=
                         config_.masterServers.end();
       char uid[21];
@@ -470,6 +502,16 @@ void Engine::dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Def
       if (n < 36) break;
       char uid[21];
       copyUid(uid, p);
+      if (device) {
+        // A server of the device's own group announces a client: it may knock.
+        if (!fromGroupOf(uid, from) && std::find(config_.masterServers.begin(), config_.masterServers.end(),
+                                                 from) == config_.masterServers.end())
+          break;
+        PeerAddr target = readAddress(p + 20);
+        allowPeer(target);
+        sendKnock(kKnock, ownUid_.c_str(), 0, 0, 0, target);
+        break;
+      }
       int r = findReserved(uid);
       // Only the UID's own group servers may say where to knock.
       if (r < 0 || !fromGroupOf(uid, from)) break;
@@ -540,7 +582,8 @@ void Engine::onGroupAnswer(const PplbHeader& h, const uint8_t* p, size_t n, cons
   updateNat(readAddress(p + (ex ? 28 : 76)));
   char uid[21];
   copyUid(uid, p);
-  if (findReserved(uid) < 0 || count == 0) return;
+  bool own = !ownUid_.empty() && uidEquals(ownUid_.c_str(), p);
+  if ((findReserved(uid) < 0 && !own) || count == 0) return;
   std::array<uint8_t, 84> record{};
   if (ex) {
     std::memcpy(record.data(), p, kUidLength);
@@ -683,7 +726,9 @@ void Engine::mergeGroup(const uint16_t key[3], const uint8_t* addresses, size_t 
       }
   if (!slot) return;
   std::copy(key, key + 3, slot->key);
-  for (size_t i = 0; i < n; ++i) {
+  // Answers keep adding servers to a group; a bound keeps a stream of them
+  // from growing the list, and every connect's per-server work, without end.
+  for (size_t i = 0; i < n && slot->servers.size() < kMaxGroupServers; ++i) {
     PeerAddr a = readAddress(addresses + i * kAddressSize);
     if (std::find(slot->servers.begin(), slot->servers.end(), a) == slot->servers.end()) slot->servers.push_back(a);
   }

@@ -58,6 +58,7 @@ class Engine {
   static constexpr size_t kMaxQueuedPackets = 4096;  // per channel
   static constexpr uint16_t kKnockCountdown = 150;
   static constexpr uint8_t kMaxMissedKeepAlives = 8;
+  static constexpr size_t kMaxGroupServers = 32;  // servers kept per group
 
   explicit Engine(EngineConfig config);
   ~Engine();
@@ -152,6 +153,35 @@ class Engine {
   void listenAsDevice(const char* uid, const PeerAddr& allowedPeer = PeerAddr{});
   // A device-side session not handed out yet, or -1.
   int takeUnreported();
+
+  // Device role (EngineDevice.cpp). Logs `uid` in to its group servers and
+  // starts the server thread, which stop() joins. 0, or -10 a UID that is
+  // not 20 letters and digits (and every call after three of them), -11
+  // already logged in, -12, -6/-7/-8 socket errors, -41 no master server
+  // answered, -1 no NAT probe answer,
+  // -5 the thread did not start. With no master servers configured the
+  // device stays on the LAN and no server is contacted.
+  int deviceLogin(const char* uid);
+  // Bits 2 (4) login answered, 3 (8) the server's state bit, 1 (2) the UID
+  // is known to its servers (cleared when one says it is not).
+  uint32_t loginStatus() const { return loginStatus_.load(); }
+  // Called with the new bits on each change, from the thread that saw it.
+  void setLoginStatusCallback(std::function<void(uint32_t)> cb);
+  // The next device-side session: its id, -12, -17 a listen already runs,
+  // -18 no free slot, -39 listenExit(), -13 past the time-out (0: none).
+  int listen(uint32_t timeoutMs);
+  void listenExit();
+  // The device's LAN search socket's port, 0 before the login opened it.
+  uint16_t lanSocketPort() const { return lanPort_.load(); }
+  // Bit 0: the LAN search socket is open; bit 1: the server thread runs.
+  uint32_t loginFlags() const { return loginFlags_.load(); }
+  // Before the login: the port LAN searches go to and devices answer on.
+  void setLanSearchPort(uint16_t port) {
+    std::lock_guard lock(mainMutex_);
+    config_.lanSearchPort = port;
+  }
+  // Work turns of the server thread: one every `ms` (default 40 s).
+  void setDeviceWorkIntervalMs(uint32_t ms) { deviceWorkMs_ = ms; }
   // Returns once no callback collected before the call is still running.
   void quiesceCallbacks() { std::lock_guard lock(callbackMutex_); }
 
@@ -287,6 +317,25 @@ class Engine {
   size_t lanLimit_ = 0;
   std::vector<LanFound> lanResults_;
   std::string deviceName_;
+
+  // Device login (EngineDevice.cpp).
+  void deviceServerLoop();
+  int deviceGroupQuery();
+  void sendDeviceLogins();
+  void changeLoginStatus(uint32_t set, uint32_t clear, Deferred& after);
+  bool fromServerOfOwnGroup(const PeerAddr& from) const;
+  std::atomic<uint32_t> loginStatus_{0};
+  std::function<void(uint32_t)> loginCb_;  // under mainMutex_
+  int rejectedUids_ = 0;                  // under mainMutex_; three lock the login out
+  bool loginRunning_ = false;             // under mainMutex_
+  std::atomic<bool> deviceStop_{false};   // a server said the own UID is unknown
+  std::atomic<int> loginCountdown_{0};    // work turns since the last login answer
+  std::atomic<bool> listenRunning_{false}, listenExit_{false};
+  std::atomic<uint32_t> deviceWorkMs_{40000};
+  int lanSocket_ = -1;
+  std::atomic<uint16_t> lanPort_{0};
+  std::atomic<uint32_t> loginFlags_{0};
+  std::thread deviceThread_;
 
   int p2pSocket_ = -1;
   std::atomic<uint16_t> localPort_{0};

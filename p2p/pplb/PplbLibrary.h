@@ -182,6 +182,26 @@ int32_t PPLB_Test_Listen(const char* uid, const char* peerIpv4, uint16_t peerPor
 int32_t PPLB_Test_Accept(void);
 uint16_t PPLB_Test_Local_Port(void);
 
+/* Device role. The login checks the UID (20 letters and digits; three
+ * rejected UIDs lock every later login out), opens the LAN search socket and,
+ * with master servers configured, logs in to the UID's group servers and
+ * keeps the login fresh from a thread that PPLB_DeInitialize joins. The two
+ * strings are kept (at most 24 bytes each) and not sent. */
+typedef void (*PPLB_LoginStatusCallback)(uint32_t status);
+int32_t PPLB_Device_Login(const char* uid, const char* string1, const char* string2);
+/* The login status bits (4 login answered, 8 server state, 2 UID known);
+ * flags gets bit 0 (LAN socket open) and bit 1 (server thread runs). */
+int32_t PPLB_Get_Login_Status(uint32_t* flags);
+void PPLB_Set_Login_Status_Callback(PPLB_LoginStatusCallback callback);
+/* The next session a client opened to this device; timeout 0 waits without
+ * end. -12, -17, -18, -39 after PPLB_Listen_Exit, -13. */
+int32_t PPLB_Listen(uint32_t timeoutMs);
+void PPLB_Listen_Exit(void);
+/* Before the login: the LAN search port (default 32761, 0: any); the port
+ * the device's LAN socket got. */
+void PPLB_Set_LAN_Search_Port(uint16_t port);
+uint16_t PPLB_Get_LAN_Socket_Port(void);
+
 int32_t RLS_Initialize(void);
 int32_t RLS_DeInitialize(void);
 int32_t RLS_Create(int32_t sid, uint32_t timeoutMs, uint8_t channel);

@@ -76,6 +76,13 @@ enum Command : uint16_t {
   kLanSearch = 0x0601,
   kLanSearchAnswer = 0x0602,
   kConnectionReport = 0x0801,
+  // Device side.
+  kDeviceLogin = 0x0105,
+  kLoginAnswer = 0x0102,
+  kLoginAnswer2 = 0x0106,
+  kLoginStateSet = 0x0109,
+  kLoginStateClear = 0x010A,
+  kTcpHello = 0x8001,
 };
 
 // The 16-byte message header (little-endian on the wire).

@@ -15,6 +15,8 @@ namespace pplb::fuzz {
 
 inline constexpr const char* kUid = "ABCDEFGHIJ0123456789";
 inline constexpr const char* kOwnUid = "ZYXWVUTSRQ9876543210";
+// The UID of a connect that server answers can reach.
+inline constexpr const char* kConnectUid = "QRSTUVWXYZ0123456789";
 
 class FuzzPeer {
  public:
@@ -56,12 +58,29 @@ class FuzzPeer {
     return sid;
   }
 
+  // Starts a connect to kConnectUid that waits in its server phases, so
+  // that group, address and relay answers find a reserved slot.
+  void startConnect() {
+    if (connect.valid()) return;
+    engine->setLanPhaseMs(0);
+    connect = std::async(std::launch::async, [this] { return engine->connectByUid(kConnectUid); });
+    for (int i = 0; i < 20000 && clock->sleeping() < 3; ++i) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  // Ends that connect, moving time on until it has returned.
+  void endConnect() {
+    if (!connect.valid()) return;
+    engine->connectStop();
+    while (connect.wait_for(std::chrono::microseconds(100)) != std::future_status::ready) clock->advanceMs(100);
+    connect.get();
+  }
+
   const PeerAddr peer = makeAddr("127.0.0.1", 40001);
   const PeerAddr master = makeAddr("127.0.0.1", 40002);
   const PeerAddr stranger = makeAddr("127.0.0.1", 40003);
   std::shared_ptr<ManualClock> clock;
   std::unique_ptr<Engine> engine;
   int sid = -1;
+  std::future<int> connect;
 };
 
 }  // namespace pplb::fuzz

@@ -1,6 +1,10 @@
 // Datagrams from any source through descrambling, the pre-dispatch checks
-// and the dispatcher, with a connected session and a listening device side.
-// Input: records of [source byte][u16 length][bytes].
+// and the dispatcher, with a connected session and a listening device side
+// (its login answers and group answers included). Input: records of
+// [source byte][u16 length][bytes]; an empty record with source bit 0x40
+// starts a connect to kConnectUid first, so that connect-time server
+// answers (group, address, relay) of any count and length meet a reserved
+// slot.
 #include <cstdint>
 #include <vector>
 
@@ -17,11 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (len > size - pos) len = size - pos;
     std::vector<uint8_t> d(data + pos, data + pos + len);
     pos += len;
+    if ((src & 0x40) && len == 0) {
+      f->startConnect();
+      continue;
+    }
     const pplb::PeerAddr& from = src % 3 == 0 ? f->peer : src % 3 == 1 ? f->master : f->stranger;
     if (src & 0x80)
       f->engine->injectMessage(d.data(), d.size(), from);  // already descrambled
     else
       f->engine->receiveDatagram(d.data(), d.size(), from);
   }
+  f->endConnect();
   return 0;
 }

@@ -1,0 +1,224 @@
+// The engine's device role: login to the group servers, the server thread
+// that keeps the login fresh, the login status and listen.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "Engine.h"
+#include "NetHelpers.h"
+
+namespace pplb {
+
+namespace {
+
+constexpr int kLoginAnswerTurns = 3;       // work turns a login answer stays valid
+constexpr int kGroupQueryTurns = 2160;     // about a day of work turns
+constexpr int kGroupRetryTurns = 120;      // while the group is not known
+
+}  // namespace
+
+void Engine::setLoginStatusCallback(std::function<void(uint32_t)> cb) {
+  if (!cb) return;
+  std::lock_guard lock(mainMutex_);
+  loginCb_ = std::move(cb);
+}
+
+void Engine::changeLoginStatus(uint32_t set, uint32_t clear, Deferred& after) {
+  uint32_t old = loginStatus_.load(), now = (old | set) & ~clear;
+  if (now == old) return;
+  loginStatus_ = now;
+  if (loginCb_) after.push_back([cb = loginCb_, now] { cb(now); });
+}
+
+bool Engine::fromServerOfOwnGroup(const PeerAddr& from) const {
+  if (std::find(config_.masterServers.begin(), config_.masterServers.end(), from) != config_.masterServers.end())
+    return true;
+  return !ownUid_.empty() && fromGroupOf(ownUid_.c_str(), from);
+}
+
+int Engine::deviceLogin(const char* uid) {
+  char upper[21] = {};
+  {
+    std::lock_guard lock(mainMutex_);
+    if (rejectedUids_ >= 3) return PPLB_RESULT_INVALID_UID;
+    if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+    if (loginRunning_) return -11;
+    bool good = uid != nullptr && strnlen(uid, kUidLength) == kUidLength;
+    for (size_t i = 0; good && i < kUidLength; ++i) {
+      good = std::isalnum(static_cast<unsigned char>(uid[i])) != 0;
+      upper[i] = char(std::toupper(static_cast<unsigned char>(uid[i])));
+    }
+    if (!good) {
+      ++rejectedUids_;
+      return PPLB_RESULT_INVALID_UID;
+    }
+    loginRunning_ = true;
+  }
+  auto fail = [&](int code) {
+    std::lock_guard lock(mainMutex_);
+    loginRunning_ = false;
+    return code;
+  };
+  listenAsDevice(upper);
+  if (int r = openP2PSocket()) return fail(r);
+  {
+    std::lock_guard lock(mainMutex_);
+    if (lanSocket_ < 0) {
+      uint16_t port = 0;
+      int fd = makeUdpSocket(config_.lanSearchPort, &port);
+      if (fd < 0) {
+        loginRunning_ = false;
+        return fd;
+      }
+      lanSocket_ = fd;
+      lanPort_ = port;
+      loginFlags_ |= 1;
+      wake();
+    }
+    // No master servers: a device on the LAN only, which contacts nobody.
+    if (config_.masterServers.empty()) return 0;
+  }
+  Participant part(*clock_);
+  int g = deviceGroupQuery();
+  if (g < 0) return fail(g);
+  sendUsageReport(upper);
+  // NAT probe: until a group server answers, at most 5 s.
+  std::vector<PeerAddr> group = groupServersOf(upper);
+  {
+    std::lock_guard gl(groupMutex_);
+    serverAnswered_ = false;
+  }
+  bool answered = false;
+  for (int r = 0; r < 50 && !answered && !stop_; ++r) {
+    if (r % 10 == 0)
+      for (auto& a : group) {
+        uint8_t m[kHeaderSize] = {};
+        writeHeader(m, makeHeader(kNatProbe, 0x3F, 0));
+        sendMessage(m, sizeof m, a);
+      }
+    clock_->sleepForMs(100, &stop_);
+    std::lock_guard gl(groupMutex_);
+    answered = serverAnswered_;
+  }
+  if (!answered) return fail(PPLB_RESULT_ERROR);
+  std::lock_guard lock(mainMutex_);
+  if (stop_) {
+    loginRunning_ = false;
+    return PPLB_RESULT_NOT_INITIALIZED;
+  }
+  try {
+    deviceThread_ = std::thread([this] { deviceServerLoop(); });
+    loginFlags_ |= 2;
+  } catch (const std::system_error&) {
+    loginRunning_ = false;
+    return -5;
+  }
+  return 0;
+}
+
+// The group query of the device: 0 when the own UID's group is known, -10
+// when a server says the UID is unknown, -41 when no master answered.
+int Engine::deviceGroupQuery() {
+  std::string uid;
+  std::vector<PeerAddr> masters;
+  {
+    std::lock_guard lock(mainMutex_);
+    uid = ownUid_;
+    masters = config_.masterServers;
+  }
+  for (int r = 0; r < 50 && !stop_; ++r) {
+    if (!groupServersOf(uid.c_str()).empty()) {
+      Deferred after;
+      {
+        std::lock_guard lock(mainMutex_);
+        changeLoginStatus(2, 0, after);
+      }
+      runDeferred(after);
+      return 0;
+    }
+    if (deviceStop_) return PPLB_RESULT_INVALID_UID;
+    if (r % 5 == 0)
+      for (auto& m : masters) {
+        uint8_t q[kHeaderSize + kUidLength] = {};
+        writeHeader(q, makeHeader(kGroupQuery, 0x18, kUidLength));
+        std::memcpy(q + kHeaderSize, uid.data(), kUidLength);
+        sendMessage(q, sizeof q, m);
+      }
+    clock_->sleepForMs(100, &stop_);
+  }
+  return stop_ ? PPLB_RESULT_NOT_INITIALIZED : PPLB_RESULT_NOTHING_REACHABLE;
+}
+
+void Engine::sendDeviceLogins() {
+  std::string uid;
+  {
+    std::lock_guard lock(mainMutex_);
+    uid = ownUid_;
+  }
+  for (auto& a : groupServersOf(uid.c_str())) {
+    uint8_t m[kHeaderSize + 44] = {};
+    writeHeader(m, makeHeader(kDeviceLogin, 0x14, 44));
+    std::memcpy(m + kHeaderSize, uid.data(), kUidLength);
+    writeAddress(m + kHeaderSize + 20, makeAddr("0.0.0.0", localPort()));
+    putU32(m + kHeaderSize + 36, natType());
+    putU32(m + kHeaderSize + 40, kLibraryVersion);
+    sendMessage(m, sizeof m, a);
+  }
+}
+
+void Engine::deviceServerLoop() {
+  Participant part(*clock_);
+  for (int turn = 0; !stop_ && !deviceStop_; ++turn) {
+    if (loginCountdown_.fetch_add(1) + 1 > kLoginAnswerTurns) {
+      Deferred after;
+      {
+        std::lock_guard lock(mainMutex_);
+        changeLoginStatus(0, 4, after);
+      }
+      runDeferred(after);
+    }
+    std::string uid;
+    {
+      std::lock_guard lock(mainMutex_);
+      uid = ownUid_;
+    }
+    bool known = !groupServersOf(uid.c_str()).empty();
+    if (turn % (known ? kGroupQueryTurns : kGroupRetryTurns) == 0 && turn > 0) deviceGroupQuery();
+    if (deviceStop_) break;
+    sendDeviceLogins();
+    clock_->sleepForMs(deviceWorkMs_.load(), &stop_);
+  }
+}
+
+int Engine::listen(uint32_t timeoutMs) {
+  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  if (listenRunning_.exchange(true)) return -17;
+  struct Done {
+    std::atomic<bool>& flag;
+    ~Done() { flag = false; }
+  } done{listenRunning_};
+  listenExit_ = false;
+  {
+    std::lock_guard lock(mainMutex_);
+    int limit = std::min(sessionCount(), int(table_.size())), used = 0;
+    for (int i = 0; i < limit; ++i) used += table_[size_t(i)].state != 0;
+    if (used >= limit) return PPLB_RESULT_NO_SLOT;
+  }
+  Participant part(*clock_);
+  uint64_t deadline = clock_->nowMs() + timeoutMs;
+  for (;;) {
+    int sid = takeUnreported();
+    if (sid >= 0) return sid;
+    if (listenExit_) return -39;
+    if (stop_) return PPLB_RESULT_NOT_INITIALIZED;
+    if (timeoutMs && clock_->nowMs() >= deadline) return PPLB_RESULT_TIMEOUT;
+    clock_->sleepForMs(10, &listenExit_);
+  }
+}
+
+void Engine::listenExit() {
+  listenExit_ = true;
+  clock_->wakeAll();
+}
+
+}  // namespace pplb

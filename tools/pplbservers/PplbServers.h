@@ -1,0 +1,100 @@
+// Library B's master, group and relay servers in one stand-in on 127.0.0.1:
+// one UDP socket and, when asked, one TCP listener, on ports the test picks
+// (0: any). It answers each query the way the protocol gives it, remembers
+// where devices logged in from, and records every message it receives.
+//
+// Threads: the constructor starts one worker thread that owns both sockets
+// and the TCP connections; the destructor joins it. The accessors may be
+// called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TcpFramer.h"
+#include "Wire.h"
+
+namespace pplbservers {
+
+using pplb::PeerAddr;
+
+class PplbServers {
+ public:
+  enum class Uid { Known, Unknown, Refused };
+  enum class GroupForm { Plain, Extended };
+  struct Options {
+    Uid uid = Uid::Known;
+    GroupForm groupForm = GroupForm::Plain;
+    bool punch = true;  // answer punch requests with the device's address
+    bool relay = true;  // accept relay requests
+    // The device's address for punch answers; unset: where the UID last
+    // logged in from.
+    PeerAddr device;
+    uint16_t udpPort = 0;
+    bool tcp = false;  // listen on TCP as well
+    uint16_t tcpPort = 0;
+    bool ignoreUdp = false;  // record UDP messages but answer none (forces TCP)
+    uint16_t groupKey[3] = {1, 2, 3};
+    uint32_t addressWord = 0x51;  // sent in address answers
+  };
+  struct Received {
+    uint16_t command;
+    bool overTcp;
+    PeerAddr from;
+    std::vector<uint8_t> payload;
+  };
+
+  explicit PplbServers(Options o);
+  ~PplbServers();
+  PplbServers(const PplbServers&) = delete;
+  PplbServers& operator=(const PplbServers&) = delete;
+
+  // False when a socket could not be made or bound.
+  bool ok() const { return fd_ >= 0 && (!options_.tcp || listenFd_ >= 0); }
+  PeerAddr address() const { return self_; }
+  uint16_t tcpPort() const { return tcpPort_; }
+  int received(uint16_t command);
+  // Every message of this command received so far (reports, logins).
+  std::vector<Received> messages(uint16_t command);
+  // Where a device with this UID logged in from; port 0 when it did not.
+  PeerAddr loggedIn(const std::string& uid);
+  void setIgnoreUdp(bool on) { ignoreUdp_ = on; }
+
+ private:
+  struct Link {
+    int fd;
+    PeerAddr peer;
+    pplb::TcpFramer framer;
+  };
+  // Where an answer goes: a UDP address, or a TCP connection (fd >= 0).
+  struct Reply {
+    PeerAddr to;
+    int fd = -1;
+  };
+  void send(uint16_t command, uint16_t routeFlags, const std::vector<uint8_t>& payload, const Reply& r);
+  void handle(const pplb::PplbHeader& h, const uint8_t* p, size_t n, const Reply& r, bool overTcp);
+  void readUdp();
+  void acceptTcp();
+  bool readLink(Link& l);
+  void run();
+
+  Options options_;
+  int fd_ = -1, listenFd_ = -1;
+  PeerAddr self_;
+  uint16_t tcpPort_ = 0;
+  std::atomic<bool> ignoreUdp_{false};
+  std::vector<Link> links_;  // worker thread only
+  std::mutex mutex_;
+  std::map<uint16_t, int> counts_;
+  std::vector<Received> log_;
+  std::map<std::string, PeerAddr> devices_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace pplbservers
