@@ -142,7 +142,7 @@ void AbnormalViewController::lockEmailForNetworkEvents() {
 }
 
 void AbnormalViewController::didRemoteReadWithCmd(int cmd, int) {
-  if (isSaving() || saveButton()->isEnabled() || isReadCanceled()) return;
+  if (readCompletionIgnored()) return;
   const QXDevicePtr d = device();
   const int event = eventOfCmd(cmd);
   if (!d) return;

@@ -232,7 +232,7 @@ bool AlarmInViewController::remoteReadWithCmd(int, int index) {
 }
 
 void AlarmInViewController::didRemoteReadWithCmd(int, int index) {
-  if (isSaving() || saveButton()->isEnabled() || isReadCanceled()) return;
+  if (readCompletionIgnored()) return;
   const QXDevicePtr d = device();
   if (!d) return;
   const std::shared_ptr<const tagQX_ALARM_IN> cached =

@@ -117,7 +117,7 @@ bool AlarmOutViewController::remoteReadWithCmd(int, int index) {
 }
 
 void AlarmOutViewController::didRemoteReadWithCmd(int, int index) {
-  if (isSaving() || saveButton()->isEnabled() || isReadCanceled()) return;
+  if (readCompletionIgnored()) return;
   const QXDevicePtr d = device();
   if (!d) return;
   const std::shared_ptr<const tagQX_ALARM_OUT_CFG> cached =

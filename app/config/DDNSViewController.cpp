@@ -65,7 +65,7 @@ bool DDNSViewController::remoteReadWithCmd(int, int) {
 }
 
 void DDNSViewController::didRemoteReadWithCmd(int, int) {
-  if (isSaving() || saveButton()->isEnabled() || isReadCanceled()) return;
+  if (readCompletionIgnored()) return;
   const QXDevicePtr d = device();
   const auto cfg = d ? d->ddnsCfg() : nullptr;
   const bool ok = d && d->ddnsCfgStatus() == QXRemoteConfigStatusReadSuccess && cfg;

@@ -98,7 +98,7 @@ bool DSTViewController::remoteReadWithCmd(int, int) {
 }
 
 void DSTViewController::didRemoteReadWithCmd(int, int) {
-  if (isSaving() || saveButton()->isEnabled() || isReadCanceled()) return;
+  if (readCompletionIgnored()) return;
   const QXDevicePtr d = device();
   const auto cfg = d ? d->dstCfg() : nullptr;
   const bool ok = d && d->dstCfgStatus() == QXRemoteConfigStatusReadSuccess && cfg;

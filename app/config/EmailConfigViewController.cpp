@@ -85,7 +85,7 @@ bool EmailConfigViewController::remoteReadWithCmd(int, int) {
 }
 
 void EmailConfigViewController::didRemoteReadWithCmd(int, int) {
-  if (isSaving() || saveButton()->isEnabled() || isReadCanceled()) return;
+  if (readCompletionIgnored()) return;
   const QXDevicePtr d = device();
   const auto cfg = d ? d->mailCfgParam() : nullptr;
   const bool ok = d && d->mailCfgStatus() == QXRemoteConfigStatusReadSuccess && cfg;

@@ -115,7 +115,7 @@ bool EncodeConfigViewController::remoteReadWithCmd(int, int index) {
 }
 
 bool EncodeConfigViewController::readApplies(int index) const {
-  if (isSaving() || saveButton()->isEnabled() || isReadCanceled()) return false;
+  if (readCompletionIgnored()) return false;
   auto d = device();
   // A read of a channel no longer selected is stale.
   return d && index >= 0 && index < d->channelCount() && index == currentIndex();

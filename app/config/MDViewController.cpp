@@ -285,7 +285,7 @@ bool MDViewController::remoteReadWithCmd(int, int index) {
 }
 
 void MDViewController::didRemoteReadWithCmd(int, int index) {
-  if (isSaving() || saveButton()->isEnabled() || isReadCanceled()) return;
+  if (readCompletionIgnored()) return;
   const QXDevicePtr d = device();
   const QXChannelPtr ch = channelOf(d, index);
   if (!ch) return;

@@ -62,7 +62,7 @@ bool NTPViewController::remoteReadWithCmd(int, int) {
 }
 
 void NTPViewController::didRemoteReadWithCmd(int, int) {
-  if (isSaving() || saveButton()->isEnabled() || isReadCanceled()) return;
+  if (readCompletionIgnored()) return;
   const QXDevicePtr d = device();
   const auto cfg = d ? d->ntpCfg() : nullptr;
   const bool ok = d && d->ntpCfgStatus() == QXRemoteConfigStatusReadSuccess && cfg;

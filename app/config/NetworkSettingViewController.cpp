@@ -108,7 +108,7 @@ bool NetworkSettingViewController::remoteReadWithCmd(int cmd, int) {
 }
 
 void NetworkSettingViewController::didRemoteReadWithCmd(int cmd, int) {
-  if (cmd != kReadCmd || isSaving() || saveButton()->isEnabled() || isReadCanceled()) return;
+  if (cmd != kReadCmd || readCompletionIgnored()) return;
   const QXDevicePtr d = device();
   const auto cfg = d ? d->networkCfg() : nullptr;
   if (d && d->networkCfgStatus() == QXRemoteConfigStatusReadSuccess && cfg) {

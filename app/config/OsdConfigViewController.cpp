@@ -162,7 +162,7 @@ bool OsdConfigViewController::remoteReadWithCmd(int cmd, int index) {
 }
 
 bool OsdConfigViewController::readApplies(int index) const {
-  if (isSaving() || saveButton()->isEnabled() || isReadCanceled()) return false;
+  if (readCompletionIgnored()) return false;
   auto d = device();
   return d && index >= 0 && index < d->channelCount() && index == currentIndex();
 }

@@ -97,7 +97,7 @@ bool OutputConfigViewController::remoteReadWithCmd(int, int) {
 }
 
 void OutputConfigViewController::didRemoteReadWithCmd(int cmd, int index) {
-  if (isSaving() || saveButton()->isEnabled() || isReadCanceled()) return;
+  if (readCompletionIgnored()) return;
   auto d = device();
   auto record = d ? d->outputCfg() : nullptr;
   bool filled = false;

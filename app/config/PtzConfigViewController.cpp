@@ -112,7 +112,7 @@ bool PtzConfigViewController::remoteReadWithCmd(int, int index) {
 }
 
 bool PtzConfigViewController::readApplies(int index) const {
-  if (isSaving() || saveButton()->isEnabled() || isReadCanceled()) return false;
+  if (readCompletionIgnored()) return false;
   auto d = device();
   return d && index >= 0 && index < d->channelCount() && index == currentIndex();
 }

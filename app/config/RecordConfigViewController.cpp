@@ -80,7 +80,7 @@ bool RecordConfigViewController::remoteReadWithCmd(int, int) {
 }
 
 void RecordConfigViewController::didRemoteReadWithCmd(int cmd, int index) {
-  if (isSaving() || saveButton()->isEnabled() || isReadCanceled()) return;
+  if (readCompletionIgnored()) return;
   auto d = device();
   auto record = d ? d->recordGenCfg() : nullptr;
   const bool ok = record && remoteConfigStatusWithCmd(cmd, index) == QXRemoteConfigStatusReadSuccess;

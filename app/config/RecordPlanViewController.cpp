@@ -224,7 +224,7 @@ bool RecordPlanViewController::remoteReadWithCmd(int, int index) {
 }
 
 void RecordPlanViewController::didRemoteReadWithCmd(int cmd, int index) {
-  if (isSaving() || saveButton()->isEnabled() || isReadCanceled()) return;
+  if (readCompletionIgnored()) return;
   if (index < 0 || index >= channelCount()) return;
   // An answer for a channel no longer selected never fills the page.
   if (index != currentIndex()) return;

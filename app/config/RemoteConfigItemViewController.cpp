@@ -191,6 +191,10 @@ void RemoteConfigItemViewController::pulseReadCancel() {
   isReadCanceled_.store(false);
 }
 
+bool RemoteConfigItemViewController::readCompletionIgnored() const {
+  return isSaving() || (saveButton_ && saveButton_->isEnabled()) || isReadCanceled();
+}
+
 void RemoteConfigItemViewController::finishSave(int status) {
   if (status != 6) showAlertMessage(QStringLiteral("Save failed."));
   setIsSaving(false);

@@ -81,6 +81,11 @@ class RemoteConfigItemViewController : public QWidget {
   // read pollers see it, clear it. The caller then starts the new read.
   void pulseReadCancel();
 
+  // Read completion guard: a completion changes nothing while a save runs,
+  // while the page is already filled (its save button enabled) or while a
+  // read-cancel pulse is on.
+  bool readCompletionIgnored() const;
+
   // Did-write convention of a plain save: status 6 shows nothing, any other
   // "Save failed."; then clears isSaving and re-enables the page.
   void finishSave(int status);

@@ -136,7 +136,7 @@ bool ShelterViewController::remoteReadWithCmd(int, int index) {
 }
 
 void ShelterViewController::didRemoteReadWithCmd(int, int index) {
-  if (isSaving() || saveButton()->isEnabled() || isReadCanceled()) return;
+  if (readCompletionIgnored()) return;
   const QXChannelPtr ch = channelOf(device(), index);
   if (!ch) return;
   const tagQX_COVER_CFG none{};

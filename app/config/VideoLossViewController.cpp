@@ -144,7 +144,7 @@ bool VideoLossViewController::remoteReadWithCmd(int, int index) {
 }
 
 void VideoLossViewController::didRemoteReadWithCmd(int, int index) {
-  if (isSaving() || saveButton()->isEnabled() || isReadCanceled()) return;
+  if (readCompletionIgnored()) return;
   const QXChannelPtr ch = channelOf(device(), index);
   if (!ch) return;
   const std::shared_ptr<const tagQX_VILOST_CFG> cached = ch->videoLossStatus() == 2 ? ch->videoLoss() : nullptr;

@@ -122,7 +122,7 @@ void WifiViewController::didRemoteReadWithCmd(int cmd, int) {
     reloadTable();
     return;
   }
-  if (cmd != kReadCmd || isSaving() || saveButton()->isEnabled() || isReadCanceled()) return;
+  if (cmd != kReadCmd || readCompletionIgnored()) return;
   const auto cfg = d ? d->wifiCfg() : nullptr;
   const bool ok = d && d->wifiCfgStatus() == QXRemoteConfigStatusReadSuccess && cfg;
   *wifiCfg_ = ok ? *cfg : tagQX_WIFI_CFG{};
