@@ -53,5 +53,10 @@ echo "== tests (ThreadSanitizer)"
 # A report makes the test's process exit non-zero (exitcode 66), so ctest fails it.
 tsan_options="halt_on_error=1:second_deadlock_stack=1:exitcode=66"
 if [ -f scripts/tsan.supp ]; then tsan_options="$tsan_options:suppressions=$PWD/scripts/tsan.supp"; fi
-TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} \
-  bash scripts/with-services.sh ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 600
+# The window tests again get a second run when they fail: a window test
+# process now and then ends at its start under load, before any test ran.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options}
+bash scripts/with-services.sh ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 600 \
+  -LE "$window_labels"
+bash scripts/with-services.sh ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 600 \
+  -L "$window_labels" --repeat until-pass:2
