@@ -48,17 +48,20 @@ QByteArray readAll(const QString& path) {
 
 class PushServerReply : public ModelFixture {
  protected:
+  // The key setting lives in a settings file of this test's own: the cases
+  // run as processes side by side, and each sets the key its own way.
   void SetUp() override {
     ModelFixture::SetUp();
-    hadKey_ = Settings::contains(kQXPushServerReplyKeySetting);
-    oldKey_ = Settings::value(kQXPushServerReplyKeySetting);
+    oldConfig_ = qgetenv("XDG_CONFIG_HOME");
+    hadConfig_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", folder().toUtf8() + "/config");
     Settings::setValue(kQXPushServerReplyKeySetting, kKeyText);
   }
   void TearDown() override {
-    if (hadKey_)
-      Settings::setValue(kQXPushServerReplyKeySetting, oldKey_);
+    if (hadConfig_)
+      qputenv("XDG_CONFIG_HOME", oldConfig_);
     else
-      Settings::remove(kQXPushServerReplyKeySetting);
+      qunsetenv("XDG_CONFIG_HOME");
     ModelFixture::TearDown();
   }
   // A device with push on, in the manager and its file.
@@ -70,8 +73,8 @@ class PushServerReply : public ModelFixture {
     EXPECT_TRUE(QXDeviceManager::shared().writeUserDevicesMessageToFile());
     return d;
   }
-  bool hadKey_ = false;
-  QVariant oldKey_;
+  QByteArray oldConfig_;
+  bool hadConfig_ = false;
 };
 
 TEST_F(PushServerReply, RepliesTakenOrLeft) {
