@@ -102,9 +102,9 @@ std::vector<QXChannelPtr> QXLocalRecordHost::channels() const {
 
 QXLocalRecordSettings QXLocalRecordHost::settings() const { return QXLocalRecordSettings::load(); }
 QDateTime QXLocalRecordHost::now() const { return QDateTime::currentDateTime(); }
-QString QXLocalRecordHost::recordPath() const { return QXModelServices::current().recordPath(); }
+QString QXLocalRecordHost::recordPath() const { return QXModelServices::currentShared()->recordPath(); }
 uint64_t QXLocalRecordHost::freeBytes(const QString& folder) const {
-  return QXModelServices::current().getFileSystemFreeSize(folder);
+  return QXModelServices::currentShared()->getFileSystemFreeSize(folder);
 }
 bool QXLocalRecordHost::isLocalRecording(QXChannel& c) const { return c.isLocalRecording(); }
 bool QXLocalRecordHost::isMotion(QXChannel& c) const { return c.isMotion(); }

@@ -71,6 +71,12 @@ QXModelServices& QXModelServices::current() {
   return *gServices;
 }
 
+std::shared_ptr<QXModelServices> QXModelServices::currentShared() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  if (!gServices) gServices = std::make_shared<QXModelServices>();
+  return gServices;
+}
+
 void QXModelServices::install(std::shared_ptr<QXModelServices> services) {
   std::lock_guard<std::mutex> lock(gMutex);
   gServices = std::move(services);

@@ -40,6 +40,9 @@ class QXModelServices {
   virtual uint64_t getFileSystemFreeSize(const QString& path) const;
 
   static QXModelServices& current();
+  // The same, shared: for work on other threads, which may outlast the
+  // installed services (a queued check still running as the process ends).
+  static std::shared_ptr<QXModelServices> currentShared();
   static void install(std::shared_ptr<QXModelServices> services);  // null: the default
 
   static constexpr const char* kAutoAddPasswordAccount = "QalvexPasswordForAutoAddKey";
