@@ -1,6 +1,7 @@
 // Datagrams from any source through descrambling, the pre-dispatch checks
 // and the dispatcher, with a connected session and a listening device side
-// (its login answers and group answers included). Input: records of
+// (its login answers, group answers and relay readies included, and the
+// relayed sessions those make). Input: records of
 // [source byte][u16 length][bytes]; an empty record with source bit 0x40
 // starts a connect to kConnectUid first, so that connect-time server
 // answers (group, address, relay) of any count and length meet a reserved
