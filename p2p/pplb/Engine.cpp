@@ -1559,7 +1559,9 @@ int Engine::connectByUid(const char* uid, int sid) {
   {
     std::lock_guard lock(mainMutex_);
     Session& s = table_[size_t(sid)];
-    if (s.state == 2) {
+    // A peer that closed right after the knocks still connected this slot:
+    // its calls say so, and the server phases have nothing left to find.
+    if (s.state == 2 || s.state == 3) {
       s.mode = 2;
       s.reservedInAdvance = false;
       return sid;

@@ -347,6 +347,7 @@ class Engine {
   // EngineAuth.cpp.
   void beginCertification(int sid, const char* key);
   void endCertification();
+  int connectedOrClosed(int sid, uint16_t* peerMode);
 
   // Device queries (EngineDeviceQueries.cpp), under mainMutex_.
   void onDeviceCheck(const PplbHeader& h, const uint8_t* p, size_t n, const PeerAddr& from);

@@ -62,6 +62,18 @@ void Engine::endCertification() {
   challenge_ = {};
 }
 
+// The modes decide even when the peer has closed again meanwhile, as the
+// listen and the connect may return such a session.
+int Engine::connectedOrClosed(int sid, uint16_t* peer) {
+  std::lock_guard lock(mainMutex_);
+  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  if (sid < 0 || sid >= sessionCount() || sid >= int(table_.size()) ||
+      (table_[size_t(sid)].state != 2 && table_[size_t(sid)].state != 3))
+    return PPLB_RESULT_INVALID_SESSION;
+  *peer = peerMode(table_[size_t(sid)].peerSecurity);
+  return 0;
+}
+
 int Engine::retryInterval(int sid) {
   std::lock_guard lock(mainMutex_);
   if (int c = commonChecks(sid)) return c;
@@ -113,17 +125,13 @@ int Engine::connectByUidAuth(const char* uid, const char* key, uint32_t mode) {
 
 int Engine::certifyAsClient(int sid, const char* key, uint32_t mode, bool ownSlot) {
   if (mode > 2) return PPLB_RESULT_BAD_SECURITY_MODE;
-  uint16_t peer;
-  {
-    std::lock_guard lock(mainMutex_);
-    if (int c = commonChecks(sid)) return c;
-    peer = peerMode(table_[size_t(sid)].peerSecurity);
-  }
   // The caller gets no id with a failure, so nothing it could close stays.
   auto fail = [&](int code) {
     close(sid);
     return code;
   };
+  uint16_t peer;
+  if (int c = connectedOrClosed(sid, &peer)) return c;
   if (peer == 0) return mode == 1 ? fail(PPLB_RESULT_DEVICE_NOT_CERTIFYING) : sid;
   if (mode == 0) return peer == 1 ? fail(PPLB_RESULT_DEVICE_CERTIFYING) : sid;
 
@@ -180,16 +188,7 @@ int Engine::certifyAsDevice(int sid, const char* key, uint32_t mode) {
   };
   if (mode > 2) return fail(PPLB_RESULT_BAD_SECURITY_MODE);
   uint16_t peer;
-  {
-    // The modes decide even when the client has closed again meanwhile, as
-    // the listen may return such a session.
-    std::lock_guard lock(mainMutex_);
-    if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
-    if (sid < 0 || sid >= sessionCount() || sid >= int(table_.size()) ||
-        (table_[size_t(sid)].state != 2 && table_[size_t(sid)].state != 3))
-      return PPLB_RESULT_INVALID_SESSION;
-    peer = peerMode(table_[size_t(sid)].peerSecurity);
-  }
+  if (int c = connectedOrClosed(sid, &peer)) return c;
   if (peer == 0) return mode == 1 ? fail(PPLB_RESULT_CLIENT_NOT_CERTIFYING) : sid;
   if (mode == 0) return peer == 1 ? fail(PPLB_RESULT_CLIENT_CERTIFYING) : sid;
 
