@@ -249,4 +249,26 @@ uint32_t RLS_Get_Version(void) { return pplb::kRlsLibraryVersion; }
 void RLS_Set_Max_Count(uint32_t n) { rls().setMaxCount(n); }
 uint32_t RLS_Set_Max(uint32_t n) { return rls().setMax(n); }
 
+int32_t PPLB_Listen_Auth(uint32_t timeoutMs, const char* key, uint32_t mode) {
+  return engine().listenAuth(timeoutMs, key, mode);
+}
+
+int32_t PPLB_Connect_ByUID_Auth(const char* uid, const char* key, uint32_t mode) {
+  return engine().connectByUidAuth(uid, key, mode);
+}
+
+int32_t PPLB_Session_Get_Retry_Interval(int32_t sid, uint32_t guard) {
+  return guard == PPLB_GUARD_WORD ? engine().retryInterval(sid) : 99999;
+}
+
+int32_t PPLB_Session_Get_Missed_Keepalives(int32_t sid, uint32_t guard) {
+  return guard == PPLB_GUARD_WORD ? engine().missedKeepAlives(sid) : 255;
+}
+
+int32_t PPLB_Query_Local_Device(const char* name, st_PPLB_DeviceInfo* info, uint32_t guard) {
+  return guard == PPLB_GUARD_WORD ? engine().queryLocalDevice(name, info) : -9999;
+}
+
+void PPLB_Set_Local_Query_Port(uint16_t port) { engine().setLocalQueryPort(port); }
+
 }  // extern "C"

@@ -536,6 +536,15 @@ void Engine::dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Def
       sendKnock(kKnock, s.uid, s.tag, 0, 0, target);
       break;
     }
+    case kDeviceCheck:
+      onDeviceCheck(h, p, n, from);
+      break;
+    case kDeviceInfoQuery:
+      onDeviceInfoQuery(h, p, n, from);
+      break;
+    case kDeviceInfo:
+      onDeviceInfo(h, p, n, from);
+      break;
     case kKnock:
       if (n < 24) break;
       if (device)
@@ -593,6 +602,15 @@ void Engine::onGroupAnswer(const PplbHeader& h, const uint8_t* p, size_t n, cons
   char uid[21];
   copyUid(uid, p);
   bool own = !ownUid_.empty() && uidEquals(ownUid_.c_str(), p);
+  if (own) {
+    // The device's NAT record, which device information answers carry.
+    if (ex) {
+      std::memcpy(deviceNatRecord_.data(), p + 44, deviceNatRecord_.size());
+    } else {
+      if (h.routeFlags & 0x0800) std::fill(deviceNatRecord_.begin() + 4, deviceNatRecord_.end(), 0);
+      if (((h.routeFlags >> 8) & 0x0C) == 0) deviceNatRecord_[2] = 0;
+    }
+  }
   if ((findReserved(uid) < 0 && !own) || count == 0) return;
   std::array<uint8_t, 84> record{};
   if (ex) {
@@ -650,8 +668,11 @@ void Engine::onConnectAnswer(const PplbHeader& h, const uint8_t* p, size_t n, co
       if (result == 0 && s.connectState == 1) {
         stampConnected(s);
         s.peerWord6 = h.word6;
+        s.peerSecurity = peerSecurityMode_ = h.word6;
         uint8_t msg[kHeaderSize + kUidLength] = {};
-        writeHeader(msg, makeHeader(kRelayConfirm, 0x24, kUidLength));
+        PplbHeader confirm = makeHeader(kRelayConfirm, 0x24, kUidLength);
+        confirm.word6 = uint16_t(securityMode_.load());
+        writeHeader(msg, confirm);
         std::memcpy(msg + kHeaderSize, s.uid, kUidLength);
         sendMessage(msg, sizeof msg, from);
         s.peerPartial = (h.wireFlags & kWireKnowsPartial) != 0;
@@ -765,6 +786,7 @@ void Engine::onKnock(const PplbHeader& h, const uint8_t* p, const PeerAddr& from
     return;
   }
   stampStart(s);
+  peerSecurityMode_ = h.word6;
   sendKnock(kKnockAnswer, s.uid, s.tag, 0, 0, from);
 }
 
@@ -785,6 +807,7 @@ void Engine::onKnockAnswer(const PplbHeader& h, const uint8_t* p, const PeerAddr
     s.peerVersion = h.version;
     return;
   }
+  if (h.command == kKnockAnswer) peerSecurityMode_ = h.word6;
   connectOnKnock(r, h, p, from);
   if (h.command == kKnockAnswer) {
     s.peerWord6 = h.word6;
@@ -798,9 +821,11 @@ void Engine::onDeviceKnock(const PplbHeader& h, const uint8_t* p, const PeerAddr
   if (std::find(allowedPeers_.begin(), allowedPeers_.end(), from) == allowedPeers_.end()) return;
   uint32_t payloadTag = getU32(p + 20);
   if (h.command == kKnock) {
+    peerSecurityMode_ = h.word6;
     sendKnock(kKnockAnswer, ownUid_.c_str(), payloadTag, 0, 0, from);
     return;
   }
+  if (h.command == kKnockAnswer) peerSecurityMode_ = h.word6;
   uint16_t tag = uint16_t(payloadTag);
   if (tag == 0) return;
   int sid = findDirect(tag, from, false);
@@ -865,6 +890,9 @@ void Engine::connectOnKnock(int sid, const PplbHeader& h, const uint8_t* p, cons
   s.role = 0;
   s.peerPartial = (h.wireFlags & kWireKnowsPartial) != 0;
   s.missed = 0;
+  // A knock confirm echoes this side's own word6; the peer's mode came with
+  // its knock.
+  s.peerSecurity = h.command == kKnockAnswer ? h.word6 : peerSecurityMode_;
 }
 
 void Engine::onData(const PplbHeader& h, const uint8_t* p, const PeerAddr& from, bool relay, Deferred& after) {
@@ -895,6 +923,10 @@ void Engine::onCertify(int sid, const uint8_t* p, size_t n) {
   if (n < 38) return;
   Session& s = table_[size_t(sid)];
   uint16_t step = getU16(p + 34);
+  // Only the session under certification moves it on; another peer's steps
+  // are at most answered.
+  bool ours = certSid_ < 0 || certSid_ == sid;
+  if (!ours && step != kCertifyOk && step != kCertifyFail) return;
   switch (step) {
     case kCertifyChallenge:
       if (certState_ != 3) return;
@@ -909,7 +941,7 @@ void Engine::onCertify(int sid, const uint8_t* p, size_t n) {
       return;
     }
     case kCertifyOk:
-      if (certState_ == 2) {
+      if (certState_ == 2 && ours) {
         std::array<uint8_t, 32> key;
         std::memcpy(key.data(), p, 32);
         s.sessionKey = key;
@@ -920,7 +952,7 @@ void Engine::onCertify(int sid, const uint8_t* p, size_t n) {
       s.certifyDoneAgain = true;
       return;
     case kCertifyFail:
-      certState_ = -1;
+      if (ours) certState_ = -1;
       sendCertifyLocked(s, kCertifyDone, nullptr);
       s.certifyDoneAgain = true;
       return;
@@ -946,7 +978,12 @@ void Engine::sendCertifyLocked(Session& s, uint16_t step, const uint8_t* data32)
 void Engine::setCertification(int32_t state, const char* key32) {
   std::lock_guard lock(mainMutex_);
   certState_ = state;
-  if (key32) std::memcpy(certKey_.data(), key32, strnlen(key32, 32));
+  certSid_ = -1;
+  if (key32) {
+    // A shorter key must not keep the tail of the one before.
+    certKey_ = {};
+    std::memcpy(certKey_.data(), key32, strnlen(key32, 32));
+  }
 }
 
 int32_t Engine::certificationState() const {
@@ -1066,6 +1103,8 @@ void Engine::stampStart(Session& s) {
 }
 
 void Engine::stampConnected(Session& s) {
+  // Without a start there is nothing to measure.
+  if (s.connectTimeState != 2) return;
   s.connectTimeState = 1;
   s.connectTimeMs = int32_t(clock_->nowMs() - s.connectStartMs);
 }
@@ -1113,7 +1152,8 @@ void Engine::sendKnock(uint16_t command, const char* uid, uint32_t tag, uint16_t
                        const PeerAddr& to) {
   uint8_t msg[kHeaderSize + 24] = {};
   PplbHeader h = makeHeader(command, 0x33, 24);
-  h.word6 = word6;
+  // Knocks and their answers say which security mode this side runs.
+  h.word6 = command == kKnockConfirm ? word6 : uint16_t(securityMode_.load());
   h.subKind = subKind;
   writeHeader(msg, h);
   std::memcpy(msg + kHeaderSize, uid, strnlen(uid, kUidLength));
@@ -1416,6 +1456,7 @@ int Engine::connectToPeer(const char* uid, const PeerAddr& peer, uint32_t timeou
       }
       uint64_t now = clock_->nowUs();
       if (now >= nextKnock) {
+        stampStart(s);
         sendKnock(kKnock, s.uid, s.tag, 0, 0, peer);
         nextKnock = now + 100000;
       }
@@ -1555,7 +1596,9 @@ int Engine::connectByUid(const char* uid, int sid) {
   {
     std::lock_guard lock(mainMutex_);
     Session& s = table_[size_t(sid)];
-    if (s.state == 2) {
+    // A peer that closed right after the knocks still connected this slot:
+    // its calls say so, and the server phases have nothing left to find.
+    if (s.state == 2 || s.state == 3) {
       s.mode = 2;
       s.reservedInAdvance = false;
       return sid;
@@ -1754,7 +1797,9 @@ int Engine::serverPhases(int sid, const char* uid, bool ownSlot) {
         stampStart(s);
         if (findConnected(s.uid) < 0) {
           uint8_t msg[kHeaderSize + kUidLength] = {};
-          writeHeader(msg, makeHeader(kRelayRequest, 0x24, kUidLength));
+          PplbHeader request = makeHeader(kRelayRequest, 0x24, kUidLength);
+          request.word6 = uint16_t(securityMode_.load());
+          writeHeader(msg, request);
           std::memcpy(msg + kHeaderSize, s.uid, kUidLength);
           sendMessage(msg, sizeof msg, s.answeringServer);
         }

@@ -10,7 +10,8 @@
 // receive or tick thread from collecting callbacks until they ran, so that
 // quiesceCallbacks() also waits for collected ones), then the reliable-stream lock
 // (Rls), then mainMutex_ (session table and every dispatch), then groupMutex_
-// (group and UID tables). Callbacks (status, channel data) are collected
+// (group and UID tables). The call-wide locks (certMutex_, connectMutex_,
+// lanSearchMutex_, queryMutex_) are taken before any of these. Callbacks (status, channel data) are collected
 // under mainMutex_ and run after it is released, so a callback may call any
 // session service.
 #pragma once
@@ -116,6 +117,40 @@ class Engine {
   int expectAddressAnswer(int sid);
   // Switches the session's cipher on with this 32-byte key.
   int setSessionKey(int sid, const uint8_t* key32);
+
+  // Authenticated calls (EngineAuth.cpp). Security modes: 0 plain, 1
+  // certification required, 2 certification when the peer offers it; the
+  // own mode travels in knocks and relay requests while a call runs. A call
+  // that does not return a session id leaves no session open.
+  // Device side: the next session (as listen()), certified as the modes say.
+  // -12, -38 mode above 2, listen()'s codes, -34 the client does not certify
+  // but mode 1 needs it, -35 the client needs it but mode 0 refuses it, -29
+  // refused or out of rounds.
+  int listenAuth(uint32_t timeoutMs, const char* key, uint32_t mode);
+  // Client side: connectByUid() and its certification, one such call at a
+  // time. -12, -38, connectByUid()'s codes, -36 the device does not certify
+  // but mode 1 needs it or it ran out of rounds, -37 the device needs it but
+  // mode 0 refuses it, -29 refused, -27 stopped.
+  int connectByUidAuth(const char* uid, const char* key, uint32_t mode);
+  // The certification after the connect or listen, on a session in state 2
+  // whose peer's mode is known; public for tests. `ownSlot`: the connect
+  // took its slot itself, so the global stop ends it.
+  int certifyAsClient(int sid, const char* key, uint32_t mode, bool ownSlot);
+  int certifyAsDevice(int sid, const char* key, uint32_t mode);
+  // The step interval of the certification in ms: 0 while the session's
+  // connect time is not measured, else 500 above 1000 ms, 10 below 3 ms,
+  // else the connect time + 10. Or a session check's code.
+  int retryInterval(int sid);
+  // Keep-alives the peer has not answered, or a session check's code.
+  int missedKeepAlives(int sid);
+  // Device check and device information (EngineDeviceQueries.cpp). Asks the
+  // device on this host (its LAN socket on 127.0.0.1) about `name` and
+  // waits 1 s for the answer: 0 with `info` filled as the answer says (left
+  // as it is without one), -12, or a socket error.
+  int queryLocalDevice(const char* name, st_PPLB_DeviceInfo* info);
+  // Where that query goes on 127.0.0.1 (default 32761).
+  void setLocalQueryPort(uint16_t port) { localQueryPort_ = port; }
+  bool listening() const { return listenRunning_.load(); }
 
   // Connects a session to a peer at a known address by the knock exchange;
   // sid -1 takes a free slot, else the slot reserved by alloc(). The session
@@ -234,6 +269,7 @@ class Engine {
     uint64_t epoch = 0;  // counts releases, so waiting readers notice one
     std::vector<PeerAddr> named;  // addresses this session may be connected from
     bool certifyDoneAgain = false;  // the second CERTIFY_DONE goes out with the periodic sender
+    uint16_t peerSecurity = 0;      // the peer's security mode as its knocks or relay answer said
     bool awaitingAddressAnswer = false, deviceUnreachable = false, relayUnavailable = false;
     bool peerAddressReceived = false, lanExtended = false;
     uint16_t lanSteps = 0;
@@ -306,6 +342,28 @@ class Engine {
 
   int32_t certState_ = 0;
   std::array<uint8_t, 32> challenge_{}, certKey_{};
+  int certSid_ = -1;  // the session being certified; -1: any (set by setCertification alone)
+  std::atomic<uint32_t> securityMode_{0};  // the running authenticated call's mode
+  uint16_t peerSecurityMode_ = 0;  // under mainMutex_: the last peer mode a knock or check carried
+  std::mutex certMutex_;           // one authenticated connect at a time
+  // EngineAuth.cpp.
+  void beginCertification(int sid, const char* key);
+  void endCertification();
+  int connectedOrClosed(int sid, uint16_t* peerMode);
+
+  // Device queries (EngineDeviceQueries.cpp), under mainMutex_.
+  void onDeviceCheck(const PplbHeader& h, const uint8_t* p, size_t n, const PeerAddr& from);
+  void onDeviceInfoQuery(const PplbHeader& h, const uint8_t* p, size_t n, const PeerAddr& from);
+  void onDeviceInfo(const PplbHeader& h, const uint8_t* p, size_t n, const PeerAddr& from);
+  std::array<uint8_t, 7> deviceNatRecord_{};  // under groupMutex_
+  std::array<uint8_t, 8> loginWords_{};       // the two words after the UID in the login record
+  std::mutex queryMutex_;                     // local device queries one at a time
+  std::atomic<uint16_t> localQueryPort_{32761};
+  bool queryOpen_ = false;                    // under mainMutex_, while a query waits
+  std::array<uint8_t, 28> queryName_{};       // under mainMutex_
+  int32_t queryResult_ = 0;                   // under mainMutex_
+  std::array<uint8_t, 32> queryRecord_{};     // under mainMutex_: UID, two words, result
+  std::array<uint8_t, 7> queryNat_{};         // under mainMutex_
 
   // Device side (tests).
   std::string ownUid_;

@@ -217,6 +217,42 @@ uint32_t RLS_Get_Version(void);
 void RLS_Set_Max_Count(uint32_t n);
 uint32_t RLS_Set_Max(uint32_t n);
 
+/* Authenticated sessions. Security modes: 0 plain, 1 certification
+ * required, 2 certification when the peer offers it; the key is 32
+ * characters known to both ends. A call that returns no session id leaves
+ * no session open. */
+enum PPLB_Auth_Result {
+  PPLB_RESULT_CERTIFICATION_FAILED = -29, /* refused, or out of rounds on the device side */
+  PPLB_RESULT_CLIENT_NOT_CERTIFYING = -34, /* device mode 1, client mode 0 */
+  PPLB_RESULT_CLIENT_CERTIFYING = -35,     /* device mode 0, client mode 1 */
+  PPLB_RESULT_DEVICE_NOT_CERTIFYING = -36, /* client mode 1, device mode 0; or out of rounds */
+  PPLB_RESULT_DEVICE_CERTIFYING = -37,     /* client mode 0, device mode 1 */
+  PPLB_RESULT_BAD_SECURITY_MODE = -38
+};
+int32_t PPLB_Listen_Auth(uint32_t timeoutMs, const char* key, uint32_t mode);
+int32_t PPLB_Connect_ByUID_Auth(const char* uid, const char* key, uint32_t mode);
+/* Guarded: the certification's step interval in ms for the session (0 while
+ * its connect time is not measured; 99999 with a wrong guard) and its
+ * unanswered keep-alives (255 with a wrong guard); a session check's code
+ * for a bad session. */
+int32_t PPLB_Session_Get_Retry_Interval(int32_t sid, uint32_t guard);
+int32_t PPLB_Session_Get_Missed_Keepalives(int32_t sid, uint32_t guard);
+
+typedef struct st_PPLB_DeviceInfo {
+  uint8_t loginRecord[28]; /* the device's UID and the two words after it */
+  int32_t result;          /* 1 or 2: the asked UID is the device's; -1 not; -2 the device is too old */
+  uint8_t natRecord[7];
+  uint8_t zero1;
+  uint8_t untouched[7];
+  uint8_t zero2;
+} st_PPLB_DeviceInfo;
+/* Guarded: asks the device on this host (127.0.0.1, its LAN search socket)
+ * about `name` and waits 1 s. 0 (info filled as the answer says, left alone
+ * without one), -12 or a socket error; -9999 with a wrong guard. */
+int32_t PPLB_Query_Local_Device(const char* name, st_PPLB_DeviceInfo* info, uint32_t guard);
+/* The port that query goes to (default 32761). */
+void PPLB_Set_Local_Query_Port(uint16_t port);
+
 #ifdef __cplusplus
 }
 #endif
@@ -230,6 +266,7 @@ static_assert(sizeof(st_PPLB_LanEntry) == 42 && offsetof(st_PPLB_LanEntry, port)
 static_assert(sizeof(st_PPLB_LanEntryNamed) == 170 && offsetof(st_PPLB_LanEntryNamed, name) == 40, "LAN entry");
 static_assert(sizeof(st_PPLB_LanEntryListed) == 88, "LAN entry");
 static_assert(sizeof(st_RLS_PrivateStatus) == 16, "stream status record");
+static_assert(sizeof(st_PPLB_DeviceInfo) == 48 && offsetof(st_PPLB_DeviceInfo, natRecord) == 32, "device info");
 #endif
 
 #endif /* TESSARIN_PPLB_LIBRARY_H */

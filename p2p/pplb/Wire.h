@@ -83,6 +83,9 @@ enum Command : uint16_t {
   kLoginStateSet = 0x0109,
   kLoginStateClear = 0x010A,
   kTcpHello = 0x8001,
+  kDeviceCheck = 0x0103,  // the answer has the same number
+  kDeviceInfoQuery = 0x0802,
+  kDeviceInfo = 0x0803,
 };
 
 // The 16-byte message header (little-endian on the wire).

@@ -2,6 +2,7 @@
 // to a played peer, for the fuzz targets. Nothing reaches the network.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -17,6 +18,9 @@ inline constexpr const char* kUid = "ABCDEFGHIJ0123456789";
 inline constexpr const char* kOwnUid = "ZYXWVUTSRQ9876543210";
 // The UID of a connect that server answers can reach.
 inline constexpr const char* kConnectUid = "QRSTUVWXYZ0123456789";
+// The client session's tag, fixed so that inputs can carry it.
+inline constexpr uint16_t kSessionTag = 0x1234;
+inline constexpr const char* kKey = "0123456789abcdefghijklmnopqrstuv";
 
 class FuzzPeer {
  public:
@@ -26,7 +30,10 @@ class FuzzPeer {
     c.noTimeoutFile = "/nonexistent/notimeout";
     c.masterServers = {master};
     engine = std::make_unique<Engine>(c);
-    engine->setSendHook([](const PeerAddr&, const uint8_t*, size_t) { return true; });
+    engine->setSendHook([this](const PeerAddr&, const uint8_t* m, size_t n) {
+      if (n >= kHeaderSize && readHeader(m).command == kDeviceInfoQuery) querySent = true;
+      return true;
+    });
     engine->start();
     engine->listenAsDevice(kOwnUid, peer);
   }
@@ -38,6 +45,7 @@ class FuzzPeer {
       if (v && v->state == 2) return sid;
       engine->close(sid);
     }
+    engine->setNextTagForTest(kSessionTag);
     auto f = std::async(std::launch::async, [this] { return engine->connectToPeer(kUid, peer, 1000); });
     uint8_t m[kHeaderSize + 24] = {};
     writeHeader(m, makeHeader(kKnockAnswer, 0x33, 24));
@@ -74,13 +82,29 @@ class FuzzPeer {
     connect.get();
   }
 
+  // Starts a local device query that waits for its answer, so that device
+  // information answers find it open.
+  void startQuery() {
+    if (query.valid()) return;
+    querySent = false;
+    query = std::async(std::launch::async, [this] { return engine->queryLocalDevice(kUid, &info); });
+    for (int i = 0; i < 20000 && !querySent; ++i) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  void endQuery() {
+    if (!query.valid()) return;
+    while (query.wait_for(std::chrono::microseconds(100)) != std::future_status::ready) clock->advanceMs(100);
+    query.get();
+  }
+
   const PeerAddr peer = makeAddr("127.0.0.1", 40001);
   const PeerAddr master = makeAddr("127.0.0.1", 40002);
   const PeerAddr stranger = makeAddr("127.0.0.1", 40003);
   std::shared_ptr<ManualClock> clock;
   std::unique_ptr<Engine> engine;
   int sid = -1;
-  std::future<int> connect;
+  std::future<int> connect, query;
+  std::atomic<bool> querySent{false};
+  st_PPLB_DeviceInfo info{};
 };
 
 }  // namespace pplb::fuzz

@@ -5,7 +5,10 @@
 // [source byte][u16 length][bytes]; an empty record with source bit 0x40
 // starts a connect to kConnectUid first, so that connect-time server
 // answers (group, address, relay) of any count and length meet a reserved
-// slot.
+// slot; an empty record with source bit 0x20 starts a local device query,
+// which device information answers meet, and a one-byte one puts the
+// certification in its waiting state, which challenges and responses on the
+// session (tag kSessionTag) meet.
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       f->startConnect();
       continue;
     }
+    if ((src & 0x20) && len <= 1) {
+      if (len == 0)
+        f->startQuery();
+      else
+        f->engine->setCertification(3, pplb::fuzz::kKey);
+      continue;
+    }
     const pplb::PeerAddr& from = src % 3 == 0 ? f->peer : src % 3 == 1 ? f->master : f->stranger;
     if (src & 0x80)
       f->engine->injectMessage(d.data(), d.size(), from);  // already descrambled
@@ -33,5 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       f->engine->receiveDatagram(d.data(), d.size(), from);
   }
   f->endConnect();
+  f->endQuery();
+  f->engine->setCertification(0, nullptr);
   return 0;
 }

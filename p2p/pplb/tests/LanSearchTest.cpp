@@ -78,3 +78,34 @@ TEST(LanSearch, CEntriesAndChecks) {
   EXPECT_EQ(PPLB_DeInitialize(), 0);
   EXPECT_EQ(PPLB_Lan_Search(e, 2, 100), PPLB_RESULT_NOT_INITIALIZED);
 }
+
+TEST(LanSearch, ASecondSearchWaitsForTheFirstAndGetsOnlyItsOwnAnswers) {
+  InjectedEngine t;
+  ASSERT_EQ(t.engine->start(), 0);
+  const PeerAddr a = makeAddr("127.0.0.1", 40101), b = makeAddr("127.0.0.1", 40102);
+  t.engine->setLanSearchTargets({a, b});
+  auto answer = [&](const char* uid, const PeerAddr& from) {
+    std::vector<uint8_t> p(36);
+    std::memcpy(p.data(), uid, kUidLength);
+    t.inject(buildMessage(kLanSearchAnswer, 0x12, p), from);
+  };
+  auto searches = [&] { return t.sentWith(kLanSearch).size(); };
+  std::vector<Engine::LanFound> first, second;
+  auto f1 = std::async(std::launch::async, [&] { return t.engine->lanSearch(4, 1000, first); });
+  ASSERT_TRUE(waitFor([&] { return searches() == 2; }));
+  ASSERT_TRUE(t.clock->waitForSleepers(3));
+  auto f2 = std::async(std::launch::async, [&] { return t.engine->lanSearch(4, 1000, second); });
+  EXPECT_FALSE(waitFor([&] { return searches() > 2; }, 200)) << "the second search went out during the first";
+  answer(kUid, a);
+  t.clock->advanceMs(1000);
+  EXPECT_EQ(f1.get(), 1);
+  ASSERT_TRUE(waitFor([&] { return searches() == 4; })) << "the second search follows";
+  ASSERT_TRUE(t.clock->waitForSleepers(3));
+  answer(kUid2, b);
+  t.clock->advanceMs(1000);
+  EXPECT_EQ(f2.get(), 1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].uid, kUid);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].uid, kUid2) << "the first search's answer stays with it";
+}
