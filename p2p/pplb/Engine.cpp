@@ -481,11 +481,21 @@ void Engine::dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Def
         sendMessage(msg, kHeaderSize + len, from);
       }
       break;
+    case kRelayReady:
+      if (device) {
+        onDeviceRelayReady(h, p, n, from);
+        break;
+      }
+      onConnectAnswer(h, p, n, from);
+      break;
     case kAddressAnswer:
     case kAddressFailed:
-    case kRelayReady:
     case kRelayAnswer:
+      onConnectAnswer(h, p, n, from);
+      break;
     case kLanSearchAnswer:
+      // Only search answers belong to a running search; a connect's server
+      // answers still reach the connect meanwhile.
       if (lanOpen_) {
         if (n < 36) break;
         std::string uid(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), kUidLength));
@@ -620,12 +630,7 @@ void Engine::onConnectAnswer(const PplbHeader& h, const uint8_t* p, size_t n, co
     case kRelayReady: {
       if (n < 56 || s.connectState != 1 || s.awaitingAddressAnswer || !(from == s.answeringServer)) return;
       uint16_t relayTag = uint16_t(getU32(p + 20));
-      PeerAddr named = readAddress(p + 40);
-      int limit = std::min(sessionCount(), int(table_.size()));
-      for (int i = 0; i < limit; ++i) {
-        const Session& o = table_[size_t(i)];
-        if (o.state == 2 && ((o.peer == from && o.relayTag == relayTag) || o.peer == named)) return;
-      }
+      if (relayReadyKnown(from, relayTag, readAddress(p + 40))) return;
       s.connectState = 2;
       stampConnected(s);
       s.state = 2;
@@ -812,6 +817,38 @@ void Engine::onDeviceKnock(const PplbHeader& h, const uint8_t* p, const PeerAddr
     }
   }
   if (h.command == kKnockAnswer) sendKnock(kKnockConfirm, ownUid_.c_str(), tag, h.word6, 0, from);
+}
+
+bool Engine::relayReadyKnown(const PeerAddr& from, uint16_t relayTag, const PeerAddr& named) const {
+  int limit = std::min(sessionCount(), int(table_.size()));
+  for (int i = 0; i < limit; ++i) {
+    const Session& o = table_[size_t(i)];
+    if (o.state == 2 && ((o.peer == from && o.relayTag == relayTag) || o.peer == named)) return true;
+  }
+  return false;
+}
+
+// A relay of the device's own group joins a client to it: a slot becomes a
+// relayed session that the next listen returns. Readies from anywhere else
+// get nothing, so they cannot fill the table.
+void Engine::onDeviceRelayReady(const PplbHeader& h, const uint8_t* p, size_t n, const PeerAddr& from) {
+  if (n < 56 || !fromServerOfOwnGroup(from)) return;
+  uint16_t relayTag = uint16_t(getU32(p + 20));
+  if (relayReadyKnown(from, relayTag, readAddress(p + 40))) return;
+  int sid = takeFreeSlot();
+  if (sid < 0) return;
+  Session& s = table_[size_t(sid)];
+  s.connectState = 2;
+  stampConnected(s);
+  s.state = 2;
+  s.mode = 1;
+  s.role = 1;
+  s.relayTag = relayTag;
+  s.peer = from;
+  std::memcpy(s.uid, ownUid_.data(), std::min(ownUid_.size(), kUidLength));
+  if (h.channel < kChannels) s.sendSeq[h.channel] = s.recvCount[h.channel] = 0;
+  s.peerVersion = h.version;
+  s.peerPartial = (h.wireFlags & kWireKnowsPartial) != 0;
 }
 
 void Engine::connectOnKnock(int sid, const PplbHeader& h, const uint8_t* p, const PeerAddr& from) {

@@ -258,6 +258,8 @@ class Engine {
   void onKnock(const PplbHeader& h, const uint8_t* p, const PeerAddr& from);
   void onKnockAnswer(const PplbHeader& h, const uint8_t* p, const PeerAddr& from);
   void onDeviceKnock(const PplbHeader& h, const uint8_t* p, const PeerAddr& from);
+  void onDeviceRelayReady(const PplbHeader& h, const uint8_t* p, size_t n, const PeerAddr& from);
+  bool relayReadyKnown(const PeerAddr& from, uint16_t relayTag, const PeerAddr& named) const;
   void onData(const PplbHeader& h, const uint8_t* p, const PeerAddr& from, bool relay, Deferred& after);
   void onClose(const PplbHeader& h, const PeerAddr& from, bool relay, Deferred& after);
   void onKeepAlive(const PplbHeader& h, const PeerAddr& from, bool relay);

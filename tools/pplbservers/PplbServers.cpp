@@ -40,9 +40,26 @@ std::string uidText(const uint8_t* p, size_t n) {
   return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), len));
 }
 
+// The relay kinds as the two ends send them.
+bool relayedKind(uint16_t c) {
+  switch (c) {
+    case kRelayDataClient:
+    case kRelayDataDevice:
+    case kRelayCloseClient:
+    case kRelayCloseDevice:
+    case kRelayKeepAliveClient:
+    case kRelayKeepAliveDevice:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 PplbServers::PplbServers(Options o) : options_(o), ignoreUdp_(o.ignoreUdp) {
+  relayRng_.seed(o.relaySeed);
+  clock_ = o.clock ? o.clock : std::make_shared<SystemClock>();
   fd_ = bindLoopback(SOCK_DGRAM, o.udpPort, self_);
   if (o.tcp) {
     PeerAddr t;
@@ -94,6 +111,7 @@ void PplbServers::send(uint16_t command, uint16_t routeFlags, const std::vector<
 }
 
 void PplbServers::handle(const PplbHeader& h, const uint8_t* p, size_t n, const Reply& r, bool overTcp) {
+  if (inLossInterval(h.command)) return;
   {
     std::lock_guard lock(mutex_);
     ++counts_[h.command];
@@ -161,20 +179,142 @@ void PplbServers::handle(const PplbHeader& h, const uint8_t* p, size_t n, const 
       send(kPeerAddress, 0x12, b, Reply{device});
       return;
     }
-    case kRelayRequest: {
-      if (!options_.relay) return;
-      std::vector<uint8_t> a(24);
-      std::copy(uid.begin(), uid.end(), a.begin());
-      send(kRelayAnswer, 0x12, a, r);
-      std::vector<uint8_t> ready(56);
-      std::copy(uid.begin(), uid.end(), ready.begin());
-      putU32(ready.data() + 20, 0x777);
-      writeAddress(ready.data() + 40, makeAddr("127.0.0.1", 9));
-      send(kRelayReady, 0x12, ready, r);
+    case kRelayRequest:
+      onRelayRequest(uid, r);
       return;
-    }
+    case kRelayConfirm:
+      onRelayConfirm(uid, r);
+      return;
+    case kRelayDataClient:
+    case kRelayDataDevice:
+    case kRelayCloseClient:
+    case kRelayCloseDevice:
+    case kRelayKeepAliveClient:
+    case kRelayKeepAliveDevice:
+      forwardRelayed(h, p, n, r);
+      return;
     default:
       return;
+  }
+}
+
+void PplbServers::startLossInterval(uint64_t ms) { lossUntilUs_ = clock_->nowUs() + ms * 1000; }
+
+bool PplbServers::inLossInterval(uint16_t command) {
+  if (clock_->nowUs() >= lossUntilUs_.load()) return false;
+  std::lock_guard lock(mutex_);
+  ++relayStats_.lost;
+  if (relayedKind(command)) ++relayStats_.seen;
+  return true;
+}
+
+PplbServers::RelayStats PplbServers::relayStats() {
+  std::lock_guard lock(mutex_);
+  return relayStats_;
+}
+
+// Scrambles and sends a whole message whose header the caller wrote.
+void PplbServers::sendMessage(std::vector<uint8_t> message, const Reply& r) {
+  std::vector<uint8_t> out(message.size());
+  scrambleForSend(message.data(), message.size(), out.data());
+  if (r.fd >= 0) {
+    (void)::send(r.fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return;
+  }
+  sockaddr_in d = toSockaddr(r.to);
+  sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&d), sizeof d);
+}
+
+// A peer that reached the stand-in over TCP is answered on its connection.
+PplbServers::Reply PplbServers::replyFor(const PeerAddr& a) const {
+  for (auto& l : links_)
+    if (l.peer == a) return Reply{a, l.fd};
+  return Reply{a};
+}
+
+// Answers with the configured result; on 0 the client and the device (set in
+// the options, else where the UID logged in from) are paired under a tag. A
+// repeated request from the same client keeps its pair.
+void PplbServers::onRelayRequest(const std::vector<uint8_t>& uid, const Reply& r) {
+  if (!options_.relay) return;
+  std::vector<uint8_t> a(24);
+  std::copy(uid.begin(), uid.end(), a.begin());
+  putU32(a.data() + 20, uint32_t(options_.relayResult));
+  send(kRelayAnswer, 0x12, a, r);
+  if (options_.relayResult != 0) return;
+  std::string id = uidText(uid.data(), uid.size());
+  for (auto& p : pairs_)
+    if (p.uid == id && p.client.to == r.to) return;
+  PeerAddr device = options_.device.port ? options_.device : loggedIn(id);
+  uint16_t tag = nextRelayTag_++;
+  if (nextRelayTag_ == 0) nextRelayTag_ = 1;
+  pairs_.push_back(RelayPair{tag, id, r, replyFor(device)});
+  std::lock_guard lock(mutex_);
+  relayStats_.pairs = pairs_.size();
+}
+
+// The confirm of an accepted request: both ends hear the tag and each
+// other's address.
+void PplbServers::onRelayConfirm(const std::vector<uint8_t>& uid, const Reply& r) {
+  std::string id = uidText(uid.data(), uid.size());
+  for (auto& p : pairs_) {
+    if (p.uid != id || !(p.client.to == r.to)) continue;
+    auto ready = [&](const PeerAddr& other, const Reply& to) {
+      std::vector<uint8_t> m(56);
+      std::copy(uid.begin(), uid.end(), m.begin());
+      putU32(m.data() + 20, p.tag);
+      writeAddress(m.data() + 40, other);
+      send(kRelayReady, 0x12, m, to);
+    };
+    ready(p.device.to, p.client);
+    if (p.device.to.port != 0) ready(p.client.to, p.device);
+    return;
+  }
+}
+
+// Relayed kinds go from one end of the pair with their tag to the other, in
+// the form the receiver accepts: the received command of the sender's role
+// and route flags it does not drop. An encapsulated message loses its outer
+// header. Anything from a third address is dropped.
+void PplbServers::forwardRelayed(const PplbHeader& h, const uint8_t* p, size_t n, const Reply& r) {
+  const bool fromClient = (h.command & 0x000F) == 0x4;
+  auto it = std::find_if(pairs_.begin(), pairs_.end(), [&](const RelayPair& x) {
+    return x.tag == h.tag && (fromClient ? x.client.to : x.device.to) == r.to;
+  });
+  bool lose = false, twice = false;
+  {
+    std::lock_guard lock(mutex_);
+    ++relayStats_.seen;
+    if (it == pairs_.end() || it->device.to.port == 0) {
+      ++relayStats_.strangers;
+      return;
+    }
+    std::uniform_real_distribution<double> share(0, 100);
+    lose = share(relayRng_) < options_.relayLossPercent;
+    twice = !lose && share(relayRng_) < options_.relayDuplicatePercent;
+    if (lose) ++relayStats_.lost;
+    else relayStats_.forwarded += twice ? 2 : 1;
+  }
+  if (lose) return;
+  std::vector<uint8_t> m;
+  if (h.routeFlags & kRouteEncapsulated) {
+    if (n < kHeaderSize) return;
+    m.assign(p, p + n);  // the inner header is enciphered: sent on as it came
+  } else {
+    PplbHeader out = h;
+    out.command = uint16_t(fromClient ? h.command - 3 : h.command + 1);
+    out.routeFlags = uint16_t((h.routeFlags & 0xFF) | (fromClient ? 0x41 : 0x42));
+    m.resize(kHeaderSize + n);
+    writeHeader(m.data(), out);
+    std::copy(p, p + n, m.begin() + kHeaderSize);
+  }
+  const Reply to = fromClient ? it->device : it->client;
+  if (twice) sendMessage(m, to);
+  sendMessage(std::move(m), to);
+  if ((h.command & 0x00F0) == 0x10) {  // a close ends the pair
+    pairs_.erase(it);
+    std::lock_guard lock(mutex_);
+    relayStats_.pairs = pairs_.size();
   }
 }
 

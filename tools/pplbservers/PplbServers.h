@@ -1,7 +1,10 @@
 // Library B's master, group and relay servers in one stand-in on 127.0.0.1:
 // one UDP socket and, when asked, one TCP listener, on ports the test picks
 // (0: any). It answers each query the way the protocol gives it, remembers
-// where devices logged in from, and records every message it receives.
+// where devices logged in from, and records every message it receives. As
+// the relay it pairs a client's relay request with the device that logged
+// in, and forwards the relayed kinds between the two, losing or doubling
+// them on a seeded pattern when asked.
 //
 // Threads: the constructor starts one worker thread that owns both sockets
 // and the TCP connections; the destructor joins it. The accessors may be
@@ -11,11 +14,14 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Clock.h"
 #include "TcpFramer.h"
 #include "Wire.h"
 
@@ -41,6 +47,21 @@ class PplbServers {
     bool ignoreUdp = false;  // record UDP messages but answer none (forces TCP)
     uint16_t groupKey[3] = {1, 2, 3};
     uint32_t addressWord = 0x51;  // sent in address answers
+    // The relay's answer to a relay request: 0 available, -5 unavailable,
+    // -1 refused, -6 device unreachable.
+    int32_t relayResult = 0;
+    double relayLossPercent = 0;       // relayed messages lost, seeded
+    double relayDuplicatePercent = 0;  // relayed messages sent twice
+    uint32_t relaySeed = 1;
+    // Measures loss intervals; null: real time.
+    std::shared_ptr<pplb::Clock> clock;
+  };
+  struct RelayStats {
+    uint64_t seen = 0;        // relayed kinds received, lost ones included
+    uint64_t forwarded = 0;   // copies sent on, duplicates included
+    uint64_t lost = 0;        // by the loss share or a loss interval
+    uint64_t strangers = 0;   // from neither end of a pair with that tag
+    size_t pairs = 0;         // client and device ends joined by a tag
   };
   struct Received {
     uint16_t command;
@@ -64,6 +85,10 @@ class PplbServers {
   // Where a device with this UID logged in from; port 0 when it did not.
   PeerAddr loggedIn(const std::string& uid);
   void setIgnoreUdp(bool on) { ignoreUdp_ = on; }
+  // Every message that arrives within the next `ms` (on the options' clock)
+  // is lost, server queries and relayed kinds alike.
+  void startLossInterval(uint64_t ms);
+  RelayStats relayStats();
 
  private:
   struct Link {
@@ -82,6 +107,25 @@ class PplbServers {
   void acceptTcp();
   bool readLink(Link& l);
   void run();
+
+  // The relay (worker thread only).
+  struct RelayPair {
+    uint16_t tag;
+    std::string uid;
+    Reply client, device;
+  };
+  bool inLossInterval(uint16_t command);
+  void sendMessage(std::vector<uint8_t> message, const Reply& r);
+  Reply replyFor(const PeerAddr& a) const;
+  void onRelayRequest(const std::vector<uint8_t>& uid, const Reply& r);
+  void onRelayConfirm(const std::vector<uint8_t>& uid, const Reply& r);
+  void forwardRelayed(const pplb::PplbHeader& h, const uint8_t* p, size_t n, const Reply& r);
+  std::vector<RelayPair> pairs_;
+  uint16_t nextRelayTag_ = 0x0100;
+  std::mt19937 relayRng_;
+  std::shared_ptr<pplb::Clock> clock_;
+  std::atomic<uint64_t> lossUntilUs_{0};
+  RelayStats relayStats_;  // under mutex_
 
   Options options_;
   int fd_ = -1, listenFd_ = -1;
