@@ -283,10 +283,10 @@ class DeviceOverLibraryB : public DeviceOverLibraryBBase, public ::testing::With
  protected:
   void SetUp() override {
     const Route& route = GetParam();
-    if (route.mode == 1 && !relayReady()) GTEST_SKIP() << "the stand-in does not relay sessions yet";
     PplbServers::Options o;
     o.punch = route.mode == 0;
     o.relay = route.mode == 1;
+    o.relayLossPercent = route.relayLoss * 100;
     servers_ = std::make_unique<PplbServers>(o);
     ASSERT_TRUE(servers_->ok());
     const std::string masters = loopback(servers_->address().port);
@@ -301,9 +301,6 @@ class DeviceOverLibraryB : public DeviceOverLibraryBBase, public ::testing::With
                    loopback(route.mode == 2 ? sim_.lanPort() : deadUdpPort()));
   }
 
-  // Set once the stand-in relays sessions.
-  static bool relayReady() { return false; }
-
   std::unique_ptr<PplbServers> servers_;
 };
 
@@ -316,6 +313,7 @@ TEST_P(DeviceOverLibraryB, LogsInAndReadsTheDeviceInformationAsOverTcp) {
   EXPECT_EQ(clientSessionModes(), std::vector<int>{GetParam().mode});
   if (GetParam().mode == 2) {
     EXPECT_EQ(servers_->received(pplb::kGroupQuery), 0) << "a LAN connect asks no server";
+    EXPECT_EQ(servers_->received(pplb::kUsageReport), 0);
   } else {
     EXPECT_GE(servers_->received(pplb::kGroupQuery), 1);
   }
@@ -353,12 +351,19 @@ TEST_P(DeviceOverLibraryB, LogsInAndReadsTheDeviceInformationAsOverTcp) {
 TEST_P(DeviceOverLibraryB, PreviewsAndRecordsTheServedClipAsOverTcp) {
   constexpr size_t kUnits = 12;
   ASSERT_EQ(openByUid(), 0);
+  if (GetParam().mode == 1) {
+    EXPECT_EQ(servers_->relayStats().pairs, 1u) << "the session's two ends, joined";
+  }
   // A recording from the stream's start: the access units as they came.
   Frames overB;
   ASSERT_EQ(dev_.localRecordOpen(0, 0, 0, &Frames::record, &overB), 0);
   EXPECT_TRUE(livetest::waitFor([&] { return overB.recordedCount() >= kUnits; }, 20s)) << overB.recordedCount();
   dev_.localRecordClose(0);
-  // A live view decodes the clip's pictures.
+  dev_.close();
+  // A live view, in a session of its own, decodes the clip's pictures: the
+  // device takes the next session as it took the first.
+  ASSERT_EQ(openByUid(), 0);
+  EXPECT_EQ(clientSessionModes(), std::vector<int>{GetParam().mode});
   Frames view;
   ASSERT_EQ(dev_.liveOpen(0, 0, &Frames::picture, &view), 0);
   ASSERT_EQ(dev_.liveStart(0), 0);
@@ -386,6 +391,10 @@ TEST_P(DeviceOverLibraryB, PreviewsAndRecordsTheServedClipAsOverTcp) {
   ASSERT_GE(overTcp.recorded.size(), kUnits);
   EXPECT_GT(overB.recorded[0].size(), 100u);  // a picture's worth, not an empty shell
   for (size_t k = 0; k < kUnits; ++k) EXPECT_EQ(overB.recorded[k], overTcp.recorded[k]) << "access unit " << k;
+  if (GetParam().relayLoss > 0) {
+    const PplbServers::RelayStats relayed = servers_->relayStats();
+    EXPECT_GT(relayed.lost, 0u) << "the relay lost some of what it carried, and the streams made it good";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, DeviceOverLibraryB,
