@@ -21,7 +21,8 @@ grep -Eq '^pplb udp [1-9][0-9]* lan [1-9][0-9]*$' "$out" || { echo "no library B
 status=0
 "$prog" --port 0 --pplb-uid ABC --pplb-lan-port 0 >/dev/null 2>&1 || status=$?
 [[ $status -eq 1 ]] || { echo "a three-character UID gave $status"; exit 1; }
-for bad in "--pplb-lan-port 70000" "--pplb-lan-port x" "--pplb-masters 127.0.0.1:1" "--pplb-name Porch" "--pplb-uid"; do
+for bad in "--pplb-lan-port 70000" "--pplb-lan-port x" "--pplb-lan-port 0" "--pplb-masters 127.0.0.1:1" \
+           "--pplb-name Porch" "--pplb-uid"; do
   status=0
   # shellcheck disable=SC2086
   "$prog" --port 0 $bad </dev/null >/dev/null 2>&1 || status=$?

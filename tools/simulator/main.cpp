@@ -88,9 +88,10 @@ class LibraryBDevice {
   struct Options {
     std::string uid, masters, name;
     unsigned lanPort = 32761;
+    bool lanPortGiven = false;
   };
   ~LibraryBDevice() { stop(); }
-  // 0, or a message for the user.
+  // Null, or what failed.
   const char* start(const Options& o, uint16_t simPort) {
     if (PPLB_Initialize2(0) != 0 || RLS_Initialize() < 0) return "cannot initialise library B";
     initialised_ = true;
@@ -170,14 +171,16 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       pplbOptions.lanPort = unsigned(std::strtoul(argv[++i], &end, 10));
       if (*end != '\0') pplbOptions.lanPort = 65536;
+      pplbOptions.lanPortGiven = true;
     } else {
       usage();
       return 2;
     }
   }
   const bool pplbOptionsWithoutUid =
-      pplbOptions.uid.empty() && (!pplbOptions.masters.empty() || !pplbOptions.name.empty());
-  if (port > 65535 || pplbOptions.lanPort > 65535 || pplbOptionsWithoutUid || device.channels < 1 || device.channels > 32 ||
+      pplbOptions.uid.empty() && (!pplbOptions.masters.empty() || !pplbOptions.name.empty() || pplbOptions.lanPortGiven);
+  if (port > 65535 || pplbOptions.lanPort > 65535 || pplbOptionsWithoutUid || device.channels < 1 ||
+      device.channels > 32 ||
       (!liveH264.empty() && (width == 0 || height == 0 || fps == 0 || fps > 60 || sampleRate == 0))) {
     usage();
     return 2;
