@@ -70,7 +70,10 @@ void PPLB_Set_LAN_Phase_Time(uint32_t ms) {
   gLanPhaseMs = ms;
   engine().setLanPhaseMs(ms);
 }
-void PPLB_Set_Punch_Phase_Time(uint32_t ms) { gPunchPhaseMs = ms; }
+void PPLB_Set_Punch_Phase_Time(uint32_t ms) {
+  gPunchPhaseMs = ms;
+  engine().setPunchPhaseMs(ms);
+}
 void PPLB_Set_Internet_Test_Wait(uint32_t ms) { gInternetWaitMs = ms; }
 void PPLB_Set_TCP_First(void) { gTcpFirst = true; }
 

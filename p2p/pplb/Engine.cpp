@@ -1617,6 +1617,11 @@ void Engine::setServers(std::vector<PeerAddr> masters, std::optional<PeerAddr> r
   config_.reportServer = report;
 }
 
+void Engine::setPunchPhaseMs(uint32_t ms) {
+  std::lock_guard lock(mainMutex_);
+  config_.punchPhaseMs = ms;
+}
+
 bool Engine::abortedLocked(int sid, bool ownSlot) const {
   return ownSlot ? globalAbort_.load() : table_[size_t(sid)].abort;
 }

@@ -165,6 +165,9 @@ class Engine {
   // connectStopSession(). Every failure frees the slot.
   int connectByUid(const char* uid, int sid = -1);
   void setLanPhaseMs(uint32_t ms) { lanPhaseMs_ = ms; }
+  // How long later connects punch before they ask for the relay; 0 skips
+  // punching.
+  void setPunchPhaseMs(uint32_t ms);
   // Master servers (at most five) and the usage-report server; none are
   // built in.
   void setServers(std::vector<PeerAddr> masters, std::optional<PeerAddr> report);

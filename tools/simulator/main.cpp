@@ -9,6 +9,10 @@
 // channel asked for live view. With --recordings YYYY-MM-DD it also keeps
 // recordings on that day (a clip made with ffmpeg, schedule, manual and alarm
 // kinds on every channel) and serves their days, search, playback and download.
+// With --pplb-uid it is also a device reached by library B under that UID:
+// logged in to the master servers of --pplb-masters (else on the LAN only),
+// answering LAN searches on --pplb-lan-port (0: any), each session bridged
+// to its own TCP port.
 #include <pthread.h>
 
 #include <unistd.h>
@@ -22,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "PplbDeviceBridge.h"
+#include "PplbLibrary.h"
 #include "simulator/AlarmPtzDeviceSide.h"
 #include "simulator/ChannelSettingsDeviceSide.h"
 #include "simulator/DeviceSimulator.h"
@@ -39,7 +45,8 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: qxsim [--port N] [--gen2] [--user U --password P] [--channels N] [--recordings YYYY-MM-DD]\n"
-               "             [--live-h264 FILE --live-size WxH [--live-aac FILE] [--fps N] [--sample-rate N]]\n");
+               "             [--live-h264 FILE --live-size WxH [--live-aac FILE] [--fps N] [--sample-rate N]]\n"
+               "             [--pplb-uid UID [--pplb-masters host:port,...] [--pplb-lan-port N] [--pplb-name NAME]]\n");
 }
 
 // Six recordings a channel on the day, 10 s of one clip each: schedule at
@@ -74,6 +81,39 @@ bool makeCatalogue(int year, int month, int day, int channels, std::vector<qxsim
   return true;
 }
 
+// The library B device side: the library and its streams in this process,
+// the UID logged in, each session served by the simulator's own port.
+class LibraryBDevice {
+ public:
+  struct Options {
+    std::string uid, masters, name;
+    unsigned lanPort = 32761;
+    bool lanPortGiven = false;
+  };
+  ~LibraryBDevice() { stop(); }
+  // Null, or what failed.
+  const char* start(const Options& o, uint16_t simPort) {
+    if (PPLB_Initialize2(0) != 0 || RLS_Initialize() < 0) return "cannot initialise library B";
+    initialised_ = true;
+    if (PPLB_Set_Servers(o.masters.c_str(), "") != 0) return "bad master server list";
+    PPLB_Set_LAN_Search_Port(uint16_t(o.lanPort));
+    if (!o.name.empty()) PPLB_Set_Device_Name(o.name.c_str());
+    if (bridge_.start(o.uid, simPort) != 0) return "library B device login failed";
+    return nullptr;
+  }
+  void stop() {
+    bridge_.stop();
+    if (!initialised_) return;
+    initialised_ = false;
+    RLS_DeInitialize();
+    PPLB_DeInitialize();
+  }
+
+ private:
+  pplbdevice::PplbDeviceBridge bridge_;
+  bool initialised_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +131,7 @@ int main(int argc, char** argv) {
   int recYear = 0, recMonth = 0, recDay = 0;
   qxsim::SimLoginDevice device;
   device.anyCredentials = true;
+  LibraryBDevice::Options pplbOptions;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       port = unsigned(std::strtoul(argv[++i], nullptr, 10));
@@ -120,12 +161,26 @@ int main(int argc, char** argv) {
       fps = unsigned(std::strtoul(argv[++i], nullptr, 10));
     } else if (std::strcmp(argv[i], "--sample-rate") == 0 && i + 1 < argc) {
       sampleRate = unsigned(std::strtoul(argv[++i], nullptr, 10));
+    } else if (std::strcmp(argv[i], "--pplb-uid") == 0 && i + 1 < argc) {
+      pplbOptions.uid = argv[++i];
+    } else if (std::strcmp(argv[i], "--pplb-masters") == 0 && i + 1 < argc) {
+      pplbOptions.masters = argv[++i];
+    } else if (std::strcmp(argv[i], "--pplb-name") == 0 && i + 1 < argc) {
+      pplbOptions.name = argv[++i];
+    } else if (std::strcmp(argv[i], "--pplb-lan-port") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      pplbOptions.lanPort = unsigned(std::strtoul(argv[++i], &end, 10));
+      if (*end != '\0') pplbOptions.lanPort = 65536;
+      pplbOptions.lanPortGiven = true;
     } else {
       usage();
       return 2;
     }
   }
-  if (port > 65535 || device.channels < 1 || device.channels > 32 ||
+  const bool pplbOptionsWithoutUid =
+      pplbOptions.uid.empty() && (!pplbOptions.masters.empty() || !pplbOptions.name.empty() || pplbOptions.lanPortGiven);
+  if (port > 65535 || pplbOptions.lanPort > 65535 || pplbOptionsWithoutUid || device.channels < 1 ||
+      device.channels > 32 ||
       (!liveH264.empty() && (width == 0 || height == 0 || fps == 0 || fps > 60 || sampleRate == 0))) {
     usage();
     return 2;
@@ -176,10 +231,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("qxsim listening on 127.0.0.1:%u\n", unsigned(sim.port()));
+  LibraryBDevice pplb;
+  if (!pplbOptions.uid.empty()) {
+    if (const char* failed = pplb.start(pplbOptions, sim.port())) {
+      std::fprintf(stderr, "qxsim: %s\n", failed);
+      pplb.stop();
+      sim.stop();
+      return 1;
+    }
+    std::printf("pplb udp %u lan %u\n", unsigned(PPLB_Test_Local_Port()), unsigned(PPLB_Get_LAN_Socket_Port()));
+  }
   std::fflush(stdout);
 
   int signal = 0;
   sigwait(&stopSignals, &signal);
+  pplb.stop();  // its sessions end before the simulator they are bridged to
   if (live) live->stopAll();
   if (records) records->stopAll();
   sim.stop();

@@ -8,6 +8,7 @@
 #include "EngineTestSupport.h"
 #include "PplbLibrary.h"
 #include "Rls.h"
+#include "ServerStandIn.h"
 
 using namespace pplb;
 using namespace pplb::testing;
@@ -76,4 +77,28 @@ TEST(CApi, StreamRoadAgainstAnInProcessDevice) {
   EXPECT_EQ(RLS_DeInitialize(), RLS_RESULT_NOT_INITIALIZED);
   EXPECT_EQ(PPLB_DeInitialize(), 0);
   EXPECT_EQ(settledThreadCount(before), before);
+}
+
+// The punch phase's time set through the C API reaches the connect: at 0 it
+// asks the relay at once, without a punch request.
+TEST(CApi, PunchPhaseTimeZeroGoesStraightToTheRelay) {
+  ServerStandIn::Options o;
+  o.punch = false;
+  o.device = makeAddr("127.0.0.1", 9);  // where the relay would find the device
+  ServerStandIn servers(o);
+  ASSERT_TRUE(servers.ok());
+  ASSERT_EQ(PPLB_Initialize2(0), 0);
+  const std::string masters = "127.0.0.1:" + std::to_string(servers.address().port);
+  ASSERT_EQ(PPLB_Set_Servers(masters.c_str(), ""), 0);
+  PPLB_Set_LAN_Phase_Time(0);
+  PPLB_Set_Punch_Phase_Time(0);
+  const int32_t sid = PPLB_Connect_ByUID(kUid);
+  ASSERT_GE(sid, 0);
+  st_PPLB_SessionInfo info;
+  ASSERT_EQ(PPLB_Session_Check(sid, &info), 0);
+  EXPECT_EQ(info.mode, 1);
+  EXPECT_EQ(servers.received(kPunchRequest), 0);
+  EXPECT_GE(servers.received(kRelayRequest), 1);
+  PPLB_Session_Close(sid);
+  EXPECT_EQ(PPLB_DeInitialize(), 0);
 }
