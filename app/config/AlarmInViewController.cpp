@@ -68,13 +68,7 @@ AlarmInViewController::AlarmInViewController(ConfigureWindowController* window, 
   audio_->setObjectName(QStringLiteral("audio"));
   triggerRecord_ = new TriggerBox(QStringLiteral("All Channel"), alarmpage::channelLabel, this);
   triggerRecord_->setObjectName(QStringLiteral("triggerRecord"));
-  alarmOutView_ = new QWidget(this);
-  triggerAlarmOut_ = new TriggerBox(QStringLiteral("All Output"), alarmpage::outputLabel, alarmOutView_);
-  triggerAlarmOut_->setObjectName(QStringLiteral("triggerAlarmOut"));
-  auto* outLayout = new QVBoxLayout(alarmOutView_);
-  outLayout->setContentsMargins(0, 0, 0, 0);
-  outLayout->addWidget(new QLabel(QStringLiteral("Trigger Alarm Out:"), alarmOutView_));
-  outLayout->addWidget(triggerAlarmOut_);
+  triggerAlarmOut_ = TriggerBox::makeAlarmOutBox(this, &alarmOutView_);
   channelComBox_ = new QComboBox(this);
   channelComBox_->setObjectName(QStringLiteral("channelComBox"));
   usePreset_ = new QCheckBox(QStringLiteral("Preset"), this);
@@ -148,7 +142,7 @@ AlarmInViewController::AlarmInViewController(ConfigureWindowController* window, 
   connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) {
     if (t.startsWith(QLatin1Char(' '))) name_->clear();
   });
-  connect(saveButton(), &QPushButton::clicked, this, &AlarmInViewController::saveButtonClicked);
+  connect(saveButton(), &QPushButton::clicked, this, [this] { saveSelected(kTimeout, kWriteCmd); });
   bindTriggers();
   setEnableView(false);
 }
@@ -375,11 +369,6 @@ void AlarmInViewController::buildEditedRecord(tagQX_ALARM_IN* out) const {
   }
 }
 
-void AlarmInViewController::saveButtonClicked() {
-  hideAlertMessage();
-  remoteWriteWithWaitTimeout(kTimeout, kWriteCmd, currentIndex());
-}
-
 bool AlarmInViewController::needRemoteWriteWithCmd(int, int) {
   if (copyToCount() > 0) return true;
   if (!device()) return false;
@@ -389,12 +378,6 @@ bool AlarmInViewController::needRemoteWriteWithCmd(int, int) {
   copyRecord(&pending_, edited);
   copyRecord(&alarmInTmp_, edited);
   return true;
-}
-
-void AlarmInViewController::willRemoteWriteWithCmd(int, int) {
-  if (copyToCount() > 0) return;
-  setIsSaving(true);
-  setEnableView(false);
 }
 
 bool AlarmInViewController::remoteWriteWithCmd(int, int index) {

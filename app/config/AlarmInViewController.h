@@ -38,7 +38,6 @@ class AlarmInViewController : public ConfigViewWithSelectorController, public Al
   bool remoteReadWithCmd(int cmd, int index) override;
   void didRemoteReadWithCmd(int cmd, int index) override;
   bool needRemoteWriteWithCmd(int cmd, int index) override;
-  void willRemoteWriteWithCmd(int cmd, int index) override;
   bool remoteWriteWithCmd(int cmd, int index) override;
   void didRemoteWriteWithCmd(int cmd, int index) override;
   void setEnableView(bool enabled) override;
@@ -73,7 +72,6 @@ class AlarmInViewController : public ConfigViewWithSelectorController, public Al
   void ptzButtonClicked(QCheckBox* sender);
   void presetTyped();
   void cruiseTyped();
-  void saveButtonClicked();
   void switchOffState();
   void showPtzOf(int channel);
   void buildEditedRecord(tagQX_ALARM_IN* out) const;

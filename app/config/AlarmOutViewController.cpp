@@ -41,7 +41,7 @@ AlarmOutViewController::AlarmOutViewController(ConfigureWindowController* window
   layout->addLayout(configpage::makeBottomRow(alertMessage(), {copyToButton(), saveButton()}));
 
   connect(output, &QComboBox::activated, this, [this] { readSelectedAfterChange(kTimeout, kReadCmd); });
-  connect(saveButton(), &QPushButton::clicked, this, &AlarmOutViewController::saveButtonClicked);
+  connect(saveButton(), &QPushButton::clicked, this, [this] { saveSelected(kTimeout, kWriteCmd); });
   setEnableView(false);
 }
 
@@ -106,11 +106,6 @@ void AlarmOutViewController::didRemoteReadWithCmd(int, int index) {
   schedule_->reloadGrid();
 }
 
-void AlarmOutViewController::saveButtonClicked() {
-  hideAlertMessage();
-  remoteWriteWithWaitTimeout(kTimeout, kWriteCmd, currentIndex());
-}
-
 bool AlarmOutViewController::needRemoteWriteWithCmd(int, int) {
   if (copyToCount() > 0) return true;
   const tagQX_ALARM_OUT_CFG r = recordToSend(alarmOutTmp_, timeTableCfg_, delayComBox_->currentIndex());
@@ -119,12 +114,6 @@ bool AlarmOutViewController::needRemoteWriteWithCmd(int, int) {
   copyRecord(&alarmOutTmp_, r);
   alarmpage::alarmOutScheduleForPage(alarmOutTmp_.iTimeTable);
   return true;
-}
-
-void AlarmOutViewController::willRemoteWriteWithCmd(int, int) {
-  if (copyToCount() > 0) return;
-  setIsSaving(true);
-  setEnableView(false);
 }
 
 bool AlarmOutViewController::remoteWriteWithCmd(int, int index) {

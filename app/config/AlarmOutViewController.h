@@ -34,7 +34,6 @@ class AlarmOutViewController : public ConfigViewWithSelectorController, public A
   bool remoteReadWithCmd(int cmd, int index) override;
   void didRemoteReadWithCmd(int cmd, int index) override;
   bool needRemoteWriteWithCmd(int cmd, int index) override;
-  void willRemoteWriteWithCmd(int cmd, int index) override;
   bool remoteWriteWithCmd(int cmd, int index) override;
   void didRemoteWriteWithCmd(int cmd, int index) override;
   void setEnableView(bool enabled) override;
@@ -57,7 +56,6 @@ class AlarmOutViewController : public ConfigViewWithSelectorController, public A
   AlarmScheduleBox* scheduleBox() const override { return schedule_; }
   bool scheduleEditable() const override;
   int64_t scheduleOffValue() const override { return 0; }
-  void saveButtonClicked();
   int outputCount() const;
 
   tagQX_ALARM_OUT_CFG alarmOut_{};     // last read or saved (7 in active hours)

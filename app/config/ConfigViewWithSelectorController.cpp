@@ -16,6 +16,12 @@ void ConfigViewWithSelectorController::handleWindowWillClose() {
   if (selector_ && selector_->count() > 0) selector_->setCurrentIndex(0);
 }
 
+void ConfigViewWithSelectorController::willRemoteWriteWithCmd(int, int) {
+  if (copyToCount() > 0) return;
+  setIsSaving(true);
+  setEnableView(false);
+}
+
 void ConfigViewWithSelectorController::setSelector(QComboBox* selector, QLabel* text) {
   selector_ = selector;
   selectorText_ = text;
@@ -44,4 +50,9 @@ bool ConfigViewWithSelectorController::readApplies(int index, int count) const {
 void ConfigViewWithSelectorController::readSelectedAfterChange(int seconds, int cmd) {
   pulseReadCancel();
   remoteReadWithWaitTimeout(seconds, cmd, currentIndex());
+}
+
+void ConfigViewWithSelectorController::saveSelected(int seconds, int cmd) {
+  hideAlertMessage();
+  remoteWriteWithWaitTimeout(seconds, cmd, currentIndex());
 }

@@ -34,6 +34,8 @@ class ConfigViewWithSelectorController : public ConfigViewWithCopyToController {
   void willRemoteReadWithCmd(int cmd, int index) override;
   // Selects the first item.
   void handleWindowWillClose() override;
+  // A save's will-write step; a copy's writes find the page already set up.
+  void willRemoteWriteWithCmd(int cmd, int index) override;
 
  protected:
   using ItemLabel = QString (*)(int index);
@@ -49,6 +51,8 @@ class ConfigViewWithSelectorController : public ConfigViewWithCopyToController {
   bool readApplies(int index, int count) const;
   // A selection change: end the running reads' polling, read the new item.
   void readSelectedAfterChange(int seconds, int cmd);
+  // Save: write the selected item.
+  void saveSelected(int seconds, int cmd);
 
  private:
   QComboBox* selector_ = nullptr;  // owned by the page's widgets

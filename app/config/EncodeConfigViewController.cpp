@@ -58,7 +58,7 @@ EncodeConfigViewController::EncodeConfigViewController(ConfigureWindowController
   connect(streamTypeComBox_, &QComboBox::activated, this, [this] { streamTypeComBoxSelected(); });
   connect(resolutionComBox_, &QComboBox::activated, this, [this] { resolutionComBoxSelected(); });
   connect(h264ProfileComBox_, &QComboBox::activated, this, [this] { h264ProfileComBoxSelected(); });
-  connect(saveButton(), &QPushButton::clicked, this, [this] { saveButtonClicked(); });
+  connect(saveButton(), &QPushButton::clicked, this, [this] { saveSelected(kWaitSeconds, kWriteCmd); });
   setEnableView(false);
 }
 
@@ -248,11 +248,6 @@ void EncodeConfigViewController::h264ProfileComBoxSelected() {
                       // when nothing was selected before.
                       h264ProfileComBox_->setCurrentIndex(lastH264ProfileIndex_);
                     });
-}
-
-void EncodeConfigViewController::saveButtonClicked() {
-  hideAlertMessage();
-  remoteWriteWithWaitTimeout(kWaitSeconds, kWriteCmd, currentIndex());
 }
 
 void EncodeConfigViewController::refreshStreamInfos() {

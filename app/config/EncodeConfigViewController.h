@@ -52,7 +52,6 @@ class EncodeConfigViewController : public ConfigViewWithSelectorController {
   void streamTypeComBoxSelected();
   void resolutionComBoxSelected();
   void h264ProfileComBoxSelected();
-  void saveButtonClicked();
   void refreshStreamInfos();
   void doAfterResolutionChanged(int entry);
   void fillRates(const EncodeProfiles::RateChoice& choice);

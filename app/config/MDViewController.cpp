@@ -116,13 +116,7 @@ MDViewController::MDViewController(ConfigureWindowController* window, QWidget* p
   push_->setObjectName(QStringLiteral("pushButton"));
   triggerRecord_ = new TriggerBox(QStringLiteral("All Channel"), alarmpage::channelLabel, this);
   triggerRecord_->setObjectName(QStringLiteral("triggerRecord"));
-  alarmOutView_ = new QWidget(this);
-  triggerAlarmOut_ = new TriggerBox(QStringLiteral("All Output"), alarmpage::outputLabel, alarmOutView_);
-  triggerAlarmOut_->setObjectName(QStringLiteral("triggerAlarmOut"));
-  auto* outLayout = new QVBoxLayout(alarmOutView_);
-  outLayout->setContentsMargins(0, 0, 0, 0);
-  outLayout->addWidget(new QLabel(QStringLiteral("Trigger Alarm Out:"), alarmOutView_));
-  outLayout->addWidget(triggerAlarmOut_);
+  triggerAlarmOut_ = TriggerBox::makeAlarmOutBox(this, &alarmOutView_);
 
   setSaveButton(configpage::makeButton(QStringLiteral("Save"), QStringLiteral("saveButton"), this));
   setCopyToButton(configpage::makeButton(QStringLiteral("Copy to"), QStringLiteral("copyToButton"), this));
@@ -166,7 +160,7 @@ MDViewController::MDViewController(ConfigureWindowController* window, QWidget* p
 
   connect(channel, &QComboBox::activated, this, &MDViewController::channelComBoxSelected);
   connect(enable_, &QCheckBox::clicked, this, &MDViewController::enableButtonClicked);
-  connect(saveButton(), &QPushButton::clicked, this, &MDViewController::saveButtonClicked);
+  connect(saveButton(), &QPushButton::clicked, this, [this] { saveSelected(kTimeout, kWriteCmd); });
   connect(selectAll_, &QPushButton::clicked, this, [this] { selectAllOrCleanAll(true); });
   connect(cleanAll_, &QPushButton::clicked, this, [this] { selectAllOrCleanAll(false); });
   for (int n = 1; n <= 3; ++n) {
@@ -375,11 +369,6 @@ void MDViewController::buildEditedRecord(tagQX_MOTION_CFG* out) const {
       alarmpage::buildRecordActions(out->alarmOut.iType, a, outputCount(), flagBytes(out->alarmOut.bAlarmout));
 }
 
-void MDViewController::saveButtonClicked() {
-  hideAlertMessage();
-  remoteWriteWithWaitTimeout(kTimeout, kWriteCmd, currentIndex());
-}
-
 bool MDViewController::needRemoteWriteWithCmd(int, int) {
   if (copyToCount() > 0) return true;
   if (!device()) return false;
@@ -392,12 +381,6 @@ bool MDViewController::needRemoteWriteWithCmd(int, int) {
   copyRecord(motionCfgTmp_.get(), *edited);
   for (size_t k = 0; k < 4; ++k) shownSensitivity_[k] = slider_[k]->value();
   return true;
-}
-
-void MDViewController::willRemoteWriteWithCmd(int, int) {
-  if (copyToCount() > 0) return;
-  setIsSaving(true);
-  setEnableView(false);
 }
 
 bool MDViewController::remoteWriteWithCmd(int, int index) {

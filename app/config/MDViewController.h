@@ -46,7 +46,6 @@ class MDViewController : public ConfigViewWithSelectorController, public AlarmSc
   bool remoteReadWithCmd(int cmd, int index) override;
   void didRemoteReadWithCmd(int cmd, int index) override;
   bool needRemoteWriteWithCmd(int cmd, int index) override;
-  void willRemoteWriteWithCmd(int cmd, int index) override;
   bool remoteWriteWithCmd(int cmd, int index) override;
   void didRemoteWriteWithCmd(int cmd, int index) override;
   void setEnableView(bool enabled) override;
@@ -82,7 +81,6 @@ class MDViewController : public ConfigViewWithSelectorController, public AlarmSc
   bool scheduleEditable() const override;
   int64_t scheduleOffValue() const override { return motionCfg_->iInvalid; }
   void channelComBoxSelected(int row);
-  void saveButtonClicked();
   void enableButtonClicked();
   void selectAllOrCleanAll(bool on);
   void refreshSensitivityView();

@@ -57,7 +57,7 @@ PtzConfigViewController::PtzConfigViewController(ConfigureWindowController* wind
   configpage::layOutFormPage(this, grid, configpage::makeBottomRow(alertMessage(), {copyToButton(), saveButton()}));
 
   connect(channel, &QComboBox::activated, this, [this] { readSelectedAfterChange(kWaitSeconds, kReadCmd); });
-  connect(saveButton(), &QPushButton::clicked, this, [this] { saveButtonClicked(); });
+  connect(saveButton(), &QPushButton::clicked, this, [this] { saveSelected(kWaitSeconds, kWriteCmd); });
   setEnableView(false);
 }
 
@@ -173,9 +173,4 @@ void PtzConfigViewController::copyToChannnels(const std::vector<int>& indexes) {
   copying_.store(true);
   startCopyWrites(indexes, d ? d->channelCount() : 0, kWaitSeconds, kWriteCmd);
   if (copyToCount() == 0) copying_.store(false);
-}
-
-void PtzConfigViewController::saveButtonClicked() {
-  hideAlertMessage();
-  remoteWriteWithWaitTimeout(kWaitSeconds, kWriteCmd, currentIndex());
 }

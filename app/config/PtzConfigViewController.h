@@ -47,7 +47,6 @@ class PtzConfigViewController : public ConfigViewWithSelectorController {
   QLineEdit* decoderAddr() const { return decoderAddr_; }
 
  private:
-  void saveButtonClicked();
   void reloadDecoderType();
   // The controls as a selection; false (and "Invalid parameters.") for an
   // address outside 0 to 255.

@@ -238,12 +238,6 @@ bool RecordPlanViewController::needRemoteWriteWithCmd(int, int) {
   return true;
 }
 
-void RecordPlanViewController::willRemoteWriteWithCmd(int, int) {
-  if (copyToCount() > 0) return;
-  setIsSaving(true);
-  setEnableView(false);
-}
-
 bool RecordPlanViewController::remoteWriteWithCmd(int, int index) {
   const QXDevicePtr d = device();
   const QXChannelPtr channel = d ? d->channelAt(index) : nullptr;
@@ -301,10 +295,7 @@ void RecordPlanViewController::colorButtonMouseDownOrUp(TimeGridButton* sender) 
 
 void RecordPlanViewController::enableButtonClicked() { enableAfterRequest(); }
 
-void RecordPlanViewController::saveButtonClicked() {
-  hideAlertMessage();
-  remoteWriteWithWaitTimeout(kTimeout, kWriteCmd, currentIndex());
-}
+void RecordPlanViewController::saveButtonClicked() { saveSelected(kTimeout, kWriteCmd); }
 
 void RecordPlanViewController::copyToChannnels(const std::vector<int>& indexes) {
   const QXDevicePtr d = device();

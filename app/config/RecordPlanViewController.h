@@ -64,7 +64,6 @@ class RecordPlanViewController : public ConfigViewWithSelectorController,
   bool remoteReadWithCmd(int cmd, int index) override;
   void didRemoteReadWithCmd(int cmd, int index) override;
   bool needRemoteWriteWithCmd(int cmd, int index) override;
-  void willRemoteWriteWithCmd(int cmd, int index) override;
   bool remoteWriteWithCmd(int cmd, int index) override;
   void didRemoteWriteWithCmd(int cmd, int index) override;
   void setEnableView(bool enabled) override;

@@ -178,11 +178,6 @@ bool ShelterViewController::needRemoteWriteWithCmd(int, int) {
   return true;
 }
 
-void ShelterViewController::willRemoteWriteWithCmd(int, int) {
-  setIsSaving(true);
-  setEnableView(false);
-}
-
 bool ShelterViewController::remoteWriteWithCmd(int, int index) {
   const QXChannelPtr ch = channelOf(device(), index);
   return ch && ch->remoteWriteShelter(&pending_);

@@ -38,13 +38,7 @@ VideoLossViewController::VideoLossViewController(ConfigureWindowController* wind
   audioText_ = new QLabel(QStringLiteral("Audio Alarm:"), this);
   audio_ = new QCheckBox(QStringLiteral("Audio"), this);
   audio_->setObjectName(QStringLiteral("audio"));
-  alarmOutView_ = new QWidget(this);
-  triggerAlarmOut_ = new TriggerBox(QStringLiteral("All Output"), alarmpage::outputLabel, alarmOutView_);
-  triggerAlarmOut_->setObjectName(QStringLiteral("triggerAlarmOut"));
-  auto* outLayout = new QVBoxLayout(alarmOutView_);
-  outLayout->setContentsMargins(0, 0, 0, 0);
-  outLayout->addWidget(new QLabel(QStringLiteral("Trigger Alarm Out:"), alarmOutView_));
-  outLayout->addWidget(triggerAlarmOut_);
+  triggerAlarmOut_ = TriggerBox::makeAlarmOutBox(this, &alarmOutView_);
   setSaveButton(configpage::makeButton(QStringLiteral("Save"), QStringLiteral("saveButton"), this));
   setCopyToButton(configpage::makeButton(QStringLiteral("Copy to"), QStringLiteral("copyToButton"), this));
   setAlertMessage(configpage::makeAlertMessage(this));
@@ -73,7 +67,7 @@ VideoLossViewController::VideoLossViewController(ConfigureWindowController* wind
 
   connect(channel, &QComboBox::activated, this, [this] { readSelectedAfterChange(kTimeout, kReadCmd); });
   connect(enable_, &QCheckBox::clicked, this, &VideoLossViewController::enableButtonClicked);
-  connect(saveButton(), &QPushButton::clicked, this, &VideoLossViewController::saveButtonClicked);
+  connect(saveButton(), &QPushButton::clicked, this, [this] { saveSelected(kTimeout, kWriteCmd); });
   triggerAlarmOut_->bind(flagBytes(videoLossTmp_.alarmOut.bAlarmout), 0);
   setEnableView(false);
 }
@@ -169,11 +163,6 @@ void VideoLossViewController::buildEditedRecord(tagQX_VILOST_CFG* out) const {
       alarmpage::buildRecordActions(out->alarmOut.iType, a, outputCount(), flagBytes(out->alarmOut.bAlarmout));
 }
 
-void VideoLossViewController::saveButtonClicked() {
-  hideAlertMessage();
-  remoteWriteWithWaitTimeout(kTimeout, kWriteCmd, currentIndex());
-}
-
 bool VideoLossViewController::needRemoteWriteWithCmd(int, int) {
   if (copyToCount() > 0) return true;
   if (!device()) return false;
@@ -183,12 +172,6 @@ bool VideoLossViewController::needRemoteWriteWithCmd(int, int) {
   copyRecord(&pending_, edited);
   copyRecord(&videoLossTmp_, edited);
   return true;
-}
-
-void VideoLossViewController::willRemoteWriteWithCmd(int, int) {
-  if (copyToCount() > 0) return;
-  setIsSaving(true);
-  setEnableView(false);
 }
 
 bool VideoLossViewController::remoteWriteWithCmd(int, int index) {

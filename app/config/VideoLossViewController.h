@@ -34,7 +34,6 @@ class VideoLossViewController : public ConfigViewWithSelectorController, public 
   bool remoteReadWithCmd(int cmd, int index) override;
   void didRemoteReadWithCmd(int cmd, int index) override;
   bool needRemoteWriteWithCmd(int cmd, int index) override;
-  void willRemoteWriteWithCmd(int cmd, int index) override;
   bool remoteWriteWithCmd(int cmd, int index) override;
   void didRemoteWriteWithCmd(int cmd, int index) override;
   void setEnableView(bool enabled) override;
@@ -54,7 +53,6 @@ class VideoLossViewController : public ConfigViewWithSelectorController, public 
   AlarmScheduleBox* scheduleBox() const override { return schedule_; }
   bool scheduleEditable() const override;
   int64_t scheduleOffValue() const override { return videoLoss_.iInvalid; }
-  void saveButtonClicked();
   void enableButtonClicked();
   void applyEnableState();
   void buildEditedRecord(tagQX_VILOST_CFG* out) const;
