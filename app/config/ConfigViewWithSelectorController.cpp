@@ -1,6 +1,7 @@
 #include "ConfigViewWithSelectorController.h"
 
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 
 #include "ConfigPageSupport.h"
@@ -35,6 +36,16 @@ void ConfigViewWithSelectorController::reloadSelector(int count, ItemLabel label
 void ConfigViewWithSelectorController::setSelectorShown(bool shown) {
   if (selectorText_) selectorText_->setVisible(shown);
   if (selector_) selector_->setVisible(shown);
+}
+
+QHBoxLayout* ConfigViewWithSelectorController::makeSelectorRow(QWidget* enableSwitch) const {
+  auto* row = new QHBoxLayout;
+  row->addWidget(selectorText_);
+  row->addWidget(selector_);
+  row->addSpacing(16);
+  row->addWidget(enableSwitch);
+  row->addStretch();
+  return row;
 }
 
 void ConfigViewWithSelectorController::disableAllButSelector() {

@@ -18,6 +18,7 @@
 #include "ConfigViewWithCopyToController.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 
 class ConfigViewWithSelectorController : public ConfigViewWithCopyToController {
@@ -44,6 +45,8 @@ class ConfigViewWithSelectorController : public ConfigViewWithCopyToController {
   // selection while it is still an item, else item 0 (none without items).
   void reloadSelector(int count, ItemLabel label = nullptr);
   void setSelectorShown(bool shown);
+  // The row over an alarm or mask page: the selector, then its switch.
+  QHBoxLayout* makeSelectorRow(QWidget* enableSwitch) const;
   // The page's will-read step without the message.
   void disableAllButSelector();
   // A completion the base does not ignore, for an index below count that

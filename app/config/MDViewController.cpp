@@ -122,12 +122,6 @@ MDViewController::MDViewController(ConfigureWindowController* window, QWidget* p
   setCopyToButton(configpage::makeButton(QStringLiteral("Copy to"), QStringLiteral("copyToButton"), this));
   setAlertMessage(configpage::makeAlertMessage(this));
 
-  auto* top = new QHBoxLayout;
-  top->addWidget(channelText);
-  top->addWidget(channel);
-  top->addSpacing(16);
-  top->addWidget(enable_);
-  top->addStretch();
   auto* gridButtons = new QHBoxLayout;
   gridButtons->addWidget(selectAll_);
   gridButtons->addWidget(cleanAll_);
@@ -152,7 +146,7 @@ MDViewController::MDViewController(ConfigureWindowController* window, QWidget* p
   middle->addLayout(left, 3);
   middle->addLayout(right, 1);
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top);
+  layout->addLayout(makeSelectorRow(enable_));
   layout->addLayout(middle, 1);
   layout->addLayout(configpage::makeBottomRow(alertMessage(), {copyToButton(), saveButton()}));
 

@@ -37,18 +37,12 @@ ShelterViewController::ShelterViewController(ConfigureWindowController* window, 
   copy->hide();
   setCopyToButton(copy);
 
-  auto* top = new QHBoxLayout;
-  top->addWidget(channelText);
-  top->addWidget(channel);
-  top->addSpacing(16);
-  top->addWidget(useShelter_);
-  top->addStretch();
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(cleanAll_);
   buttons->addWidget(delete_);
   buttons->addStretch();
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top);
+  layout->addLayout(makeSelectorRow(useShelter_));
   layout->addWidget(shelterView_, 0, Qt::AlignLeft);
   layout->addLayout(buttons);
   layout->addStretch();

@@ -43,12 +43,6 @@ VideoLossViewController::VideoLossViewController(ConfigureWindowController* wind
   setCopyToButton(configpage::makeButton(QStringLiteral("Copy to"), QStringLiteral("copyToButton"), this));
   setAlertMessage(configpage::makeAlertMessage(this));
 
-  auto* top = new QHBoxLayout;
-  top->addWidget(channelText);
-  top->addWidget(channel);
-  top->addSpacing(16);
-  top->addWidget(enable_);
-  top->addStretch();
   auto* actions = new QGridLayout;
   actions->addWidget(sendEmail_, 0, 0, 1, 2);
   actions->addWidget(audioText_, 1, 0);
@@ -61,7 +55,7 @@ VideoLossViewController::VideoLossViewController(ConfigureWindowController* wind
   middle->addWidget(schedule_, 3);
   middle->addLayout(right, 1);
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top);
+  layout->addLayout(makeSelectorRow(enable_));
   layout->addLayout(middle, 1);
   layout->addLayout(configpage::makeBottomRow(alertMessage(), {copyToButton(), saveButton()}));
 
