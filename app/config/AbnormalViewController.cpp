@@ -59,16 +59,8 @@ AbnormalViewController::AbnormalViewController(ConfigureWindowController* window
   audio_->setObjectName(QStringLiteral("audio"));
   showDetail_ = new QCheckBox(QStringLiteral("Show on Screen"), this);
   showDetail_->setObjectName(QStringLiteral("showDetail"));
-  alarmOutView_ = new QWidget(this);
-  triggerAlarmOut_ = new TriggerBox(QStringLiteral("All Output"), alarmpage::outputLabel, alarmOutView_);
-  triggerAlarmOut_->setObjectName(QStringLiteral("triggerAlarmOut"));
-  auto* outLayout = new QVBoxLayout(alarmOutView_);
-  outLayout->setContentsMargins(0, 0, 0, 0);
-  outLayout->addWidget(new QLabel(QStringLiteral("Trigger Alarm Out:"), alarmOutView_));
-  outLayout->addWidget(triggerAlarmOut_);
-  auto* save = new QPushButton(QStringLiteral("Save"), this);
-  save->setObjectName(QStringLiteral("saveButton"));
-  setSaveButton(save);
+  triggerAlarmOut_ = TriggerBox::makeAlarmOutBox(this, &alarmOutView_);
+  setSaveButton(configpage::makeButton(QStringLiteral("Save"), QStringLiteral("saveButton"), this));
   setAlertMessage(configpage::makeAlertMessage(this));
 
   auto* head = new QGridLayout;
@@ -79,18 +71,14 @@ AbnormalViewController::AbnormalViewController(ConfigureWindowController* window
   head->addWidget(audio_, 2, 1);
   head->addWidget(showDetail_, 3, 1);
   head->setColumnStretch(2, 1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(alertMessage());
-  bottom->addStretch(1);
-  bottom->addWidget(save);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(head);
   layout->addWidget(alarmOutView_, 1);
   layout->addStretch();
-  layout->addLayout(bottom);
+  layout->addLayout(configpage::makeBottomRow(alertMessage(), {saveButton()}));
 
   connect(abnormalType_, &QComboBox::activated, this, &AbnormalViewController::abnormalTypeComBoxSelected);
-  connect(save, &QPushButton::clicked, this, &AbnormalViewController::saveButtonClicked);
+  connect(saveButton(), &QPushButton::clicked, this, &AbnormalViewController::saveButtonClicked);
   triggerAlarmOut_->bind(flagBytes(exceptionCfgTmp_.alarmOut.bAlarmout), 0);
   alarmOutView_->hide();
   setEnableView(false);

@@ -46,12 +46,13 @@ std::string encodedName(const QString& text) {
 }  // namespace
 
 AlarmInViewController::AlarmInViewController(ConfigureWindowController* window, QWidget* parent)
-    : ConfigViewWithCopyToController(window, parent) {
+    : ConfigViewWithSelectorController(window, parent), AlarmScheduleSource(kArmedHour, alarmpage::alarmColor()) {
   alarmIn_.iInvalid = kUnreadInvalid;
   alarmInTmp_.iInvalid = kUnreadInvalid;
 
-  inputIdComBox_ = new QComboBox(this);
-  inputIdComBox_->setObjectName(QStringLiteral("inputIdComBox"));
+  auto* input = new QComboBox(this);
+  input->setObjectName(QStringLiteral("inputIdComBox"));
+  setSelector(input);
   enable_ = new QCheckBox(QStringLiteral("Enable"), this);
   enable_->setObjectName(QStringLiteral("enable"));
   name_ = new QLineEdit(this);
@@ -67,13 +68,7 @@ AlarmInViewController::AlarmInViewController(ConfigureWindowController* window, 
   audio_->setObjectName(QStringLiteral("audio"));
   triggerRecord_ = new TriggerBox(QStringLiteral("All Channel"), alarmpage::channelLabel, this);
   triggerRecord_->setObjectName(QStringLiteral("triggerRecord"));
-  alarmOutView_ = new QWidget(this);
-  triggerAlarmOut_ = new TriggerBox(QStringLiteral("All Output"), alarmpage::outputLabel, alarmOutView_);
-  triggerAlarmOut_->setObjectName(QStringLiteral("triggerAlarmOut"));
-  auto* outLayout = new QVBoxLayout(alarmOutView_);
-  outLayout->setContentsMargins(0, 0, 0, 0);
-  outLayout->addWidget(new QLabel(QStringLiteral("Trigger Alarm Out:"), alarmOutView_));
-  outLayout->addWidget(triggerAlarmOut_);
+  triggerAlarmOut_ = TriggerBox::makeAlarmOutBox(this, &alarmOutView_);
   channelComBox_ = new QComboBox(this);
   channelComBox_->setObjectName(QStringLiteral("channelComBox"));
   usePreset_ = new QCheckBox(QStringLiteral("Preset"), this);
@@ -91,17 +86,13 @@ AlarmInViewController::AlarmInViewController(ConfigureWindowController* window, 
   for (QLineEdit* e : {presetTF_, cruiseTF_}) e->setFixedWidth(40);
   for (QSpinBox* s : {presetStepper_, cruiseStepper_}) s->setFixedWidth(18);
 
-  auto* save = new QPushButton(QStringLiteral("Save"), this);
-  save->setObjectName(QStringLiteral("saveButton"));
-  setSaveButton(save);
-  auto* copy = new QPushButton(QStringLiteral("Copy to"), this);
-  copy->setObjectName(QStringLiteral("copyToButton"));
-  setCopyToButton(copy);
+  setSaveButton(configpage::makeButton(QStringLiteral("Save"), QStringLiteral("saveButton"), this));
+  setCopyToButton(configpage::makeButton(QStringLiteral("Copy to"), QStringLiteral("copyToButton"), this));
   setAlertMessage(configpage::makeAlertMessage(this));
 
   auto* head = new QGridLayout;
   head->addWidget(new QLabel(QStringLiteral("Alarm Input:"), this), 0, 0);
-  head->addWidget(inputIdComBox_, 0, 1);
+  head->addWidget(input, 0, 1);
   head->addWidget(enable_, 0, 2);
   head->addWidget(new QLabel(QStringLiteral("Name:"), this), 1, 0);
   head->addWidget(name_, 1, 1);
@@ -135,16 +126,11 @@ AlarmInViewController::AlarmInViewController(ConfigureWindowController* window, 
   auto* middle = new QHBoxLayout;
   middle->addLayout(left, 3);
   middle->addLayout(right, 1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(alertMessage());
-  bottom->addStretch(1);
-  bottom->addWidget(copy);
-  bottom->addWidget(save);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(middle, 1);
-  layout->addLayout(bottom);
+  layout->addLayout(configpage::makeBottomRow(alertMessage(), {copyToButton(), saveButton()}));
 
-  connect(inputIdComBox_, &QComboBox::activated, this, &AlarmInViewController::inputIdComBoxSelected);
+  connect(input, &QComboBox::activated, this, [this] { readSelectedAfterChange(kTimeout, kReadCmd); });
   connect(enable_, &QCheckBox::clicked, this, &AlarmInViewController::enableButtonClicked);
   connect(channelComBox_, &QComboBox::activated, this, &AlarmInViewController::channelComBoxSelected);
   connect(usePreset_, &QCheckBox::clicked, this, [this] { ptzButtonClicked(usePreset_); });
@@ -156,12 +142,10 @@ AlarmInViewController::AlarmInViewController(ConfigureWindowController* window, 
   connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) {
     if (t.startsWith(QLatin1Char(' '))) name_->clear();
   });
-  connect(save, &QPushButton::clicked, this, &AlarmInViewController::saveButtonClicked);
+  connect(saveButton(), &QPushButton::clicked, this, [this] { saveSelected(kTimeout, kWriteCmd); });
   bindTriggers();
   setEnableView(false);
 }
-
-int AlarmInViewController::currentIndex() const { return inputIdComBox_->currentIndex(); }
 
 int AlarmInViewController::inputCount() const {
   const QXDevicePtr d = device();
@@ -185,14 +169,7 @@ void AlarmInViewController::bindTriggers() {
 
 void AlarmInViewController::viewDidAppear_10_9() {
   schedule_->prepare(alarmpage::alarmColor(), this, this);
-  const int inputs = inputCount();
-  if (inputIdComBox_->count() != inputs) {
-    const int selected = currentIndex();
-    inputIdComBox_->clear();
-    for (int i = 0; i < inputs; ++i) inputIdComBox_->addItem(alarmpage::inputLabel(i));
-    if (selected >= 0 && selected < inputs) inputIdComBox_->setCurrentIndex(selected);
-  }
-  if (currentIndex() < 0 && inputs > 0) inputIdComBox_->setCurrentIndex(0);
+  reloadSelector(inputCount(), alarmpage::inputLabel);
   const QXDevicePtr d = device();
   if (isSaving() || !d) return;
   const bool camera = configpage::isCameraType(d->deviceInfo().eType);
@@ -206,24 +183,9 @@ void AlarmInViewController::viewDidAppear_10_9() {
   remoteReadWithWaitTimeout(kTimeout, kReadCmd, currentIndex());
 }
 
-void AlarmInViewController::handleWindowWillClose() {
-  if (inputIdComBox_->count() > 0) inputIdComBox_->setCurrentIndex(0);
-}
-
-void AlarmInViewController::inputIdComBoxSelected(int) {
-  if (!isReadCanceled()) pulseReadCancel();
-  remoteReadWithWaitTimeout(kTimeout, kReadCmd, currentIndex());
-}
-
 int AlarmInViewController::remoteConfigStatusWithCmd(int, int index) {
   const QXDevicePtr d = device();
   return d ? d->alarmInStatusWithInputId(index) : 0;
-}
-
-void AlarmInViewController::willRemoteReadWithCmd(int, int) {
-  setEnableView(false);
-  inputIdComBox_->setEnabled(true);
-  hideAlertMessage();
 }
 
 bool AlarmInViewController::remoteReadWithCmd(int, int index) {
@@ -372,7 +334,7 @@ void AlarmInViewController::enableButtonClicked() {
 
 void AlarmInViewController::switchOffState() {
   setEnableView(false);
-  inputIdComBox_->setEnabled(true);
+  selector()->setEnabled(true);
   name_->setEnabled(true);
   type_->setEnabled(true);
   enable_->setEnabled(true);
@@ -407,11 +369,6 @@ void AlarmInViewController::buildEditedRecord(tagQX_ALARM_IN* out) const {
   }
 }
 
-void AlarmInViewController::saveButtonClicked() {
-  hideAlertMessage();
-  remoteWriteWithWaitTimeout(kTimeout, kWriteCmd, currentIndex());
-}
-
 bool AlarmInViewController::needRemoteWriteWithCmd(int, int) {
   if (copyToCount() > 0) return true;
   if (!device()) return false;
@@ -421,12 +378,6 @@ bool AlarmInViewController::needRemoteWriteWithCmd(int, int) {
   copyRecord(&pending_, edited);
   copyRecord(&alarmInTmp_, edited);
   return true;
-}
-
-void AlarmInViewController::willRemoteWriteWithCmd(int, int) {
-  if (copyToCount() > 0) return;
-  setIsSaving(true);
-  setEnableView(false);
 }
 
 bool AlarmInViewController::remoteWriteWithCmd(int, int index) {
@@ -477,7 +428,7 @@ void AlarmInViewController::updateRowsCheckable() {
 }
 
 void AlarmInViewController::setEnableView(bool enabled) {
-  for (QWidget* w : std::initializer_list<QWidget*>{saveButton(), inputIdComBox_, name_, type_, enable_, sendEmail_,
+  for (QWidget* w : std::initializer_list<QWidget*>{saveButton(), selector(), name_, type_, enable_, sendEmail_,
                                                     audio_, channelComBox_, usePreset_, useCruise_, copyToButton()})
     if (w) w->setEnabled(enabled);
   schedule_->setButtonsEnabled(enabled);
@@ -491,29 +442,4 @@ void AlarmInViewController::setEnableView(bool enabled) {
   updateRowsCheckable();
 }
 
-std::optional<bool> AlarmInViewController::isEnabledForTimeGridView(TimeGridView*) {
-  return saveButton()->isEnabled() && enable_->isChecked();
-}
-
-std::optional<TimeGridTimeTable> AlarmInViewController::timeTableCfgForTimeGridView(TimeGridView*) {
-  return timeTableCfg_;
-}
-
-std::optional<QColor> AlarmInViewController::colorForTypeValue(TimeGridView*, int64_t value) {
-  if (value == alarmIn_.iInvalid) return QColor(Qt::white);
-  if (value == kArmedHour) return alarmpage::alarmColor();
-  return QColor(Qt::white);
-}
-
-std::optional<int64_t> AlarmInViewController::selectedTypeForTimeGridView(TimeGridView*) {
-  return schedule_->markButton()->isChecked() ? kArmedHour : alarmIn_.iInvalid;
-}
-
-std::optional<int64_t> AlarmInViewController::stepIntoNextTypeForCurrentType(TimeGridView*, int64_t current) {
-  if (current == alarmIn_.iInvalid && !schedule_->markButton()->isHidden()) return kArmedHour;
-  return alarmIn_.iInvalid;
-}
-
-void AlarmInViewController::timeGridViewChangedWithTimeTable(TimeGridView*, TimeGridTimeTable table) {
-  timeTableCfg_ = table;
-}
+bool AlarmInViewController::scheduleEditable() const { return saveButton()->isEnabled() && enable_->isChecked(); }

@@ -10,9 +10,9 @@
 
 #include <atomic>
 
-#include "ConfigViewWithCopyToController.h"
+#include "ConfigViewWithSelectorController.h"
 #include "QXConfigRecords.h"
-#include "TimeGridView.h"
+#include "AlarmScheduleSource.h"
 
 class AlarmScheduleBox;
 class QCheckBox;
@@ -21,9 +21,7 @@ class QLineEdit;
 class QSpinBox;
 class TriggerBox;
 
-class AlarmInViewController : public ConfigViewWithCopyToController,
-                              public TimeGridDataSource,
-                              public TimeGridDelegate {
+class AlarmInViewController : public ConfigViewWithSelectorController, public AlarmScheduleSource {
   Q_OBJECT
  public:
   static constexpr int kReadCmd = 2075;
@@ -34,33 +32,22 @@ class AlarmInViewController : public ConfigViewWithCopyToController,
   explicit AlarmInViewController(ConfigureWindowController* window, QWidget* parent = nullptr);
 
   void viewDidAppear_10_9() override;
-  void handleWindowWillClose() override;
   void copyToChannnels(const std::vector<int>& indexes) override;
 
   int remoteConfigStatusWithCmd(int cmd, int index) override;
-  void willRemoteReadWithCmd(int cmd, int index) override;
   bool remoteReadWithCmd(int cmd, int index) override;
   void didRemoteReadWithCmd(int cmd, int index) override;
   bool needRemoteWriteWithCmd(int cmd, int index) override;
-  void willRemoteWriteWithCmd(int cmd, int index) override;
   bool remoteWriteWithCmd(int cmd, int index) override;
   void didRemoteWriteWithCmd(int cmd, int index) override;
   void setEnableView(bool enabled) override;
   void enableAfterRequest() override;
 
-  std::optional<bool> isEnabledForTimeGridView(TimeGridView*) override;
-  std::optional<TimeGridTimeTable> timeTableCfgForTimeGridView(TimeGridView*) override;
-  std::optional<QColor> colorForTypeValue(TimeGridView*, int64_t value) override;
-  std::optional<int64_t> selectedTypeForTimeGridView(TimeGridView*) override;
-  std::optional<int64_t> stepIntoNextTypeForCurrentType(TimeGridView*, int64_t current) override;
-  void timeGridViewChangedWithTimeTable(TimeGridView*, TimeGridTimeTable table) override;
-
-  int currentIndex() const;
   const tagQX_ALARM_IN& alarmIn() const { return alarmIn_; }
   const tagQX_ALARM_IN& alarmInTmp() const { return alarmInTmp_; }
   const tagQX_ALARM_IN& copyToAlarmIn() const { return copyToAlarmIn_; }
 
-  QComboBox* inputIdComBox() const { return inputIdComBox_; }
+  QComboBox* inputIdComBox() const { return selector(); }
   QCheckBox* enableBox() const { return enable_; }
   QLineEdit* nameField() const { return name_; }
   QComboBox* typeBox() const { return type_; }
@@ -77,13 +64,14 @@ class AlarmInViewController : public ConfigViewWithCopyToController,
   AlarmScheduleBox* schedule() const { return schedule_; }
 
  private:
-  void inputIdComBoxSelected(int row);
+  AlarmScheduleBox* scheduleBox() const override { return schedule_; }
+  bool scheduleEditable() const override;
+  int64_t scheduleOffValue() const override { return alarmIn_.iInvalid; }
   void enableButtonClicked();
   void channelComBoxSelected(int row);
   void ptzButtonClicked(QCheckBox* sender);
   void presetTyped();
   void cruiseTyped();
-  void saveButtonClicked();
   void switchOffState();
   void showPtzOf(int channel);
   void buildEditedRecord(tagQX_ALARM_IN* out) const;
@@ -97,13 +85,11 @@ class AlarmInViewController : public ConfigViewWithCopyToController,
   tagQX_ALARM_IN alarmInTmp_{};    // working copy
   tagQX_ALARM_IN pending_{};       // what a running save sends
   tagQX_ALARM_IN copyToAlarmIn_{};
-  TimeGridTimeTable timeTableCfg_{};
   // A copy runs: read by the write hook on the device queue, so not the
   // GUI thread's copy count.
   std::atomic<bool> copyRunning_{false};
   QString shownName_;  // the name as read, to tell an edit from none
 
-  QComboBox* inputIdComBox_ = nullptr;
   QCheckBox* enable_ = nullptr;
   QLineEdit* name_ = nullptr;
   QComboBox* type_ = nullptr;

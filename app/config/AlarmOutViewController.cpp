@@ -14,45 +14,36 @@
 using configpage::copyRecord;
 
 AlarmOutViewController::AlarmOutViewController(ConfigureWindowController* window, QWidget* parent)
-    : ConfigViewWithCopyToController(window, parent) {
-  outputIdComBox_ = new QComboBox(this);
-  outputIdComBox_->setObjectName(QStringLiteral("OutputIdComBox"));
+    : ConfigViewWithSelectorController(window, parent),
+      AlarmScheduleSource(alarmpage::kAlarmOutPageActive, alarmpage::alarmColor()) {
+  auto* output = new QComboBox(this);
+  output->setObjectName(QStringLiteral("OutputIdComBox"));
+  setSelector(output);
   delayComBox_ = new QComboBox(this);
   delayComBox_->setObjectName(QStringLiteral("delayComBox"));
   delayComBox_->addItems({QStringLiteral("5 Seconds"), QStringLiteral("10 Seconds"), QStringLiteral("20 Seconds"),
                           QStringLiteral("30 Seconds"), QStringLiteral("1 Minute"), QStringLiteral("2 Minutes"),
                           QStringLiteral("5 Minutes")});
   schedule_ = new AlarmScheduleBox(QStringLiteral("Alarm"), this);
-  auto* save = new QPushButton(QStringLiteral("Save"), this);
-  save->setObjectName(QStringLiteral("saveButton"));
-  setSaveButton(save);
-  auto* copy = new QPushButton(QStringLiteral("Copy to"), this);
-  copy->setObjectName(QStringLiteral("copyToButton"));
-  setCopyToButton(copy);
+  setSaveButton(configpage::makeButton(QStringLiteral("Save"), QStringLiteral("saveButton"), this));
+  setCopyToButton(configpage::makeButton(QStringLiteral("Copy to"), QStringLiteral("copyToButton"), this));
   setAlertMessage(configpage::makeAlertMessage(this));
 
   auto* head = new QGridLayout;
   head->addWidget(new QLabel(QStringLiteral("Alarm Output:"), this), 0, 0);
-  head->addWidget(outputIdComBox_, 0, 1);
+  head->addWidget(output, 0, 1);
   head->addWidget(new QLabel(QStringLiteral("Delay:"), this), 1, 0);
   head->addWidget(delayComBox_, 1, 1);
   head->setColumnStretch(2, 1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(alertMessage());
-  bottom->addStretch(1);
-  bottom->addWidget(copy);
-  bottom->addWidget(save);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(head);
   layout->addWidget(schedule_, 1);
-  layout->addLayout(bottom);
+  layout->addLayout(configpage::makeBottomRow(alertMessage(), {copyToButton(), saveButton()}));
 
-  connect(outputIdComBox_, &QComboBox::activated, this, &AlarmOutViewController::outputIdComBoxSelected);
-  connect(save, &QPushButton::clicked, this, &AlarmOutViewController::saveButtonClicked);
+  connect(output, &QComboBox::activated, this, [this] { readSelectedAfterChange(kTimeout, kReadCmd); });
+  connect(saveButton(), &QPushButton::clicked, this, [this] { saveSelected(kTimeout, kWriteCmd); });
   setEnableView(false);
 }
-
-int AlarmOutViewController::currentIndex() const { return outputIdComBox_->currentIndex(); }
 
 int AlarmOutViewController::outputCount() const {
   const QXDevicePtr d = device();
@@ -80,35 +71,13 @@ bool AlarmOutViewController::differsForDevice(const tagQX_ALARM_OUT_CFG& a, cons
 
 void AlarmOutViewController::viewDidAppear_10_9() {
   schedule_->prepare(alarmpage::alarmColor(), this, this);
-  const int outputs = outputCount();
-  if (outputIdComBox_->count() != outputs) {
-    const int selected = currentIndex();
-    outputIdComBox_->clear();
-    for (int i = 0; i < outputs; ++i) outputIdComBox_->addItem(alarmpage::outputLabel(i));
-    if (selected >= 0 && selected < outputs) outputIdComBox_->setCurrentIndex(selected);
-  }
-  if (currentIndex() < 0 && outputs > 0) outputIdComBox_->setCurrentIndex(0);
+  reloadSelector(outputCount(), alarmpage::outputLabel);
   if (!isSaving()) remoteReadWithWaitTimeout(kTimeout, kReadCmd, currentIndex());
-}
-
-void AlarmOutViewController::handleWindowWillClose() {
-  if (outputIdComBox_->count() > 0) outputIdComBox_->setCurrentIndex(0);
-}
-
-void AlarmOutViewController::outputIdComBoxSelected(int) {
-  if (!isReadCanceled()) pulseReadCancel();
-  remoteReadWithWaitTimeout(kTimeout, kReadCmd, currentIndex());
 }
 
 int AlarmOutViewController::remoteConfigStatusWithCmd(int, int index) {
   const QXDevicePtr d = device();
   return d ? d->alarmOutStatusWithOutputId(index) : 0;
-}
-
-void AlarmOutViewController::willRemoteReadWithCmd(int, int) {
-  setEnableView(false);
-  outputIdComBox_->setEnabled(true);
-  hideAlertMessage();
 }
 
 bool AlarmOutViewController::remoteReadWithCmd(int, int index) {
@@ -137,11 +106,6 @@ void AlarmOutViewController::didRemoteReadWithCmd(int, int index) {
   schedule_->reloadGrid();
 }
 
-void AlarmOutViewController::saveButtonClicked() {
-  hideAlertMessage();
-  remoteWriteWithWaitTimeout(kTimeout, kWriteCmd, currentIndex());
-}
-
 bool AlarmOutViewController::needRemoteWriteWithCmd(int, int) {
   if (copyToCount() > 0) return true;
   const tagQX_ALARM_OUT_CFG r = recordToSend(alarmOutTmp_, timeTableCfg_, delayComBox_->currentIndex());
@@ -150,12 +114,6 @@ bool AlarmOutViewController::needRemoteWriteWithCmd(int, int) {
   copyRecord(&alarmOutTmp_, r);
   alarmpage::alarmOutScheduleForPage(alarmOutTmp_.iTimeTable);
   return true;
-}
-
-void AlarmOutViewController::willRemoteWriteWithCmd(int, int) {
-  if (copyToCount() > 0) return;
-  setIsSaving(true);
-  setEnableView(false);
 }
 
 bool AlarmOutViewController::remoteWriteWithCmd(int, int index) {
@@ -187,33 +145,9 @@ void AlarmOutViewController::copyToChannnels(const std::vector<int>& indexes) {
 }
 
 void AlarmOutViewController::setEnableView(bool enabled) {
-  for (QWidget* w : std::initializer_list<QWidget*>{saveButton(), outputIdComBox_, delayComBox_, copyToButton()})
+  for (QWidget* w : std::initializer_list<QWidget*>{saveButton(), selector(), delayComBox_, copyToButton()})
     if (w) w->setEnabled(enabled);
   schedule_->setButtonsEnabled(enabled);
 }
 
-std::optional<bool> AlarmOutViewController::isEnabledForTimeGridView(TimeGridView*) {
-  return saveButton()->isEnabled();
-}
-
-std::optional<TimeGridTimeTable> AlarmOutViewController::timeTableCfgForTimeGridView(TimeGridView*) {
-  return timeTableCfg_;
-}
-
-std::optional<QColor> AlarmOutViewController::colorForTypeValue(TimeGridView*, int64_t value) {
-  if (value == alarmpage::kAlarmOutPageActive) return alarmpage::alarmColor();
-  return QColor(Qt::white);
-}
-
-std::optional<int64_t> AlarmOutViewController::selectedTypeForTimeGridView(TimeGridView*) {
-  return schedule_->markButton()->isChecked() ? alarmpage::kAlarmOutPageActive : 0;
-}
-
-std::optional<int64_t> AlarmOutViewController::stepIntoNextTypeForCurrentType(TimeGridView*, int64_t current) {
-  if (current != 0) return 0;
-  return schedule_->markButton()->isHidden() ? 0 : alarmpage::kAlarmOutPageActive;
-}
-
-void AlarmOutViewController::timeGridViewChangedWithTimeTable(TimeGridView*, TimeGridTimeTable table) {
-  timeTableCfg_ = table;
-}
+bool AlarmOutViewController::scheduleEditable() const { return saveButton()->isEnabled(); }

@@ -10,16 +10,14 @@
 
 #include <atomic>
 
-#include "ConfigViewWithCopyToController.h"
+#include "ConfigViewWithSelectorController.h"
 #include "QXConfigRecords.h"
-#include "TimeGridView.h"
+#include "AlarmScheduleSource.h"
 
 class AlarmScheduleBox;
 class QComboBox;
 
-class AlarmOutViewController : public ConfigViewWithCopyToController,
-                               public TimeGridDataSource,
-                               public TimeGridDelegate {
+class AlarmOutViewController : public ConfigViewWithSelectorController, public AlarmScheduleSource {
   Q_OBJECT
  public:
   static constexpr int kReadCmd = 2077;
@@ -30,30 +28,19 @@ class AlarmOutViewController : public ConfigViewWithCopyToController,
   explicit AlarmOutViewController(ConfigureWindowController* window, QWidget* parent = nullptr);
 
   void viewDidAppear_10_9() override;
-  void handleWindowWillClose() override;
   void copyToChannnels(const std::vector<int>& indexes) override;
 
   int remoteConfigStatusWithCmd(int cmd, int index) override;
-  void willRemoteReadWithCmd(int cmd, int index) override;
   bool remoteReadWithCmd(int cmd, int index) override;
   void didRemoteReadWithCmd(int cmd, int index) override;
   bool needRemoteWriteWithCmd(int cmd, int index) override;
-  void willRemoteWriteWithCmd(int cmd, int index) override;
   bool remoteWriteWithCmd(int cmd, int index) override;
   void didRemoteWriteWithCmd(int cmd, int index) override;
   void setEnableView(bool enabled) override;
 
-  std::optional<bool> isEnabledForTimeGridView(TimeGridView*) override;
-  std::optional<TimeGridTimeTable> timeTableCfgForTimeGridView(TimeGridView*) override;
-  std::optional<QColor> colorForTypeValue(TimeGridView*, int64_t value) override;
-  std::optional<int64_t> selectedTypeForTimeGridView(TimeGridView*) override;
-  std::optional<int64_t> stepIntoNextTypeForCurrentType(TimeGridView*, int64_t current) override;
-  void timeGridViewChangedWithTimeTable(TimeGridView*, TimeGridTimeTable table) override;
-
-  int currentIndex() const;
   const tagQX_ALARM_OUT_CFG& alarmOut() const { return alarmOut_; }
   const tagQX_ALARM_OUT_CFG& alarmOutTmp() const { return alarmOutTmp_; }
-  QComboBox* outputIdComBox() const { return outputIdComBox_; }
+  QComboBox* outputIdComBox() const { return selector(); }
   QComboBox* delayComBox() const { return delayComBox_; }
   AlarmScheduleBox* schedule() const { return schedule_; }
 
@@ -66,20 +53,19 @@ class AlarmOutViewController : public ConfigViewWithCopyToController,
   static bool differsForDevice(const tagQX_ALARM_OUT_CFG& a, const tagQX_ALARM_OUT_CFG& b);
 
  private:
-  void outputIdComBoxSelected(int row);
-  void saveButtonClicked();
+  AlarmScheduleBox* scheduleBox() const override { return schedule_; }
+  bool scheduleEditable() const override;
+  int64_t scheduleOffValue() const override { return 0; }
   int outputCount() const;
 
   tagQX_ALARM_OUT_CFG alarmOut_{};     // last read or saved (7 in active hours)
   tagQX_ALARM_OUT_CFG alarmOutTmp_{};  // working copy (4 in active hours)
   tagQX_ALARM_OUT_CFG pending_{};
   tagQX_ALARM_OUT_CFG copyToAlarmOut_{};
-  TimeGridTimeTable timeTableCfg_{};
   // A copy runs: read by the write hook on the device queue, so not the
   // GUI thread's copy count.
   std::atomic<bool> copyRunning_{false};
 
-  QComboBox* outputIdComBox_ = nullptr;
   QComboBox* delayComBox_ = nullptr;
   AlarmScheduleBox* schedule_ = nullptr;
 };

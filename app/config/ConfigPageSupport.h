@@ -1,7 +1,8 @@
 // Small pieces the settings pages share: the camera types, the channel of a
 // hook's index, whole-record comparison and copies (records carry padding,
 // so they are compared and copied as bytes, never field by field), the
-// channel selector's items, a form row and the status text field.
+// channel selector's items, a form row, the status text field and the
+// buttons row under a page.
 //
 // Thread use: any, except the widget helpers (GUI thread).
 #pragma once
@@ -10,12 +11,15 @@
 #include <QString>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 
 #include "QXDevice.h"
 
 class QComboBox;
 class QGridLayout;
+class QHBoxLayout;
+class QPushButton;
 
 namespace configpage {
 
@@ -61,11 +65,23 @@ inline QLabel* makeAlertMessage(QWidget* parent) {
   return label;
 }
 
-// "Channel%02ld" with index + 1, one item per channel; keeps the selection
-// when it is still an item, else selects item 0 (none without channels).
-void reloadChannelCombo(QComboBox* combo, int channelCount);
+// "Channel%02ld" with index + 1.
+QString channelLabel(int index);
+
+// One item per index, named by label; keeps the selection when it is still
+// an item, else selects item 0 (none without items). Sends no signal.
+void reloadCombo(QComboBox* combo, int count, QString (*label)(int));
 
 // A label + control row of a page's form.
 QLabel* addRow(QGridLayout* grid, int row, const QString& label, QWidget* control);
+
+// The message field of the form pages: red, hidden until a message comes.
+QLabel* makeFormAlertMessage();
+QPushButton* makeButton(const QString& title, const QString& objectName, QWidget* parent = nullptr);
+// The row under a page's controls: the message at the left, the buttons at
+// the right in the order given.
+QHBoxLayout* makeBottomRow(QLabel* message, std::initializer_list<QWidget*> buttons);
+// A form page: the form at the top, the bottom row at the bottom.
+void layOutFormPage(QWidget* page, QGridLayout* form, QHBoxLayout* bottom);
 
 }  // namespace configpage

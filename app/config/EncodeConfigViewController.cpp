@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QVBoxLayout>
 
 #include "ConfigPageSupport.h"
 #include "ConfigAlertSheet.h"
@@ -18,16 +17,16 @@ using namespace EncodeProfiles;
 using configpage::channelOf;
 
 EncodeConfigViewController::EncodeConfigViewController(ConfigureWindowController* window, QWidget* parent)
-    : ConfigViewWithCopyToController(window, parent) {
+    : ConfigViewWithSelectorController(window, parent) {
   RecordBytes::clear(encParamCached_);
   RecordBytes::clear(encParamCachedTmp_);
   RecordBytes::clear(pendingEncParam_);
   RecordBytes::clear(copyToEncParam_);
 
   auto* grid = new QGridLayout;
-  channelComBox_ = new QComboBox;
-  channelComBox_->setObjectName(QStringLiteral("channelComBox"));
-  channelTextField_ = configpage::addRow(grid, 0, QStringLiteral("Channel:"), channelComBox_);
+  auto* channel = new QComboBox;
+  channel->setObjectName(QStringLiteral("channelComBox"));
+  setSelector(channel, configpage::addRow(grid, 0, QStringLiteral("Channel:"), channel));
   streamTypeComBox_ = new QComboBox;
   streamTypeComBox_->setObjectName(QStringLiteral("streamTypeComBox"));
   streamTypeComBox_->addItems({QStringLiteral("Main Stream"), QStringLiteral("Sub Stream")});
@@ -50,52 +49,27 @@ EncodeConfigViewController::EncodeConfigViewController(ConfigureWindowController
   h264ProfileTextField_ = configpage::addRow(grid, 6, QStringLiteral("H264 Profile:"), h264ProfileComBox_);
   grid->setColumnStretch(2, 1);
 
-  auto* message = new QLabel;
-  message->setObjectName(QStringLiteral("alertMessage"));
-  message->setStyleSheet(QStringLiteral("color: red"));
-  message->hide();
-  setAlertMessage(message);
-  auto* save = new QPushButton(QStringLiteral("Save"));
-  save->setObjectName(QStringLiteral("saveButton"));
-  setSaveButton(save);
-  auto* copy = new QPushButton(QStringLiteral("Copy To"));
-  copy->setObjectName(QStringLiteral("copyToButton"));
-  setCopyToButton(copy);
+  setAlertMessage(configpage::makeFormAlertMessage());
+  setSaveButton(configpage::makeButton(QStringLiteral("Save"), QStringLiteral("saveButton")));
+  setCopyToButton(configpage::makeButton(QStringLiteral("Copy To"), QStringLiteral("copyToButton")));
+  configpage::layOutFormPage(this, grid, configpage::makeBottomRow(alertMessage(), {copyToButton(), saveButton()}));
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(message);
-  buttons->addStretch(1);
-  buttons->addWidget(copy);
-  buttons->addWidget(save);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(grid);
-  layout->addStretch(1);
-  layout->addLayout(buttons);
-
-  connect(channelComBox_, &QComboBox::activated, this, [this] { channelComBoxSelected(); });
+  connect(channel, &QComboBox::activated, this, [this] { readSelectedAfterChange(kWaitSeconds, kReadCmd); });
   connect(streamTypeComBox_, &QComboBox::activated, this, [this] { streamTypeComBoxSelected(); });
   connect(resolutionComBox_, &QComboBox::activated, this, [this] { resolutionComBoxSelected(); });
   connect(h264ProfileComBox_, &QComboBox::activated, this, [this] { h264ProfileComBoxSelected(); });
-  connect(save, &QPushButton::clicked, this, [this] { saveButtonClicked(); });
+  connect(saveButton(), &QPushButton::clicked, this, [this] { saveSelected(kWaitSeconds, kWriteCmd); });
   setEnableView(false);
 }
-
-int EncodeConfigViewController::currentIndex() const { return channelComBox_->currentIndex(); }
 
 void EncodeConfigViewController::viewDidAppear_10_9() {
   auto d = device();
   const int count = d ? d->channelCount() : 0;
-  configpage::reloadChannelCombo(channelComBox_, count);
+  reloadSelector(count);
   copyToButton()->setVisible(count >= 2);
   if (isSaving()) return;
-  const bool camera = d && configpage::isCameraType(d->deviceInfo().eType);
-  channelTextField_->setVisible(!camera);
-  channelComBox_->setVisible(!camera);
+  setSelectorShown(!(d && configpage::isCameraType(d->deviceInfo().eType)));
   remoteReadWithWaitTimeout(kWaitSeconds, kReadCmd, currentIndex());
-}
-
-void EncodeConfigViewController::handleWindowWillClose() {
-  if (channelComBox_->count() > 0) channelComBox_->setCurrentIndex(0);
 }
 
 int EncodeConfigViewController::remoteConfigStatusWithCmd(int, int index) {
@@ -103,27 +77,15 @@ int EncodeConfigViewController::remoteConfigStatusWithCmd(int, int index) {
   return ch ? ch->encCfgStatus() : 0;
 }
 
-void EncodeConfigViewController::willRemoteReadWithCmd(int, int) {
-  setEnableView(false);
-  channelComBox_->setEnabled(true);
-  hideAlertMessage();
-}
-
 bool EncodeConfigViewController::remoteReadWithCmd(int, int index) {
   auto ch = channelOf(device(), index);
   return ch && ch->remoteGetEncCfgParam();
 }
 
-bool EncodeConfigViewController::readApplies(int index) const {
-  if (readCompletionIgnored()) return false;
-  auto d = device();
-  // A read of a channel no longer selected is stale.
-  return d && index >= 0 && index < d->channelCount() && index == currentIndex();
-}
-
 void EncodeConfigViewController::didRemoteReadWithCmd(int cmd, int index) {
-  if (!readApplies(index)) return;
-  auto ch = channelOf(device(), index);
+  auto d = device();
+  if (!readApplies(index, d ? d->channelCount() : 0)) return;
+  auto ch = channelOf(d, index);
   auto record = ch ? ch->encCfgParam() : nullptr;
   const int liveStream = ch && ch->streamType() == 0 ? 1 : 0;  // the sub stream is live: show it first
   bool filled = false;
@@ -199,7 +161,7 @@ void EncodeConfigViewController::didRemoteWriteWithCmd(int cmd, int index) {
 void EncodeConfigViewController::setEnableView(bool enabled) {
   for (QWidget* w : std::initializer_list<QWidget*>{streamTypeComBox_, resolutionComBox_, frameRate_, bitrate_, audio_,
                                                     h264ProfileTextField_, h264ProfileComBox_, saveButton(),
-                                                    copyToButton(), channelComBox_}) {
+                                                    copyToButton(), selector()}) {
     if (w) w->setEnabled(enabled);
   }
 }
@@ -232,11 +194,6 @@ void EncodeConfigViewController::copyToChannnels(const std::vector<int>& indexes
     setIsSaving(false);
     setEnableView(true);
   }
-}
-
-void EncodeConfigViewController::channelComBoxSelected() {
-  if (!isReadCanceled()) pulseReadCancel();
-  remoteReadWithWaitTimeout(kWaitSeconds, kReadCmd, currentIndex());
 }
 
 void EncodeConfigViewController::streamTypeComBoxSelected() {
@@ -291,11 +248,6 @@ void EncodeConfigViewController::h264ProfileComBoxSelected() {
                       // when nothing was selected before.
                       h264ProfileComBox_->setCurrentIndex(lastH264ProfileIndex_);
                     });
-}
-
-void EncodeConfigViewController::saveButtonClicked() {
-  hideAlertMessage();
-  remoteWriteWithWaitTimeout(kWaitSeconds, kWriteCmd, currentIndex());
 }
 
 void EncodeConfigViewController::refreshStreamInfos() {

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <vector>
 
-#include "ConfigViewWithCopyToController.h"
+#include "ConfigViewWithSelectorController.h"
 #include "CopyToProgress.h"
 #include "EncodeProfiles.h"
 
@@ -18,7 +18,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 
-class EncodeConfigViewController : public ConfigViewWithCopyToController {
+class EncodeConfigViewController : public ConfigViewWithSelectorController {
   Q_OBJECT
  public:
   static constexpr int kReadCmd = 2019;
@@ -28,9 +28,7 @@ class EncodeConfigViewController : public ConfigViewWithCopyToController {
   explicit EncodeConfigViewController(ConfigureWindowController* window, QWidget* parent = nullptr);
 
   void viewDidAppear_10_9() override;
-  void handleWindowWillClose() override;
   int remoteConfigStatusWithCmd(int cmd, int index) override;
-  void willRemoteReadWithCmd(int cmd, int index) override;
   bool remoteReadWithCmd(int cmd, int index) override;
   void didRemoteReadWithCmd(int cmd, int index) override;
   bool needRemoteWriteWithCmd(int cmd, int index) override;
@@ -40,9 +38,8 @@ class EncodeConfigViewController : public ConfigViewWithCopyToController {
   void setEnableView(bool enabled) override;
   void copyToChannnels(const std::vector<int>& indexes) override;
 
-  int currentIndex() const;
-  QComboBox* channelComBox() const { return channelComBox_; }
-  QLabel* channelTextField() const { return channelTextField_; }
+  QComboBox* channelComBox() const { return selector(); }
+  QLabel* channelTextField() const { return selectorText(); }
   QComboBox* streamTypeComBox() const { return streamTypeComBox_; }
   QComboBox* resolutionComBox() const { return resolutionComBox_; }
   QComboBox* frameRate() const { return frameRate_; }
@@ -52,11 +49,9 @@ class EncodeConfigViewController : public ConfigViewWithCopyToController {
   QComboBox* h264ProfileComBox() const { return h264ProfileComBox_; }
 
  private:
-  void channelComBoxSelected();
   void streamTypeComBoxSelected();
   void resolutionComBoxSelected();
   void h264ProfileComBoxSelected();
-  void saveButtonClicked();
   void refreshStreamInfos();
   void doAfterResolutionChanged(int entry);
   void fillRates(const EncodeProfiles::RateChoice& choice);
@@ -65,10 +60,7 @@ class EncodeConfigViewController : public ConfigViewWithCopyToController {
   bool showingSub() const;
   EncodeProfiles::StreamSelection selectionFor(bool sub, bool withProfile) const;
   tagQX_CHN_ENC_INFO editedRecord() const;
-  bool readApplies(int index) const;
 
-  QLabel* channelTextField_ = nullptr;
-  QComboBox* channelComBox_ = nullptr;
   QComboBox* streamTypeComBox_ = nullptr;
   QComboBox* resolutionComBox_ = nullptr;
   QComboBox* frameRate_ = nullptr;

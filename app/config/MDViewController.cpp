@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "AlarmPageRules.h"
 #include "AlarmScheduleBox.h"
@@ -33,7 +34,7 @@ QString fieldText(int v) { return QString::number(v); }
 }  // namespace
 
 MDViewController::MDViewController(ConfigureWindowController* window, QWidget* parent)
-    : ConfigViewWithCopyToController(window, parent),
+    : ConfigViewWithSelectorController(window, parent), AlarmScheduleSource(kActiveHour, alarmpage::motionColor()),
       motionCfg_(std::make_unique<tagQX_MOTION_CFG>()),
       motionCfgTmp_(std::make_unique<tagQX_MOTION_CFG>()),
       pending_(std::make_unique<tagQX_MOTION_CFG>()),
@@ -41,9 +42,10 @@ MDViewController::MDViewController(ConfigureWindowController* window, QWidget* p
   motionCfg_->iInvalid = kUnreadInvalid;
   motionCfgTmp_->iInvalid = kUnreadInvalid;
 
-  channelTextField_ = new QLabel(QStringLiteral("Channel:"), this);
-  channelComBox_ = new QComboBox(this);
-  channelComBox_->setObjectName(QStringLiteral("channelComBox"));
+  auto* channelText = new QLabel(QStringLiteral("Channel:"), this);
+  auto* channel = new QComboBox(this);
+  channel->setObjectName(QStringLiteral("channelComBox"));
+  setSelector(channel, channelText);
   enable_ = new QCheckBox(QStringLiteral("Enable"), this);
   enable_->setObjectName(QStringLiteral("enable"));
   mdGridView_ = new OpenGLMDGridView(this);
@@ -114,28 +116,12 @@ MDViewController::MDViewController(ConfigureWindowController* window, QWidget* p
   push_->setObjectName(QStringLiteral("pushButton"));
   triggerRecord_ = new TriggerBox(QStringLiteral("All Channel"), alarmpage::channelLabel, this);
   triggerRecord_->setObjectName(QStringLiteral("triggerRecord"));
-  alarmOutView_ = new QWidget(this);
-  triggerAlarmOut_ = new TriggerBox(QStringLiteral("All Output"), alarmpage::outputLabel, alarmOutView_);
-  triggerAlarmOut_->setObjectName(QStringLiteral("triggerAlarmOut"));
-  auto* outLayout = new QVBoxLayout(alarmOutView_);
-  outLayout->setContentsMargins(0, 0, 0, 0);
-  outLayout->addWidget(new QLabel(QStringLiteral("Trigger Alarm Out:"), alarmOutView_));
-  outLayout->addWidget(triggerAlarmOut_);
+  triggerAlarmOut_ = TriggerBox::makeAlarmOutBox(this, &alarmOutView_);
 
-  auto* save = new QPushButton(QStringLiteral("Save"), this);
-  save->setObjectName(QStringLiteral("saveButton"));
-  setSaveButton(save);
-  auto* copy = new QPushButton(QStringLiteral("Copy to"), this);
-  copy->setObjectName(QStringLiteral("copyToButton"));
-  setCopyToButton(copy);
+  setSaveButton(configpage::makeButton(QStringLiteral("Save"), QStringLiteral("saveButton"), this));
+  setCopyToButton(configpage::makeButton(QStringLiteral("Copy to"), QStringLiteral("copyToButton"), this));
   setAlertMessage(configpage::makeAlertMessage(this));
 
-  auto* top = new QHBoxLayout;
-  top->addWidget(channelTextField_);
-  top->addWidget(channelComBox_);
-  top->addSpacing(16);
-  top->addWidget(enable_);
-  top->addStretch();
   auto* gridButtons = new QHBoxLayout;
   gridButtons->addWidget(selectAll_);
   gridButtons->addWidget(cleanAll_);
@@ -159,21 +145,16 @@ MDViewController::MDViewController(ConfigureWindowController* window, QWidget* p
   auto* middle = new QHBoxLayout;
   middle->addLayout(left, 3);
   middle->addLayout(right, 1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(alertMessage());
-  bottom->addStretch(1);
-  bottom->addWidget(copy);
-  bottom->addWidget(save);
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top);
+  layout->addLayout(makeSelectorRow(enable_));
   layout->addLayout(middle, 1);
-  layout->addLayout(bottom);
+  layout->addLayout(configpage::makeBottomRow(alertMessage(), {copyToButton(), saveButton()}));
 
   observer_ = std::make_unique<ChannelRenderObserver>(mdGridView_);
 
-  connect(channelComBox_, &QComboBox::activated, this, &MDViewController::channelComBoxSelected);
+  connect(channel, &QComboBox::activated, this, &MDViewController::channelComBoxSelected);
   connect(enable_, &QCheckBox::clicked, this, &MDViewController::enableButtonClicked);
-  connect(save, &QPushButton::clicked, this, &MDViewController::saveButtonClicked);
+  connect(saveButton(), &QPushButton::clicked, this, [this] { saveSelected(kTimeout, kWriteCmd); });
   connect(selectAll_, &QPushButton::clicked, this, [this] { selectAllOrCleanAll(true); });
   connect(cleanAll_, &QPushButton::clicked, this, [this] { selectAllOrCleanAll(false); });
   for (int n = 1; n <= 3; ++n) {
@@ -199,8 +180,6 @@ MDViewController::~MDViewController() {
   channel_.reset();
 }
 
-int MDViewController::currentIndex() const { return channelComBox_->currentIndex(); }
-
 int MDViewController::channelCount() const {
   const QXDevicePtr d = device();
   return d ? alarmpage::cappedChannels(d->channelCount()) : 0;
@@ -224,32 +203,16 @@ void MDViewController::setChannel(const QXChannelPtr& channel) {
   if (channel_) observer_->bind(channel_.get(), ChannelRenderObserver::Stream::Preview);
 }
 
-void MDViewController::reloadChannelCombo() {
-  const int count = channelCount();
-  const int selected = channelComBox_->currentIndex();
-  if (channelComBox_->count() != count) {
-    channelComBox_->clear();
-    for (int i = 0; i < count; ++i) channelComBox_->addItem(alarmpage::channelLabel(i));
-    if (selected >= 0 && selected < count) channelComBox_->setCurrentIndex(selected);
-  }
-}
-
 void MDViewController::viewDidAppear_10_9() {
   schedule_->prepare(alarmpage::motionColor(), this, this);
-  reloadChannelCombo();
-  int index = currentIndex();
-  if (index < 0 || index >= channelComBox_->count()) {
-    index = 0;
-    if (channelComBox_->count() > 0) channelComBox_->setCurrentIndex(0);
-  }
+  reloadSelector(channelCount());
   const QXDevicePtr d = device();
-  setChannel(channelOf(d, index));
+  setChannel(channelOf(d, std::max(currentIndex(), 0)));
   copyToButton()->setVisible(d && d->channelCount() > 1);
   const bool camera = d && d->isIPC();
   audioText_->setVisible(!camera);
   audio_->setVisible(!camera);
-  channelTextField_->setVisible(!camera);
-  channelComBox_->setVisible(!camera);
+  setSelectorShown(!camera);
   const bool push = d && d->canPush();
   pushText_->setVisible(push);
   push_->setVisible(push);
@@ -257,26 +220,19 @@ void MDViewController::viewDidAppear_10_9() {
 }
 
 void MDViewController::handleWindowWillClose() {
-  if (channelComBox_->count() > 0) channelComBox_->setCurrentIndex(0);
+  ConfigViewWithSelectorController::handleWindowWillClose();
   setChannel(channelOf(device(), 0));
 }
 
 void MDViewController::channelComBoxSelected(int row) {
   if (channel_ && row == channel_->index()) return;
   setChannel(channelOf(device(), row));
-  if (!isReadCanceled()) pulseReadCancel();
-  remoteReadWithWaitTimeout(kTimeout, kReadCmd, currentIndex());
+  readSelectedAfterChange(kTimeout, kReadCmd);
 }
 
 int MDViewController::remoteConfigStatusWithCmd(int, int index) {
   const QXChannelPtr ch = channelOf(device(), index);
   return ch ? ch->motionCfgStatus() : 0;
-}
-
-void MDViewController::willRemoteReadWithCmd(int, int) {
-  setEnableView(false);
-  channelComBox_->setEnabled(true);
-  hideAlertMessage();
 }
 
 bool MDViewController::remoteReadWithCmd(int, int index) {
@@ -332,7 +288,7 @@ void MDViewController::applyEnableState() {
     return;
   }
   setEnableView(false);
-  channelComBox_->setEnabled(true);
+  selector()->setEnabled(true);
   enable_->setEnabled(true);
   copyToButton()->setEnabled(true);
   saveButton()->setEnabled(true);
@@ -407,11 +363,6 @@ void MDViewController::buildEditedRecord(tagQX_MOTION_CFG* out) const {
       alarmpage::buildRecordActions(out->alarmOut.iType, a, outputCount(), flagBytes(out->alarmOut.bAlarmout));
 }
 
-void MDViewController::saveButtonClicked() {
-  hideAlertMessage();
-  remoteWriteWithWaitTimeout(kTimeout, kWriteCmd, currentIndex());
-}
-
 bool MDViewController::needRemoteWriteWithCmd(int, int) {
   if (copyToCount() > 0) return true;
   if (!device()) return false;
@@ -424,12 +375,6 @@ bool MDViewController::needRemoteWriteWithCmd(int, int) {
   copyRecord(motionCfgTmp_.get(), *edited);
   for (size_t k = 0; k < 4; ++k) shownSensitivity_[k] = slider_[k]->value();
   return true;
-}
-
-void MDViewController::willRemoteWriteWithCmd(int, int) {
-  if (copyToCount() > 0) return;
-  setIsSaving(true);
-  setEnableView(false);
 }
 
 bool MDViewController::remoteWriteWithCmd(int, int index) {
@@ -459,7 +404,7 @@ void MDViewController::setEnableView(bool enabled) {
   controlsEnabled_ = enabled;
   if (QPushButton* save = saveButton()) save->setEnabled(enabled);
   enable_->setEnabled(enabled);
-  channelComBox_->setEnabled(enabled);
+  selector()->setEnabled(enabled);
   for (size_t i = 0; i < 6; ++i) {
     hourText_[i]->setEnabled(enabled);
     minuteText_[i]->setEnabled(enabled);
@@ -484,25 +429,4 @@ void MDViewController::setEnableView(bool enabled) {
   triggerAlarmOut_->reload();
 }
 
-std::optional<bool> MDViewController::isEnabledForTimeGridView(TimeGridView*) {
-  return saveButton()->isEnabled() && enable_->isChecked();
-}
-
-std::optional<TimeGridTimeTable> MDViewController::timeTableCfgForTimeGridView(TimeGridView*) { return timeTableCfg_; }
-
-std::optional<QColor> MDViewController::colorForTypeValue(TimeGridView*, int64_t value) {
-  if (value == motionCfg_->iInvalid) return QColor(Qt::white);
-  if (value == kActiveHour) return alarmpage::motionColor();
-  return QColor(Qt::white);
-}
-
-std::optional<int64_t> MDViewController::selectedTypeForTimeGridView(TimeGridView*) {
-  return schedule_->markButton()->isChecked() ? kActiveHour : motionCfg_->iInvalid;
-}
-
-std::optional<int64_t> MDViewController::stepIntoNextTypeForCurrentType(TimeGridView*, int64_t current) {
-  if (current == motionCfg_->iInvalid && !schedule_->markButton()->isHidden()) return kActiveHour;
-  return motionCfg_->iInvalid;
-}
-
-void MDViewController::timeGridViewChangedWithTimeTable(TimeGridView*, TimeGridTimeTable table) { timeTableCfg_ = table; }
+bool MDViewController::scheduleEditable() const { return saveButton()->isEnabled() && enable_->isChecked(); }

@@ -13,9 +13,9 @@
 #include <array>
 #include <memory>
 
-#include "ConfigViewWithCopyToController.h"
+#include "ConfigViewWithSelectorController.h"
 #include "QXConfigRecords.h"
-#include "TimeGridView.h"
+#include "AlarmScheduleSource.h"
 
 class AlarmScheduleBox;
 class ChannelRenderObserver;
@@ -27,7 +27,7 @@ class QSlider;
 class QSpinBox;
 class TriggerBox;
 
-class MDViewController : public ConfigViewWithCopyToController, public TimeGridDataSource, public TimeGridDelegate {
+class MDViewController : public ConfigViewWithSelectorController, public AlarmScheduleSource {
   Q_OBJECT
  public:
   static constexpr int kReadCmd = 2007;
@@ -43,26 +43,16 @@ class MDViewController : public ConfigViewWithCopyToController, public TimeGridD
   void copyToChannnels(const std::vector<int>& indexes) override;
 
   int remoteConfigStatusWithCmd(int cmd, int index) override;
-  void willRemoteReadWithCmd(int cmd, int index) override;
   bool remoteReadWithCmd(int cmd, int index) override;
   void didRemoteReadWithCmd(int cmd, int index) override;
   bool needRemoteWriteWithCmd(int cmd, int index) override;
-  void willRemoteWriteWithCmd(int cmd, int index) override;
   bool remoteWriteWithCmd(int cmd, int index) override;
   void didRemoteWriteWithCmd(int cmd, int index) override;
   void setEnableView(bool enabled) override;
   void enableAfterRequest() override { applyEnableState(); }
 
-  std::optional<bool> isEnabledForTimeGridView(TimeGridView*) override;
-  std::optional<TimeGridTimeTable> timeTableCfgForTimeGridView(TimeGridView*) override;
-  std::optional<QColor> colorForTypeValue(TimeGridView*, int64_t value) override;
-  std::optional<int64_t> selectedTypeForTimeGridView(TimeGridView*) override;
-  std::optional<int64_t> stepIntoNextTypeForCurrentType(TimeGridView*, int64_t current) override;
-  void timeGridViewChangedWithTimeTable(TimeGridView*, TimeGridTimeTable table) override;
-
   void setChannel(const QXChannelPtr& channel);
   QXChannelPtr channel() const { return channel_; }
-  int currentIndex() const;
   const tagQX_MOTION_CFG& motionCfg() const { return *motionCfg_; }
   const tagQX_MOTION_CFG& motionCfgTmp() const { return *motionCfgTmp_; }
   // The boundaries as the fields show them, for n = 1..3: hour text 1 and 2,
@@ -73,7 +63,7 @@ class MDViewController : public ConfigViewWithCopyToController, public TimeGridD
   QSpinBox* minuteStepper(int n, int copy) const { return minuteStepper_[size_t((n - 1) * 2 + copy - 1)]; }
   QSlider* slider(int k) const { return slider_[size_t(k - 1)]; }
 
-  QComboBox* channelComBox() const { return channelComBox_; }
+  QComboBox* channelComBox() const { return selector(); }
   QCheckBox* enableBox() const { return enable_; }
   QCheckBox* sendEmail() const { return sendEmail_; }
   QCheckBox* audio() const { return audio_; }
@@ -87,14 +77,15 @@ class MDViewController : public ConfigViewWithCopyToController, public TimeGridD
   QPushButton* cleanAllButton() const { return cleanAll_; }
 
  private:
+  AlarmScheduleBox* scheduleBox() const override { return schedule_; }
+  bool scheduleEditable() const override;
+  int64_t scheduleOffValue() const override { return motionCfg_->iInvalid; }
   void channelComBoxSelected(int row);
-  void saveButtonClicked();
   void enableButtonClicked();
   void selectAllOrCleanAll(bool on);
   void refreshSensitivityView();
   void hourTyped(int n, int copy);
   void minuteTyped(int n, int copy);
-  void reloadChannelCombo();
   void bindTriggers();
   void applyEnableState();
   void buildEditedRecord(tagQX_MOTION_CFG* out) const;
@@ -104,14 +95,11 @@ class MDViewController : public ConfigViewWithCopyToController, public TimeGridD
   QXChannelPtr channel_;
   // Records are large; kept off the widget's own allocation.
   std::unique_ptr<tagQX_MOTION_CFG> motionCfg_, motionCfgTmp_, pending_, copyToMotionCfg_;
-  TimeGridTimeTable timeTableCfg_{};
   // A copy runs: read by the write hook on the device queue, so not the
   // GUI thread's copy count.
   std::atomic<bool> copyRunning_{false};
   bool controlsEnabled_ = false;
 
-  QLabel* channelTextField_ = nullptr;
-  QComboBox* channelComBox_ = nullptr;
   QCheckBox* enable_ = nullptr;
   OpenGLMDGridView* mdGridView_ = nullptr;
   QPushButton* selectAll_ = nullptr;

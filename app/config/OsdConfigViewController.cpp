@@ -3,12 +3,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QVBoxLayout>
 
 #include "ConfigLog.h"
 #include "ConfigPageSupport.h"
@@ -36,7 +34,7 @@ int positionOfItem(const QComboBox* combo) { return combo->currentIndex() + 1; }
 }  // namespace
 
 OsdConfigViewController::OsdConfigViewController(ConfigureWindowController* window, QWidget* parent)
-    : ConfigViewWithCopyToController(window, parent) {
+    : ConfigViewWithSelectorController(window, parent) {
   RecordBytes::clear(osdCfgParamCached_);
   RecordBytes::clear(cameraCfgParam_);
   RecordBytes::clear(pendingOsdCfg_);
@@ -45,9 +43,9 @@ OsdConfigViewController::OsdConfigViewController(ConfigureWindowController* wind
   RecordBytes::clear(copyToCameraCfg_);
 
   auto* grid = new QGridLayout;
-  channelComBox_ = new QComboBox;
-  channelComBox_->setObjectName(QStringLiteral("channelComBox"));
-  channelTextField_ = configpage::addRow(grid, 0, QStringLiteral("Channel:"), channelComBox_);
+  auto* channel = new QComboBox;
+  channel->setObjectName(QStringLiteral("channelComBox"));
+  setSelector(channel, configpage::addRow(grid, 0, QStringLiteral("Channel:"), channel));
   channelName_ = new QLineEdit;
   channelName_->setObjectName(QStringLiteral("channelName"));
   configpage::addRow(grid, 1, QStringLiteral("Channel Name:"), channelName_);
@@ -67,35 +65,17 @@ OsdConfigViewController::OsdConfigViewController(ConfigureWindowController* wind
   cameraModeTextField_ = configpage::addRow(grid, 6, QStringLiteral("Camera Mode:"), cameraModeCombo_);
   grid->setColumnStretch(2, 1);
 
-  auto* message = new QLabel;
-  message->setObjectName(QStringLiteral("alertMessage"));
-  message->setStyleSheet(QStringLiteral("color: red"));
-  message->hide();
-  setAlertMessage(message);
-  auto* save = new QPushButton(QStringLiteral("Save"));
-  save->setObjectName(QStringLiteral("saveButton"));
-  setSaveButton(save);
-  auto* copy = new QPushButton(QStringLiteral("Copy To"));
-  copy->setObjectName(QStringLiteral("copyToButton"));
-  setCopyToButton(copy);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(message);
-  buttons->addStretch(1);
-  buttons->addWidget(copy);
-  buttons->addWidget(save);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(grid);
-  layout->addStretch(1);
-  layout->addLayout(buttons);
+  setAlertMessage(configpage::makeFormAlertMessage());
+  setSaveButton(configpage::makeButton(QStringLiteral("Save"), QStringLiteral("saveButton")));
+  setCopyToButton(configpage::makeButton(QStringLiteral("Copy To"), QStringLiteral("copyToButton")));
+  configpage::layOutFormPage(this, grid, configpage::makeBottomRow(alertMessage(), {copyToButton(), saveButton()}));
 
-  connect(channelComBox_, &QComboBox::activated, this, [this] { channelComBoxSelected(); });
+  connect(channel, &QComboBox::activated, this, [this] { channelComBoxSelected(); });
   connect(channelName_, &QLineEdit::textEdited, this, [this](const QString& t) { controlTextDidChange(t); });
-  connect(save, &QPushButton::clicked, this, [this] { saveButtonClicked(); });
+  connect(saveButton(), &QPushButton::clicked, this, [this] { saveButtonClicked(); });
   showCameraMode(false);
   setEnableView(false);
 }
-
-int OsdConfigViewController::currentIndex() const { return channelComBox_->currentIndex(); }
 
 bool OsdConfigViewController::channelHasCameraMode(int index) const {
   auto ch = channelOf(device(), index);
@@ -105,12 +85,10 @@ bool OsdConfigViewController::channelHasCameraMode(int index) const {
 void OsdConfigViewController::viewDidAppear_10_9() {
   auto d = device();
   const int count = d ? d->channelCount() : 0;
-  configpage::reloadChannelCombo(channelComBox_, count);
+  reloadSelector(count);
   copyToButton()->setVisible(count >= 2);
   if (isSaving()) return;
-  const bool ipc = d && d->isIPC();
-  channelTextField_->setVisible(!ipc);
-  channelComBox_->setVisible(!ipc);
+  setSelectorShown(!(d && d->isIPC()));
   startReads(true);
 }
 
@@ -135,10 +113,6 @@ void OsdConfigViewController::showCameraMode(bool shown) {
   cameraModeCombo_->setVisible(shown);
 }
 
-void OsdConfigViewController::handleWindowWillClose() {
-  if (channelComBox_->count() > 0) channelComBox_->setCurrentIndex(0);
-}
-
 int OsdConfigViewController::remoteConfigStatusWithCmd(int cmd, int index) {
   auto ch = channelOf(device(), index);
   if (!ch) return 0;
@@ -147,24 +121,12 @@ int OsdConfigViewController::remoteConfigStatusWithCmd(int cmd, int index) {
   return 0;
 }
 
-void OsdConfigViewController::willRemoteReadWithCmd(int, int) {
-  setEnableView(false);
-  channelComBox_->setEnabled(true);
-  hideAlertMessage();
-}
-
 bool OsdConfigViewController::remoteReadWithCmd(int cmd, int index) {
   auto ch = channelOf(device(), index);
   if (!ch) return false;
   if (cmd == kReadOsdCmd) return ch->remoteGetOsdCfgParam();
   if (cmd == kReadCameraCmd) return ch->remoteGetCameraCfgParam();
   return false;
-}
-
-bool OsdConfigViewController::readApplies(int index) const {
-  if (readCompletionIgnored()) return false;
-  auto d = device();
-  return d && index >= 0 && index < d->channelCount() && index == currentIndex();
 }
 
 void OsdConfigViewController::setPositions(int name, int date) {
@@ -183,9 +145,10 @@ void OsdConfigViewController::setPositions(int name, int date) {
 }
 
 void OsdConfigViewController::didRemoteReadWithCmd(int cmd, int index) {
-  if (!readApplies(index)) return;
+  auto d = device();
+  if (!readApplies(index, d ? d->channelCount() : 0)) return;
   --gettingCount_;
-  auto ch = channelOf(device(), index);
+  auto ch = channelOf(d, index);
   const bool ok = ch && remoteConfigStatusWithCmd(cmd, index) == QXRemoteConfigStatusReadSuccess;
   if (cmd == kReadCameraCmd) {
     auto record = ok ? ch->cameraCfgParam() : nullptr;
@@ -277,7 +240,7 @@ void OsdConfigViewController::didRemoteWriteWithCmd(int cmd, int index) {
 }
 
 void OsdConfigViewController::setEnableView(bool enabled) {
-  for (QWidget* w : std::initializer_list<QWidget*>{saveButton(), channelComBox_, cameraModeCombo_, channelName_,
+  for (QWidget* w : std::initializer_list<QWidget*>{saveButton(), selector(), cameraModeCombo_, channelName_,
                                                     namePositionCombo_, datePositionCombo_, isDisplayChannelName_,
                                                     isDisplayDate_, copyToButton()}) {
     if (w) w->setEnabled(enabled);
@@ -374,7 +337,7 @@ void OsdConfigViewController::copyToChannnels(const std::vector<int>& indexes) {
 }
 
 void OsdConfigViewController::channelComBoxSelected() {
-  if (!isReadCanceled()) pulseReadCancel();
+  pulseReadCancel();
   startReads(false);
 }
 

@@ -10,7 +10,7 @@
 
 #include <QString>
 
-#include "ConfigViewWithCopyToController.h"
+#include "ConfigViewWithSelectorController.h"
 #include "CopyToProgress.h"
 #include "QXConfigRecords.h"
 
@@ -19,7 +19,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 
-class OsdConfigViewController : public ConfigViewWithCopyToController {
+class OsdConfigViewController : public ConfigViewWithSelectorController {
   Q_OBJECT
  public:
   static constexpr int kReadOsdCmd = 2001;
@@ -31,9 +31,7 @@ class OsdConfigViewController : public ConfigViewWithCopyToController {
   explicit OsdConfigViewController(ConfigureWindowController* window, QWidget* parent = nullptr);
 
   void viewDidAppear_10_9() override;
-  void handleWindowWillClose() override;
   int remoteConfigStatusWithCmd(int cmd, int index) override;
-  void willRemoteReadWithCmd(int cmd, int index) override;
   bool remoteReadWithCmd(int cmd, int index) override;
   void didRemoteReadWithCmd(int cmd, int index) override;
   bool needRemoteWriteWithCmd(int cmd, int index) override;
@@ -43,9 +41,8 @@ class OsdConfigViewController : public ConfigViewWithCopyToController {
   void setEnableView(bool enabled) override;
   void copyToChannnels(const std::vector<int>& indexes) override;
 
-  int currentIndex() const;
-  QComboBox* channelComBox() const { return channelComBox_; }
-  QLabel* channelTextField() const { return channelTextField_; }
+  QComboBox* channelComBox() const { return selector(); }
+  QLabel* channelTextField() const { return selectorText(); }
   QComboBox* namePositionCombo() const { return namePositionCombo_; }
   QComboBox* datePositionCombo() const { return datePositionCombo_; }
   QCheckBox* isDisplayChannelName() const { return isDisplayChannelName_; }
@@ -62,11 +59,8 @@ class OsdConfigViewController : public ConfigViewWithCopyToController {
   void showCameraMode(bool shown);
   void setPositions(int name, int date);
   void buildCopyRecord(tagQX_OSD_CFG& out) const;
-  bool readApplies(int index) const;
   bool channelHasCameraMode(int index) const;
 
-  QLabel* channelTextField_ = nullptr;
-  QComboBox* channelComBox_ = nullptr;
   QComboBox* namePositionCombo_ = nullptr;
   QComboBox* datePositionCombo_ = nullptr;
   QCheckBox* isDisplayChannelName_ = nullptr;

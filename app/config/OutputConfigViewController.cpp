@@ -3,13 +3,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
 
@@ -56,23 +54,10 @@ OutputConfigViewController::OutputConfigViewController(ConfigureWindowController
   grid->addWidget(audio_, 3, 1);
   grid->setColumnStretch(1, 1);
 
-  auto* message = new QLabel;
-  message->setObjectName(QStringLiteral("alertMessage"));
-  message->setStyleSheet(QStringLiteral("color: red"));
-  message->hide();
-  setAlertMessage(message);
-  auto* save = new QPushButton(QStringLiteral("Save"));
-  save->setObjectName(QStringLiteral("saveButton"));
-  setSaveButton(save);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(message);
-  buttons->addStretch(1);
-  buttons->addWidget(save);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(grid);
-  layout->addStretch(1);
-  layout->addLayout(buttons);
-  connect(save, &QPushButton::clicked, this, [this] { saveButtonClicked(); });
+  setAlertMessage(configpage::makeFormAlertMessage());
+  setSaveButton(configpage::makeButton(QStringLiteral("Save"), QStringLiteral("saveButton")));
+  configpage::layOutFormPage(this, grid, configpage::makeBottomRow(alertMessage(), {saveButton()}));
+  connect(saveButton(), &QPushButton::clicked, this, [this] { saveButtonClicked(); });
   setEnableView(false);
 }
 

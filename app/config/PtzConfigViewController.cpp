@@ -2,11 +2,9 @@
 
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include "ConfigPageSupport.h"
 #include "QXChannel.h"
@@ -28,14 +26,14 @@ void selectItem(QComboBox* combo, int item) { combo->setCurrentIndex(item >= 0 &
 }  // namespace
 
 PtzConfigViewController::PtzConfigViewController(ConfigureWindowController* window, QWidget* parent)
-    : ConfigViewWithCopyToController(window, parent) {
+    : ConfigViewWithSelectorController(window, parent) {
   RecordBytes::clear(ptzDecoder_);
   RecordBytes::clear(pendingPtzDecoder_);
   RecordBytes::clear(copyToPtzDecoder_);
   auto* grid = new QGridLayout;
-  channelComBox_ = new QComboBox;
-  channelComBox_->setObjectName(QStringLiteral("channelComBox"));
-  channelTextField_ = configpage::addRow(grid, 0, QStringLiteral("Channel:"), channelComBox_);
+  auto* channel = new QComboBox;
+  channel->setObjectName(QStringLiteral("channelComBox"));
+  setSelector(channel, configpage::addRow(grid, 0, QStringLiteral("Channel:"), channel));
   baudrate_ = itemsCombo("baudrate", {"1200", "2400", "4800", "9600"});
   configpage::addRow(grid, 1, QStringLiteral("Baud Rate:"), baudrate_);
   dataBit_ = itemsCombo("dataBit", {"8", "7", "6", "5"});
@@ -53,46 +51,22 @@ PtzConfigViewController::PtzConfigViewController(ConfigureWindowController* wind
   configpage::addRow(grid, 7, QStringLiteral("Address:"), decoderAddr_);
   grid->setColumnStretch(2, 1);
 
-  auto* message = new QLabel;
-  message->setObjectName(QStringLiteral("alertMessage"));
-  message->setStyleSheet(QStringLiteral("color: red"));
-  message->hide();
-  setAlertMessage(message);
-  auto* save = new QPushButton(QStringLiteral("Save"));
-  save->setObjectName(QStringLiteral("saveButton"));
-  setSaveButton(save);
-  auto* copy = new QPushButton(QStringLiteral("Copy To"));
-  copy->setObjectName(QStringLiteral("copyToButton"));
-  setCopyToButton(copy);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(message);
-  buttons->addStretch(1);
-  buttons->addWidget(copy);
-  buttons->addWidget(save);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(grid);
-  layout->addStretch(1);
-  layout->addLayout(buttons);
+  setAlertMessage(configpage::makeFormAlertMessage());
+  setSaveButton(configpage::makeButton(QStringLiteral("Save"), QStringLiteral("saveButton")));
+  setCopyToButton(configpage::makeButton(QStringLiteral("Copy To"), QStringLiteral("copyToButton")));
+  configpage::layOutFormPage(this, grid, configpage::makeBottomRow(alertMessage(), {copyToButton(), saveButton()}));
 
-  connect(channelComBox_, &QComboBox::activated, this, [this] { channelComBoxSelected(); });
-  connect(save, &QPushButton::clicked, this, [this] { saveButtonClicked(); });
+  connect(channel, &QComboBox::activated, this, [this] { readSelectedAfterChange(kWaitSeconds, kReadCmd); });
+  connect(saveButton(), &QPushButton::clicked, this, [this] { saveSelected(kWaitSeconds, kWriteCmd); });
   setEnableView(false);
 }
 
-int PtzConfigViewController::currentIndex() const { return channelComBox_->currentIndex(); }
-
 void PtzConfigViewController::viewDidAppear_10_9() {
   auto d = device();
-  configpage::reloadChannelCombo(channelComBox_, d ? d->channelCount() : 0);
+  reloadSelector(d ? d->channelCount() : 0);
   if (isSaving()) return;
-  const bool camera = d && configpage::isCameraType(d->deviceInfo().eType);
-  channelTextField_->setVisible(!camera);
-  channelComBox_->setVisible(!camera);
+  setSelectorShown(!(d && configpage::isCameraType(d->deviceInfo().eType)));
   remoteReadWithWaitTimeout(kWaitSeconds, kReadCmd, currentIndex());
-}
-
-void PtzConfigViewController::handleWindowWillClose() {
-  if (channelComBox_->count() > 0) channelComBox_->setCurrentIndex(0);
 }
 
 int PtzConfigViewController::remoteConfigStatusWithCmd(int, int index) {
@@ -100,21 +74,9 @@ int PtzConfigViewController::remoteConfigStatusWithCmd(int, int index) {
   return ch ? ch->ptzCfgStatus() : 0;
 }
 
-void PtzConfigViewController::willRemoteReadWithCmd(int, int) {
-  setEnableView(false);
-  channelComBox_->setEnabled(true);
-  hideAlertMessage();
-}
-
 bool PtzConfigViewController::remoteReadWithCmd(int, int index) {
   auto ch = channelOf(device(), index);
   return ch && ch->remoteGetPtzCfg();
-}
-
-bool PtzConfigViewController::readApplies(int index) const {
-  if (readCompletionIgnored()) return false;
-  auto d = device();
-  return d && index >= 0 && index < d->channelCount() && index == currentIndex();
 }
 
 void PtzConfigViewController::reloadDecoderType() {
@@ -123,8 +85,9 @@ void PtzConfigViewController::reloadDecoderType() {
 }
 
 void PtzConfigViewController::didRemoteReadWithCmd(int cmd, int index) {
-  if (!readApplies(index)) return;
-  auto ch = channelOf(device(), index);
+  auto d = device();
+  if (!readApplies(index, d ? d->channelCount() : 0)) return;
+  auto ch = channelOf(d, index);
   auto record = ch && remoteConfigStatusWithCmd(cmd, index) == QXRemoteConfigStatusReadSuccess ? ch->ptzCfg() : nullptr;
   if (record) {
     RecordBytes::copy(ptzDecoder_, *record);
@@ -193,7 +156,7 @@ void PtzConfigViewController::didRemoteWriteWithCmd(int cmd, int index) {
 }
 
 void PtzConfigViewController::setEnableView(bool enabled) {
-  for (QWidget* w : std::initializer_list<QWidget*>{saveButton(), channelComBox_, baudrate_, dataBit_, stopBit_, parity_,
+  for (QWidget* w : std::initializer_list<QWidget*>{saveButton(), selector(), baudrate_, dataBit_, stopBit_, parity_,
                                                     flowControl_, decoderType_, decoderAddr_, copyToButton()}) {
     if (w) w->setEnabled(enabled);
   }
@@ -210,14 +173,4 @@ void PtzConfigViewController::copyToChannnels(const std::vector<int>& indexes) {
   copying_.store(true);
   startCopyWrites(indexes, d ? d->channelCount() : 0, kWaitSeconds, kWriteCmd);
   if (copyToCount() == 0) copying_.store(false);
-}
-
-void PtzConfigViewController::channelComBoxSelected() {
-  if (!isReadCanceled()) pulseReadCancel();
-  remoteReadWithWaitTimeout(kWaitSeconds, kReadCmd, currentIndex());
-}
-
-void PtzConfigViewController::saveButtonClicked() {
-  hideAlertMessage();
-  remoteWriteWithWaitTimeout(kWaitSeconds, kWriteCmd, currentIndex());
 }

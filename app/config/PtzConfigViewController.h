@@ -9,14 +9,14 @@
 
 #include <atomic>
 
-#include "ConfigViewWithCopyToController.h"
+#include "ConfigViewWithSelectorController.h"
 #include "PtzDecoderItems.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 
-class PtzConfigViewController : public ConfigViewWithCopyToController {
+class PtzConfigViewController : public ConfigViewWithSelectorController {
   Q_OBJECT
  public:
   static constexpr int kReadCmd = 2057;
@@ -26,9 +26,7 @@ class PtzConfigViewController : public ConfigViewWithCopyToController {
   explicit PtzConfigViewController(ConfigureWindowController* window, QWidget* parent = nullptr);
 
   void viewDidAppear_10_9() override;
-  void handleWindowWillClose() override;
   int remoteConfigStatusWithCmd(int cmd, int index) override;
-  void willRemoteReadWithCmd(int cmd, int index) override;
   bool remoteReadWithCmd(int cmd, int index) override;
   void didRemoteReadWithCmd(int cmd, int index) override;
   bool needRemoteWriteWithCmd(int cmd, int index) override;
@@ -38,9 +36,8 @@ class PtzConfigViewController : public ConfigViewWithCopyToController {
   void setEnableView(bool enabled) override;
   void copyToChannnels(const std::vector<int>& indexes) override;
 
-  int currentIndex() const;
-  QComboBox* channelComBox() const { return channelComBox_; }
-  QLabel* channelTextField() const { return channelTextField_; }
+  QComboBox* channelComBox() const { return selector(); }
+  QLabel* channelTextField() const { return selectorText(); }
   QComboBox* baudrate() const { return baudrate_; }
   QComboBox* dataBit() const { return dataBit_; }
   QComboBox* stopBit() const { return stopBit_; }
@@ -50,16 +47,11 @@ class PtzConfigViewController : public ConfigViewWithCopyToController {
   QLineEdit* decoderAddr() const { return decoderAddr_; }
 
  private:
-  void channelComBoxSelected();
-  void saveButtonClicked();
   void reloadDecoderType();
   // The controls as a selection; false (and "Invalid parameters.") for an
   // address outside 0 to 255.
   bool selection(PtzDecoderItems::Selection* out);
-  bool readApplies(int index) const;
 
-  QLabel* channelTextField_ = nullptr;
-  QComboBox* channelComBox_ = nullptr;
   QComboBox* baudrate_ = nullptr;
   QComboBox* dataBit_ = nullptr;
   QComboBox* stopBit_ = nullptr;

@@ -5,10 +5,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "ConfigPageSupport.h"
 #include "QXChannel.h"
 
 namespace {
@@ -42,35 +42,33 @@ TimeGridButton* paletteButton(const char* name, const QString& text, QWidget* pa
 }  // namespace
 
 RecordPlanViewController::RecordPlanViewController(ConfigureWindowController* window)
-    : ConfigViewWithCopyToController(window),
+    : ConfigViewWithSelectorController(window),
       recordSchedule_(emptyRecord()),
       pendingRecord_(emptyRecord()),
       copyToRecordSchedule_(emptyRecord()),
-      outgoing_(emptyRecord()),
-      channelTextField_(new QLabel(QStringLiteral("Channel:"), this)),
-      channelComBox_(new QComboBox(this)),
-      useRecordPlan_(new QCheckBox(QStringLiteral("Enable Record Schedule"), this)),
-      scheduleView_(new TimeGridView(this)),
-      normalButton_(paletteButton("normalButton", QStringLiteral("Normal"), this)),
-      mdButton_(paletteButton("mdButton", QStringLiteral("Motion"), this)),
-      alarmButton_(paletteButton("alarmButton", QStringLiteral("Alarm"), this)),
-      alarmOrMdButton_(paletteButton("alarmOrMdButton", QStringLiteral("Alarm | Motion"), this)),
-      noneButton_(paletteButton("noneButton", QStringLiteral("None"), this)) {
+      outgoing_(emptyRecord()) {
+  auto* channelText = new QLabel(QStringLiteral("Channel:"), this);
+  auto* channel = new QComboBox(this);
+  setSelector(channel, channelText);
+  useRecordPlan_ = new QCheckBox(QStringLiteral("Enable Record Schedule"), this);
+  scheduleView_ = new TimeGridView(this);
+  normalButton_ = paletteButton("normalButton", QStringLiteral("Normal"), this);
+  mdButton_ = paletteButton("mdButton", QStringLiteral("Motion"), this);
+  alarmButton_ = paletteButton("alarmButton", QStringLiteral("Alarm"), this);
+  alarmOrMdButton_ = paletteButton("alarmOrMdButton", QStringLiteral("Alarm | Motion"), this);
+  noneButton_ = paletteButton("noneButton", QStringLiteral("None"), this);
   setObjectName(QStringLiteral("recordPlanView"));
   std::memcpy(timeTableCfg_.iTimeTable, recordSchedule_.iTimeTable, sizeof timeTableCfg_.iTimeTable);
-  channelTextField_->setObjectName(QStringLiteral("channelTextField"));
-  channelComBox_->setObjectName(QStringLiteral("channelComBox"));
-  channelComBox_->setMinimumWidth(120);
+  channelText->setObjectName(QStringLiteral("channelTextField"));
+  channel->setObjectName(QStringLiteral("channelComBox"));
+  channel->setMinimumWidth(120);
   useRecordPlan_->setObjectName(QStringLiteral("useRecordPlan"));
   scheduleView_->setObjectName(QStringLiteral("scheduleView"));
   scheduleView_->setMinimumSize(560, 240);
 
-  auto* copyTo = new QPushButton(QStringLiteral("Copy to"), this);
-  copyTo->setObjectName(QStringLiteral("copyToButton"));
+  auto* copyTo = configpage::makeButton(QStringLiteral("Copy to"), QStringLiteral("copyToButton"), this);
   setCopyToButton(copyTo);
-  auto* save = new QPushButton(QStringLiteral("Save"), this);
-  save->setObjectName(QStringLiteral("saveButton"));
-  setSaveButton(save);
+  setSaveButton(configpage::makeButton(QStringLiteral("Save"), QStringLiteral("saveButton"), this));
   auto* message = new QLabel(this);
   message->setObjectName(QStringLiteral("alertMessage"));
   message->setStyleSheet(QStringLiteral("color: red;"));
@@ -78,8 +76,8 @@ RecordPlanViewController::RecordPlanViewController(ConfigureWindowController* wi
   setAlertMessage(message);
 
   auto* top = new QHBoxLayout;
-  top->addWidget(channelTextField_);
-  top->addWidget(channelComBox_);
+  top->addWidget(channelText);
+  top->addWidget(channel);
   top->addSpacing(16);
   top->addWidget(useRecordPlan_);
   top->addStretch(1);
@@ -90,19 +88,15 @@ RecordPlanViewController::RecordPlanViewController(ConfigureWindowController* wi
     connect(b, &QPushButton::clicked, this, [this, b] { colorButtonMouseDownOrUp(b); });
   }
   palette->addStretch(1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(message);
-  bottom->addStretch(1);
-  bottom->addWidget(save);
   auto* column = new QVBoxLayout(this);
   column->addLayout(top);
   column->addWidget(scheduleView_, 1);
   column->addLayout(palette);
-  column->addLayout(bottom);
+  column->addLayout(configpage::makeBottomRow(message, {saveButton()}));
 
-  connect(channelComBox_, &QComboBox::activated, this, [this](int) { channelComBoxSelected(); });
+  connect(channel, &QComboBox::activated, this, [this](int) { channelComBoxSelected(); });
   connect(useRecordPlan_, &QCheckBox::clicked, this, [this] { enableButtonClicked(); });
-  connect(save, &QPushButton::clicked, this, [this] { saveButtonClicked(); });
+  connect(saveButton(), &QPushButton::clicked, this, [this] { saveButtonClicked(); });
   setEnableView(false);
 }
 
@@ -151,8 +145,6 @@ int RecordPlanViewController::channelCount() const {
   return d ? d->channelCount() : 0;
 }
 
-int RecordPlanViewController::currentIndex() const { return channelComBox_->currentIndex(); }
-
 tagQX_RECORD_SCHEDULE_CFG RecordPlanViewController::editedRecord() const {
   tagQX_RECORD_SCHEDULE_CFG r = recordSchedule_;
   r.bEnable = useRecordPlan_->isChecked();
@@ -178,13 +170,7 @@ void RecordPlanViewController::viewDidAppear_10_9() {
   noneButton_->setColor(Qt::white);
 
   const int channels = channelCount();
-  {
-    const QSignalBlocker quiet(channelComBox_);
-    const int selected = channelComBox_->currentIndex();
-    channelComBox_->clear();
-    for (int i = 0; i < channels; ++i) channelComBox_->addItem(QString::asprintf("Channel%02ld", long(i + 1)));
-    channelComBox_->setCurrentIndex(selected >= 0 && selected < channels ? selected : (channels > 0 ? 0 : -1));
-  }
+  reloadSelector(channels);
   copyToButton()->setVisible(channels > 1);
 
   const QXDevicePtr d = device();
@@ -195,13 +181,8 @@ void RecordPlanViewController::viewDidAppear_10_9() {
   alarmOrMdButton_->setVisible(alarms);
   const bool camera = isCamera(info.eType);
   normalButton_->setVisible(!camera);
-  channelTextField_->setVisible(!camera);
-  channelComBox_->setVisible(!camera);
+  setSelectorShown(!camera);
   if (!isSaving()) remoteReadWithWaitTimeout(kTimeout, kReadCmd, currentIndex());
-}
-
-void RecordPlanViewController::handleWindowWillClose() {
-  if (channelComBox_->count() > 0) channelComBox_->setCurrentIndex(0);
 }
 
 int RecordPlanViewController::remoteConfigStatusWithCmd(int, int index) {
@@ -211,8 +192,7 @@ int RecordPlanViewController::remoteConfigStatusWithCmd(int, int index) {
 }
 
 void RecordPlanViewController::willRemoteReadWithCmd(int, int) {
-  setEnableView(false);
-  channelComBox_->setEnabled(true);
+  disableAllButSelector();
   if (!keepMessageOnRead_) hideAlertMessage();
   keepMessageOnRead_ = false;
 }
@@ -224,10 +204,8 @@ bool RecordPlanViewController::remoteReadWithCmd(int, int index) {
 }
 
 void RecordPlanViewController::didRemoteReadWithCmd(int cmd, int index) {
-  if (readCompletionIgnored()) return;
-  if (index < 0 || index >= channelCount()) return;
   // An answer for a channel no longer selected never fills the page.
-  if (index != currentIndex()) return;
+  if (!readApplies(index, channelCount())) return;
   const QXDevicePtr d = device();
   if (!d) return;
   const QXChannelPtr channel = d->channelAt(index);
@@ -258,12 +236,6 @@ bool RecordPlanViewController::needRemoteWriteWithCmd(int, int) {
   std::lock_guard<std::mutex> lock(outgoingMutex_);
   outgoing_ = edited;
   return true;
-}
-
-void RecordPlanViewController::willRemoteWriteWithCmd(int, int) {
-  if (copyToCount() > 0) return;
-  setIsSaving(true);
-  setEnableView(false);
 }
 
 bool RecordPlanViewController::remoteWriteWithCmd(int, int index) {
@@ -313,10 +285,7 @@ void RecordPlanViewController::enableAfterRequest() {
   saveButton()->setEnabled(true);
 }
 
-void RecordPlanViewController::channelComBoxSelected() {
-  pulseReadCancel();
-  remoteReadWithWaitTimeout(kTimeout, kReadCmd, currentIndex());
-}
+void RecordPlanViewController::channelComBoxSelected() { readSelectedAfterChange(kTimeout, kReadCmd); }
 
 void RecordPlanViewController::colorButtonMouseDownOrUp(TimeGridButton* sender) {
   for (TimeGridButton* b : {normalButton_, mdButton_, alarmButton_, alarmOrMdButton_, noneButton_}) {
@@ -326,10 +295,7 @@ void RecordPlanViewController::colorButtonMouseDownOrUp(TimeGridButton* sender) 
 
 void RecordPlanViewController::enableButtonClicked() { enableAfterRequest(); }
 
-void RecordPlanViewController::saveButtonClicked() {
-  hideAlertMessage();
-  remoteWriteWithWaitTimeout(kTimeout, kWriteCmd, currentIndex());
-}
+void RecordPlanViewController::saveButtonClicked() { saveSelected(kTimeout, kWriteCmd); }
 
 void RecordPlanViewController::copyToChannnels(const std::vector<int>& indexes) {
   const QXDevicePtr d = device();

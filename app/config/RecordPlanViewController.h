@@ -13,7 +13,7 @@
 #include <array>
 #include <mutex>
 
-#include "ConfigViewWithCopyToController.h"
+#include "ConfigViewWithSelectorController.h"
 #include "QXConfigRecords.h"
 #include "TimeGridView.h"
 
@@ -21,7 +21,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 
-class RecordPlanViewController : public ConfigViewWithCopyToController,
+class RecordPlanViewController : public ConfigViewWithSelectorController,
                                  public TimeGridDataSource,
                                  public TimeGridDelegate {
   Q_OBJECT
@@ -43,12 +43,11 @@ class RecordPlanViewController : public ConfigViewWithCopyToController,
   // types (shown[0..3] for 1, 0, 5, 4).
   static int64_t nextRecordType(int64_t current, int32_t invalid, const std::array<bool, 4>& shown);
 
-  int currentIndex() const;
   const tagQX_RECORD_SCHEDULE_CFG& recordSchedule() const { return recordSchedule_; }
   const TimeGridTimeTable& timeTableCfg() const { return timeTableCfg_; }
 
-  QComboBox* channelComBox() const { return channelComBox_; }
-  QLabel* channelTextField() const { return channelTextField_; }
+  QComboBox* channelComBox() const { return selector(); }
+  QLabel* channelTextField() const { return selectorText(); }
   QCheckBox* useRecordPlan() const { return useRecordPlan_; }
   TimeGridView* scheduleView() const { return scheduleView_; }
   TimeGridButton* normalButton() const { return normalButton_; }
@@ -58,7 +57,6 @@ class RecordPlanViewController : public ConfigViewWithCopyToController,
   TimeGridButton* noneButton() const { return noneButton_; }
 
   void viewDidAppear_10_9() override;
-  void handleWindowWillClose() override;
   void copyToChannnels(const std::vector<int>& indexes) override;
 
   int remoteConfigStatusWithCmd(int cmd, int index) override;
@@ -66,7 +64,6 @@ class RecordPlanViewController : public ConfigViewWithCopyToController,
   bool remoteReadWithCmd(int cmd, int index) override;
   void didRemoteReadWithCmd(int cmd, int index) override;
   bool needRemoteWriteWithCmd(int cmd, int index) override;
-  void willRemoteWriteWithCmd(int cmd, int index) override;
   bool remoteWriteWithCmd(int cmd, int index) override;
   void didRemoteWriteWithCmd(int cmd, int index) override;
   void setEnableView(bool enabled) override;
@@ -103,13 +100,11 @@ class RecordPlanViewController : public ConfigViewWithCopyToController,
   mutable std::mutex outgoingMutex_;
   tagQX_RECORD_SCHEDULE_CFG outgoing_;
 
-  QLabel* channelTextField_;
-  QComboBox* channelComBox_;
-  QCheckBox* useRecordPlan_;
-  TimeGridView* scheduleView_;
-  TimeGridButton* normalButton_;
-  TimeGridButton* mdButton_;
-  TimeGridButton* alarmButton_;
-  TimeGridButton* alarmOrMdButton_;
-  TimeGridButton* noneButton_;
+  QCheckBox* useRecordPlan_ = nullptr;
+  TimeGridView* scheduleView_ = nullptr;
+  TimeGridButton* normalButton_ = nullptr;
+  TimeGridButton* mdButton_ = nullptr;
+  TimeGridButton* alarmButton_ = nullptr;
+  TimeGridButton* alarmOrMdButton_ = nullptr;
+  TimeGridButton* noneButton_ = nullptr;
 };

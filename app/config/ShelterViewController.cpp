@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ChannelRenderObserver.h"
 #include "ConfigPageSupport.h"
@@ -16,10 +17,11 @@
 using configpage::channelOf;
 
 ShelterViewController::ShelterViewController(ConfigureWindowController* window, QWidget* parent)
-    : ConfigViewWithCopyToController(window, parent) {
-  channelTextField_ = new QLabel(QStringLiteral("Channel:"), this);
-  channelComBox_ = new QComboBox(this);
-  channelComBox_->setObjectName(QStringLiteral("channelComBox"));
+    : ConfigViewWithSelectorController(window, parent) {
+  auto* channelText = new QLabel(QStringLiteral("Channel:"), this);
+  auto* channel = new QComboBox(this);
+  channel->setObjectName(QStringLiteral("channelComBox"));
+  setSelector(channel, channelText);
   useShelter_ = new QCheckBox(QStringLiteral("Enable"), this);
   useShelter_->setObjectName(QStringLiteral("useShelter"));
   shelterView_ = new OpenGLShelterView(this);
@@ -28,43 +30,31 @@ ShelterViewController::ShelterViewController(ConfigureWindowController* window, 
   cleanAll_->setObjectName(QStringLiteral("cleanAll"));
   delete_ = new QPushButton(QStringLiteral("Delete"), this);
   delete_->setObjectName(QStringLiteral("delete"));
-  auto* save = new QPushButton(QStringLiteral("Save"), this);
-  save->setObjectName(QStringLiteral("saveButton"));
-  setSaveButton(save);
+  setSaveButton(configpage::makeButton(QStringLiteral("Save"), QStringLiteral("saveButton"), this));
   setAlertMessage(configpage::makeAlertMessage(this));
   // The page offers no copy-to: the window is not its delegate.
   auto* copy = new QPushButton(QStringLiteral("Copy to"), this);
   copy->hide();
   setCopyToButton(copy);
 
-  auto* top = new QHBoxLayout;
-  top->addWidget(channelTextField_);
-  top->addWidget(channelComBox_);
-  top->addSpacing(16);
-  top->addWidget(useShelter_);
-  top->addStretch();
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(cleanAll_);
   buttons->addWidget(delete_);
   buttons->addStretch();
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(alertMessage());
-  bottom->addStretch(1);
-  bottom->addWidget(save);
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top);
+  layout->addLayout(makeSelectorRow(useShelter_));
   layout->addWidget(shelterView_, 0, Qt::AlignLeft);
   layout->addLayout(buttons);
   layout->addStretch();
-  layout->addLayout(bottom);
+  layout->addLayout(configpage::makeBottomRow(alertMessage(), {saveButton()}));
 
   observer_ = std::make_unique<ChannelRenderObserver>(shelterView_);
 
-  connect(channelComBox_, &QComboBox::activated, this, &ShelterViewController::channelComBoxSelected);
+  connect(channel, &QComboBox::activated, this, &ShelterViewController::channelComBoxSelected);
   connect(useShelter_, &QCheckBox::clicked, this, &ShelterViewController::enableButtonClicked);
   connect(cleanAll_, &QPushButton::clicked, this, &ShelterViewController::clearAllButtonClicked);
   connect(delete_, &QPushButton::clicked, this, &ShelterViewController::deleteButtonClicked);
-  connect(save, &QPushButton::clicked, this, &ShelterViewController::saveButtonClicked);
+  connect(saveButton(), &QPushButton::clicked, this, &ShelterViewController::saveButtonClicked);
   setEnableView(false);
 }
 
@@ -80,35 +70,18 @@ void ShelterViewController::setChannel(const QXChannelPtr& channel) {
   if (channel_) observer_->bind(channel_.get(), ChannelRenderObserver::Stream::Preview);
 }
 
-void ShelterViewController::reloadChannelCombo() {
-  const QXDevicePtr d = device();
-  const int count = d ? alarmpage::cappedChannels(d->channelCount()) : 0;
-  const int selected = channelComBox_->currentIndex();
-  if (channelComBox_->count() != count) {
-    channelComBox_->clear();
-    for (int i = 0; i < count; ++i) channelComBox_->addItem(alarmpage::channelLabel(i));
-    if (selected >= 0 && selected < count) channelComBox_->setCurrentIndex(selected);
-  }
-}
-
 void ShelterViewController::viewDidAppear_10_9() {
   if (isSaving()) return;
-  reloadChannelCombo();
   const QXDevicePtr d = device();
-  const bool camera = d && configpage::isCameraType(d->deviceInfo().eType);
-  channelTextField_->setVisible(!camera);
-  channelComBox_->setVisible(!camera);
-  int index = channelComBox_->currentIndex();
-  if (index < 0 || index >= channelComBox_->count()) {
-    index = 0;
-    if (channelComBox_->count() > 0) channelComBox_->setCurrentIndex(0);
-  }
+  reloadSelector(d ? alarmpage::cappedChannels(d->channelCount()) : 0);
+  setSelectorShown(!(d && configpage::isCameraType(d->deviceInfo().eType)));
+  const int index = std::max(currentIndex(), 0);
   setChannel(channelOf(d, index));
   remoteReadWithWaitTimeout(kTimeout, kReadCmd, index);
 }
 
 void ShelterViewController::handleWindowWillClose() {
-  if (channelComBox_->count() > 0) channelComBox_->setCurrentIndex(0);
+  ConfigViewWithSelectorController::handleWindowWillClose();
   setChannel(channelOf(device(), 0));
 }
 
@@ -122,12 +95,6 @@ void ShelterViewController::channelComBoxSelected(int row) {
 int ShelterViewController::remoteConfigStatusWithCmd(int, int index) {
   const QXChannelPtr ch = channelOf(device(), index);
   return ch ? ch->shelterCfgStatus() : 0;
-}
-
-void ShelterViewController::willRemoteReadWithCmd(int, int) {
-  setEnableView(false);
-  channelComBox_->setEnabled(true);
-  hideAlertMessage();
 }
 
 bool ShelterViewController::remoteReadWithCmd(int, int index) {
@@ -157,12 +124,12 @@ void ShelterViewController::didRemoteReadWithCmd(int, int index) {
   configpage::zeroRecord(&shelterCfg_);
   useShelter_->setChecked(false);
   shelterView_->setShelter(&none);
-  channelComBox_->setEnabled(true);
+  selector()->setEnabled(true);
 }
 
 void ShelterViewController::enableSwitchOnly() {
   setEnableView(false);
-  channelComBox_->setEnabled(true);
+  selector()->setEnabled(true);
   useShelter_->setEnabled(true);
   saveButton()->setEnabled(true);
 }
@@ -205,11 +172,6 @@ bool ShelterViewController::needRemoteWriteWithCmd(int, int) {
   return true;
 }
 
-void ShelterViewController::willRemoteWriteWithCmd(int, int) {
-  setIsSaving(true);
-  setEnableView(false);
-}
-
 bool ShelterViewController::remoteWriteWithCmd(int, int index) {
   const QXChannelPtr ch = channelOf(device(), index);
   return ch && ch->remoteWriteShelter(&pending_);
@@ -231,7 +193,7 @@ void ShelterViewController::enableAfterRequest() {
 
 void ShelterViewController::setEnableView(bool enabled) {
   if (QPushButton* save = saveButton()) save->setEnabled(enabled);
-  channelComBox_->setEnabled(enabled);
+  selector()->setEnabled(enabled);
   useShelter_->setEnabled(enabled);
   shelterView_->setEnable(enabled);
   cleanAll_->setEnabled(enabled);

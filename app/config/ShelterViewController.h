@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "ConfigViewWithCopyToController.h"
+#include "ConfigViewWithSelectorController.h"
 #include "QXConfigRecords.h"
 
 class ChannelRenderObserver;
@@ -16,7 +16,7 @@ class OpenGLShelterView;
 class QCheckBox;
 class QComboBox;
 
-class ShelterViewController : public ConfigViewWithCopyToController {
+class ShelterViewController : public ConfigViewWithSelectorController {
   Q_OBJECT
  public:
   static constexpr int kReadCmd = 2011;
@@ -30,11 +30,9 @@ class ShelterViewController : public ConfigViewWithCopyToController {
   void handleWindowWillClose() override;
 
   int remoteConfigStatusWithCmd(int cmd, int index) override;
-  void willRemoteReadWithCmd(int cmd, int index) override;
   bool remoteReadWithCmd(int cmd, int index) override;
   void didRemoteReadWithCmd(int cmd, int index) override;
   bool needRemoteWriteWithCmd(int cmd, int index) override;
-  void willRemoteWriteWithCmd(int cmd, int index) override;
   bool remoteWriteWithCmd(int cmd, int index) override;
   void didRemoteWriteWithCmd(int cmd, int index) override;
   void setEnableView(bool enabled) override;
@@ -45,7 +43,7 @@ class ShelterViewController : public ConfigViewWithCopyToController {
   QXChannelPtr channel() const { return channel_; }
   const tagQX_COVER_CFG& shelterCfg() const { return shelterCfg_; }
 
-  QComboBox* channelComBox() const { return channelComBox_; }
+  QComboBox* channelComBox() const { return selector(); }
   QCheckBox* useShelter() const { return useShelter_; }
   OpenGLShelterView* shelterView() const { return shelterView_; }
   QPushButton* cleanAllButton() const { return cleanAll_; }
@@ -58,7 +56,6 @@ class ShelterViewController : public ConfigViewWithCopyToController {
   void clearAllButtonClicked();
   void deleteButtonClicked();
   void saveButtonClicked();
-  void reloadChannelCombo();
   // Switch off: only the chooser, the switch and Save.
   void enableSwitchOnly();
   int boundIndex() const;
@@ -66,8 +63,6 @@ class ShelterViewController : public ConfigViewWithCopyToController {
   QXChannelPtr channel_;
   tagQX_COVER_CFG shelterCfg_{};  // the device's record as last read or saved
   tagQX_COVER_CFG pending_{};     // the record a running save sends
-  QLabel* channelTextField_ = nullptr;
-  QComboBox* channelComBox_ = nullptr;
   QCheckBox* useShelter_ = nullptr;
   OpenGLShelterView* shelterView_ = nullptr;
   QPushButton* cleanAll_ = nullptr;

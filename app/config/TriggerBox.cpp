@@ -1,6 +1,7 @@
 #include "TriggerBox.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QListView>
 #include <QVBoxLayout>
 
@@ -51,3 +52,14 @@ void TriggerBox::allClicked(bool on) {
 }
 
 void TriggerBox::refreshAllBox() { all_->setChecked(flags_ && alarmpage::allFlagsSet(flags_, rows_)); }
+
+TriggerBox* TriggerBox::makeAlarmOutBox(QWidget* page, QWidget** view) {
+  *view = new QWidget(page);
+  auto* box = new TriggerBox(QStringLiteral("All Output"), alarmpage::outputLabel, *view);
+  box->setObjectName(QStringLiteral("triggerAlarmOut"));
+  auto* layout = new QVBoxLayout(*view);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new QLabel(QStringLiteral("Trigger Alarm Out:"), *view));
+  layout->addWidget(box);
+  return box;
+}

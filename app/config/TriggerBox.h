@@ -18,6 +18,11 @@ class TriggerBox : public QWidget {
  public:
   TriggerBox(const QString& allTitle, TriggerListModel::Label label, QWidget* parent = nullptr);
 
+  // The alarm outputs' box of an alarm page: "Trigger Alarm Out:" over the
+  // outputs, in a view of their own (*view) that the page hides when the
+  // device has no outputs.
+  static TriggerBox* makeAlarmOutBox(QWidget* page, QWidget** view);
+
   // The flags (not owned) and the row count, already capped.
   void bind(uint8_t* flags, int rows);
   // Rows and the all box read the flags again.

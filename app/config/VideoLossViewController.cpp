@@ -22,13 +22,14 @@ constexpr int32_t kUnreadInvalid = -1001;
 }
 
 VideoLossViewController::VideoLossViewController(ConfigureWindowController* window, QWidget* parent)
-    : ConfigViewWithCopyToController(window, parent) {
+    : ConfigViewWithSelectorController(window, parent), AlarmScheduleSource(kActiveHour, alarmpage::alarmColor()) {
   videoLoss_.iInvalid = kUnreadInvalid;
   videoLossTmp_.iInvalid = kUnreadInvalid;
 
-  channelTextField_ = new QLabel(QStringLiteral("Channel:"), this);
-  channelComBox_ = new QComboBox(this);
-  channelComBox_->setObjectName(QStringLiteral("channelComBox"));
+  auto* channelText = new QLabel(QStringLiteral("Channel:"), this);
+  auto* channel = new QComboBox(this);
+  channel->setObjectName(QStringLiteral("channelComBox"));
+  setSelector(channel, channelText);
   enable_ = new QCheckBox(QStringLiteral("Enable"), this);
   enable_->setObjectName(QStringLiteral("enable"));
   schedule_ = new AlarmScheduleBox(QStringLiteral("Alarm"), this);
@@ -37,27 +38,11 @@ VideoLossViewController::VideoLossViewController(ConfigureWindowController* wind
   audioText_ = new QLabel(QStringLiteral("Audio Alarm:"), this);
   audio_ = new QCheckBox(QStringLiteral("Audio"), this);
   audio_->setObjectName(QStringLiteral("audio"));
-  alarmOutView_ = new QWidget(this);
-  triggerAlarmOut_ = new TriggerBox(QStringLiteral("All Output"), alarmpage::outputLabel, alarmOutView_);
-  triggerAlarmOut_->setObjectName(QStringLiteral("triggerAlarmOut"));
-  auto* outLayout = new QVBoxLayout(alarmOutView_);
-  outLayout->setContentsMargins(0, 0, 0, 0);
-  outLayout->addWidget(new QLabel(QStringLiteral("Trigger Alarm Out:"), alarmOutView_));
-  outLayout->addWidget(triggerAlarmOut_);
-  auto* save = new QPushButton(QStringLiteral("Save"), this);
-  save->setObjectName(QStringLiteral("saveButton"));
-  setSaveButton(save);
-  auto* copy = new QPushButton(QStringLiteral("Copy to"), this);
-  copy->setObjectName(QStringLiteral("copyToButton"));
-  setCopyToButton(copy);
+  triggerAlarmOut_ = TriggerBox::makeAlarmOutBox(this, &alarmOutView_);
+  setSaveButton(configpage::makeButton(QStringLiteral("Save"), QStringLiteral("saveButton"), this));
+  setCopyToButton(configpage::makeButton(QStringLiteral("Copy to"), QStringLiteral("copyToButton"), this));
   setAlertMessage(configpage::makeAlertMessage(this));
 
-  auto* top = new QHBoxLayout;
-  top->addWidget(channelTextField_);
-  top->addWidget(channelComBox_);
-  top->addSpacing(16);
-  top->addWidget(enable_);
-  top->addStretch();
   auto* actions = new QGridLayout;
   actions->addWidget(sendEmail_, 0, 0, 1, 2);
   actions->addWidget(audioText_, 1, 0);
@@ -69,24 +54,17 @@ VideoLossViewController::VideoLossViewController(ConfigureWindowController* wind
   auto* middle = new QHBoxLayout;
   middle->addWidget(schedule_, 3);
   middle->addLayout(right, 1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(alertMessage());
-  bottom->addStretch(1);
-  bottom->addWidget(copy);
-  bottom->addWidget(save);
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top);
+  layout->addLayout(makeSelectorRow(enable_));
   layout->addLayout(middle, 1);
-  layout->addLayout(bottom);
+  layout->addLayout(configpage::makeBottomRow(alertMessage(), {copyToButton(), saveButton()}));
 
-  connect(channelComBox_, &QComboBox::activated, this, &VideoLossViewController::channelComBoxSelected);
+  connect(channel, &QComboBox::activated, this, [this] { readSelectedAfterChange(kTimeout, kReadCmd); });
   connect(enable_, &QCheckBox::clicked, this, &VideoLossViewController::enableButtonClicked);
-  connect(save, &QPushButton::clicked, this, &VideoLossViewController::saveButtonClicked);
+  connect(saveButton(), &QPushButton::clicked, this, [this] { saveSelected(kTimeout, kWriteCmd); });
   triggerAlarmOut_->bind(flagBytes(videoLossTmp_.alarmOut.bAlarmout), 0);
   setEnableView(false);
 }
-
-int VideoLossViewController::currentIndex() const { return channelComBox_->currentIndex(); }
 
 int VideoLossViewController::channelCount() const {
   const QXDevicePtr d = device();
@@ -100,42 +78,19 @@ int VideoLossViewController::outputCount() const {
 
 void VideoLossViewController::viewDidAppear_10_9() {
   schedule_->prepare(alarmpage::alarmColor(), this, this);
-  const int count = channelCount();
-  const int selected = currentIndex();
-  if (channelComBox_->count() != count) {
-    channelComBox_->clear();
-    for (int i = 0; i < count; ++i) channelComBox_->addItem(alarmpage::channelLabel(i));
-    if (selected >= 0 && selected < count) channelComBox_->setCurrentIndex(selected);
-  }
-  if (currentIndex() < 0 && count > 0) channelComBox_->setCurrentIndex(0);
+  reloadSelector(channelCount());
   const QXDevicePtr d = device();
   copyToButton()->setVisible(d && d->channelCount() > 1);
   const bool camera = d && configpage::isCameraType(d->deviceInfo().eType);
   audioText_->setVisible(!camera);
   audio_->setVisible(!camera);
-  channelTextField_->setVisible(!camera);
-  channelComBox_->setVisible(!camera);
+  setSelectorShown(!camera);
   if (!isSaving()) remoteReadWithWaitTimeout(kTimeout, kReadCmd, currentIndex());
-}
-
-void VideoLossViewController::handleWindowWillClose() {
-  if (channelComBox_->count() > 0) channelComBox_->setCurrentIndex(0);
-}
-
-void VideoLossViewController::channelComBoxSelected(int) {
-  if (!isReadCanceled()) pulseReadCancel();
-  remoteReadWithWaitTimeout(kTimeout, kReadCmd, currentIndex());
 }
 
 int VideoLossViewController::remoteConfigStatusWithCmd(int, int index) {
   const QXChannelPtr ch = channelOf(device(), index);
   return ch ? ch->videoLossStatus() : 0;
-}
-
-void VideoLossViewController::willRemoteReadWithCmd(int, int) {
-  setEnableView(false);
-  channelComBox_->setEnabled(true);
-  hideAlertMessage();
 }
 
 bool VideoLossViewController::remoteReadWithCmd(int, int index) {
@@ -180,7 +135,7 @@ void VideoLossViewController::applyEnableState() {
     return;
   }
   setEnableView(false);
-  channelComBox_->setEnabled(true);
+  selector()->setEnabled(true);
   enable_->setEnabled(true);
   copyToButton()->setEnabled(true);
   saveButton()->setEnabled(true);
@@ -202,11 +157,6 @@ void VideoLossViewController::buildEditedRecord(tagQX_VILOST_CFG* out) const {
       alarmpage::buildRecordActions(out->alarmOut.iType, a, outputCount(), flagBytes(out->alarmOut.bAlarmout));
 }
 
-void VideoLossViewController::saveButtonClicked() {
-  hideAlertMessage();
-  remoteWriteWithWaitTimeout(kTimeout, kWriteCmd, currentIndex());
-}
-
 bool VideoLossViewController::needRemoteWriteWithCmd(int, int) {
   if (copyToCount() > 0) return true;
   if (!device()) return false;
@@ -216,12 +166,6 @@ bool VideoLossViewController::needRemoteWriteWithCmd(int, int) {
   copyRecord(&pending_, edited);
   copyRecord(&videoLossTmp_, edited);
   return true;
-}
-
-void VideoLossViewController::willRemoteWriteWithCmd(int, int) {
-  if (copyToCount() > 0) return;
-  setIsSaving(true);
-  setEnableView(false);
 }
 
 bool VideoLossViewController::remoteWriteWithCmd(int, int index) {
@@ -248,7 +192,7 @@ void VideoLossViewController::copyToChannnels(const std::vector<int>& indexes) {
 
 void VideoLossViewController::setEnableView(bool enabled) {
   if (QPushButton* save = saveButton()) save->setEnabled(enabled);
-  channelComBox_->setEnabled(enabled);
+  selector()->setEnabled(enabled);
   enable_->setEnabled(enabled);
   sendEmail_->setEnabled(enabled);
   audio_->setEnabled(enabled);
@@ -259,29 +203,4 @@ void VideoLossViewController::setEnableView(bool enabled) {
   triggerAlarmOut_->reload();
 }
 
-std::optional<bool> VideoLossViewController::isEnabledForTimeGridView(TimeGridView*) {
-  return saveButton()->isEnabled() && enable_->isChecked();
-}
-
-std::optional<TimeGridTimeTable> VideoLossViewController::timeTableCfgForTimeGridView(TimeGridView*) {
-  return timeTableCfg_;
-}
-
-std::optional<QColor> VideoLossViewController::colorForTypeValue(TimeGridView*, int64_t value) {
-  if (value == videoLoss_.iInvalid) return QColor(Qt::white);
-  if (value == kActiveHour) return alarmpage::alarmColor();
-  return QColor(Qt::white);
-}
-
-std::optional<int64_t> VideoLossViewController::selectedTypeForTimeGridView(TimeGridView*) {
-  return schedule_->markButton()->isChecked() ? kActiveHour : videoLoss_.iInvalid;
-}
-
-std::optional<int64_t> VideoLossViewController::stepIntoNextTypeForCurrentType(TimeGridView*, int64_t current) {
-  if (current == videoLoss_.iInvalid && !schedule_->markButton()->isHidden()) return kActiveHour;
-  return videoLoss_.iInvalid;
-}
-
-void VideoLossViewController::timeGridViewChangedWithTimeTable(TimeGridView*, TimeGridTimeTable table) {
-  timeTableCfg_ = table;
-}
+bool VideoLossViewController::scheduleEditable() const { return saveButton()->isEnabled() && enable_->isChecked(); }

@@ -8,18 +8,16 @@
 
 #include <atomic>
 
-#include "ConfigViewWithCopyToController.h"
+#include "ConfigViewWithSelectorController.h"
 #include "QXConfigRecords.h"
-#include "TimeGridView.h"
+#include "AlarmScheduleSource.h"
 
 class AlarmScheduleBox;
 class QCheckBox;
 class QComboBox;
 class TriggerBox;
 
-class VideoLossViewController : public ConfigViewWithCopyToController,
-                                public TimeGridDataSource,
-                                public TimeGridDelegate {
+class VideoLossViewController : public ConfigViewWithSelectorController, public AlarmScheduleSource {
   Q_OBJECT
  public:
   static constexpr int kReadCmd = 2005;
@@ -30,31 +28,20 @@ class VideoLossViewController : public ConfigViewWithCopyToController,
   explicit VideoLossViewController(ConfigureWindowController* window, QWidget* parent = nullptr);
 
   void viewDidAppear_10_9() override;
-  void handleWindowWillClose() override;
   void copyToChannnels(const std::vector<int>& indexes) override;
 
   int remoteConfigStatusWithCmd(int cmd, int index) override;
-  void willRemoteReadWithCmd(int cmd, int index) override;
   bool remoteReadWithCmd(int cmd, int index) override;
   void didRemoteReadWithCmd(int cmd, int index) override;
   bool needRemoteWriteWithCmd(int cmd, int index) override;
-  void willRemoteWriteWithCmd(int cmd, int index) override;
   bool remoteWriteWithCmd(int cmd, int index) override;
   void didRemoteWriteWithCmd(int cmd, int index) override;
   void setEnableView(bool enabled) override;
   void enableAfterRequest() override { applyEnableState(); }
 
-  std::optional<bool> isEnabledForTimeGridView(TimeGridView*) override;
-  std::optional<TimeGridTimeTable> timeTableCfgForTimeGridView(TimeGridView*) override;
-  std::optional<QColor> colorForTypeValue(TimeGridView*, int64_t value) override;
-  std::optional<int64_t> selectedTypeForTimeGridView(TimeGridView*) override;
-  std::optional<int64_t> stepIntoNextTypeForCurrentType(TimeGridView*, int64_t current) override;
-  void timeGridViewChangedWithTimeTable(TimeGridView*, TimeGridTimeTable table) override;
-
-  int currentIndex() const;
   const tagQX_VILOST_CFG& videoLoss() const { return videoLoss_; }
   const tagQX_VILOST_CFG& videoLossTmp() const { return videoLossTmp_; }
-  QComboBox* channelComBox() const { return channelComBox_; }
+  QComboBox* channelComBox() const { return selector(); }
   QCheckBox* enableBox() const { return enable_; }
   QCheckBox* sendEmail() const { return sendEmail_; }
   QCheckBox* audio() const { return audio_; }
@@ -63,8 +50,9 @@ class VideoLossViewController : public ConfigViewWithCopyToController,
   AlarmScheduleBox* schedule() const { return schedule_; }
 
  private:
-  void channelComBoxSelected(int row);
-  void saveButtonClicked();
+  AlarmScheduleBox* scheduleBox() const override { return schedule_; }
+  bool scheduleEditable() const override;
+  int64_t scheduleOffValue() const override { return videoLoss_.iInvalid; }
   void enableButtonClicked();
   void applyEnableState();
   void buildEditedRecord(tagQX_VILOST_CFG* out) const;
@@ -75,7 +63,6 @@ class VideoLossViewController : public ConfigViewWithCopyToController,
   tagQX_VILOST_CFG videoLossTmp_{};    // working copy
   tagQX_VILOST_CFG pending_{};         // what a running save sends
   tagQX_VILOST_CFG copyToVideoLoss_{};
-  TimeGridTimeTable timeTableCfg_{};
   // A copy runs: read by the write hook on the device queue, so not the
   // GUI thread's copy count.
   std::atomic<bool> copyRunning_{false};
@@ -86,7 +73,5 @@ class VideoLossViewController : public ConfigViewWithCopyToController,
   QCheckBox* audio_ = nullptr;
   TriggerBox* triggerAlarmOut_ = nullptr;
   QWidget* alarmOutView_ = nullptr;
-  QLabel* channelTextField_ = nullptr;
-  QComboBox* channelComBox_ = nullptr;
   QCheckBox* enable_ = nullptr;
 };
