@@ -100,6 +100,7 @@ void PplbServers::handle(const PplbHeader& h, const uint8_t* p, size_t n, const 
     if (log_.size() < 4096) log_.push_back(Received{h.command, overTcp, r.to, std::vector<uint8_t>(p, p + n)});
   }
   if (!overTcp && ignoreUdp_) return;
+  if (handleTcp(h, p, n, r, overTcp)) return;
   std::vector<uint8_t> uid(p, p + std::min(n, kUidLength));
   uid.resize(kUidLength);
   switch (h.command) {
@@ -178,6 +179,87 @@ void PplbServers::handle(const PplbHeader& h, const uint8_t* p, size_t n, const 
   }
 }
 
+bool PplbServers::handleTcp(const PplbHeader& h, const uint8_t* p, size_t n, const Reply& r, bool overTcp) {
+  auto sameEnd = [](const Reply& a, const Reply& b) { return a.fd >= 0 ? a.fd == b.fd : b.fd < 0 && a.to == b.to; };
+  std::vector<uint8_t> uid(p, p + std::min(n, kUidLength));
+  uid.resize(kUidLength);
+  switch (h.command) {
+    case kDeviceLogin:
+      if (overTcp && n >= 44) tcpDevices_[uidText(p, n)] = r;
+      return false;  // recorded and answered as any login
+    case kAddressQuery:
+      return !options_.answerAddress;
+    case kRelayRequest: {
+      if (!overTcp || !options_.relay) return false;
+      Reply device;
+      auto it = tcpDevices_.find(uidText(p, n));
+      if (it != tcpDevices_.end()) {
+        device = it->second;
+      } else {
+        device.to = options_.device.port ? options_.device : loggedIn(uidText(p, n));
+        if (device.to.port == 0) return false;
+      }
+      const uint16_t tag = nextTcpRelayTag_++;
+      tcpRelays_.push_back(TcpRelay{tag, r, device});
+      std::vector<uint8_t> a(24);
+      std::copy(uid.begin(), uid.end(), a.begin());
+      send(kRelayAnswer, 0x12, a, r);
+      std::vector<uint8_t> ready(56);
+      std::copy(uid.begin(), uid.end(), ready.begin());
+      putU32(ready.data() + 20, tag);
+      writeAddress(ready.data() + 40, r.to);
+      send(kRelayReady, 0x12, ready, device);
+      writeAddress(ready.data() + 40, device.to);
+      send(kRelayReady, 0x12, ready, r);
+      return true;
+    }
+    case kRelayDataClient:
+    case kRelayCloseClient:
+    case kRelayKeepAliveClient:
+    case kRelayDataDevice:
+    case kRelayCloseDevice:
+    case kRelayKeepAliveDevice: {
+      const bool fromClient = (h.command & 0x0F) == 4;
+      for (const TcpRelay& t : tcpRelays_) {
+        if (t.tag != h.tag || !sameEnd(fromClient ? t.client : t.device, r)) continue;
+        // The far end gets the received form of the kind: 0x05x1 from the
+        // client's side, 0x05x3 from the device's.
+        forwardTcpRelay(h, uint16_t((h.command & 0xFFF0) | (fromClient ? 1 : 3)), p, n,
+                        fromClient ? t.device : t.client);
+        return true;
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+void PplbServers::forwardTcpRelay(const PplbHeader& h, uint16_t command, const uint8_t* p, size_t n,
+                                  const Reply& to) {
+  PplbHeader f = h;
+  f.command = command;
+  f.routeFlags = uint16_t(h.routeFlags | 0x01);  // receivers drop messages with neither low bit
+  std::vector<uint8_t> m(kHeaderSize + n), out(m.size());
+  writeHeader(m.data(), f);
+  std::copy(p, p + n, m.begin() + kHeaderSize);
+  scrambleForSend(m.data(), m.size(), out.data());
+  if (to.fd >= 0) {
+    (void)::send(to.fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return;
+  }
+  sockaddr_in d = toSockaddr(to.to);
+  sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&d), sizeof d);
+}
+
+void PplbServers::forgetTcpLink(int fd) {
+  for (auto it = tcpDevices_.begin(); it != tcpDevices_.end();)
+    it = it->second.fd == fd ? tcpDevices_.erase(it) : std::next(it);
+  tcpRelays_.erase(std::remove_if(tcpRelays_.begin(), tcpRelays_.end(),
+                                  [&](const TcpRelay& t) { return t.client.fd == fd || t.device.fd == fd; }),
+                   tcpRelays_.end());
+}
+
 void PplbServers::readUdp() {
   uint8_t buf[2048];
   sockaddr_in src{};
@@ -218,6 +300,13 @@ bool PplbServers::readLink(Link& l) {
 
 void PplbServers::run() {
   while (!stop_) {
+    if (dropLinks_.exchange(false)) {
+      for (auto& l : links_) {
+        forgetTcpLink(l.fd);
+        ::close(l.fd);
+      }
+      links_.clear();
+    }
     std::vector<pollfd> fds;
     fds.push_back({fd_, POLLIN, 0});
     fds.push_back({listenFd_, POLLIN, 0});
@@ -228,6 +317,7 @@ void PplbServers::run() {
     for (size_t i = polled; i-- > 0;) {
       if (!(fds[2 + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       if (!readLink(links_[i])) {
+        forgetTcpLink(links_[i].fd);
         ::close(links_[i].fd);
         links_.erase(links_.begin() + long(i));
       }

@@ -41,6 +41,8 @@ class PplbServers {
     bool ignoreUdp = false;  // record UDP messages but answer none (forces TCP)
     uint16_t groupKey[3] = {1, 2, 3};
     uint32_t addressWord = 0x51;  // sent in address answers
+    // TCP path: answer address queries at all (off: the client's query runs out).
+    bool answerAddress = true;
   };
   struct Received {
     uint16_t command;
@@ -64,6 +66,9 @@ class PplbServers {
   // Where a device with this UID logged in from; port 0 when it did not.
   PeerAddr loggedIn(const std::string& uid);
   void setIgnoreUdp(bool on) { ignoreUdp_ = on; }
+  // Closes every TCP connection at the worker's next round (a server that
+  // went away, for reconnect tests).
+  void dropTcpLinks() { dropLinks_ = true; }
 
  private:
   struct Link {
@@ -78,6 +83,11 @@ class PplbServers {
   };
   void send(uint16_t command, uint16_t routeFlags, const std::vector<uint8_t>& payload, const Reply& r);
   void handle(const pplb::PplbHeader& h, const uint8_t* p, size_t n, const Reply& r, bool overTcp);
+  // The TCP path: devices logged in over a link, and relays between a
+  // client's link and its device (over TCP or UDP). True when handled.
+  bool handleTcp(const pplb::PplbHeader& h, const uint8_t* p, size_t n, const Reply& r, bool overTcp);
+  void forwardTcpRelay(const pplb::PplbHeader& h, uint16_t command, const uint8_t* p, size_t n, const Reply& to);
+  void forgetTcpLink(int fd);
   void readUdp();
   void acceptTcp();
   bool readLink(Link& l);
@@ -93,6 +103,14 @@ class PplbServers {
   std::map<uint16_t, int> counts_;
   std::vector<Received> log_;
   std::map<std::string, PeerAddr> devices_;
+  struct TcpRelay {
+    uint16_t tag;
+    Reply client, device;
+  };
+  std::map<std::string, Reply> tcpDevices_;  // worker thread only
+  std::vector<TcpRelay> tcpRelays_;          // worker thread only
+  uint16_t nextTcpRelayTag_ = 0x100;
+  std::atomic<bool> dropLinks_{false};
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
