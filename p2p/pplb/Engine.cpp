@@ -1527,6 +1527,8 @@ int Engine::connectByUid(const char* uid, int sid) {
   if (aborted()) return fail(PPLB_RESULT_ABORTED);
   int r = serverPhases(sid, upper, ownSlot);
   if (r < 0) return fail(r);
+  std::lock_guard lock(mainMutex_);
+  table_[size_t(sid)].tcp.reset();  // the connect's tests and queries are over
   return sid;
 }
 

@@ -45,7 +45,9 @@ struct Engine::TcpConnectState {
   }
 };
 
-TcpLink::~TcpLink() { ::close(fd); }
+TcpLink::~TcpLink() {
+  if (fd >= 0) ::close(fd);
+}
 
 void TcpLink::shutdown() {
   if (!shut.exchange(true)) ::shutdown(fd, SHUT_RDWR);
@@ -438,9 +440,10 @@ int Engine::internetTest(TcpConnectState& t, const AbortFn& aborted) {
       for (;;) {
         int c = connectState(link->fd);
         if (c > 0) t.reachable = true;
-        if (c != 0 || link->isShut() || t.phaseStop || stop_) return;
+        if (c != 0 || link->isShut() || t.phaseStop || stop_) break;
         clock_->sleepForMs(10, &t.phaseStop);
       }
+      link->shutdown();  // the test only connects
     });
     if (!started) {
       --t.running;
@@ -481,6 +484,8 @@ int Engine::internetTest(TcpConnectState& t, const AbortFn& aborted) {
     clock_->wakeAll();
   }
   threads.join();
+  std::lock_guard lock(t.mutex);
+  t.connectSockets.clear();  // every one of them is shut by now
   return result;
 }
 
@@ -613,6 +618,11 @@ int Engine::tcpAddressQuery(int sid, const char* uid, bool ownSlot) {
     std::lock_guard lock(t->mutex);
     link = t->serverLink;
     up = t->linkUp;
+  }
+  {
+    // The links still wanted are held by the receive thread and the session.
+    std::lock_guard lock(t->mutex);
+    t->connectSockets.clear();
   }
   if (stop_) return PPLB_RESULT_NOT_INITIALIZED;
   if (wasAborted) return PPLB_RESULT_ABORTED;

@@ -25,6 +25,7 @@ class FuzzPeer {
     c.clock = clock;
     c.noTimeoutFile = "/nonexistent/notimeout";
     c.masterServers = {master};
+    c.tcpPorts = {masterTcp.port};
     engine = std::make_unique<Engine>(c);
     engine->setSendHook([](const PeerAddr&, const uint8_t*, size_t) { return true; });
     engine->start();
@@ -77,6 +78,7 @@ class FuzzPeer {
   const PeerAddr peer = makeAddr("127.0.0.1", 40001);
   const PeerAddr master = makeAddr("127.0.0.1", 40002);
   const PeerAddr stranger = makeAddr("127.0.0.1", 40003);
+  const PeerAddr masterTcp = makeAddr("127.0.0.1", 40004);  // the master over its TCP link
   std::shared_ptr<ManualClock> clock;
   std::unique_ptr<Engine> engine;
   int sid = -1;
