@@ -199,6 +199,7 @@ void Engine::onTcpClosed(const TcpLinkPtr& link) {
 
 void Engine::resetTcpOnStop() {
   tcpFirst_ = false;
+  namesResolved_ = masterNames_.empty();  // TCP mode stays; resolved names do not
   std::lock_guard lock(linkMutex_);
   if (masterLink_) masterLink_->shutdown();
   masterLink_.reset();

@@ -57,9 +57,11 @@ struct ClosedPort {
 };
 
 // A TCP server that accepts and never answers; it can go away once a
-// connection has brought it data.
+// connection has brought it data, or answer group queries with a group
+// whose one server takes no TCP connection.
 struct SilentListener {
-  explicit SilentListener(bool leaveAfterData) : leave(leaveAfterData) {
+  explicit SilentListener(bool leaveAfterData, bool answerGroup = false)
+      : leave(leaveAfterData), answer(answerGroup) {
     fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in a = toSockaddr(makeAddr("127.0.0.1", 0));
     socklen_t len = sizeof a;
@@ -78,7 +80,20 @@ struct SilentListener {
     for (int c; (c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) accepted.push_back(c);
     for (int c : accepted) {
       uint8_t b[256];
-      if (recv(c, b, sizeof b, MSG_DONTWAIT) > 0) gotData = true;
+      ssize_t n = recv(c, b, sizeof b, MSG_DONTWAIT);
+      if (n <= 0) continue;
+      gotData = true;
+      if (!answer) continue;
+      framer.feed(b, size_t(n));
+      std::vector<uint8_t> m;
+      while (framer.next(m) == TcpFramer::Result::kMessage) {
+        if (readHeader(m.data()).command != kGroupQuery) continue;
+        std::vector<uint8_t> a(92 + 16);
+        std::copy(m.begin() + kHeaderSize, m.begin() + kHeaderSize + kUidLength, a.begin());
+        putU16(a.data() + 74, 1);
+        writeAddress(a.data() + 92, makeAddr("127.0.0.2", 10240));  // nothing listens there
+        sendScrambled(c, buildMessage(kGroupAnswer, 0x12, a));
+      }
     }
     if (leave && gotData) {
       for (int c : accepted) close(c);
@@ -87,7 +102,8 @@ struct SilentListener {
       fd = -1;
     }
   }
-  bool leave;
+  bool leave, answer;
+  TcpFramer framer;
   int fd;
   uint16_t port;
   std::vector<int> accepted;
@@ -245,7 +261,7 @@ TEST(TcpFallback, UnansweredUdpEntersTcpModeWhichTheNextConnectKeeps) {
 }
 
 TEST(TcpFallback, EveryResultOfTheFallbackFreesTheSlot) {
-  enum class Tcp { Closed, StandIn, GoesAfterAQuery, Silent };
+  enum class Tcp { Closed, StandIn, GoesAfterAQuery, Silent, GroupOutOfReach };
   enum class Internet { None, Closed, Listening };
   struct Case {
     const char* name;
@@ -276,6 +292,7 @@ TEST(TcpFallback, EveryResultOfTheFallbackFreesTheSlot) {
        .want = PPLB_RESULT_ABORTED,
        .tcp = Tcp::Silent,
        .stopWhenAsked = true},
+      {.name = "no link to the group server", .want = -33, .tcp = Tcp::GroupOutOfReach},
       {.name = "address query unanswered over TCP", .want = -19, .tcp = Tcp::StandIn, .options = noAddress},
       {.name = "relay request unanswered over TCP", .want = -42, .tcp = Tcp::StandIn, .options = noRelay},
   };
@@ -284,7 +301,7 @@ TEST(TcpFallback, EveryResultOfTheFallbackFreesTheSlot) {
       SCOPED_TRACE(std::string(k.name) + (reserved ? ", reserved slot" : ", own slot"));
       PplbServers servers(k.options);
       ClosedPort closed;
-      SilentListener listener(k.tcp == Tcp::GoesAfterAQuery), internetUp(false);
+      SilentListener listener(k.tcp == Tcp::GoesAfterAQuery, k.tcp == Tcp::GroupOutOfReach), internetUp(false);
       std::vector<PeerAddr> internet;
       if (k.internet == Internet::Closed) internet = {makeAddr("127.0.0.1", closed.port)};
       if (k.internet == Internet::Listening) internet = {makeAddr("127.0.0.1", internetUp.port)};
