@@ -1307,7 +1307,7 @@ void Engine::close(int sid) {
     int goodbyes = s.mode == 1 ? 1 : 3;
     for (int i = 0; i < goodbyes; ++i) sendSessionControl(s, true);
   }
-  if (tcpMode_) forgetUid(s.uid);  // the next connect asks the servers afresh
+  if (tcpMode_ && s.role == 0) forgetUid(s.uid);  // the next connect asks the servers afresh
   releaseSlot(sid);
 }
 
