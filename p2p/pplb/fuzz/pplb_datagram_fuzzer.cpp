@@ -4,7 +4,7 @@
 // [source byte][u16 length][bytes]; an empty record with source bit 0x40
 // starts a connect to kConnectUid first, so that connect-time server
 // answers (group, address, relay) of any count and length meet a reserved
-// slot. An empty record with source bit 0x20 switches TCP mode on or off
+// slot. An empty record with source bit 0x10 switches TCP mode on or off
 // (server answers then count by address only); other records with that bit
 // come from the master's TCP link.
 #include <cstdint>
@@ -27,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       f->startConnect();
       continue;
     }
-    if ((src & 0x20) && len == 0) {
+    if ((src & 0x10) && len == 0) {
       f->engine->setTcpModeForTest(!f->engine->tcpMode());
       continue;
     }
-    const pplb::PeerAddr& from = (src & 0x20) ? f->masterTcp
+    const pplb::PeerAddr& from = (src & 0x10) ? f->masterTcp
                                  : src % 3 == 0 ? f->peer
                                  : src % 3 == 1 ? f->master
                                                 : f->stranger;
