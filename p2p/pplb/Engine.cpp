@@ -612,7 +612,7 @@ void Engine::onConnectAnswer(const PplbHeader& h, const uint8_t* p, size_t n, co
       s.addressWord = getU32(p + 40);
       return;
     case kAddressFailed:
-      if (n >= 24 && s.connectState == 1 && fromGroupOf(uid, from) && int32_t(getU32(p + 20)) == -6)
+      if (n >= 24 && s.connectState == 1 && fromGroupServer(uid, from) && int32_t(getU32(p + 20)) == -6)
         s.deviceUnreachable = true;
       return;
     case kRelayReady: {

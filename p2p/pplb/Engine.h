@@ -435,6 +435,9 @@ class Engine {
   void sendConnectionReport(Session& s);
   bool isMasterSource(const PeerAddr& from) const;
   bool acceptAddressAnswer(Session& s, const char* uid, const PeerAddr& from);
+  // One of the UID's group servers: by address and port over UDP, by
+  // address over a TCP link (whose port is the fallback port).
+  bool fromGroupServer(const char* uid, const PeerAddr& from) const;
   void onTcpClosed(const TcpLinkPtr& link);
   uint16_t tcpPortFor(size_t master) const;
   void forgetUid(const char* uid);

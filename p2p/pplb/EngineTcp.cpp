@@ -226,11 +226,15 @@ bool Engine::isMasterLinkPeer(const PeerAddr& from) const {
 // Over UDP the answer must come from one of the UID's group servers; over
 // TCP it comes from a link to one of them, so the address is compared only,
 // and the link it came on is marked as the one to keep.
+bool Engine::fromGroupServer(const char* uid, const PeerAddr& from) const {
+  if (!tcpMode_) return fromGroupOf(uid, from);
+  std::vector<PeerAddr> group = groupServersOf(uid);
+  return std::any_of(group.begin(), group.end(), [&](const PeerAddr& g) { return g.ip == from.ip; });
+}
+
 bool Engine::acceptAddressAnswer(Session& s, const char* uid, const PeerAddr& from) {
   if (!tcpMode_) return fromGroupOf(uid, from);
-  if (!s.tcp) return false;
-  std::vector<PeerAddr> group = groupServersOf(uid);
-  if (std::none_of(group.begin(), group.end(), [&](const PeerAddr& g) { return g.ip == from.ip; })) return false;
+  if (!s.tcp || !fromGroupServer(uid, from)) return false;
   std::lock_guard lock(s.tcp->mutex);
   if (!s.tcp->chosen) {
     s.tcp->chosen = true;
@@ -602,6 +606,13 @@ int Engine::tcpAddressQuery(int sid, const char* uid, bool ownSlot) {
         link = t->serverLink;
       }
       if (link || t->running == 0 || stop_) break;
+      {
+        std::lock_guard lock(mainMutex_);
+        if (table_[size_t(sid)].deviceUnreachable) {
+          t->shutConnectSockets();
+          break;
+        }
+      }
       if (aborted()) {
         wasAborted = true;
         t->shutConnectSockets();

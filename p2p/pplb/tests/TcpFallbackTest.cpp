@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <future>
+#include <map>
 
 #include "EngineTestSupport.h"
 #include "PplbLibrary.h"
@@ -56,12 +57,13 @@ struct ClosedPort {
   uint16_t port;
 };
 
-// A TCP server that accepts and never answers; it can go away once a
-// connection has brought it data, or answer group queries with a group
-// whose one server takes no TCP connection.
+// A TCP server that accepts and answers nothing, or goes away once a
+// connection has brought it data, or answers group queries with a group of
+// one server: one that takes no TCP connection, or itself, which then says
+// the device is unreachable.
 struct SilentListener {
-  explicit SilentListener(bool leaveAfterData, bool answerGroup = false)
-      : leave(leaveAfterData), answer(answerGroup) {
+  enum Script { Silent, LeaveAfterData, GroupOutOfReach, DeviceUnreachable };
+  explicit SilentListener(Script s = Silent) : script(s) {
     fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in a = toSockaddr(makeAddr("127.0.0.1", 0));
     socklen_t len = sizeof a;
@@ -83,27 +85,35 @@ struct SilentListener {
       ssize_t n = recv(c, b, sizeof b, MSG_DONTWAIT);
       if (n <= 0) continue;
       gotData = true;
-      if (!answer) continue;
+      if (script != GroupOutOfReach && script != DeviceUnreachable) continue;
+      TcpFramer& framer = framers[c];
       framer.feed(b, size_t(n));
       std::vector<uint8_t> m;
       while (framer.next(m) == TcpFramer::Result::kMessage) {
-        if (readHeader(m.data()).command != kGroupQuery) continue;
-        std::vector<uint8_t> a(92 + 16);
+        uint16_t command = readHeader(m.data()).command;
+        std::vector<uint8_t> a(command == kGroupQuery ? 92 + 16 : 24);
         std::copy(m.begin() + kHeaderSize, m.begin() + kHeaderSize + kUidLength, a.begin());
-        putU16(a.data() + 74, 1);
-        writeAddress(a.data() + 92, makeAddr("127.0.0.2", 10240));  // nothing listens there
-        sendScrambled(c, buildMessage(kGroupAnswer, 0x12, a));
+        if (command == kGroupQuery) {
+          putU16(a.data() + 74, 1);
+          // 127.0.0.2 takes no connection; the group server's TCP port is
+          // the fallback port, this listener's.
+          writeAddress(a.data() + 92, makeAddr(script == GroupOutOfReach ? "127.0.0.2" : "127.0.0.1", 10240));
+          sendScrambled(c, buildMessage(kGroupAnswer, 0x12, a));
+        } else if (command == kAddressQuery) {
+          putU32(a.data() + 20, uint32_t(-6));
+          sendScrambled(c, buildMessage(kAddressFailed, 0x12, a));
+        }
       }
     }
-    if (leave && gotData) {
+    if (script == LeaveAfterData && gotData) {
       for (int c : accepted) close(c);
       accepted.clear();
       close(fd);
       fd = -1;
     }
   }
-  bool leave, answer;
-  TcpFramer framer;
+  Script script;
+  std::map<int, TcpFramer> framers;  // by accepted connection
   int fd;
   uint16_t port;
   std::vector<int> accepted;
@@ -261,7 +271,7 @@ TEST(TcpFallback, UnansweredUdpEntersTcpModeWhichTheNextConnectKeeps) {
 }
 
 TEST(TcpFallback, EveryResultOfTheFallbackFreesTheSlot) {
-  enum class Tcp { Closed, StandIn, GoesAfterAQuery, Silent, GroupOutOfReach };
+  enum class Tcp { Closed, StandIn, GoesAfterAQuery, Silent, GroupOutOfReach, DeviceUnreachable };
   enum class Internet { None, Closed, Listening };
   struct Case {
     const char* name;
@@ -293,6 +303,7 @@ TEST(TcpFallback, EveryResultOfTheFallbackFreesTheSlot) {
        .tcp = Tcp::Silent,
        .stopWhenAsked = true},
       {.name = "no link to the group server", .want = -33, .tcp = Tcp::GroupOutOfReach},
+      {.name = "the group server finds the device unreachable", .want = -45, .tcp = Tcp::DeviceUnreachable},
       {.name = "address query unanswered over TCP", .want = -19, .tcp = Tcp::StandIn, .options = noAddress},
       {.name = "relay request unanswered over TCP", .want = -42, .tcp = Tcp::StandIn, .options = noRelay},
   };
@@ -301,7 +312,11 @@ TEST(TcpFallback, EveryResultOfTheFallbackFreesTheSlot) {
       SCOPED_TRACE(std::string(k.name) + (reserved ? ", reserved slot" : ", own slot"));
       PplbServers servers(k.options);
       ClosedPort closed;
-      SilentListener listener(k.tcp == Tcp::GoesAfterAQuery, k.tcp == Tcp::GroupOutOfReach), internetUp(false);
+      SilentListener listener(k.tcp == Tcp::GoesAfterAQuery     ? SilentListener::LeaveAfterData
+                              : k.tcp == Tcp::GroupOutOfReach   ? SilentListener::GroupOutOfReach
+                              : k.tcp == Tcp::DeviceUnreachable ? SilentListener::DeviceUnreachable
+                                                                : SilentListener::Silent);
+      SilentListener internetUp;
       std::vector<PeerAddr> internet;
       if (k.internet == Internet::Closed) internet = {makeAddr("127.0.0.1", closed.port)};
       if (k.internet == Internet::Listening) internet = {makeAddr("127.0.0.1", internetUp.port)};
