@@ -65,7 +65,11 @@ class FuzzPeer {
     if (connect.valid()) return;
     engine->setLanPhaseMs(0);
     connect = std::async(std::launch::async, [this] { return engine->connectByUid(kConnectUid); });
-    for (int i = 0; i < 20000 && clock->sleeping() < 3; ++i) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    // A connect with nothing to wait for (TCP mode, no link) ends at once.
+    for (int i = 0; i < 20000 && clock->sleeping() < 3 &&
+                    connect.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+         ++i)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   // Ends that connect, moving time on until it has returned.
   void endConnect() {
