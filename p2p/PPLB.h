@@ -31,6 +31,16 @@ int32_t PPLB_Initialize2(int32_t udpPort);
 int32_t RLS_Initialize(void);
 
 void PPLB_Set_Max_Session_Count(uint32_t count);
+/* Server settings, each list of "host[:port]" entries separated by commas:
+ * up to five master servers (default port 10240) and an optional
+ * usage-report server (default port 21047). Nothing is built in: empty
+ * settings contact no server and send no report. 0, or -1 for a malformed
+ * or unresolvable entry. */
+int32_t PPLB_Set_Servers(const char* masters, const char* reportServer);
+/* The TCP fallback ports (1 to 5; null or empty: 21047, 8080, 80, 443,
+ * 8000) and internet-test addresses ("host[:port]", default port 80, at
+ * most four; empty: no internet test). 0, or -1 for a malformed entry. */
+int32_t PPLB_Set_TCP_Fallback(const char* ports, const char* internetTestAddresses);
 
 /* Opens a session to the device with that UID; blocks until connected or
  * failed. Returns the session id (0 or more) or a negative error. */

@@ -62,10 +62,8 @@ void PPLB_Get_Version(uint32_t* version) {
 
 void PPLB_Set_Max_Session_Count(uint32_t count) { engine().setSessionCount(count); }
 
-// The connect procedure's phase timings are kept for it; nothing here runs a
-// timed phase yet.
-static uint32_t gLanPhaseMs = 1500, gPunchPhaseMs = 6000, gInternetWaitMs = 10000;
-static bool gTcpFirst = false;
+// The phase timings go to the engine's connect.
+static uint32_t gLanPhaseMs = 1500, gPunchPhaseMs = 6000;
 void PPLB_Set_LAN_Phase_Time(uint32_t ms) {
   gLanPhaseMs = ms;
   engine().setLanPhaseMs(ms);
@@ -74,8 +72,8 @@ void PPLB_Set_Punch_Phase_Time(uint32_t ms) {
   gPunchPhaseMs = ms;
   engine().setPunchPhaseMs(ms);
 }
-void PPLB_Set_Internet_Test_Wait(uint32_t ms) { gInternetWaitMs = ms; }
-void PPLB_Set_TCP_First(void) { gTcpFirst = true; }
+void PPLB_Set_Internet_Test_Wait(uint32_t ms) { engine().setInternetTestWaitMs(ms); }
+void PPLB_Set_TCP_First(void) { engine().setTcpFirst(true); }
 
 uint32_t PPLB_Get_NAT_Type(uint32_t guard) { return guard == PPLB_GUARD_WORD ? engine().natType() : 99999; }
 
@@ -176,6 +174,21 @@ int32_t PPLB_Set_Servers(const char* masters, const char* reportServer) {
   auto r = pplb::parseServerList(reportServer ? reportServer : "", 21047, 1);
   if (!m || !r) return PPLB_RESULT_ERROR;
   engine().setServers(*m, r->empty() ? std::nullopt : std::optional<pplb::PeerAddr>(r->front()));
+  engine().setMasterNames(pplb::splitServerList(masters ? masters : ""));
+  return 0;
+}
+
+int32_t PPLB_Set_TCP_Fallback(const char* ports, const char* internetTestAddresses) {
+  std::optional<std::vector<uint16_t>> p;
+  if (!ports || !*ports) {
+    p = std::vector<uint16_t>{21047, 8080, 80, 443, 8000};
+  } else {
+    p = pplb::parsePortList(ports, 5);
+    if (p && p->empty()) p = std::nullopt;  // blanks only: not a port list
+  }
+  auto t = pplb::parseServerList(internetTestAddresses ? internetTestAddresses : "", 80, 4);
+  if (!p || !t) return PPLB_RESULT_ERROR;
+  engine().setTcpFallback(*p, *t);
   return 0;
 }
 

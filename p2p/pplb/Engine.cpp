@@ -152,10 +152,11 @@ int Engine::stop() {
   loginRunning_ = false;
   loginStatus_ = 0;
   deviceStop_ = false;
-  for (auto& c : tcp_) ::close(c.fd);
-  for (auto& c : pendingTcp_) ::close(c.fd);
+  for (auto& c : tcp_) c.link->shutdown();
+  for (auto& c : pendingTcp_) c.link->shutdown();
   tcp_.clear();
   pendingTcp_.clear();
+  resetTcpOnStop();
   if (p2pSocket_ >= 0) ::close(p2pSocket_);
   p2pSocket_ = -1;
   localPort_ = 0;
@@ -225,10 +226,10 @@ int Engine::broadcast(uint8_t* msg, size_t size) {
   return reached;
 }
 
-bool Engine::addTcpConnection(int fd, const PeerAddr& peer) {
+bool Engine::addTcpConnection(const TcpLinkPtr& link) {
   std::lock_guard lock(mainMutex_);
   if (state_.load() != 2 || tcp_.size() + pendingTcp_.size() >= 64) return false;
-  pendingTcp_.push_back(TcpConn{fd, peer, TcpFramer{}});
+  pendingTcp_.push_back(TcpConn{link, TcpFramer{}});
   wake();
   return true;
 }
@@ -258,7 +259,7 @@ void Engine::receiveLoop() {
     fds.push_back({wakeFd_, POLLIN, 0});
     if (udp >= 0) fds.push_back({udp, POLLIN, 0});
     if (lan >= 0) fds.push_back({lan, POLLIN, 0});
-    for (auto& c : tcp_) fds.push_back({c.fd, POLLIN, 0});
+    for (auto& c : tcp_) fds.push_back({c.link->fd, POLLIN, 0});
     int r = ::poll(fds.data(), fds.size(), 50);
     if (r <= 0) continue;
     if (fds[0].revents) {
@@ -297,7 +298,7 @@ void Engine::readUdp(int fd) {
 
 void Engine::readTcp(size_t index) {
   uint8_t buf[4096];
-  ssize_t n = ::recv(tcp_[index].fd, buf, sizeof buf, MSG_DONTWAIT);
+  ssize_t n = ::recv(tcp_[index].link->fd, buf, sizeof buf, MSG_DONTWAIT);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
     closeTcp(index);
     return;
@@ -312,13 +313,12 @@ void Engine::readTcp(size_t index) {
       closeTcp(index);
       return;
     }
-    injectMessage(msg.data(), msg.size(), tcp_[index].peer);
+    injectMessage(msg.data(), msg.size(), tcp_[index].link->peer);
   }
 }
 
 void Engine::closeTcp(size_t index) {
-  ::shutdown(tcp_[index].fd, SHUT_RDWR);
-  ::close(tcp_[index].fd);
+  onTcpClosed(tcp_[index].link);
   tcp_.erase(tcp_.begin() + long(index));
 }
 
@@ -440,8 +440,7 @@ void Engine::dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Def
         }
         break;
       }
-      bool fromMaster = std::find(config_.masterServers.begin(), config_.masterServers.end(), from) !=
-                        config_.masterServers.end();
+      bool fromMaster = isMasterSource(from);
       char uid[21];
       copyUid(uid, p);
       int r = findReserved(uid);
@@ -593,8 +592,7 @@ void Engine::onGroupAnswer(const PplbHeader& h, const uint8_t* p, size_t n, cons
   bool ex = h.command == kGroupAnswerEx;
   size_t base = ex ? 60 : 92;
   if (n < base) return;
-  if (std::find(config_.masterServers.begin(), config_.masterServers.end(), from) == config_.masterServers.end())
-    return;
+  if (!isMasterSource(from)) return;
   size_t count = getU16(p + (ex ? 26 : 74));
   count = std::min(count, (n - base) / kAddressSize);  // never past the payload
   std::lock_guard g(groupMutex_);
@@ -635,14 +633,14 @@ void Engine::onConnectAnswer(const PplbHeader& h, const uint8_t* p, size_t n, co
   Session& s = table_[size_t(r)];
   switch (h.command) {
     case kAddressAnswer:
-      if (n < 44 || !s.awaitingAddressAnswer || !fromGroupOf(uid, from)) return;
+      if (n < 44 || !s.awaitingAddressAnswer || !acceptAddressAnswer(s, uid, from)) return;
       s.awaitingAddressAnswer = false;
       s.answeringServer = from;
       s.deviceNat = p[36];
       s.addressWord = getU32(p + 40);
       return;
     case kAddressFailed:
-      if (n >= 24 && s.connectState == 1 && fromGroupOf(uid, from) && int32_t(getU32(p + 20)) == -6)
+      if (n >= 24 && s.connectState == 1 && fromGroupServer(uid, from) && int32_t(getU32(p + 20)) == -6)
         s.deviceUnreachable = true;
       return;
     case kRelayReady: {
@@ -674,7 +672,7 @@ void Engine::onConnectAnswer(const PplbHeader& h, const uint8_t* p, size_t n, co
         confirm.word6 = uint16_t(securityMode_.load());
         writeHeader(msg, confirm);
         std::memcpy(msg + kHeaderSize, s.uid, kUidLength);
-        sendMessage(msg, sizeof msg, from);
+        sendToServer(s, msg, sizeof msg, from);
         s.peerPartial = (h.wireFlags & kWireKnowsPartial) != 0;
       } else if (result == -6) {
         s.deviceUnreachable = true;
@@ -972,7 +970,7 @@ void Engine::sendCertifyLocked(Session& s, uint16_t step, const uint8_t* data32)
   size_t n = buildSessionMessage(Kind::Data, s.mode == 1, s.role == 1, false, nullptr, false,
                                  s.mode == 1 ? s.relayTag : uint16_t(s.tag), 0, 0, payload, sizeof payload, msg);
   msg[15] = kSubKindCertify;
-  sendMessage(msg, n, s.peer);
+  sendRouted(routeOf(s), msg, n);
 }
 
 void Engine::setCertification(int32_t state, const char* key32) {
@@ -1093,6 +1091,7 @@ int Engine::takeFreeSlot() {
 void Engine::releaseSlot(int sid) {
   Session& s = table_[size_t(sid)];
   ++s.epoch;
+  if (s.serverLink) s.serverLink->shutdown();
   resetSlot(s);
 }
 
@@ -1209,7 +1208,7 @@ void Engine::sendSessionControl(Session& s, bool close) {
   size_t n = buildSessionMessage(close ? Kind::Close : Kind::KeepAlive, relay, s.role == 1, enc,
                                  enc ? s.sessionKey->data() : nullptr, false, relay ? s.relayTag : uint16_t(s.tag),
                                  0, 0, nullptr, 0, msg);
-  sendMessage(msg, n, s.peer);
+  sendRouted(routeOf(s), msg, n);
 }
 
 // ---- session services ----
@@ -1223,7 +1222,7 @@ int Engine::write(int sid, const uint8_t* data, int length, uint8_t channel) {
   if (length < 0 || size_t(length) > kMaxPayload || (length > 0 && !data)) return 0;
   uint8_t msg[2 * kHeaderSize + kMaxPayload];
   size_t n;
-  PeerAddr to;
+  Route to;
   {
     std::lock_guard lock(mainMutex_);
     if (int c = commonChecks(sid)) return c;
@@ -1235,9 +1234,9 @@ int Engine::write(int sid, const uint8_t* data, int length, uint8_t channel) {
                             relay ? s.relayTag : uint16_t(s.tag), uint16_t(s.sendSeq[channel]), channel, data,
                             size_t(length), msg);
     ++s.sendSeq[channel];
-    to = s.peer;
+    to = routeOf(s);
   }
-  int r = sendMessage(msg, n, to);
+  int r = sendRouted(to, msg, n);
   if (r < 0) return r;
   if (r < int(kHeaderSize)) return 0;
   return r - int(kHeaderSize);
@@ -1385,6 +1384,7 @@ void Engine::close(int sid) {
     int goodbyes = s.mode == 1 ? 1 : 3;
     for (int i = 0; i < goodbyes; ++i) sendSessionControl(s, true);
   }
+  if (tcpMode_ && s.role == 0) forgetUid(s.uid);  // the next connect asks the servers afresh
   releaseSlot(sid);
 }
 
@@ -1607,6 +1607,8 @@ int Engine::connectByUid(const char* uid, int sid) {
   if (aborted()) return fail(PPLB_RESULT_ABORTED);
   int r = serverPhases(sid, upper, ownSlot);
   if (r < 0) return fail(r);
+  std::lock_guard lock(mainMutex_);
+  table_[size_t(sid)].tcp.reset();  // the connect's tests and queries are over
   return sid;
 }
 
@@ -1662,33 +1664,29 @@ void Engine::sendUsageReport(const char* uid) {
 // negative result.
 int Engine::groupQuery(int sid, const char* uid, bool ownSlot) {
   if (!groupServersOf(uid).empty()) return 1;
-  uint8_t q[kHeaderSize + kUidLength] = {};
-  writeHeader(q, makeHeader(kGroupQuery, 0x18, kUidLength));
-  std::memcpy(q + kHeaderSize, uid, kUidLength);
+  // In TCP mode the query goes once over each test link that is up; with
+  // none up nothing can answer, so it is unanswered at once.
+  auto tcp = tcpStateOf(sid);
+  const bool overTcp = tcpMode_;
   for (int r = 5; r < 50; ++r) {
-    if (r % 5 == 0) {
-      std::vector<PeerAddr> masters;
-      {
-        std::lock_guard lock(mainMutex_);
-        masters = config_.masterServers;
-      }
-      for (auto& m : masters) {
-        uint8_t copy[sizeof q];
-        std::memcpy(copy, q, sizeof q);
-        sendMessage(copy, sizeof copy, m);
-      }
+    if (overTcp ? r == 5 : r % 5 == 0) {
+      if (!sendGroupQueries(uid, tcp.get()) && overTcp) return -1;
     }
     clock_->sleepForMs(100, &stop_);
     {
       std::lock_guard lock(mainMutex_);
       const Session& s = table_[size_t(sid)];
       if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
-      if (abortedLocked(sid, ownSlot)) return PPLB_RESULT_ABORTED;
+      if (abortedLocked(sid, ownSlot)) {
+        if (tcp) closeTestLinks(*tcp);
+        return PPLB_RESULT_ABORTED;
+      }
       if (s.uidRefused) return -40;
       if (s.uidUnknown) return PPLB_RESULT_INVALID_UID;
     }
     if (!groupServersOf(uid).empty()) return 1;
   }
+  if (tcp) closeTestLinks(*tcp);
   return -1;
 }
 
@@ -1701,11 +1699,27 @@ int Engine::serverPhases(int sid, const char* uid, bool ownSlot) {
     // none are built in, so nothing outside is contacted by default.
     if (config_.masterServers.empty()) return PPLB_RESULT_NOTHING_REACHABLE;
   }
-  int g = groupQuery(sid, uid, ownSlot);
+  auto tcp = newTcpState();
+  {
+    std::lock_guard lock(mainMutex_);
+    table_[size_t(sid)].tcp = tcp;
+  }
+  const bool tcpFirst = tcpFirst_;
+  int g = tcpFirst ? -1 : groupQuery(sid, uid, ownSlot);
+  if (g == -1) {
+    {
+      std::lock_guard lock(mainMutex_);
+      if (abortedLocked(sid, ownSlot)) return PPLB_RESULT_ABORTED;
+    }
+    g = tcpFallback(
+        *tcp, [&] { return groupQuery(sid, uid, ownSlot); },
+        [&] {
+          std::lock_guard lock(mainMutex_);
+          return abortedLocked(sid, ownSlot);
+        });
+  }
+  closeTestLinks(*tcp);
   sendUsageReport(uid);
-  // Falling back to TCP towards the masters is not built; an unanswered
-  // query ends here.
-  if (g == -1) return PPLB_RESULT_NOTHING_REACHABLE;
   if (g < 0) return g;
   std::vector<PeerAddr> group = groupServersOf(uid);
   auto sendAll = [&](uint16_t command, uint16_t route, const uint8_t* payload, size_t n) {
@@ -1730,6 +1744,13 @@ int Engine::serverPhases(int sid, const char* uid, bool ownSlot) {
   {
     std::lock_guard lock(mainMutex_);
     table_[size_t(sid)].mayKnock = true;
+  }
+  if (tcpMode_) {
+    // Over TCP the address query ends connected through the chosen server.
+    if (int c = tcpAddressQuery(sid, uid, ownSlot)) return c;
+    std::lock_guard lock(mainMutex_);
+    sendConnectionReport(table_[size_t(sid)]);
+    return 0;
   }
   // NAT probe: until a server answers, at most 5 s.
   bool answered = false;
@@ -1786,16 +1807,7 @@ int Engine::serverPhases(int sid, const char* uid, bool ownSlot) {
       std::lock_guard lock(mainMutex_);
       Session& s = table_[size_t(sid)];
       if (s.connectState != 1) {
-        if (s.mode != 2) {
-          uint8_t msg[kHeaderSize + 40] = {};
-          writeHeader(msg, makeHeader(kConnectionReport, 0x24, 40));
-          std::memcpy(msg + kHeaderSize, s.uid, kUidLength);
-          writeAddress(msg + kHeaderSize + 20, s.peer);
-          msg[kHeaderSize + 36] = s.deviceNat;
-          msg[kHeaderSize + 37] = uint8_t(natType());
-          msg[kHeaderSize + 38] = s.mode == 1 ? 1 : 0;
-          sendMessage(msg, sizeof msg, s.answeringServer);
-        }
+        sendConnectionReport(s);
         return 0;
       }
       if (r % 20 == 0) {

@@ -40,6 +40,24 @@ using ChannelCallback =
 // Sees every outgoing message before it is scrambled; returning true keeps it
 // from the network (tests use it to watch and to stop traffic).
 using SendHook = std::function<bool(const PeerAddr& to, const uint8_t* message, size_t length)>;
+// Resolves one "host[:port]" master-server entry (default port 10240).
+using Resolver = std::function<std::optional<PeerAddr>(const std::string& entry)>;
+
+// One TCP connection to a server, shared by the receive thread and whoever
+// sends on it. shutdown() ends it for every holder; the descriptor is closed
+// only when the last holder lets go, so nobody sends on a reused one.
+struct TcpLink {
+  TcpLink(int fd, PeerAddr peer) : fd(fd), peer(peer) {}
+  ~TcpLink();
+  TcpLink(const TcpLink&) = delete;
+  TcpLink& operator=(const TcpLink&) = delete;
+  void shutdown();
+  bool isShut() const { return shut.load(); }
+  const int fd;
+  const PeerAddr peer;
+  std::atomic<bool> shut{false};
+};
+using TcpLinkPtr = std::shared_ptr<TcpLink>;
 
 struct EngineConfig {
   uint16_t udpPort = 0;
@@ -52,6 +70,18 @@ struct EngineConfig {
   uint16_t lanSearchPort = 32761;
   // Where LAN searches go; empty: the broadcast address of every interface.
   std::vector<PeerAddr> lanSearchTargets;
+  // TCP fallback: master server i is tried on tcpPorts[i] (the list repeats
+  // when it is shorter); the internet test connects to these addresses
+  // (none: no test, which counts as not reachable).
+  std::vector<uint16_t> tcpPorts = {21047, 8080, 80, 443, 8000};
+  std::vector<PeerAddr> internetTest;
+  uint32_t internetTestWaitMs = 10000;
+  Resolver resolver;  // null: the system resolver
+};
+
+// Counts of the helper threads the TCP fallback started (tests).
+struct TcpStats {
+  int reachabilityTests = 0, internetTests = 0, addressQueries = 0, masterLinks = 0;
 };
 
 class Engine {
@@ -87,8 +117,23 @@ class Engine {
   uint16_t localPort() const { return localPort_.load(); }
   // Sends a message to every LAN-search destination; the number reached.
   int broadcast(uint8_t* msg, size_t size);
-  // Hands a connected TCP socket to the receive thread.
-  bool addTcpConnection(int fd, const PeerAddr& peer);
+  // Hands a connected TCP link to the receive thread.
+  bool addTcpConnection(const TcpLinkPtr& link);
+
+  // TCP fallback (EngineTcp.cpp). Settings: the fallback ports (1 to 5),
+  // the internet-test addresses (at most 4), the internet-test wait, and
+  // TCP-first (connects skip the UDP group query).
+  void setTcpFallback(std::vector<uint16_t> ports, std::vector<PeerAddr> internetTest);
+  void setInternetTestWaitMs(uint32_t ms);
+  void setTcpFirst(bool on) { tcpFirst_ = on; }
+  // The configured master-server entries as text, resolved again by the
+  // fallback's name-resolution steps; empty: the addresses need none.
+  void setMasterNames(std::vector<std::string> names);
+  // Servers are reached over TCP: entered by a reachability test, kept for
+  // the engine's life.
+  bool tcpMode() const { return tcpMode_.load(); }
+  void setTcpModeForTest(bool on) { tcpMode_ = on; }
+  TcpStats tcpStats();
 
   // Session services.
   int write(int sid, const uint8_t* data, int length, uint8_t channel);
@@ -245,6 +290,7 @@ class Engine {
     std::vector<uint8_t> data;
     uint16_t word6;
   };
+  struct TcpConnectState;
   struct Session {
     uint8_t state = 0, mode = 0, role = 0, missed = 0;
     char uid[21] = {};
@@ -277,6 +323,8 @@ class Engine {
     bool peerAddressReceived = false, lanExtended = false;
     uint16_t lanSteps = 0;
     PeerAddr answeringServer;
+    std::shared_ptr<TcpConnectState> tcp;  // the connect's TCP tests and queries
+    TcpLinkPtr serverLink;                 // TCP mode: the link to the chosen group server
   };
   using Deferred = std::vector<std::function<void()>>;
 
@@ -404,8 +452,7 @@ class Engine {
   std::atomic<uint16_t> localPort_{0};
   int wakeFd_ = -1;
   struct TcpConn {
-    int fd;
-    PeerAddr peer;
+    TcpLinkPtr link;
     TcpFramer framer;
   };
   std::vector<TcpConn> tcp_;  // receive thread only, plus pendingTcp_ under mainMutex_
@@ -432,6 +479,64 @@ class Engine {
   uint32_t natType() const;
 
  private:
+  // TCP fallback (EngineTcp.cpp). A query returns the group (>= 0), -1
+  // unanswered, or a negative result.
+  using GroupQueryFn = std::function<int()>;
+  using AbortFn = std::function<bool()>;
+  int tcpFallback(TcpConnectState& t, const GroupQueryFn& query, const AbortFn& aborted);
+  int tcpReachabilityTest(TcpConnectState& t, const AbortFn& aborted);
+  int internetTest(TcpConnectState& t, const AbortFn& aborted);
+  int resolveMasterNames();
+  // Group queries go over UDP, or in TCP mode over the test links that are
+  // up (the device's master link when there are none). False when nothing
+  // could carry them.
+  bool sendGroupQueries(const char* uid, TcpConnectState* t);
+  void closeTestLinks(TcpConnectState& t);
+  std::shared_ptr<TcpConnectState> tcpStateOf(int sid);
+  static std::shared_ptr<TcpConnectState> newTcpState();
+  int tcpAddressQuery(int sid, const char* uid, bool ownSlot);
+  void sendConnectionReport(Session& s);
+  bool isMasterSource(const PeerAddr& from) const;
+  bool acceptAddressAnswer(Session& s, const char* uid, const PeerAddr& from);
+  // One of the UID's group servers: by address and port over UDP, by
+  // address over a TCP link (whose port is the fallback port).
+  bool fromGroupServer(const char* uid, const PeerAddr& from) const;
+  void onTcpClosed(const TcpLinkPtr& link);
+  uint16_t tcpPortFor(size_t master) const;
+  void forgetUid(const char* uid);
+  void resetTcpOnStop();
+  // Sending over a TCP link: only when it is writable at once, whole or not
+  // at all (a short send breaks the stream, so the link is shut).
+  int sendOnLink(const TcpLinkPtr& link, uint8_t* msg, size_t size);
+  // Where a session's messages go: to the peer over UDP, or in TCP mode
+  // (not LAN) over the session's server link, else the device's master link.
+  struct Route {
+    PeerAddr to;
+    TcpLinkPtr link;
+    bool tcp = false;
+  };
+  Route routeOf(const Session& s);
+  int sendRouted(const Route& r, uint8_t* msg, size_t size);
+  // Server messages of a connect: over the session's server link in TCP mode.
+  int sendToServer(Session& s, uint8_t* msg, size_t size, const PeerAddr& to);
+  // Device side: the master link (hello to every group server, the first
+  // 16-byte answer wins).
+  bool openMasterLink();
+  bool masterLinkUp();
+  bool isMasterLinkPeer(const PeerAddr& from) const;
+  int deviceFindGroup();
+
+  std::atomic<bool> tcpMode_{false}, tcpFirst_{false}, namesResolved_{false};
+  std::atomic<uint16_t> tcpPort_{0};  // the port that won the reachability test
+  std::vector<std::string> masterNames_;  // under mainMutex_
+  std::mutex sendMutex_;                  // one TCP send at a time
+  mutable std::mutex linkMutex_;          // the device's master link
+  TcpLinkPtr masterLink_;
+  int masterLinkState_ = 0;  // 0 none, 1 up, 2 lost
+  std::shared_ptr<TcpConnectState> deviceTcp_;
+  std::mutex statsMutex_;
+  TcpStats stats_;
+
   std::thread receiveThread_, tickThread_, periodicThread_;
 };
 

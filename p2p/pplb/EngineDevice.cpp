@@ -2,6 +2,7 @@
 // that keeps the login fresh, the login status and listen.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "Engine.h"
@@ -31,8 +32,7 @@ void Engine::changeLoginStatus(uint32_t set, uint32_t clear, Deferred& after) {
 }
 
 bool Engine::fromServerOfOwnGroup(const PeerAddr& from) const {
-  if (std::find(config_.masterServers.begin(), config_.masterServers.end(), from) != config_.masterServers.end())
-    return true;
+  if (isMasterSource(from)) return true;
   return !ownUid_.empty() && fromGroupOf(ownUid_.c_str(), from);
 }
 
@@ -79,7 +79,7 @@ int Engine::deviceLogin(const char* uid) {
     if (config_.masterServers.empty()) return 0;
   }
   Participant part(*clock_);
-  int g = deviceGroupQuery();
+  int g = deviceFindGroup();
   if (g < 0) return fail(g);
   sendUsageReport(upper);
   // NAT probe: until a group server answers, at most 5 s.
@@ -88,8 +88,10 @@ int Engine::deviceLogin(const char* uid) {
     std::lock_guard gl(groupMutex_);
     serverAnswered_ = false;
   }
-  bool answered = false;
-  for (int r = 0; r < 50 && !answered && !stop_; ++r) {
+  // In TCP mode the master link stands in for the NAT probe.
+  const bool overTcp = tcpMode_;
+  bool answered = overTcp && openMasterLink();
+  for (int r = 0; r < 50 && !answered && !overTcp && !stop_; ++r) {
     if (r % 10 == 0)
       for (auto& a : group) {
         uint8_t m[kHeaderSize] = {};
@@ -100,7 +102,7 @@ int Engine::deviceLogin(const char* uid) {
     std::lock_guard gl(groupMutex_);
     answered = serverAnswered_;
   }
-  if (!answered) return fail(PPLB_RESULT_ERROR);
+  if (!answered) return fail(overTcp ? -33 : PPLB_RESULT_ERROR);
   std::lock_guard lock(mainMutex_);
   if (stop_) {
     loginRunning_ = false;
@@ -120,11 +122,9 @@ int Engine::deviceLogin(const char* uid) {
 // when a server says the UID is unknown, -41 when no master answered.
 int Engine::deviceGroupQuery() {
   std::string uid;
-  std::vector<PeerAddr> masters;
   {
     std::lock_guard lock(mainMutex_);
     uid = ownUid_;
-    masters = config_.masterServers;
   }
   for (int r = 0; r < 50 && !stop_; ++r) {
     if (!groupServersOf(uid.c_str()).empty()) {
@@ -137,13 +137,14 @@ int Engine::deviceGroupQuery() {
       return 0;
     }
     if (deviceStop_) return PPLB_RESULT_INVALID_UID;
-    if (r % 5 == 0)
-      for (auto& m : masters) {
-        uint8_t q[kHeaderSize + kUidLength] = {};
-        writeHeader(q, makeHeader(kGroupQuery, 0x18, kUidLength));
-        std::memcpy(q + kHeaderSize, uid.data(), kUidLength);
-        sendMessage(q, sizeof q, m);
+    if (r % 5 == 0 && (!tcpMode_ || r == 0)) {
+      std::shared_ptr<TcpConnectState> t;
+      {
+        std::lock_guard lock(linkMutex_);
+        t = deviceTcp_;
       }
+      if (!sendGroupQueries(uid.c_str(), t.get()) && tcpMode_) break;  // nothing could carry it
+    }
     clock_->sleepForMs(100, &stop_);
   }
   return stop_ ? PPLB_RESULT_NOT_INITIALIZED : PPLB_RESULT_NOTHING_REACHABLE;
@@ -155,13 +156,25 @@ void Engine::sendDeviceLogins() {
     std::lock_guard lock(mainMutex_);
     uid = ownUid_;
   }
+  uint8_t login[kHeaderSize + 44] = {};
+  writeHeader(login, makeHeader(kDeviceLogin, 0x14, 44));
+  std::memcpy(login + kHeaderSize, uid.data(), kUidLength);
+  writeAddress(login + kHeaderSize + 20, makeAddr("0.0.0.0", localPort()));
+  putU32(login + kHeaderSize + 36, natType());
+  putU32(login + kHeaderSize + 40, kLibraryVersion);
+  if (tcpMode_) {
+    TcpLinkPtr link;
+    {
+      std::lock_guard lock(linkMutex_);
+      link = masterLink_;
+    }
+    // A send that fails closes the link; the server thread opens it again.
+    if (link && sendOnLink(link, login, sizeof login) != int(sizeof login)) onTcpClosed(link);
+    return;
+  }
   for (auto& a : groupServersOf(uid.c_str())) {
-    uint8_t m[kHeaderSize + 44] = {};
-    writeHeader(m, makeHeader(kDeviceLogin, 0x14, 44));
-    std::memcpy(m + kHeaderSize, uid.data(), kUidLength);
-    writeAddress(m + kHeaderSize + 20, makeAddr("0.0.0.0", localPort()));
-    putU32(m + kHeaderSize + 36, natType());
-    putU32(m + kHeaderSize + 40, kLibraryVersion);
+    uint8_t m[sizeof login];
+    std::memcpy(m, login, sizeof m);
     sendMessage(m, sizeof m, a);
   }
 }
@@ -169,6 +182,14 @@ void Engine::sendDeviceLogins() {
 void Engine::deviceServerLoop() {
   Participant part(*clock_);
   for (int turn = 0; !stop_ && !deviceStop_; ++turn) {
+    if (tcpMode_ && !masterLinkUp()) {
+      std::printf("PPLB_TCPConnectToServer reconnecting............\n");
+      if (!openMasterLink()) {
+        clock_->sleepForMs(40, &stop_);
+        clock_->sleepForMs(deviceWorkMs_.load(), &stop_);
+        continue;
+      }
+    }
     if (loginCountdown_.fetch_add(1) + 1 > kLoginAnswerTurns) {
       Deferred after;
       {

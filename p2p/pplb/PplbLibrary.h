@@ -164,6 +164,14 @@ int32_t PPLB_Set_LAN_Search_Destinations(const char* list);
  * and no report is sent. 0, or -1 for a malformed or unresolvable entry
  * (the settings then stay as they were). */
 int32_t PPLB_Set_Servers(const char* masters, const char* reportServer);
+/* The TCP fallback: the ports master server i is tried on when UDP does not
+ * reach the masters (i-th entry, the list repeating when shorter; 1 to 5
+ * ports; null or empty: 21047, 8080, 80, 443, 8000), and the addresses of the
+ * internet test that decides whether the network or only the masters are
+ * out of reach ("host[:port]", default port 80, at most four; empty: no
+ * test, which counts as not reachable). 0, or -1 for a malformed entry (the
+ * settings then stay as they were). */
+int32_t PPLB_Set_TCP_Fallback(const char* ports, const char* internetTestAddresses);
 
 /* Connects to the device with that UID (LAN phase; the server phases need
  * configured master servers). The session id, or a negative result. */

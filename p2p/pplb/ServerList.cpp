@@ -8,14 +8,32 @@
 
 namespace pplb {
 
-std::optional<std::vector<PeerAddr>> parseServerList(const std::string& text, uint16_t defaultPort, size_t limit) {
+std::vector<std::string> splitServerList(const std::string& text) {
   std::string norm = text;
   for (auto& c : norm)
     if (c == ',') c = ' ';
   std::istringstream in(norm);
-  std::vector<PeerAddr> out;
+  std::vector<std::string> out;
   std::string entry;
-  while (in >> entry) {
+  while (in >> entry) out.push_back(entry);
+  return out;
+}
+
+std::optional<std::vector<uint16_t>> parsePortList(const std::string& text, size_t limit) {
+  std::vector<uint16_t> out;
+  for (const std::string& e : splitServerList(text)) {
+    if (out.size() >= limit || e.size() > 5 || e.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    long v = std::strtol(e.c_str(), nullptr, 10);
+    if (v < 1 || v > 65535) return std::nullopt;
+    out.push_back(uint16_t(v));
+  }
+  return out;
+}
+
+std::optional<std::vector<PeerAddr>> parseServerList(const std::string& text, uint16_t defaultPort, size_t limit) {
+  std::vector<PeerAddr> out;
+  for (const std::string& entry : splitServerList(text)) {
     if (out.size() >= limit) return std::nullopt;
     std::string host = entry;
     uint16_t port = defaultPort;

@@ -73,6 +73,7 @@ void reset() {
   s.calls.clear();
   s.uid.clear();
   s.servers.clear();
+  s.pplbSettings.clear();
   s.maxSessions = 0;
   s.slotsB.clear();
   s.holdB = false;
@@ -201,6 +202,12 @@ std::string lastUid() {
 std::string lastServerList() {
   std::lock_guard<std::mutex> lock(st().m);
   return st().servers;
+}
+
+std::string lastPplbSetting(const std::string& name) {
+  std::lock_guard<std::mutex> lock(st().m);
+  auto it = st().pplbSettings.find(name);
+  return it == st().pplbSettings.end() ? std::string() : it->second;
 }
 
 uint32_t lastMaxSessionCount() {

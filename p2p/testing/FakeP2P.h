@@ -68,6 +68,9 @@ int callCount(const std::string& function);
 // Arguments seen by the last connect or init.
 std::string lastUid();
 std::string lastServerList();
+// The last library B setting passed: "masters", "report", "tcpPorts" or
+// "internetTest"; empty when never set.
+std::string lastPplbSetting(const std::string& name);
 uint32_t lastMaxSessionCount();
 
 }  // namespace p2pfake

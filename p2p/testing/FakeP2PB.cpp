@@ -31,6 +31,24 @@ int32_t RLS_Initialize(void) {
   return r;
 }
 
+int32_t PPLB_Set_Servers(const char* masters, const char* reportServer) {
+  State& s = st();
+  std::lock_guard<std::mutex> lock(s.m);
+  count(s, "PPLB_Set_Servers");
+  s.pplbSettings["masters"] = masters ? masters : "";
+  s.pplbSettings["report"] = reportServer ? reportServer : "";
+  return 0;
+}
+
+int32_t PPLB_Set_TCP_Fallback(const char* ports, const char* internetTestAddresses) {
+  State& s = st();
+  std::lock_guard<std::mutex> lock(s.m);
+  count(s, "PPLB_Set_TCP_Fallback");
+  s.pplbSettings["tcpPorts"] = ports ? ports : "";
+  s.pplbSettings["internetTest"] = internetTestAddresses ? internetTestAddresses : "";
+  return 0;
+}
+
 void PPLB_Set_Max_Session_Count(uint32_t countLimit) {
   State& s = st();
   std::lock_guard<std::mutex> lock(s.m);

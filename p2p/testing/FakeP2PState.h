@@ -44,6 +44,7 @@ struct State {
   WriteHook hook;
   std::map<std::string, int> calls;
   std::string uid, servers;
+  std::map<std::string, std::string> pplbSettings;  // the last library B settings, by name
   uint32_t maxSessions = 0;
   std::map<int32_t, SlotB> slotsB;  // reserved or connected library-B slots
   bool holdB = false;

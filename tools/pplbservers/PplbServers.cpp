@@ -118,6 +118,7 @@ void PplbServers::handle(const PplbHeader& h, const uint8_t* p, size_t n, const 
     if (log_.size() < 4096) log_.push_back(Received{h.command, overTcp, r.to, std::vector<uint8_t>(p, p + n)});
   }
   if (!overTcp && ignoreUdp_) return;
+  if (handleTcp(h, p, n, r, overTcp)) return;
   std::vector<uint8_t> uid(p, p + std::min(n, kUidLength));
   uid.resize(kUidLength);
   switch (h.command) {
@@ -318,6 +319,20 @@ void PplbServers::forwardRelayed(const PplbHeader& h, const uint8_t* p, size_t n
   }
 }
 
+// The TCP path's own option: address queries may go unanswered.
+bool PplbServers::handleTcp(const PplbHeader& h, const uint8_t*, size_t, const Reply&, bool) {
+  return h.command == kAddressQuery && !options_.answerAddress;
+}
+
+// A closed link ends the relay pairs it carried.
+void PplbServers::forgetTcpLink(int fd) {
+  pairs_.erase(std::remove_if(pairs_.begin(), pairs_.end(),
+                              [&](const RelayPair& p) { return p.client.fd == fd || p.device.fd == fd; }),
+               pairs_.end());
+  std::lock_guard lock(mutex_);
+  relayStats_.pairs = pairs_.size();
+}
+
 void PplbServers::readUdp() {
   uint8_t buf[2048];
   sockaddr_in src{};
@@ -358,6 +373,13 @@ bool PplbServers::readLink(Link& l) {
 
 void PplbServers::run() {
   while (!stop_) {
+    if (dropLinks_.exchange(false)) {
+      for (auto& l : links_) {
+        forgetTcpLink(l.fd);
+        ::close(l.fd);
+      }
+      links_.clear();
+    }
     std::vector<pollfd> fds;
     fds.push_back({fd_, POLLIN, 0});
     fds.push_back({listenFd_, POLLIN, 0});
@@ -368,6 +390,7 @@ void PplbServers::run() {
     for (size_t i = polled; i-- > 0;) {
       if (!(fds[2 + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       if (!readLink(links_[i])) {
+        forgetTcpLink(links_[i].fd);
         ::close(links_[i].fd);
         links_.erase(links_.begin() + long(i));
       }

@@ -47,6 +47,8 @@ class PplbServers {
     bool ignoreUdp = false;  // record UDP messages but answer none (forces TCP)
     uint16_t groupKey[3] = {1, 2, 3};
     uint32_t addressWord = 0x51;  // sent in address answers
+    // TCP path: answer address queries at all (off: the client's query runs out).
+    bool answerAddress = true;
     // The relay's answer to a relay request: 0 available, -5 unavailable,
     // -1 refused, -6 device unreachable.
     int32_t relayResult = 0;
@@ -89,6 +91,9 @@ class PplbServers {
   // is lost, server queries and relayed kinds alike.
   void startLossInterval(uint64_t ms);
   RelayStats relayStats();
+  // Closes every TCP connection at the worker's next round (a server that
+  // went away, for reconnect tests).
+  void dropTcpLinks() { dropLinks_ = true; }
 
  private:
   struct Link {
@@ -103,6 +108,10 @@ class PplbServers {
   };
   void send(uint16_t command, uint16_t routeFlags, const std::vector<uint8_t>& payload, const Reply& r);
   void handle(const pplb::PplbHeader& h, const uint8_t* p, size_t n, const Reply& r, bool overTcp);
+  // The TCP path's options (true when the message is handled), and the
+  // relay pairs of a link that closed.
+  bool handleTcp(const pplb::PplbHeader& h, const uint8_t* p, size_t n, const Reply& r, bool overTcp);
+  void forgetTcpLink(int fd);
   void readUdp();
   void acceptTcp();
   bool readLink(Link& l);
@@ -137,6 +146,7 @@ class PplbServers {
   std::map<uint16_t, int> counts_;
   std::vector<Received> log_;
   std::map<std::string, PeerAddr> devices_;
+  std::atomic<bool> dropLinks_{false};
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

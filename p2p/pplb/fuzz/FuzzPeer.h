@@ -29,6 +29,7 @@ class FuzzPeer {
     c.clock = clock;
     c.noTimeoutFile = "/nonexistent/notimeout";
     c.masterServers = {master};
+    c.tcpPorts = {masterTcp.port};
     engine = std::make_unique<Engine>(c);
     engine->setSendHook([this](const PeerAddr&, const uint8_t* m, size_t n) {
       if (n >= kHeaderSize && readHeader(m).command == kDeviceInfoQuery) querySent = true;
@@ -72,7 +73,11 @@ class FuzzPeer {
     if (connect.valid()) return;
     engine->setLanPhaseMs(0);
     connect = std::async(std::launch::async, [this] { return engine->connectByUid(kConnectUid); });
-    for (int i = 0; i < 20000 && clock->sleeping() < 3; ++i) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    // A connect with nothing to wait for (TCP mode, no link) ends at once.
+    for (int i = 0; i < 20000 && clock->sleeping() < 3 &&
+                    connect.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+         ++i)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   // Ends that connect, moving time on until it has returned.
   void endConnect() {
@@ -99,6 +104,7 @@ class FuzzPeer {
   const PeerAddr peer = makeAddr("127.0.0.1", 40001);
   const PeerAddr master = makeAddr("127.0.0.1", 40002);
   const PeerAddr stranger = makeAddr("127.0.0.1", 40003);
+  const PeerAddr masterTcp = makeAddr("127.0.0.1", 40004);  // the master over its TCP link
   std::shared_ptr<ManualClock> clock;
   std::unique_ptr<Engine> engine;
   int sid = -1;

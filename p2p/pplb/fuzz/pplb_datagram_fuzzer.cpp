@@ -9,6 +9,9 @@
 // which device information answers meet, and a one-byte one puts the
 // certification in its waiting state, which challenges and responses on the
 // session (tag kSessionTag) meet.
+// An empty record with source bit 0x10 switches TCP mode on or off
+// (server answers then count by address only); other records with that bit
+// come from the master's TCP link.
 #include <cstdint>
 #include <vector>
 
@@ -36,7 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         f->engine->setCertification(3, pplb::fuzz::kKey);
       continue;
     }
-    const pplb::PeerAddr& from = src % 3 == 0 ? f->peer : src % 3 == 1 ? f->master : f->stranger;
+    if ((src & 0x10) && len == 0) {
+      f->engine->setTcpModeForTest(!f->engine->tcpMode());
+      continue;
+    }
+    const pplb::PeerAddr& from = (src & 0x10) ? f->masterTcp
+                                 : src % 3 == 0 ? f->peer
+                                 : src % 3 == 1 ? f->master
+                                                : f->stranger;
     if (src & 0x80)
       f->engine->injectMessage(d.data(), d.size(), from);  // already descrambled
     else
@@ -45,5 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   f->endConnect();
   f->endQuery();
   f->engine->setCertification(0, nullptr);
+  f->engine->setTcpModeForTest(false);
   return 0;
 }

@@ -1,5 +1,6 @@
 // A TCP byte stream from a server, split anywhere, through the framer and
-// into the dispatcher. The first byte picks the split stride.
+// into the dispatcher. The first byte picks the split stride; its top bit
+// puts the engine in TCP mode with the stream on the master's TCP link.
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   f->session();
   size_t stride = size_t(data[0] % 64) + 1;
+  const bool overTcp = (data[0] & 0x80) != 0;
+  f->engine->setTcpModeForTest(overTcp);
+  const pplb::PeerAddr& from = overTcp ? f->masterTcp : f->master;
   pplb::TcpFramer framer;
   std::vector<uint8_t> msg;
   for (size_t pos = 1; pos < size; pos += stride) {
@@ -22,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r == pplb::TcpFramer::Result::kBroken) return 0;
         break;
       }
-      f->engine->injectMessage(msg.data(), msg.size(), f->master);
+      f->engine->injectMessage(msg.data(), msg.size(), from);
     }
   }
   return 0;

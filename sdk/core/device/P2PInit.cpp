@@ -17,6 +17,23 @@ std::mutex gServersMutex;
 bool gServersSet = false;
 std::string gServers;
 
+std::mutex gPplbMutex;
+bool gPplbSet = false;
+PplbSettings gPplb;
+uint64_t gPplbChanges = 1, gPplbApplied = 0;  // under gPplbMutex
+
+// Hands changed settings to the library; a setting it refuses is logged by
+// its result only and tried again after the next change.
+void applyPplbSettings() {
+  PplbSettings s;
+  if (!p2pPplbSettings(&s)) return;
+  std::lock_guard<std::mutex> lock(gPplbMutex);
+  if (gPplbApplied == gPplbChanges) return;
+  gPplbApplied = gPplbChanges;
+  PPLB_Set_Servers(s.masters.c_str(), s.reportServer.c_str());
+  PPLB_Set_TCP_Fallback(s.tcpPorts.c_str(), s.internetTest.c_str());
+}
+
 }  // namespace
 
 int32_t p2pEnsureLibraryA() {
@@ -30,6 +47,7 @@ int32_t p2pEnsureLibraryA() {
 
 int32_t p2pEnsureLibraryB() {
   std::lock_guard<std::mutex> lock(gInitMutex);
+  applyPplbSettings();
   if (gReadyB) return 0;
   int32_t r = PPLB_Initialize2(0);
   if (r == 0) gReadyB = true;
@@ -63,9 +81,41 @@ void p2pSetServerList(const std::string& list) {
   gServersSet = true;
 }
 
+void p2pSetPplbSettings(const PplbSettings& settings) {
+  std::lock_guard<std::mutex> lock(gPplbMutex);
+  gPplb = settings;
+  gPplbSet = true;
+  ++gPplbChanges;
+}
+
+bool p2pPplbSettings(PplbSettings* out) {
+  {
+    std::lock_guard<std::mutex> lock(gPplbMutex);
+    if (gPplbSet) {
+      *out = gPplb;
+      return true;
+    }
+  }
+  const char* names[] = {"TESSARIN_PPLB_MASTERS", "TESSARIN_PPLB_REPORT", "TESSARIN_PPLB_TCP_PORTS",
+                         "TESSARIN_PPLB_INTERNET_TEST"};
+  std::string* fields[] = {&out->masters, &out->reportServer, &out->tcpPorts, &out->internetTest};
+  bool any = false;
+  for (size_t i = 0; i < 4; ++i) {
+    const char* v = std::getenv(names[i]);
+    *fields[i] = v ? v : "";
+    any = any || v != nullptr;
+  }
+  return any;
+}
+
 void p2pResetMarks() {
   std::lock_guard<std::mutex> lock(gInitMutex);
   gReadyA = gReadyB = gReadyRls = false;
+  std::lock_guard<std::mutex> settings(gPplbMutex);
+  gPplbSet = false;
+  gPplb = PplbSettings{};
+  gPplbApplied = 0;
+  ++gPplbChanges;
 }
 
 }  // namespace qx

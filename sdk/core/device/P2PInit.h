@@ -25,6 +25,17 @@ bool p2pReliableStreamsReady();
 std::string p2pServerList();
 void p2pSetServerList(const std::string& list);
 
+// The settings of library B (sdkSetPPLBSettings, else the environment
+// variables TESSARIN_PPLB_*). p2pEnsureLibraryB hands them to the library
+// before it initialises it and again whenever they changed since.
+struct PplbSettings {
+  std::string masters, reportServer, tcpPorts, internetTest;
+};
+void p2pSetPplbSettings(const PplbSettings& settings);
+// The settings in effect; false when neither the setter nor any variable
+// gave them, which leaves the library's own settings alone.
+bool p2pPplbSettings(PplbSettings* out);
+
 // Tests only: clear the marks.
 void p2pResetMarks();
 

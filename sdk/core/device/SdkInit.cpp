@@ -36,4 +36,10 @@ void sdkExit(void) {
 
 void sdkSetP2PServerList(const char* serverList) { qx::p2pSetServerList(serverList ? serverList : ""); }
 
+void sdkSetPPLBSettings(const char* masters, const char* reportServer, const char* tcpPorts,
+                        const char* internetTest) {
+  qx::p2pSetPplbSettings(qx::PplbSettings{masters ? masters : "", reportServer ? reportServer : "",
+                                          tcpPorts ? tcpPorts : "", internetTest ? internetTest : ""});
+}
+
 }  // extern "C"

@@ -332,6 +332,18 @@ int32_t sdkLastError(void);
 /* The rendezvous server list handed to P2P library A; a setting, empty until set
  * (or taken from the environment variable TESSARIN_P2P_SERVERS). */
 void sdkSetP2PServerList(const char* serverList);
+/* The settings of P2P library B, each a list separated by commas: up to five
+ * master servers "host[:port]" (default port 10240), the usage-report server
+ * (default port 21047; empty: no report), the TCP fallback ports (empty: the
+ * library's defaults) and the internet-test addresses "host[:port]" (empty:
+ * no internet test). Nothing is built in. Until this is called the
+ * environment variables TESSARIN_PPLB_MASTERS, TESSARIN_PPLB_REPORT,
+ * TESSARIN_PPLB_TCP_PORTS and TESSARIN_PPLB_INTERNET_TEST are used; with
+ * neither, the library's own settings are left alone. Handed to the library
+ * before its initialisation and before each connect that follows a change;
+ * null counts as empty. */
+void sdkSetPPLBSettings(const char* masters, const char* reportServer, const char* tcpPorts,
+                        const char* internetTest);
 
 DeviceSession* sdkDeviceOpen(DEVICE_OPEN_PARAM* param);
 void sdkDeviceClose(DeviceSession* handle);
