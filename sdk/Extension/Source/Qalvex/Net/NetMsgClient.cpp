@@ -342,6 +342,7 @@ int NetMsgClient::netMsgSnd(const NET_MSG_DESC* desc) {
         s.timeout = desc->timeout;
         s.length = desc->length;
         s.state = NET_SLOT_QUEUED;
+        queuedOrder_[i] = ++nextOrder_;
         sendWake_.notify_one();
         return i;
       }
@@ -356,15 +357,18 @@ int NetMsgClient::netMsgSnd(const NET_MSG_DESC* desc) {
 int NetMsgClient::netMsgRcv(NET_SEND_SLOT* taken) {
   std::lock_guard<std::mutex> lock(slotMutex_);
   if (!ready_) return -1;
-  for (int k = 1; k <= kSlotCount; ++k) {
-    const int i = (lastSlot_ + k) % kSlotCount;
+  // The oldest queued message: going round the slots would let a later
+  // message in a lower slot (a short one, or one queued after a slot was
+  // freed) leave before an earlier one.
+  int oldest = -1;
+  for (int i = 0; i < kSlotCount; ++i) {
     if (slots_[i].state != NET_SLOT_QUEUED) continue;
-    slots_[i].state = NET_SLOT_TAKEN;
-    lastSlot_ = i;
-    *taken = slots_[i];
-    return i;
+    if (oldest < 0 || queuedOrder_[i] < queuedOrder_[oldest]) oldest = i;
   }
-  return -1;
+  if (oldest < 0) return -1;
+  slots_[oldest].state = NET_SLOT_TAKEN;
+  *taken = slots_[oldest];
+  return oldest;
 }
 
 int NetMsgClient::netMsgPop(int slot) {

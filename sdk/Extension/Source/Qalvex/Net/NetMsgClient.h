@@ -1,8 +1,9 @@
 // The byte transport of one device connection: TCP to a host and port, or a
 // P2P session by device UID. An eight-slot queue of outgoing messages is
-// written out by the object's own send thread; the receive operations read
-// whole incoming messages of either protocol generation. It knows nothing of
-// commands: the session queue hands it finished messages.
+// written out by the object's own send thread in the order they were queued;
+// the receive operations read whole incoming messages of either protocol
+// generation. It knows nothing of commands: the session queue hands it
+// finished messages.
 //
 // Threads: the session queue's scheduler calls netMsgSnd; the send thread runs
 // run(); the device's receive thread calls the receive operations; connect and
@@ -164,14 +165,17 @@ class NetMsgClient : public oscl::Thread {
 
   std::atomic<int> version_{1};
 
-  std::mutex slotMutex_;  // slots, sweep time, last slot index, ready
+  std::mutex slotMutex_;  // slots and their queue order, sweep time, ready
   // Signalled under slotMutex_ when a slot is queued and when the thread shall stop.
   std::condition_variable sendWake_;
   // Signalled under slotMutex_ when a slot is freed: netMsgSnd waits for one.
   std::condition_variable slotFreed_;
   time_t cleanTime_ = 0;
-  int lastSlot_ = kSlotCount - 1;
   NET_SEND_SLOT slots_[kSlotCount] = {};
+  // When each slot was queued: messages leave in that order, whatever slot
+  // their length put them in (a preview stop before the next start).
+  uint64_t queuedOrder_[kSlotCount] = {};
+  uint64_t nextOrder_ = 0;
   std::vector<uint8_t> slotMemory_[kSlotCount];
 
   qx::RecvBank bank_;  // receive thread only

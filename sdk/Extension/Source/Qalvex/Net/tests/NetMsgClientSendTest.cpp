@@ -99,8 +99,8 @@ TEST_F(NetMsgSendThreadTest, SendsEveryQueuedMessageInTurn) {
     EXPECT_EQ(m.body.size() + 20, lengths[m.header.msgId - 100]);
     EXPECT_EQ(m.header.msgHandle, m.header.msgId - 100);
   }
-  // Slots 0 (28 bytes), 1 (20), 5 (600), 6 (2048), 7 (39990), taken round in slot order.
-  EXPECT_EQ(ids, (std::vector<uint32_t>{100, 103, 101, 104, 102}));
+  // In the order they were queued, not in the order of their slots.
+  EXPECT_EQ(ids, (std::vector<uint32_t>{100, 101, 102, 103, 104}));
   EXPECT_TRUE(failures.snapshot().empty());
   // The send thread frees a slot after its write returns, which can be after the
   // simulator already holds the bytes.
@@ -111,6 +111,56 @@ TEST_F(NetMsgSendThreadTest, SendsEveryQueuedMessageInTurn) {
   };
   for (int i = 0; i < 200 && !allFree(); ++i) std::this_thread::sleep_for(5ms);
   for (int i = 0; i < NetMsgClient::kSlotCount; ++i) EXPECT_EQ(client.slotState(i), NET_SLOT_FREE);
+}
+
+// Messages leave in the order they were queued, whatever slots their lengths
+// and the slot taken last put them in. Each case, on a transport of its own,
+// queues some messages, lets the send thread send them and stops it, then
+// queues the rest and starts it again, so that these all wait together.
+TEST_F(NetMsgSendThreadTest, MessagesLeaveInTheOrderTheyWereQueued) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> before;   // sent first
+    std::vector<size_t> waiting;  // then queued together
+  } cases[] = {
+      {"a short message after a long one", {}, {600, 28}},
+      // The recording's preview start went from slot 0; its stop takes slot 0
+      // again and the live view's start slot 1, the one after the slot taken last.
+      {"a preview stop and the next start", {32}, {32, 32}},
+      {"a PTZ move, its stop and the next move", {32, 32}, {32, 32, 32}},
+      {"lengths of every slot size, mixed", {32}, {2048, 600, 20, 39990, 28}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim.clearMessages();
+    NetMsgClient transport;
+    failures.attach(transport);
+    ASSERT_EQ(transport.netConnect("127.0.0.1", sim.portText().c_str(), 2), 0);
+    uint32_t id = 100;
+    auto queueAll = [&](const std::vector<size_t>& lengths, std::vector<uint32_t>* ids) {
+      for (size_t len : lengths) {
+        Bytes m = request(id, len);
+        NET_MSG_DESC d = descFor(m, time(nullptr));
+        ASSERT_GE(transport.netMsgSnd(&d), 0) << "length " << len;
+        if (ids) ids->push_back(id);
+        ++id;
+      }
+    };
+    queueAll(c.before, nullptr);
+    ASSERT_EQ(transport.start(), 0);
+    ASSERT_TRUE(sim.waitForMessages(c.before.size()));
+    transport.stop();  // joined: every slot it took is free again
+    std::vector<uint32_t> want;
+    queueAll(c.waiting, &want);
+    ASSERT_EQ(transport.start(), 0);
+    ASSERT_TRUE(sim.waitForMessages(c.before.size() + c.waiting.size()));
+    transport.stop();
+    std::vector<uint32_t> got;
+    for (const auto& m : sim.messages())
+      if (m.header.msgId >= 100 + c.before.size()) got.push_back(m.header.msgId);
+    EXPECT_EQ(got, want);
+  }
+  EXPECT_TRUE(failures.snapshot().empty());
 }
 
 TEST_F(NetMsgSendThreadTest, LogoutNotifiesTheDelegateOnTheSendThread) {

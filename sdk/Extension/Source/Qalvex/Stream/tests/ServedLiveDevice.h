@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "device/SurveillanceDevice.h"
 #include "simulator/LiveStreamDeviceSide.h"
@@ -73,6 +74,8 @@ class ServedLiveDevice {
   }
 
   qxsim::LiveStreamDeviceSide& live() { return *live_; }
+  // Every message the device received, for checking their order.
+  std::vector<qxsim::SimMessage> received() const { return sim_.messages(); }
 
  private:
   qxsim::DeviceSimulator sim_;

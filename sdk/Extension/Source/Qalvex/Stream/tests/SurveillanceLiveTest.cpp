@@ -77,4 +77,40 @@ TEST(SurveillanceLiveTest, LiveViewAndRecordingOfOneServedClip) {
   }
 }
 
+// A recording closed and a live view opened right after it, again and again
+// on one device: each stop reaches the device before the start that follows
+// it, so no stop ends the preview the live view asked for.
+TEST(SurveillanceLiveTest, LiveViewAfterEachRecordingShowsPictures) {
+  if (!qxsim::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg not on PATH";
+  const auto clip = livetest::makeClip(320, 240, 25, 48000, 1);
+  ASSERT_TRUE(clip);
+  livetest::ServedLiveDevice device;
+  ASSERT_EQ(device.start(qxsim::LoginBehaviour::Generation2, *clip), 0);
+
+  QalvexComponentFactory::resetCreators();
+  SurveillanceDevice dev;
+  ASSERT_EQ(device.open(dev), 0);
+  for (int round = 0; round < 10; ++round) {
+    Seen record, view;
+    ASSERT_EQ(dev.localRecordOpen(0, 0, 0, &Seen::proc, &record), 0);
+    ASSERT_TRUE(livetest::waitFor([&] { return record.videos() >= 12; }, 10s)) << "round " << round;
+    dev.localRecordClose(0);
+    ASSERT_EQ(dev.liveOpen(0, 0, &Seen::proc, &view), 0);
+    ASSERT_EQ(dev.liveStart(0), 0);
+    EXPECT_TRUE(livetest::waitFor([&] { return view.videos() >= 10; }, 5s))
+        << "round " << round << ": " << view.videos() << " pictures";
+    dev.liveClose(0);
+    if (HasFailure()) break;
+  }
+  dev.close();
+  // Starts (3) and stops (4) of the one preview alternate as the device got them.
+  int last = 4;
+  for (const qxsim::SimMessage& m : device.received()) {
+    const uint32_t id = m.header.msgId;
+    if (id != 3 && id != 4) continue;
+    EXPECT_NE(id, uint32_t(last)) << "two " << (id == 3 ? "starts" : "stops") << " in a row";
+    last = int(id);
+  }
+}
+
 }  // namespace
