@@ -21,7 +21,13 @@ void Engine::onDeviceCheck(const PplbHeader& h, const uint8_t* p, size_t n, cons
   if (ownUid_.empty() || n < kUidLength) return;
   // Only the device's own servers ask; anyone else could set the client's
   // security mode or bounce answers between devices.
-  if (!fromServerOfOwnGroup(from)) return;
+  // In TCP mode the question comes on the master link, and so must the answer.
+  TcpLinkPtr link;
+  {
+    std::lock_guard l(linkMutex_);
+    if (tcpMode_ && masterLink_ && masterLink_->peer == from) link = masterLink_;
+  }
+  if (!link && !fromServerOfOwnGroup(from)) return;
   peerSecurityMode_ = h.word6;
   bool own = std::memcmp(ownUid_.data(), p, kUidLength) == 0;
   bool freeSlot = false;
@@ -33,7 +39,10 @@ void Engine::onDeviceCheck(const PplbHeader& h, const uint8_t* p, size_t n, cons
   writeHeader(msg, a);
   std::memcpy(msg + kHeaderSize, p, kUidLength);
   putU32(msg + kHeaderSize + kUidLength, uint32_t(own && freeSlot ? 0 : -1));
-  sendMessage(msg, sizeof msg, from);
+  if (link)
+    sendOnLink(link, msg, sizeof msg);
+  else
+    sendMessage(msg, sizeof msg, from);
 }
 
 void Engine::onDeviceInfoQuery(const PplbHeader& h, const uint8_t* p, size_t n, const PeerAddr& from) {

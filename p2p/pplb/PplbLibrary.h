@@ -38,7 +38,13 @@ enum PPLB_Result {
   PPLB_RESULT_REFUSED = -24,
   PPLB_RESULT_CHANNEL = -26,
   PPLB_RESULT_ABORTED = -27,
+  PPLB_RESULT_CERTIFICATION_FAILED = -29, /* refused, or out of rounds on the device side */
   PPLB_RESULT_NO_FREE_CHANNEL = -31,
+  PPLB_RESULT_CLIENT_NOT_CERTIFYING = -34, /* device mode 1, client mode 0 */
+  PPLB_RESULT_CLIENT_CERTIFYING = -35, /* device mode 0, client mode 1 */
+  PPLB_RESULT_DEVICE_NOT_CERTIFYING = -36, /* client mode 1, device mode 0; or out of rounds */
+  PPLB_RESULT_DEVICE_CERTIFYING = -37, /* client mode 0, device mode 1 */
+  PPLB_RESULT_BAD_SECURITY_MODE = -38,
   PPLB_RESULT_NOTHING_REACHABLE = -41,
   PPLB_RESULT_NO_PARTIAL = -47,
   PPLB_RESULT_REFUSED_BY_PEER = -48
@@ -229,14 +235,6 @@ uint32_t RLS_Set_Max(uint32_t n);
  * required, 2 certification when the peer offers it; the key is 32
  * characters known to both ends. A call that returns no session id leaves
  * no session open. */
-enum PPLB_Auth_Result {
-  PPLB_RESULT_CERTIFICATION_FAILED = -29, /* refused, or out of rounds on the device side */
-  PPLB_RESULT_CLIENT_NOT_CERTIFYING = -34, /* device mode 1, client mode 0 */
-  PPLB_RESULT_CLIENT_CERTIFYING = -35,     /* device mode 0, client mode 1 */
-  PPLB_RESULT_DEVICE_NOT_CERTIFYING = -36, /* client mode 1, device mode 0; or out of rounds */
-  PPLB_RESULT_DEVICE_CERTIFYING = -37,     /* client mode 0, device mode 1 */
-  PPLB_RESULT_BAD_SECURITY_MODE = -38
-};
 int32_t PPLB_Listen_Auth(uint32_t timeoutMs, const char* key, uint32_t mode);
 int32_t PPLB_Connect_ByUID_Auth(const char* uid, const char* key, uint32_t mode);
 /* Guarded: the certification's step interval in ms for the session (0 while

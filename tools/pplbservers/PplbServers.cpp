@@ -153,6 +153,7 @@ void PplbServers::handle(const PplbHeader& h, const uint8_t* p, size_t n, const 
       {
         std::lock_guard lock(mutex_);
         devices_[uidText(p, n)] = r.to;
+        deviceReplies_[uidText(p, n)] = r;
       }
       send(kLoginAnswer, 0x41, uid, r);
       return;
@@ -331,6 +332,8 @@ void PplbServers::forgetTcpLink(int fd) {
                pairs_.end());
   std::lock_guard lock(mutex_);
   relayStats_.pairs = pairs_.size();
+  for (auto it = deviceReplies_.begin(); it != deviceReplies_.end();)
+    it = it->second.fd == fd ? deviceReplies_.erase(it) : std::next(it);
 }
 
 void PplbServers::readUdp() {
@@ -371,8 +374,31 @@ bool PplbServers::readLink(Link& l) {
   }
 }
 
+void PplbServers::askDeviceCheck(const std::string& uid) {
+  std::lock_guard lock(mutex_);
+  pendingChecks_.push_back(uid);
+}
+
+void PplbServers::sendPendingChecks() {
+  std::vector<std::pair<std::string, Reply>> due;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& uid : pendingChecks_) {
+      auto it = deviceReplies_.find(uid);
+      if (it != deviceReplies_.end()) due.emplace_back(uid, it->second);
+    }
+    pendingChecks_.clear();
+  }
+  for (auto& [uid, reply] : due) {
+    std::vector<uint8_t> q(kUidLength + 4);
+    std::copy(uid.begin(), uid.begin() + long(std::min(uid.size(), kUidLength)), q.begin());
+    send(kDeviceCheck, 0x41, q, reply);
+  }
+}
+
 void PplbServers::run() {
   while (!stop_) {
+    sendPendingChecks();
     if (dropLinks_.exchange(false)) {
       for (auto& l : links_) {
         forgetTcpLink(l.fd);

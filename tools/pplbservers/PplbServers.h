@@ -90,6 +90,9 @@ class PplbServers {
   // Every message that arrives within the next `ms` (on the options' clock)
   // is lost, server queries and relayed kinds alike.
   void startLossInterval(uint64_t ms);
+  // Asks the device that logged in with this UID whether it takes a client,
+  // on the path it logged in on; its answer is recorded like any message.
+  void askDeviceCheck(const std::string& uid);
   RelayStats relayStats();
   // Closes every TCP connection at the worker's next round (a server that
   // went away, for reconnect tests).
@@ -112,6 +115,7 @@ class PplbServers {
   // relay pairs of a link that closed.
   bool handleTcp(const pplb::PplbHeader& h, const uint8_t* p, size_t n, const Reply& r, bool overTcp);
   void forgetTcpLink(int fd);
+  void sendPendingChecks();
   void readUdp();
   void acceptTcp();
   bool readLink(Link& l);
@@ -146,6 +150,8 @@ class PplbServers {
   std::map<uint16_t, int> counts_;
   std::vector<Received> log_;
   std::map<std::string, PeerAddr> devices_;
+  std::map<std::string, Reply> deviceReplies_;  // under mutex_: where each login came from
+  std::vector<std::string> pendingChecks_;      // under mutex_; sent by the worker
   std::atomic<bool> dropLinks_{false};
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -433,6 +433,15 @@ TEST(TcpFallback, DeviceLogsInOverItsMasterLinkAndOpensItAgainWhenLost) {
   EXPECT_EQ(servers.received(kNatProbe), 0);
   EXPECT_TRUE(drive([&] { return (device.loginStatus() & 4) != 0; })) << "answered over the master link";
   EXPECT_TRUE(receivedOverTcp(servers, kDeviceLogin));
+  // A server's question on the master link is answered on it, not by UDP to
+  // the link's address.
+  servers.askDeviceCheck(kUid);
+  EXPECT_TRUE(drive([&] { return servers.received(kDeviceCheck) >= 1; }));
+  auto checks = servers.messages(kDeviceCheck);
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_TRUE(checks[0].overTcp);
+  ASSERT_GE(checks[0].payload.size(), kUidLength + 4);
+  EXPECT_EQ(pplb::getU32(checks[0].payload.data() + kUidLength), 0u) << "own UID with a free slot";
 
   const int logins = servers.received(kDeviceLogin);
   servers.dropTcpLinks();
