@@ -98,16 +98,10 @@ PeerAddr PplbServers::loggedIn(const std::string& uid) {
 
 void PplbServers::send(uint16_t command, uint16_t routeFlags, const std::vector<uint8_t>& payload,
                        const Reply& r) {
-  std::vector<uint8_t> m(kHeaderSize + payload.size()), out(m.size());
+  std::vector<uint8_t> m(kHeaderSize + payload.size());
   writeHeader(m.data(), makeHeader(command, routeFlags, uint16_t(payload.size())));
   std::copy(payload.begin(), payload.end(), m.begin() + kHeaderSize);
-  scrambleForSend(m.data(), m.size(), out.data());
-  if (r.fd >= 0) {
-    (void)::send(r.fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    return;
-  }
-  sockaddr_in d = toSockaddr(r.to);
-  sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&d), sizeof d);
+  sendMessage(std::move(m), r);
 }
 
 void PplbServers::handle(const PplbHeader& h, const uint8_t* p, size_t n, const Reply& r, bool overTcp) {

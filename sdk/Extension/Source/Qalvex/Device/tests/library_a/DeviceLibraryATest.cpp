@@ -23,6 +23,7 @@
 
 #include "Device/QalvexDevice.h"
 #include "Device/tests/DeviceTestSupport.h"
+#include "Device/tests/P2PDeviceTestSupport.h"
 #include "PPLA_Did.h"
 #include "QXP2P_A.h"
 #include "Protocol/QxCommand.h"
@@ -45,6 +46,8 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+using p2pdevicetest::Frames;
+using p2pdevicetest::unusedUdpPort;
 
 constexpr const char* kDid = "ABCD-000061-WXYZ";  // under 20 characters: library A
 
@@ -82,48 +85,6 @@ class DeviceProgram {
  private:
   pid_t pid_ = -1;
   int toChild_ = -1;
-};
-
-// A free loopback UDP port for the device's LAN responder.
-uint16_t freeUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-// What a live view and a local recording hand the application.
-struct Frames {
-  std::mutex m;
-  int pictures = 0;
-  uint32_t width = 0, height = 0;
-  std::vector<std::vector<uint8_t>> recorded;  // video access units, in order
-  static void picture(MEDIA_FRAME_DESC* f, void* ctx) {
-    auto* self = static_cast<Frames*>(ctx);
-    std::lock_guard<std::mutex> l(self->m);
-    if (!(f->type & MEDIA_FRAME_VIDEO)) return;
-    ++self->pictures;
-    self->width = f->width;
-    self->height = f->height;
-  }
-  static void record(MEDIA_FRAME_DESC* f, void* ctx) {
-    auto* self = static_cast<Frames*>(ctx);
-    std::lock_guard<std::mutex> l(self->m);
-    if ((f->type & MEDIA_FRAME_VIDEO) && f->data != nullptr) self->recorded.emplace_back(f->data, f->data + f->length);
-  }
-  int pictureCount() {
-    std::lock_guard<std::mutex> l(m);
-    return pictures;
-  }
-  size_t recordedCount() {
-    std::lock_guard<std::mutex> l(m);
-    return recorded.size();
-  }
 };
 
 // How the session goes: punched through, or by the relay losing 2 % of what
@@ -164,7 +125,7 @@ class DeviceOverLibraryA : public ::testing::TestWithParam<Route> {
     ASSERT_TRUE(ppla::encodeServerString(rendezvous_.serverList().c_str(), encoded, sizeof encoded));
     servers_ = encoded;
     ASSERT_TRUE(device_.start(program, {"--did", kDid, "--servers", servers_, "--tcp-port", sim_.portText(),
-                                        "--lan-port", std::to_string(freeUdpPort())}));
+                                        "--lan-port", std::to_string(unusedUdpPort())}));
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (!rendezvous_.deviceKnown(kDid) && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(10ms);  // the device program's login on its way

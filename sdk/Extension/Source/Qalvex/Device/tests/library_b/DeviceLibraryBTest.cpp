@@ -28,6 +28,7 @@
 
 #include "Device/QalvexDevice.h"
 #include "Device/tests/DeviceTestSupport.h"
+#include "Device/tests/P2PDeviceTestSupport.h"
 #include "EngineTestSupport.h"
 #include "Protocol/QxCommand.h"
 #include "PplbLibrary.h"
@@ -46,6 +47,8 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+using p2pdevicetest::Frames;
+using p2pdevicetest::unusedUdpPort;
 using pplbservers::PplbServers;
 
 constexpr const char* kUid = "QXSIMLIBB00000000042";  // 20 characters: library B
@@ -115,49 +118,7 @@ class SimProgram {
   std::thread drain_;
 };
 
-// A loopback UDP port where nothing listens.
-uint16_t deadUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 std::string loopback(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
-
-// What a live view and a local recording hand the application.
-struct Frames {
-  std::mutex m;
-  int pictures = 0;
-  uint32_t width = 0, height = 0;
-  std::vector<std::vector<uint8_t>> recorded;  // video access units, in order
-  static void picture(MEDIA_FRAME_DESC* f, void* ctx) {
-    auto* self = static_cast<Frames*>(ctx);
-    std::lock_guard<std::mutex> l(self->m);
-    if (!(f->type & MEDIA_FRAME_VIDEO)) return;
-    ++self->pictures;
-    self->width = f->width;
-    self->height = f->height;
-  }
-  static void record(MEDIA_FRAME_DESC* f, void* ctx) {
-    auto* self = static_cast<Frames*>(ctx);
-    std::lock_guard<std::mutex> l(self->m);
-    if ((f->type & MEDIA_FRAME_VIDEO) && f->data != nullptr) self->recorded.emplace_back(f->data, f->data + f->length);
-  }
-  int pictureCount() {
-    std::lock_guard<std::mutex> l(m);
-    return pictures;
-  }
-  size_t recordedCount() {
-    std::lock_guard<std::mutex> l(m);
-    return recorded.size();
-  }
-};
 
 // How the session goes: found on the LAN, punched through, or by the relay
 // losing 2 % of what it forwards; the library's session mode for each.
@@ -298,7 +259,7 @@ class DeviceOverLibraryB : public DeviceOverLibraryBBase, public ::testing::With
           << "the device's login to the stand-in";
     }
     setClientRoute(route.mode, route.mode == 2 ? "" : masters,
-                   loopback(route.mode == 2 ? sim_.lanPort() : deadUdpPort()));
+                   loopback(route.mode == 2 ? sim_.lanPort() : unusedUdpPort()));
   }
 
   std::unique_ptr<PplbServers> servers_;
