@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "../PPLB.h"  // the SDK's declarations must agree with these definitions
 #include "Engine.h"
@@ -52,6 +53,15 @@ int32_t PPLB_Initialize2(int32_t udpPort) {
   if (engine().running()) return PPLB_RESULT_ALREADY_INITIALIZED;
   engine().setUdpPort(uint16_t(udpPort));
   return engine().start();
+}
+
+int32_t PPLB_Initialize(int32_t udpPort, const char* name1, const char* name2, const char* name3,
+                        const char* name4) {
+  if (engine().running()) return PPLB_RESULT_ALREADY_INITIALIZED;
+  // Read no further than a name's buffer; one that fills it is refused.
+  auto take = [](const char* n) { return n ? std::string(n, strnlen(n, Engine::kHostNameSize)) : std::string(); };
+  engine().setUdpPort(uint16_t(udpPort));
+  return engine().startWithNames({take(name1), take(name2), take(name3), take(name4)});
 }
 
 int32_t PPLB_DeInitialize(void) { return engine().stop(); }

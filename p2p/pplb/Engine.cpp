@@ -89,7 +89,41 @@ void Engine::resetSlot(Session& s) {
   s.chanOpen[0] = true;
 }
 
-int Engine::start() {
+int Engine::start() { return startAs(2, false); }
+
+int Engine::startWithNames(const std::array<std::string, 4>& names) {
+  if (state_.load() != 0) return PPLB_RESULT_ALREADY_INITIALIZED;
+  if (names[0].empty() && names[1].empty()) return PPLB_RESULT_NAMES_MISSING;
+  // A name cut to fit its buffer could name another host, so none is cut.
+  for (const std::string& n : names)
+    if (n.size() >= kHostNameSize) return PPLB_RESULT_ERROR;
+  bool lanOnly = false;
+  for (size_t i = 0; i < 2; ++i) lanOnly = lanOnly || names[i] == "127.0.0.1" || names[i] == "0.0.0.0";
+  {
+    std::lock_guard lock(mainMutex_);
+    // The names stand in for the server settings until stop() puts them back.
+    savedMasters_ = std::move(config_.masterServers);
+    savedNames_ = std::move(masterNames_);
+    config_.masterServers.clear();
+    masterNames_.clear();
+    for (const std::string& n : names)
+      if (!n.empty()) masterNames_.push_back(n);
+    namedStart_ = true;
+    lanOnlyNames_ = lanOnly;
+    namesResolved_ = false;
+  }
+  int r = startAs(1, !lanOnly);
+  if (r != 0) {
+    std::lock_guard lock(mainMutex_);
+    config_.masterServers = std::move(savedMasters_);
+    masterNames_ = std::move(savedNames_);
+    namedStart_ = lanOnlyNames_ = false;
+    namesResolved_ = masterNames_.empty();
+  }
+  return r;
+}
+
+int Engine::startAs(int state, bool resolveNames) {
   if (state_.load() != 0) return PPLB_RESULT_ALREADY_INITIALIZED;
   if (FILE* f = std::fopen(config_.noTimeoutFile.c_str(), "r")) {
     std::fclose(f);
@@ -108,6 +142,7 @@ int Engine::start() {
   groups_ = {};
   natType_ = natCompanion_ = 0;
   lastExternalPort_ = 0;
+  deviceNatRecord_ = {};
   tagCounter_ = 1 + randomU32() % 65534;
   globalAbort_ = false;
   stop_ = false;
@@ -120,31 +155,40 @@ int Engine::start() {
     receiveThread_ = std::thread([this] { receiveLoop(); });
     tickThread_ = std::thread([this] { tickLoop(); });
     periodicThread_ = std::thread([this] { periodicLoop(); });
+    // Joinable, unlike a detached resolver, which would outlive the engine.
+    if (resolveNames) resolverThread_ = std::thread([this] { resolveMasterNames(); });
   } catch (const std::system_error&) {
     // Nothing half-started stays behind.
     stop_ = true;
     clock_->wakeAll();
     wake();
-    for (auto* t : {&receiveThread_, &tickThread_, &periodicThread_})
+    for (auto* t : {&receiveThread_, &tickThread_, &periodicThread_, &resolverThread_})
       if (t->joinable()) t->join();
     ::close(wakeFd_);
     wakeFd_ = -1;
     table_.clear();
     return PPLB_RESULT_THREAD;
   }
-  state_ = 2;
+  state_ = state;
   return 0;
 }
 
 int Engine::stop() {
-  int expected = 2;
-  if (!state_.compare_exchange_strong(expected, 3)) return PPLB_RESULT_NOT_INITIALIZED;
+  int expected = state_.load();
+  if ((expected != 1 && expected != 2) || !state_.compare_exchange_strong(expected, 3))
+    return PPLB_RESULT_NOT_INITIALIZED;
   stop_ = true;
   clock_->wakeAll();
   wake();
-  for (auto* t : {&receiveThread_, &tickThread_, &periodicThread_, &deviceThread_})
+  // A resolver inside the system's name lookup ends only with the lookup.
+  for (auto* t : {&receiveThread_, &tickThread_, &periodicThread_, &deviceThread_, &resolverThread_})
     if (t->joinable()) t->join();
   std::lock_guard lock(mainMutex_);
+  if (namedStart_) {
+    config_.masterServers = std::move(savedMasters_);
+    masterNames_ = std::move(savedNames_);
+    namedStart_ = lanOnlyNames_ = false;
+  }
   if (lanSocket_ >= 0) ::close(lanSocket_);
   lanSocket_ = -1;
   lanPort_ = 0;
@@ -181,7 +225,7 @@ void Engine::setSessionCount(uint32_t count) {
   std::lock_guard lock(mainMutex_);
   if (count == 0) count = 1;
   // Scans never pass the table made at initialisation.
-  if (state_.load() == 2 && count > table_.size()) count = uint32_t(table_.size());
+  if (running() && count > table_.size()) count = uint32_t(table_.size());
   count_ = count;
 }
 
@@ -228,7 +272,7 @@ int Engine::broadcast(uint8_t* msg, size_t size) {
 
 bool Engine::addTcpConnection(const TcpLinkPtr& link) {
   std::lock_guard lock(mainMutex_);
-  if (state_.load() != 2 || tcp_.size() + pendingTcp_.size() >= 64) return false;
+  if (!running() || tcp_.size() + pendingTcp_.size() >= 64) return false;
   pendingTcp_.push_back(TcpConn{link, TcpFramer{}});
   wake();
   return true;
@@ -402,7 +446,7 @@ void Engine::injectMessage(const uint8_t* message, size_t size, const PeerAddr& 
   std::lock_guard callbacks(callbackMutex_);
   {
     std::lock_guard lock(mainMutex_);
-    if (state_.load() != 2) return;
+    if (!running()) return;
     dispatch(message, size, from, after);
   }
   runDeferred(after);
@@ -711,7 +755,7 @@ void Engine::onConnectAnswer(const PplbHeader& h, const uint8_t* p, size_t n, co
 
 int Engine::expectAddressAnswer(int sid) {
   std::lock_guard lock(mainMutex_);
-  if (state_.load() != 2 || sid < 0 || sid >= sessionCount() || table_[size_t(sid)].state != 1)
+  if (!running() || sid < 0 || sid >= sessionCount() || table_[size_t(sid)].state != 1)
     return PPLB_RESULT_INVALID_SESSION;
   table_[size_t(sid)].awaitingAddressAnswer = true;
   return 0;
@@ -1116,7 +1160,7 @@ uint16_t Engine::nextTag() {
 }
 
 int Engine::commonChecks(int sid) const {
-  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  if (!running()) return PPLB_RESULT_NOT_INITIALIZED;
   if (sid < 0 || sid >= sessionCount() || sid >= int(table_.size())) return PPLB_RESULT_INVALID_SESSION;
   switch (table_[size_t(sid)].state) {
     case 2: return 0;
@@ -1244,7 +1288,7 @@ int Engine::write(int sid, const uint8_t* data, int length, uint8_t channel) {
 
 int Engine::read(int sid, uint8_t* buffer, int size, int timeoutMs, uint16_t* word6, uint8_t* outOfOrder,
                  uint8_t channel) {
-  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  if (!running()) return PPLB_RESULT_NOT_INITIALIZED;
   uint64_t epoch;
   {
     std::lock_guard lock(mainMutex_);
@@ -1257,7 +1301,7 @@ int Engine::read(int sid, uint8_t* buffer, int size, int timeoutMs, uint16_t* wo
   for (;;) {
     {
       std::lock_guard lock(mainMutex_);
-      if (state_.load() != 2) return PPLB_RESULT_TIMEOUT;
+      if (!running()) return PPLB_RESULT_TIMEOUT;
       Session& s = table_[size_t(sid)];
       if (s.epoch != epoch) return PPLB_RESULT_INVALID_SESSION;
       if (!s.queue[channel].empty()) {
@@ -1354,7 +1398,7 @@ int Engine::setStatusCallback(int sid, StatusCallback cb) {
 
 int Engine::setChannelCallback(int sid, uint8_t channel, ChannelCallback cb) {
   std::lock_guard lock(mainMutex_);
-  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  if (!running()) return PPLB_RESULT_NOT_INITIALIZED;
   if (sid < 0 || sid >= sessionCount()) return PPLB_RESULT_INVALID_SESSION;
   if (channel >= kChannels) return PPLB_RESULT_CHANNEL;
   table_[size_t(sid)].chanCb[channel] = std::move(cb);
@@ -1378,7 +1422,7 @@ int Engine::peerVersion(int sid) {
 
 void Engine::close(int sid) {
   std::lock_guard lock(mainMutex_);
-  if (state_.load() != 2 || sid < 0 || sid >= sessionCount()) return;
+  if (!running() || sid < 0 || sid >= sessionCount()) return;
   Session& s = table_[size_t(sid)];
   if (s.state == 2) {
     int goodbyes = s.mode == 1 ? 1 : 3;
@@ -1390,7 +1434,7 @@ void Engine::close(int sid) {
 
 int Engine::alloc() {
   std::lock_guard lock(mainMutex_);
-  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  if (!running()) return PPLB_RESULT_NOT_INITIALIZED;
   int sid = takeFreeSlot();
   if (sid < 0) return PPLB_RESULT_NO_SLOT;
   table_[size_t(sid)].reservedInAdvance = true;
@@ -1399,7 +1443,7 @@ int Engine::alloc() {
 
 int Engine::connectStopSession(int sid) {
   std::lock_guard lock(mainMutex_);
-  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  if (!running()) return PPLB_RESULT_NOT_INITIALIZED;
   if (sid < 0 || sid >= sessionCount()) return PPLB_RESULT_INVALID_SESSION;
   table_[size_t(sid)].abort = true;
   return 0;
@@ -1408,7 +1452,7 @@ int Engine::connectStopSession(int sid) {
 void Engine::connectStop() { globalAbort_ = true; }
 
 int Engine::connectToPeer(const char* uid, const PeerAddr& peer, uint32_t timeoutMs, int sid) {
-  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  if (!running()) return PPLB_RESULT_NOT_INITIALIZED;
   char upper[21] = {};
   if (!uid || std::strlen(uid) != kUidLength) return PPLB_RESULT_INVALID_UID;
   for (size_t i = 0; i < kUidLength; ++i) {
@@ -1440,7 +1484,7 @@ int Engine::connectToPeer(const char* uid, const PeerAddr& peer, uint32_t timeou
   for (;;) {
     {
       std::lock_guard lock(mainMutex_);
-      if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+      if (!running()) return PPLB_RESULT_NOT_INITIALIZED;
       Session& s = table_[size_t(sid)];
       if (s.state == 2) {
         s.reservedInAdvance = false;
@@ -1478,7 +1522,7 @@ void Engine::listenAsDevice(const char* uid, const PeerAddr& allowedPeer) {
 int Engine::lanSearch(int limit, uint32_t waitMs, std::vector<LanFound>& out) {
   out.clear();
   if (limit < 0 || waitMs == 0) return -46;
-  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  if (!running()) return PPLB_RESULT_NOT_INITIALIZED;
   std::lock_guard serial(lanSearchMutex_);
   if (int r = openP2PSocket()) return r;
   {
@@ -1529,7 +1573,7 @@ bool normaliseUid(const char* uid, char (&upper)[21]) {
 }  // namespace
 
 int Engine::connectByUid(const char* uid, int sid) {
-  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  if (!running()) return PPLB_RESULT_NOT_INITIALIZED;
   bool ownSlot = sid < 0;
   auto reserved = [&] {
     return sid < sessionCount() && sid < int(table_.size()) && table_[size_t(sid)].state == 1 &&
@@ -1591,7 +1635,7 @@ int Engine::connectByUid(const char* uid, int sid) {
     }
     if (k % 2 == 0) broadcast(search, sizeof search);
     clock_->sleepForMs(100, &stop_);
-    if (state_.load() != 2) return fail(PPLB_RESULT_NOT_INITIALIZED);
+    if (!running()) return fail(PPLB_RESULT_NOT_INITIALIZED);
   }
   {
     std::lock_guard lock(mainMutex_);
@@ -1615,7 +1659,8 @@ int Engine::connectByUid(const char* uid, int sid) {
 void Engine::setServers(std::vector<PeerAddr> masters, std::optional<PeerAddr> report) {
   std::lock_guard lock(mainMutex_);
   if (masters.size() > 5) masters.resize(5);
-  config_.masterServers = std::move(masters);
+  // While host names stand in for them, the settings wait for stop().
+  (namedStart_ ? savedMasters_ : config_.masterServers) = std::move(masters);
   config_.reportServer = report;
 }
 
@@ -1676,7 +1721,7 @@ int Engine::groupQuery(int sid, const char* uid, bool ownSlot) {
     {
       std::lock_guard lock(mainMutex_);
       const Session& s = table_[size_t(sid)];
-      if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+      if (!running()) return PPLB_RESULT_NOT_INITIALIZED;
       if (abortedLocked(sid, ownSlot)) {
         if (tcp) closeTestLinks(*tcp);
         return PPLB_RESULT_ABORTED;
@@ -1693,6 +1738,8 @@ int Engine::groupQuery(int sid, const char* uid, bool ownSlot) {
 // Steps after the LAN phase: group query, NAT probe, address query, punch
 // and relay phases, over UDP. 0 when connected, else the result.
 int Engine::serverPhases(int sid, const char* uid, bool ownSlot) {
+  // Started with host names, the servers are known once the resolver is done.
+  if (state_.load() == 1 && !waitForNames(100)) return stop_ ? PPLB_RESULT_NOT_INITIALIZED : -2;
   {
     std::lock_guard lock(mainMutex_);
     // Reaching the device through servers needs configured master servers;
@@ -1733,7 +1780,7 @@ int Engine::serverPhases(int sid, const char* uid, bool ownSlot) {
   auto check = [&](bool connectedEnds) -> int {
     std::lock_guard lock(mainMutex_);
     const Session& s = table_[size_t(sid)];
-    if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+    if (!running()) return PPLB_RESULT_NOT_INITIALIZED;
     if (abortedLocked(sid, ownSlot)) return PPLB_RESULT_ABORTED;
     if (s.refused) return s.peerVersion > 6 ? PPLB_RESULT_REFUSED_BY_PEER : PPLB_RESULT_REFUSED;
     if (s.deviceUnreachable) return -45;

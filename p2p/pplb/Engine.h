@@ -99,9 +99,24 @@ class Engine {
   // 0, -3 already running, -4 no table, -5 a thread did not start (then
   // nothing is left running).
   int start();
+  // Starts with master-server host names instead of the server settings,
+  // which they stand in for until stop(): names 0 and 1 are the servers',
+  // 2 and 3 more names for the resolver ("host[:port]", default port 10240;
+  // empty: not given). 0, start()'s codes, -28 names 0 and 1 both missing,
+  // -1 a name of 128 characters or more. Unless name 0 or 1 is "127.0.0.1"
+  // or "0.0.0.0" (a device on the LAN only), a resolver thread, which
+  // stop() joins, resolves them into the master servers; connects and the
+  // device login wait for it.
+  int startWithNames(const std::array<std::string, 4>& names);
+  static constexpr size_t kHostNameSize = 128;  // with the terminating NUL
   // 0, or -12 when not running.
   int stop();
-  bool running() const { return state_.load() == 2; }
+  bool running() const {
+    int s = state_.load();
+    return s == 1 || s == 2;
+  }
+  // The master servers' names have been resolved (always so without names).
+  bool namesResolved() const { return namesResolved_.load(); }
   Clock& clock() { return *clock_; }
   bool noTimeout() const { return noTimeout_; }
 
@@ -487,6 +502,10 @@ class Engine {
   int tcpReachabilityTest(TcpConnectState& t, const AbortFn& aborted);
   int internetTest(TcpConnectState& t, const AbortFn& aborted);
   int resolveMasterNames();
+  // Waits up to `rounds` x 200 ms on the clock for the names; false when
+  // they were not resolved by then or the engine stops.
+  bool waitForNames(int rounds);
+  int startAs(int state, bool resolveNames);
   // Group queries go over UDP, or in TCP mode over the test links that are
   // up (the device's master link when there are none). False when nothing
   // could carry them.
@@ -529,6 +548,13 @@ class Engine {
   std::atomic<bool> tcpMode_{false}, tcpFirst_{false}, namesResolved_{false};
   std::atomic<uint16_t> tcpPort_{0};  // the port that won the reachability test
   std::vector<std::string> masterNames_;  // under mainMutex_
+  // Started with host names (state 1): the server settings wait here until
+  // stop() puts them back; lanOnlyNames_: a name was "127.0.0.1" or
+  // "0.0.0.0". Under mainMutex_.
+  bool namedStart_ = false, lanOnlyNames_ = false;
+  std::vector<PeerAddr> savedMasters_;
+  std::vector<std::string> savedNames_;
+  std::thread resolverThread_;  // the host names' resolver, joined by stop()
   std::mutex sendMutex_;                  // one TCP send at a time
   mutable std::mutex linkMutex_;          // the device's master link
   TcpLinkPtr masterLink_;

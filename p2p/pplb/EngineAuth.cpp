@@ -66,7 +66,7 @@ void Engine::endCertification() {
 // listen and the connect may return such a session.
 int Engine::connectedOrClosed(int sid, uint16_t* peer) {
   std::lock_guard lock(mainMutex_);
-  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  if (!running()) return PPLB_RESULT_NOT_INITIALIZED;
   if (sid < 0 || sid >= sessionCount() || sid >= int(table_.size()) ||
       (table_[size_t(sid)].state != 2 && table_[size_t(sid)].state != 3))
     return PPLB_RESULT_INVALID_SESSION;
@@ -92,7 +92,7 @@ int Engine::missedKeepAlives(int sid) {
 }
 
 int Engine::listenAuth(uint32_t timeoutMs, const char* key, uint32_t mode) {
-  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  if (!running()) return PPLB_RESULT_NOT_INITIALIZED;
   if (mode > 2) return PPLB_RESULT_BAD_SECURITY_MODE;
   {
     std::lock_guard lock(mainMutex_);
@@ -109,7 +109,7 @@ int Engine::listenAuth(uint32_t timeoutMs, const char* key, uint32_t mode) {
 }
 
 int Engine::connectByUidAuth(const char* uid, const char* key, uint32_t mode) {
-  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  if (!running()) return PPLB_RESULT_NOT_INITIALIZED;
   if (mode > 2) return PPLB_RESULT_BAD_SECURITY_MODE;
   std::lock_guard cert(certMutex_);
   {
@@ -150,7 +150,7 @@ int Engine::certifyAsClient(int sid, const char* key, uint32_t mode, bool ownSlo
   for (int steps = 0; result == 0;) {
     clock_->sleepForMs(uint64_t(interval), &stop_);
     std::lock_guard lock(mainMutex_);
-    if (state_.load() != 2) {
+    if (!running()) {
       result = PPLB_RESULT_NOT_INITIALIZED;
     } else if (abortedLocked(sid, ownSlot)) {
       result = PPLB_RESULT_ABORTED;
@@ -210,7 +210,7 @@ int Engine::certifyAsDevice(int sid, const char* key, uint32_t mode) {
     {
       std::lock_guard lock(mainMutex_);
       Session& s = table_[size_t(sid)];
-      if (state_.load() != 2) {
+      if (!running()) {
         result = PPLB_RESULT_NOT_INITIALIZED;
       } else if (commonChecks(sid) != 0) {
         result = PPLB_RESULT_CERTIFICATION_FAILED;

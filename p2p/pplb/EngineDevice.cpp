@@ -41,7 +41,7 @@ int Engine::deviceLogin(const char* uid) {
   {
     std::lock_guard lock(mainMutex_);
     if (rejectedUids_ >= 3) return PPLB_RESULT_INVALID_UID;
-    if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+    if (!running()) return PPLB_RESULT_NOT_INITIALIZED;
     if (loginRunning_) return -11;
     bool good = uid != nullptr && strnlen(uid, kUidLength) == kUidLength;
     for (size_t i = 0; good && i < kUidLength; ++i) {
@@ -75,10 +75,17 @@ int Engine::deviceLogin(const char* uid) {
       loginFlags_ |= 1;
       wake();
     }
+    // Started with a loopback or any-address name: a device on the LAN only.
+    if (lanOnlyNames_) return 0;
+  }
+  Participant part(*clock_);
+  if (state_.load() == 1 && !waitForNames(300) && resolveMasterNames() < 0)
+    return fail(stop_ ? PPLB_RESULT_NOT_INITIALIZED : -2);
+  {
+    std::lock_guard lock(mainMutex_);
     // No master servers: a device on the LAN only, which contacts nobody.
     if (config_.masterServers.empty()) return 0;
   }
-  Participant part(*clock_);
   int g = deviceFindGroup();
   if (g < 0) return fail(g);
   sendUsageReport(upper);
@@ -191,6 +198,12 @@ void Engine::deviceServerLoop() {
       }
     }
     if (loginCountdown_.fetch_add(1) + 1 > kLoginAnswerTurns) {
+      {
+        // The servers' view of the device's NAT has lapsed with the login:
+        // device information answers carry no record until a new one comes.
+        std::lock_guard gl(groupMutex_);
+        deviceNatRecord_ = {};
+      }
       Deferred after;
       {
         std::lock_guard lock(mainMutex_);
@@ -212,7 +225,7 @@ void Engine::deviceServerLoop() {
 }
 
 int Engine::listen(uint32_t timeoutMs) {
-  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  if (!running()) return PPLB_RESULT_NOT_INITIALIZED;
   if (listenRunning_.exchange(true)) return -17;
   struct Done {
     std::atomic<bool>& flag;

@@ -79,7 +79,7 @@ void Engine::onDeviceInfo(const PplbHeader& h, const uint8_t* p, size_t n, const
 }
 
 int Engine::queryLocalDevice(const char* name, st_PPLB_DeviceInfo* info) {
-  if (state_.load() != 2) return PPLB_RESULT_NOT_INITIALIZED;
+  if (!running()) return PPLB_RESULT_NOT_INITIALIZED;
   if (!name || !info) return PPLB_RESULT_ERROR;
   std::lock_guard serial(queryMutex_);
   if (int r = openP2PSocket()) return r;

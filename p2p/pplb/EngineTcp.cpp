@@ -129,6 +129,10 @@ void Engine::setInternetTestWaitMs(uint32_t ms) {
 void Engine::setMasterNames(std::vector<std::string> names) {
   std::lock_guard lock(mainMutex_);
   if (names.size() > 5) names.resize(5);
+  if (namedStart_) {
+    savedNames_ = std::move(names);
+    return;
+  }
   masterNames_ = std::move(names);
   namesResolved_ = masterNames_.empty();
 }
@@ -521,6 +525,14 @@ int Engine::resolveMasterNames() {
   config_.masterServers = std::move(found);
   namesResolved_ = true;
   return 0;
+}
+
+bool Engine::waitForNames(int rounds) {
+  for (int i = 0; i < rounds && !namesResolved_; ++i) {
+    clock_->sleepForMs(200, &stop_);
+    if (stop_) return false;
+  }
+  return namesResolved_;
 }
 
 // ---- the address query over TCP ----

@@ -3,8 +3,9 @@
  * (RLS_) and their result codes. p2p/PPLB.h declares the subset the SDK
  * calls; this header is the whole library.
  *
- * Threads: PPLB_Initialize2 starts the receive, tick and periodic-sender
- * threads and PPLB_DeInitialize joins them; each stream owns one send thread,
+ * Threads: PPLB_Initialize2 (or PPLB_Initialize) starts the receive, tick
+ * and periodic-sender threads (and the names' resolver) and
+ * PPLB_DeInitialize joins them; each stream owns one send thread,
  * joined by RLS_Destroy, RLS_Abort or a failing RLS_Create. No callback is
  * made while the library holds its locks. Initialisation and
  * de-initialisation must not race with other calls.
@@ -38,6 +39,7 @@ enum PPLB_Result {
   PPLB_RESULT_REFUSED = -24,
   PPLB_RESULT_CHANNEL = -26,
   PPLB_RESULT_ABORTED = -27,
+  PPLB_RESULT_NAMES_MISSING = -28,
   PPLB_RESULT_CERTIFICATION_FAILED = -29, /* refused, or out of rounds on the device side */
   PPLB_RESULT_NO_FREE_CHANNEL = -31,
   PPLB_RESULT_CLIENT_NOT_CERTIFYING = -34, /* device mode 1, client mode 0 */
@@ -129,6 +131,16 @@ typedef void (*PPLB_ChannelCallback)(int32_t sid, uint8_t channel, const uint8_t
                                      int32_t status);
 
 int32_t PPLB_Initialize2(int32_t udpPort);
+/* Initialises with master-server host names ("host[:port]", default port
+ * 10240) instead of the server settings: name1 and name2 are the servers',
+ * name3 and name4 more names to resolve; NULL or "" is not given. 0, -3,
+ * PPLB_RESULT_NAMES_MISSING (name1 and name2 not given), -1 a name of 128
+ * characters or more, -4, -5. Unless name1 or name2 is "127.0.0.1" or
+ * "0.0.0.0" (a device on the LAN only: its login contacts no server), a
+ * thread that PPLB_DeInitialize joins resolves the names; connects and the
+ * device login wait for them. */
+int32_t PPLB_Initialize(int32_t udpPort, const char* name1, const char* name2, const char* name3,
+                        const char* name4);
 int32_t PPLB_DeInitialize(void);
 void PPLB_Get_Version(uint32_t* version);
 void PPLB_Set_Max_Session_Count(uint32_t count);
