@@ -69,6 +69,40 @@ TEST(DeviceLogin, LoginAnswersSetTheStatusWhichLapsesWhenTheyStop) {
   EXPECT_EQ(settledThreadCount(before), before) << "stop joins the server thread";
 }
 
+TEST(DeviceLogin, ALapsedLoginLeavesNoNatRecordInTheDeviceInformation) {
+  PplbServers servers(PplbServers::Options{});
+  Device d({servers.address()});
+  ASSERT_EQ(d.engine->start(), 0);
+  ASSERT_EQ(d.drive([&] { return d.engine->deviceLogin(kUid); }), 0);
+  ASSERT_TRUE(waitFor([&] { return (d.engine->loginStatus() & 4) != 0; }));
+  // The servers' extended answer about the own UID brings the NAT record.
+  std::vector<uint8_t> g(60 + 16);
+  std::memcpy(g.data(), kUid, kUidLength);
+  putU16(g.data() + 26, 1);
+  for (int i = 0; i < 7; ++i) g[44 + size_t(i)] = uint8_t(i + 1);
+  writeAddress(g.data() + 60, servers.address());
+  auto answer = buildMessage(kGroupAnswerEx, 0x12, g);
+  d.engine->injectMessage(answer.data(), answer.size(), servers.address());
+
+  EngineConfig cc;
+  cc.noTimeoutFile = "/nonexistent/notimeout";
+  Engine client(cc);
+  ASSERT_EQ(client.start(), 0);
+  client.setLocalQueryPort(d.engine->lanSocketPort());
+  auto natRecord = [&] {
+    st_PPLB_DeviceInfo info{};
+    EXPECT_EQ(client.queryLocalDevice(kUid, &info), 0);
+    EXPECT_GE(info.result, 1);
+    return std::vector<uint8_t>(info.natRecord, info.natRecord + 7);
+  };
+  EXPECT_EQ(natRecord(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7}));
+
+  servers.setIgnoreUdp(true);
+  for (int turn = 0; turn < 5 && (d.engine->loginStatus() & 4); ++turn) d.clock->advanceMs(40000, 3);
+  ASSERT_TRUE(waitFor([&] { return (d.engine->loginStatus() & 4) == 0; }));
+  EXPECT_EQ(natRecord(), std::vector<uint8_t>(7, 0)) << "the record lapsed with the login answer";
+}
+
 TEST(DeviceLogin, RejectedUidsLockTheLoginOutAndUnknownUidsEndIt) {
   Device d;
   EXPECT_EQ(d.engine->deviceLogin(kUid), PPLB_RESULT_NOT_INITIALIZED);
