@@ -1,6 +1,5 @@
 #include "PlaybackTestSupport.h"
 
-#include "QXDeviceManager.h"
 #include "simulator/SessionDeviceSide.h"
 
 namespace previewtest {
@@ -18,25 +17,13 @@ SimArchive::SimArchive(std::vector<qxsim::SimRecording> catalogue, qxsim::SimRec
 }
 
 SimArchive::~SimArchive() {
-  for (const auto& d : devices) {
-    d->closeAsync();
-    d->deviceRequestQueue().sync([] {});
-  }
+  closeDevices(devices);
   records->stopAll();
   sim->stop();
 }
 
 QXDevicePtr SimArchive::addDevice(const QString& name) {
-  auto d = QXDevice::create();
-  d->setName(name);
-  d->setConnectType(0);
-  d->setHost("127.0.0.1");
-  d->setPort(QString::fromStdString(sim->portText()));
-  d->setUser(QString::fromStdString(login.user));
-  d->setPass(QString::fromStdString(login.password));
-  QXDeviceManager::shared().addDevice(d);
-  devices.push_back(d);
-  return d;
+  return addSimDevice(name, *sim, login, devices);
 }
 
 }  // namespace previewtest
