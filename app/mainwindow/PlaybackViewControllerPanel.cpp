@@ -1,7 +1,6 @@
 // The playback page's side panel and its answers to the device list, the
 // stream popover and menus, the record-type filter, sound, snapshot and
 // download.
-#include <QFileInfo>
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
@@ -372,20 +371,11 @@ void PlaybackViewController::playbackPlayerCaptureButtonClickedAtCell(PlaybackPl
   const auto picture = c->renderImage();
   if (!picture) return;
   const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTime();
-  const std::optional<QString> path = PreviewSnapshot::writeSnapshot(*picture, *c, folder, now);
-  const bool written = path.has_value();
-  PlaybackAlert alert;
-  alert.message = QStringLiteral("Snap");
-  if (written) {
-    alert.informative = QStringLiteral("Snap file: %1 saved.").arg(QFileInfo(*path).fileName());
-    alert.buttons = QStringList{QStringLiteral("OK"), QStringLiteral("Open")};
-  } else {
-    const uint64_t free = freeSize_ ? freeSize_(folder) : QXModelServices::current().getFileSystemFreeSize(folder);
-    alert.informative = free < kLowStorageBytes ? QStringLiteral("Snap file failded. Free storage is no enough.")
-                                                : QStringLiteral("Snap file failded.");
-    alert.buttons = QStringList{QStringLiteral("Cancel")};
-  }
-  const QString file = written ? *path : QString();
+  const PreviewSnapshot::SnapReport snap = PreviewSnapshot::snapAndReport(
+      *picture, *c, folder, now, QStringLiteral("Snap file: %1 saved."), freeSize_, kLowStorageBytes);
+  const bool written = snap.path.has_value();
+  const PlaybackAlert alert{QStringLiteral("Snap"), snap.informative, snap.buttons};
+  const QString file = snap.path.value_or(QString());
   QPointer<PlaybackViewController> self(this);
   showAlert(alert, [self, written, file, folder](int button) {
     if (!self || !written || button != 1) return;

@@ -7,20 +7,8 @@
 //
 // Thread use: GUI thread only; the channel's picture and motion signals
 // come from media and event threads and are moved to the GUI thread.
-#include <QColor>
-#include <QLabel>
-#include <QMenu>
-#include <QPointer>
-#include <QToolButton>
-#include <QWidget>
+#include "ChannelPlayerCell.h"
 
-#include <memory>
-#include <optional>
-
-#include "QXDevice.h"
-
-class ChannelRenderObserver;
-class OpenDisplay;
 class PreviewPlayerCell;
 
 class PreviewPlayerCellDelegate {
@@ -35,27 +23,15 @@ class PreviewPlayerCellDelegate {
   virtual void previewPlayerCellCaptureButtonClicked(PreviewPlayerCell*) {}
 };
 
-class PreviewPlayerCell : public QWidget {
+class PreviewPlayerCell : public ChannelPlayerCell {
   Q_OBJECT
  public:
-  static constexpr int kBarHeight = 25;
-
   explicit PreviewPlayerCell(int index, QWidget* parent = nullptr);
   ~PreviewPlayerCell() override;
 
   void setChannel(const QXChannelPtr& channel);
-  const QXChannelPtr& channel() const { return channel_; }
-  bool available() const { return bool(channel_); }
-  int index() const { return index_; }
-
   void setDelegate(PreviewPlayerCellDelegate* d) { delegate_ = d; }
   void updateCellStauts();
-  void setIsSelected(bool selected);
-  bool isSelected() const { return isSelected_; }
-  void refreshSelectionBorder();
-  // A drag over the cell: the highlight colour until the next refresh.
-  void setHighlightBorder(const QColor& color);
-  QColor borderColor() const { return border_; }
   void setShowRecordStatus(bool recording);
   bool showsRecordStatus() const { return recordShown_; }
 
@@ -64,45 +40,24 @@ class PreviewPlayerCell : public QWidget {
   void btnRecordClicked();
   void btnCaptureClicked();
 
-  // What the cell shows, for the page and its tests.
-  OpenDisplay* contentView() const { return display_; }
-  QString statusText() const;
-  QString tipText() const;
-  bool barVisible() const;
   bool motionVisible() const;
   QToolButton* stopButton() const { return btnStop_; }
   QToolButton* snapButton() const { return btnSnap_; }
   QToolButton* recordButton() const { return btnRecord_; }
-  const ChannelRenderObserver& renderObserver() const { return *observer_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  void assembleContentView();
-  void layoutSubviews();
+  void layoutBarExtras(int width) override;
   void showMotion();
+  bool hasDelegate() const override { return delegate_ != nullptr; }
+  std::optional<QColor> delegateSelectionBorderColor() override;
+  void delegateTapped() override;
+  void delegateDoubleClicked() override;
+  std::unique_ptr<QMenu> delegateMenu() override;
 
-  int index_;
-  bool isSelected_ = false;
   bool recordShown_ = false;
-  QColor border_ = Qt::transparent;
   PreviewPlayerCellDelegate* delegate_ = nullptr;
-  QXChannelPtr channel_;
-  QList<QMetaObject::Connection> connections_;
-
-  QLabel* statusLabel_ = nullptr;
-  OpenDisplay* display_ = nullptr;
-  QWidget* controlBarView_ = nullptr;
-  QLabel* controlBarTipLabel_ = nullptr;
   QToolButton* btnStop_ = nullptr;
   QToolButton* btnSnap_ = nullptr;
   QToolButton* btnRecord_ = nullptr;
   QLabel* motionImage_ = nullptr;
-  QWidget* borderOverlay_ = nullptr;
-  std::unique_ptr<ChannelRenderObserver> observer_;
 };

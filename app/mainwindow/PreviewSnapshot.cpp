@@ -72,4 +72,21 @@ std::optional<QString> writeSnapshot(const QXRGBAImage& picture, const QXChannel
   return path;
 }
 
+SnapReport snapAndReport(const QXRGBAImage& picture, const QXChannel& channel, const QString& folder,
+                         const QDateTime& when, const QString& savedText,
+                         const std::function<uint64_t(const QString&)>& freeSize, uint64_t lowStorageBytes) {
+  SnapReport r;
+  r.path = writeSnapshot(picture, channel, folder, when);
+  if (r.path) {
+    r.informative = savedText.arg(QFileInfo(*r.path).fileName());
+    r.buttons = QStringList{QStringLiteral("OK"), QStringLiteral("Open")};
+    return r;
+  }
+  const uint64_t free = freeSize ? freeSize(folder) : QXModelServices::current().getFileSystemFreeSize(folder);
+  r.informative = free < lowStorageBytes ? QStringLiteral("Snap file failded. Free storage is no enough.")
+                                         : QStringLiteral("Snap file failded.");
+  r.buttons = QStringList{QStringLiteral("Cancel")};
+  return r;
+}
+
 }  // namespace PreviewSnapshot

@@ -9,7 +9,10 @@
 #include <QDateTime>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 class QXChannel;
@@ -33,5 +36,18 @@ bool writePng(const QImage& image, const QString& path);
 // name of pathFor; the path written, nothing when the write failed.
 std::optional<QString> writeSnapshot(const QXRGBAImage& picture, const QXChannel& channel, const QString& folder,
                                      const QDateTime& when);
+
+// A snapshot written as writeSnapshot does, and what the "Snap" alert then
+// says: savedText with the file's name for "%1" and OK and Open, or the
+// failure, telling apart a folder with less than lowStorageBytes free
+// (freeSize, else the application's count), and Cancel.
+struct SnapReport {
+  std::optional<QString> path;  // nothing when the write failed
+  QString informative;
+  QStringList buttons;
+};
+SnapReport snapAndReport(const QXRGBAImage& picture, const QXChannel& channel, const QString& folder,
+                         const QDateTime& when, const QString& savedText,
+                         const std::function<uint64_t(const QString&)>& freeSize, uint64_t lowStorageBytes);
 
 }  // namespace PreviewSnapshot

@@ -258,21 +258,11 @@ void PreviewViewController::previewPlayerCaptureButtonClickedAtCell(PreviewPlaye
   const auto picture = c->renderImage();
   if (!picture) return;
   const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTime();
-  const std::optional<QString> path = PreviewSnapshot::writeSnapshot(*picture, *c, folder, now);
-  const bool written = path.has_value();
-  PreviewAlert alert;
-  alert.message = QStringLiteral("Snap");
-  alert.windowModal = isInFullScreenMode();
-  if (written) {
-    alert.informative = QStringLiteral("Snap file saved: [%1].").arg(QFileInfo(*path).fileName());
-    alert.buttons = QStringList{QStringLiteral("OK"), QStringLiteral("Open")};
-  } else {
-    const uint64_t free = freeSize_ ? freeSize_(folder) : QXModelServices::current().getFileSystemFreeSize(folder);
-    alert.informative = free < kLowStorageBytes ? QStringLiteral("Snap file failded. Free storage is no enough.")
-                                                : QStringLiteral("Snap file failded.");
-    alert.buttons = QStringList{QStringLiteral("Cancel")};
-  }
-  const QString file = written ? *path : QString();
+  const PreviewSnapshot::SnapReport snap = PreviewSnapshot::snapAndReport(
+      *picture, *c, folder, now, QStringLiteral("Snap file saved: [%1]."), freeSize_, kLowStorageBytes);
+  const bool written = snap.path.has_value();
+  const PreviewAlert alert{QStringLiteral("Snap"), snap.informative, snap.buttons, isInFullScreenMode()};
+  const QString file = snap.path.value_or(QString());
   QPointer<PreviewViewController> self(this);
   showAlert(alert, [self, written, file, folder](int button) {
     if (!self || !written || button != 1) return;

@@ -26,17 +26,30 @@ long long simChannelId(const std::string& text) {
   return std::strtoll(text.c_str() + at + open.size(), nullptr, 10);
 }
 
+ChannelSetting simChannelSetting(uint32_t readIdV10, uint32_t writeIdV10, uint32_t readIdV20, uint32_t writeIdV20,
+                                 std::function<Bytes(uint32_t)> initialV10,
+                                 std::function<std::string(uint32_t)> initialV20) {
+  ChannelSetting s;
+  s.readIdV10 = readIdV10;
+  s.writeIdV10 = writeIdV10;
+  s.readIdV20 = readIdV20;
+  s.writeIdV20 = writeIdV20;
+  s.initialV10 = std::move(initialV10);
+  s.initialV20 = std::move(initialV20);
+  return s;
+}
+
+ChannelSetting simDeviceWide(ChannelSetting setting) {
+  setting.perChannel = false;
+  return setting;
+}
+
 ChannelSettingsDeviceSide::ChannelSettingsDeviceSide(DeviceSimulator& sim, std::vector<ChannelSetting> settings)
     : settings_(std::move(settings)) {
-  for (size_t i = 0; i < settings_.size(); ++i) {
-    const ChannelSetting& s = settings_[i];
-    auto read = [this, i](SimConnection& c, const SimMessage& m) { onRead(c, m, i); };
-    auto write = [this, i](SimConnection& c, const SimMessage& m) { onWrite(c, m, i); };
-    if (s.readIdV10) sim.on(1, s.readIdV10, read);
-    if (s.writeIdV10) sim.on(1, s.writeIdV10, write);
-    if (s.readIdV20) sim.on(2, s.readIdV20, read);
-    if (s.writeIdV20) sim.on(2, s.writeIdV20, write);
-  }
+  using Handler = std::function<void(SimConnection&, const SimMessage&, size_t)>;
+  serveSettingIds(
+      sim, settings_, Handler([this](SimConnection& c, const SimMessage& m, size_t i) { onRead(c, m, i); }),
+      Handler([this](SimConnection& c, const SimMessage& m, size_t i) { onWrite(c, m, i); }));
 }
 
 size_t ChannelSettingsDeviceSide::indexOf(uint32_t readId, int generation) const {

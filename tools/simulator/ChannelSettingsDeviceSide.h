@@ -26,6 +26,18 @@ struct ChannelSetting {
   std::function<std::string(uint32_t channel)> initialV20;    // the read's "body" document
 };
 
+// A setting under the read and write ids of each generation (0: not served).
+ChannelSetting simChannelSetting(uint32_t readIdV10, uint32_t writeIdV10, uint32_t readIdV20, uint32_t writeIdV20,
+                                 std::function<Bytes(uint32_t)> initialV10,
+                                 std::function<std::string(uint32_t)> initialV20);
+// The same setting held once for the device: a read of any channel answers it.
+ChannelSetting simDeviceWide(ChannelSetting setting);
+// An initial value that is the same for every channel.
+template <class Make>
+auto sameForEveryChannel(Make make) {
+  return [make](uint32_t) { return make(); };
+}
+
 struct SimWrite {
   int generation = 1;
   uint32_t msgId = 0;

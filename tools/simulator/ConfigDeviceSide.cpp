@@ -9,15 +9,10 @@ constexpr uint32_t kRefusedStatus = 400;
 
 ConfigDeviceSide::ConfigDeviceSide(DeviceSimulator& sim, std::vector<SimSetting> settings)
     : settings_(std::move(settings)) {
-  for (size_t i = 0; i < settings_.size(); ++i) {
-    const SimSetting& s = settings_[i];
-    auto read = [this, i](SimConnection& c, const SimMessage& m) { onRead(c, m, i); };
-    auto write = [this, i](SimConnection& c, const SimMessage& m) { onWrite(c, m, i); };
-    if (s.readIdV10) sim.on(1, s.readIdV10, read);
-    if (s.writeIdV10) sim.on(1, s.writeIdV10, write);
-    if (s.readIdV20) sim.on(2, s.readIdV20, read);
-    if (s.writeIdV20) sim.on(2, s.writeIdV20, write);
-  }
+  using Handler = std::function<void(SimConnection&, const SimMessage&, size_t)>;
+  serveSettingIds(
+      sim, settings_, Handler([this](SimConnection& c, const SimMessage& m, size_t i) { onRead(c, m, i); }),
+      Handler([this](SimConnection& c, const SimMessage& m, size_t i) { onWrite(c, m, i); }));
 }
 
 void ConfigDeviceSide::setAnswer(ConfigAnswer answer) {

@@ -28,6 +28,22 @@ struct SimSetting {
   std::string documentV20; // the "body" document a read returns; a write replaces it
 };
 
+// Installs a read and a write handler for each id of each setting that is
+// served (not 0); the handlers learn the setting's index.
+template <class Setting, class OnMessage>
+void serveSettingIds(DeviceSimulator& sim, const std::vector<Setting>& settings, OnMessage onRead,
+                     OnMessage onWrite) {
+  for (size_t i = 0; i < settings.size(); ++i) {
+    const Setting& s = settings[i];
+    auto read = [onRead, i](SimConnection& c, const SimMessage& m) { onRead(c, m, i); };
+    auto write = [onWrite, i](SimConnection& c, const SimMessage& m) { onWrite(c, m, i); };
+    if (s.readIdV10) sim.on(1, s.readIdV10, read);
+    if (s.writeIdV10) sim.on(1, s.writeIdV10, write);
+    if (s.readIdV20) sim.on(2, s.readIdV20, read);
+    if (s.writeIdV20) sim.on(2, s.writeIdV20, write);
+  }
+}
+
 class ConfigDeviceSide {
  public:
   // Installs the handlers of each setting on sim; the object must outlive sim's use of them.

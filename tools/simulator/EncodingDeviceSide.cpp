@@ -140,38 +140,18 @@ std::string simScheduleDocumentV20(uint32_t channel) {
 
 std::vector<ChannelSetting> encodingSettings() {
   using I = EncodingIds;
-  ChannelSetting enc;
-  enc.readIdV10 = I::kEncReadV10;
-  enc.writeIdV10 = I::kEncWriteV10;
-  enc.readIdV20 = I::kEncReadV20;
-  enc.writeIdV20 = I::kEncWriteV20;
-  enc.initialV10 = simEncodingRecordV10;
-  enc.initialV20 = simEncodingDocumentV20;
-
-  ChannelSetting profiles;
-  profiles.readIdV10 = I::kProfilesV10;
-  profiles.readIdV20 = I::kProfilesV20;
-  profiles.perChannel = false;
-  profiles.initialV10 = [](uint32_t) { return simProfileListV10(); };
-  profiles.initialV20 = [](uint32_t) { return simProfileListDocumentV20(); };
-
-  ChannelSetting general;
-  general.readIdV10 = I::kGeneralReadV10;
-  general.writeIdV10 = I::kGeneralWriteV10;
-  general.readIdV20 = I::kGeneralReadV20;
-  general.writeIdV20 = I::kGeneralWriteV20;
-  general.perChannel = false;  // read per channel, written for the device
-  general.initialV10 = [](uint32_t) { return simRecordGeneralV10(); };
-  general.initialV20 = [](uint32_t) { return simRecordGeneralDocumentV20(); };
-
-  ChannelSetting schedule;
-  schedule.readIdV10 = I::kScheduleReadV10;
-  schedule.writeIdV10 = I::kScheduleWriteV10;
-  schedule.readIdV20 = I::kScheduleReadV20;
-  schedule.writeIdV20 = I::kScheduleWriteV20;
-  schedule.initialV10 = simScheduleRecordV10;
-  schedule.initialV20 = simScheduleDocumentV20;
-  return {enc, profiles, general, schedule};
+  return {
+      simChannelSetting(I::kEncReadV10, I::kEncWriteV10, I::kEncReadV20, I::kEncWriteV20, simEncodingRecordV10,
+                        simEncodingDocumentV20),
+      simDeviceWide(simChannelSetting(I::kProfilesV10, 0, I::kProfilesV20, 0, sameForEveryChannel(simProfileListV10),
+                                      sameForEveryChannel(simProfileListDocumentV20))),
+      // read per channel, written for the device
+      simDeviceWide(simChannelSetting(I::kGeneralReadV10, I::kGeneralWriteV10, I::kGeneralReadV20,
+                                      I::kGeneralWriteV20, sameForEveryChannel(simRecordGeneralV10),
+                                      sameForEveryChannel(simRecordGeneralDocumentV20))),
+      simChannelSetting(I::kScheduleReadV10, I::kScheduleWriteV10, I::kScheduleReadV20, I::kScheduleWriteV20,
+                        simScheduleRecordV10, simScheduleDocumentV20),
+  };
 }
 
 }  // namespace qxsim

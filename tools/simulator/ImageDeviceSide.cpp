@@ -132,46 +132,20 @@ std::string simCameraDocumentV20(uint32_t channel) {
 
 std::vector<ChannelSetting> imageSettings() {
   using I = ImageIds;
-  ChannelSetting channel;
-  channel.readIdV10 = I::kChannelReadV10;
-  channel.writeIdV10 = I::kChannelWriteV10;
-  channel.readIdV20 = I::kOsdReadV20;
-  channel.writeIdV20 = I::kOsdWriteV20;
-  channel.initialV10 = simChannelRecordV10;
-  channel.initialV20 = simOsdDocumentV20;
-
-  ChannelSetting isp;
-  isp.readIdV10 = I::kIspReadV10;
-  isp.writeIdV10 = I::kIspWriteV10;
-  isp.readIdV20 = I::kIspReadV20;
-  isp.writeIdV20 = I::kIspWriteV20;
-  isp.initialV10 = simIspRecordV10;
-  isp.initialV20 = simIspDocumentV20;
-
-  ChannelSetting factory;
-  factory.readIdV20 = I::kFactoryReadV20;
-  factory.initialV20 = simIspDocumentV20;
-
-  ChannelSetting shelter;
-  shelter.readIdV20 = I::kShelterReadV20;
-  shelter.writeIdV20 = I::kShelterWriteV20;
-  shelter.initialV20 = simShelterDocumentV20;
-
-  ChannelSetting output;
-  output.readIdV10 = I::kOutputReadV10;
-  output.writeIdV10 = I::kOutputWriteV10;
-  output.readIdV20 = I::kOutputReadV20;
-  output.writeIdV20 = I::kOutputWriteV20;
-  output.perChannel = false;
+  ChannelSetting output =
+      simDeviceWide(simChannelSetting(I::kOutputReadV10, I::kOutputWriteV10, I::kOutputReadV20, I::kOutputWriteV20,
+                                      sameForEveryChannel(simOutputRecordV10), sameForEveryChannel(simOutputDocumentV20)));
   output.writeNamesChannel = false;
-  output.initialV10 = [](uint32_t) { return simOutputRecordV10(); };
-  output.initialV20 = [](uint32_t) { return simOutputDocumentV20(); };
-
-  ChannelSetting camera;
-  camera.readIdV20 = I::kCameraReadV20;
-  camera.writeIdV20 = I::kCameraWriteV20;
-  camera.initialV20 = simCameraDocumentV20;
-  return {channel, isp, factory, shelter, output, camera};
+  return {
+      simChannelSetting(I::kChannelReadV10, I::kChannelWriteV10, I::kOsdReadV20, I::kOsdWriteV20, simChannelRecordV10,
+                        simOsdDocumentV20),
+      simChannelSetting(I::kIspReadV10, I::kIspWriteV10, I::kIspReadV20, I::kIspWriteV20, simIspRecordV10,
+                        simIspDocumentV20),
+      simChannelSetting(0, 0, I::kFactoryReadV20, 0, nullptr, simIspDocumentV20),
+      simChannelSetting(0, 0, I::kShelterReadV20, I::kShelterWriteV20, nullptr, simShelterDocumentV20),
+      output,
+      simChannelSetting(0, 0, I::kCameraReadV20, I::kCameraWriteV20, nullptr, simCameraDocumentV20),
+  };
 }
 
 }  // namespace qxsim

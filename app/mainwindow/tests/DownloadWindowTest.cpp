@@ -22,6 +22,7 @@
 #include "ChannelDropPayload.h"
 #include "DownloadWindowController.h"
 #include "PlaybackViewController.h"
+#include "PlaybackTestSupport.h"
 #include "PreviewTestSupport.h"
 #include "QXDeviceManager.h"
 #include "QXModelServices.h"
@@ -80,44 +81,6 @@ qxsim::SimRecording recording(const std::string& name, int hour) {
   return r;
 }
 
-// A recorder of the newer generation with logins, heartbeats and recordings.
-struct SimArchive {
-  SimArchive(std::vector<qxsim::SimRecording> catalogue, qxsim::SimRecordOptions o = {}) {
-    login.behaviour = qxsim::LoginBehaviour::Generation2;
-    login.channels = 4;
-    login.anyCredentials = true;
-    qxsim::serveLogin(*sim, login);
-    qxsim::answerHeartbeats(*sim);
-    records = std::make_unique<qxsim::RecordDeviceSide>(*sim, std::move(catalogue), o);
-    sim->onUnhandled([](qxsim::SimConnection&, const qxsim::SimMessage&) {});
-    EXPECT_EQ(sim->start(), 0);
-  }
-  ~SimArchive() {
-    for (const auto& d : devices) {
-      d->closeAsync();
-      d->deviceRequestQueue().sync([] {});
-    }
-    records->stopAll();
-    sim->stop();
-  }
-  QXDevicePtr addDevice(const QString& name) {
-    auto d = QXDevice::create();
-    d->setName(name);
-    d->setConnectType(0);
-    d->setHost("127.0.0.1");
-    d->setPort(QString::fromStdString(sim->portText()));
-    d->setUser(QString::fromStdString(login.user));
-    d->setPass(QString::fromStdString(login.password));
-    QXDeviceManager::shared().addDevice(d);
-    devices.push_back(d);
-    return d;
-  }
-  std::unique_ptr<qxsim::DeviceSimulator> sim = std::make_unique<qxsim::DeviceSimulator>();
-  qxsim::SimLoginDevice login;
-  std::unique_ptr<qxsim::RecordDeviceSide> records;
-  std::vector<QXDevicePtr> devices;
-};
-
 // An entry the device's search could have sent.
 REC_FILE_INFO entry(const std::string& name, uint64_t size, uint32_t fileType = 0) {
   REC_FILE_INFO e;
@@ -154,7 +117,7 @@ class DownloadWindow : public PreviewFixture {
   QXChannelPtr startDevice(std::vector<qxsim::SimRecording> catalogue, qxsim::SimRecordOptions o = {},
                            std::optional<size_t> found = std::nullopt, QTime until = QTime(23, 59, 59)) {
     const size_t expected = found.value_or(catalogue.size());
-    sim_ = std::make_unique<SimArchive>(std::move(catalogue), o);
+    sim_ = std::make_unique<SimArchive>(std::move(catalogue), o, qxsim::LoginBehaviour::Generation2);
     const QXDevicePtr d = sim_->addDevice("Rec");
     if (!logIn(d)) return nullptr;
     const QXChannelPtr c = d->channelAt(0);
@@ -578,7 +541,8 @@ class DownloadFromPlayback : public DownloadWindow {
 
 TEST_F(DownloadFromPlayback, TheCellsDownloadButtonOpensTheWindowWithItsChannel) {
   if (!clip()) GTEST_SKIP() << "ffmpeg made no clip";
-  sim_ = std::make_unique<SimArchive>(std::vector<qxsim::SimRecording>{recording("x.264", 1), recording("y.264", 2)});
+  sim_ = std::make_unique<SimArchive>(std::vector<qxsim::SimRecording>{recording("x.264", 1), recording("y.264", 2)},
+                                      qxsim::SimRecordOptions{}, qxsim::LoginBehaviour::Generation2);
   const QXDevicePtr d = sim_->addDevice("Rec");
   ASSERT_TRUE(logIn(d));
   ASSERT_TRUE(dropChannel(d));
@@ -614,7 +578,8 @@ TEST_F(DownloadFromPlayback, TheCellsDownloadButtonOpensTheWindowWithItsChannel)
 TEST_F(DownloadFromPlayback, AFailedSearchIsToldApartFromAnEmptyDay) {
   qxsim::SimRecordOptions o;
   o.failPage = 1;
-  sim_ = std::make_unique<SimArchive>(std::vector<qxsim::SimRecording>{recording("x.264", 1)}, o);
+  sim_ = std::make_unique<SimArchive>(std::vector<qxsim::SimRecording>{recording("x.264", 1)}, o,
+                                      qxsim::LoginBehaviour::Generation2);
   const QXDevicePtr d = sim_->addDevice("Rec");
   ASSERT_TRUE(logIn(d));
   ASSERT_TRUE(dropChannel(d));
@@ -632,7 +597,8 @@ TEST_F(DownloadFromPlayback, AFailedSearchIsToldApartFromAnEmptyDay) {
 }
 
 TEST_F(DownloadFromPlayback, AnEmptyDayIsNoFailure) {
-  sim_ = std::make_unique<SimArchive>(std::vector<qxsim::SimRecording>{});
+  sim_ = std::make_unique<SimArchive>(std::vector<qxsim::SimRecording>{}, qxsim::SimRecordOptions{},
+                                      qxsim::LoginBehaviour::Generation2);
   const QXDevicePtr d = sim_->addDevice("Rec");
   ASSERT_TRUE(logIn(d));
   ASSERT_TRUE(dropChannel(d));

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QTest>
 
-#include "QXDeviceManager.h"
 #include "QXNotifications.h"
 #include "SectionView.h"
 #include "simulator/ImageDeviceSide.h"
@@ -26,24 +25,12 @@ PanelCamera::PanelCamera() {
 }
 
 PanelCamera::~PanelCamera() {
-  for (const auto& d : devices_) {
-    d->closeAsync();
-    d->deviceRequestQueue().sync([] {});
-  }
+  previewtest::closeDevices(devices_);
   sim.stop();
 }
 
 QXDevicePtr PanelCamera::addDevice(const QString& name) {
-  auto d = QXDevice::create();
-  d->setName(name);
-  d->setConnectType(0);
-  d->setHost("127.0.0.1");
-  d->setPort(QString::fromStdString(sim.portText()));
-  d->setUser(QString::fromStdString(login.user));
-  d->setPass(QString::fromStdString(login.password));
-  QXDeviceManager::shared().addDevice(d);
-  devices_.push_back(d);
-  return d;
+  return previewtest::addSimDevice(name, sim, login, devices_);
 }
 
 std::vector<qxsim::SimWrite> PanelCamera::ispWrites() const {

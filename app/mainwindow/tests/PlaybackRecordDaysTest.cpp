@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QTest>
 
+#include "PlaybackTestSupport.h"
 #include "PlaybackViewController.h"
 #include "PreviewTestSupport.h"
 #include "QXDatePicker.h"
@@ -19,34 +20,9 @@ using namespace previewtest;
 
 const QColor kRecorded(163, 201, 74);
 
-// Login, heartbeats and the stored recordings' side, with no recordings.
-struct DaysDevice {
-  DaysDevice() {
-    login.channels = 4;
-    login.anyCredentials = true;
-    qxsim::serveLogin(*sim, login);
-    qxsim::answerHeartbeats(*sim);
-    records = std::make_unique<qxsim::RecordDeviceSide>(*sim, std::vector<qxsim::SimRecording>{});
-    sim->onUnhandled([](qxsim::SimConnection&, const qxsim::SimMessage&) {});
-    EXPECT_EQ(sim->start(), 0);
-    device = QXDevice::create();
-    device->setName("Days");
-    device->setConnectType(0);
-    device->setHost("127.0.0.1");
-    device->setPort(QString::fromStdString(sim->portText()));
-    device->setUser(QString::fromStdString(login.user));
-    device->setPass(QString::fromStdString(login.password));
-    QXDeviceManager::shared().addDevice(device);
-  }
-  ~DaysDevice() {
-    device->closeAsync();
-    device->deviceRequestQueue().sync([] {});
-    records->stopAll();
-    sim->stop();
-  }
-  std::unique_ptr<qxsim::DeviceSimulator> sim = std::make_unique<qxsim::DeviceSimulator>();
-  qxsim::SimLoginDevice login;
-  std::unique_ptr<qxsim::RecordDeviceSide> records;
+// A recorder with no recordings and its one device.
+struct DaysDevice : SimArchive {
+  DaysDevice() : SimArchive({}) { device = addDevice("Days"); }
   QXDevicePtr device;
 };
 

@@ -16,6 +16,7 @@
 #include "CommonSlider.h"
 #include "OpenDisplay.h"
 #include "PlaybackViewController.h"
+#include "PlaybackTestSupport.h"
 #include "PreviewTestSupport.h"
 #include "QXDeviceManager.h"
 #include "RecordTypeButton.h"
@@ -45,43 +46,6 @@ qxsim::SimRecording recording(const std::string& name, int h0, int m0, int h1, i
   r.clip = clip;
   return r;
 }
-
-// A recorder with logins, heartbeats and stored recordings.
-struct SimArchive {
-  explicit SimArchive(std::vector<qxsim::SimRecording> catalogue) {
-    login.channels = 4;
-    login.anyCredentials = true;
-    qxsim::serveLogin(*sim, login);
-    qxsim::answerHeartbeats(*sim);
-    records = std::make_unique<qxsim::RecordDeviceSide>(*sim, std::move(catalogue));
-    sim->onUnhandled([](qxsim::SimConnection&, const qxsim::SimMessage&) {});
-    EXPECT_EQ(sim->start(), 0);
-  }
-  ~SimArchive() {
-    for (const auto& d : devices) {
-      d->closeAsync();
-      d->deviceRequestQueue().sync([] {});
-    }
-    records->stopAll();
-    sim->stop();
-  }
-  QXDevicePtr addDevice(const QString& name) {
-    auto d = QXDevice::create();
-    d->setName(name);
-    d->setConnectType(0);
-    d->setHost("127.0.0.1");
-    d->setPort(QString::fromStdString(sim->portText()));
-    d->setUser(QString::fromStdString(login.user));
-    d->setPass(QString::fromStdString(login.password));
-    QXDeviceManager::shared().addDevice(d);
-    devices.push_back(d);
-    return d;
-  }
-  std::unique_ptr<qxsim::DeviceSimulator> sim = std::make_unique<qxsim::DeviceSimulator>();
-  qxsim::SimLoginDevice login;
-  std::unique_ptr<qxsim::RecordDeviceSide> records;
-  std::vector<QXDevicePtr> devices;
-};
 
 class PlaybackView : public PreviewFixture {
  protected:

@@ -105,15 +105,17 @@ SimRecorder::SimRecorder(int channels, const qxsim::LiveClip& clip) {
 
 SimRecorder::~SimRecorder() {
   // The devices leave first, so no stream waits on a client that went away.
-  for (const auto& d : devices_) {
-    d->closeAsync();
-    d->deviceRequestQueue().sync([] {});
-  }
+  closeDevices(devices_);
   live->stopAll();
   sim.stop();
 }
 
 QXDevicePtr SimRecorder::addDevice(const QString& name) {
+  return addSimDevice(name, sim, login, devices_);
+}
+
+QXDevicePtr addSimDevice(const QString& name, const qxsim::DeviceSimulator& sim, const qxsim::SimLoginDevice& login,
+                         std::vector<QXDevicePtr>& devices) {
   auto d = QXDevice::create();
   d->setName(name);
   d->setConnectType(0);
@@ -122,8 +124,15 @@ QXDevicePtr SimRecorder::addDevice(const QString& name) {
   d->setUser(QString::fromStdString(login.user));
   d->setPass(QString::fromStdString(login.password));
   QXDeviceManager::shared().addDevice(d);
-  devices_.push_back(d);
+  devices.push_back(d);
   return d;
+}
+
+void closeDevices(const std::vector<QXDevicePtr>& devices) {
+  for (const auto& d : devices) {
+    d->closeAsync();
+    d->deviceRequestQueue().sync([] {});
+  }
 }
 
 bool logIn(const QXDevicePtr& device) {

@@ -74,6 +74,13 @@ class PreviewFixture : public ::testing::Test {
 };
 
 // Logs the device in on its queue and waits for it.
+// A device logging in to sim as login says, added to the shared device
+// manager and to devices.
+QXDevicePtr addSimDevice(const QString& name, const qxsim::DeviceSimulator& sim, const qxsim::SimLoginDevice& login,
+                         std::vector<QXDevicePtr>& devices);
+// Closes each device and waits until its request queue has run dry.
+void closeDevices(const std::vector<QXDevicePtr>& devices);
+
 bool logIn(const QXDevicePtr& device);
 
 // Mean and largest per-sample error of an image's pixel at (x, y) in

@@ -55,17 +55,24 @@ REC_FILE_SEARCH_PARAM dayOfChannel0() {
   return p;
 }
 
+// A device of the generation serving the recordings, opened, with the day
+// of channel 0 searched `searches` times.
+void searchTheDay(ServedRecordings& device, rectest::ClosingDevice& dev, int generation,
+                  std::vector<qxsim::SimRecording> catalogue, qxsim::SimRecordOptions o = {}, int searches = 1) {
+  ASSERT_EQ(device.start(generation, std::move(catalogue), o), 0);
+  ASSERT_EQ(device.open(dev), 0);
+  ASSERT_EQ(dev.openRfs(), 0);
+  REC_FILE_SEARCH_PARAM search = dayOfChannel0();
+  for (int i = 0; i < searches; ++i) ASSERT_EQ(dev.rfsSearch(&search), 0);
+}
+
 class SearchPages : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(SearchPages, GiveEveryFileOnceInPagesAndEndWithTheClose) {
   const auto [generation, count] = GetParam();
   ServedRecordings device;
-  ASSERT_EQ(device.start(generation, rectest::catalogueOf(count)), 0);
   rectest::ClosingDevice dev;
-  ASSERT_EQ(device.open(dev), 0);
-  ASSERT_EQ(dev.openRfs(), 0);
-  REC_FILE_SEARCH_PARAM search = dayOfChannel0();
-  ASSERT_EQ(dev.rfsSearch(&search), 0);
+  ASSERT_NO_FATAL_FAILURE(searchTheDay(device, dev, generation, rectest::catalogueOf(count)));
   ASSERT_TRUE(rectest::waitFor([&] { return searchEnded(device.events); }, 10s));
   EXPECT_TRUE(rectest::waitFor([&] { return device.records().closes() == 1; }, 3s));
 
@@ -106,80 +113,69 @@ INSTANTIATE_TEST_SUITE_P(BothGenerations, SearchPages,
                                   std::to_string(std::get<1>(info.param)) + "files";
                          });
 
-class SearchFailures : public ::testing::TestWithParam<int> {};
+// A search the device breaks off: what it serves, and the two pages the
+// application is told of.
+struct Interruption {
+  const char* name;
+  int files;
+  qxsim::SimRecordOptions options;
+  int secondResult;
+  size_t secondFiles;
+  const char* secondFirstName;  // nullptr: no file expected
+};
 
-TEST_P(SearchFailures, FailedPageIsReportedAsFailedNotAsTheEnd) {
-  const int generation = GetParam();
-  qxsim::SimRecordOptions o;
-  o.failPage = 2;
+Interruption failedPage() {
+  Interruption i{"FailedPageIsReportedAsFailedNotAsTheEnd", 85, {}, E_QX_SESSION_FAILED, 0, nullptr};
+  i.options.failPage = 2;
+  return i;
+}
+Interruption endStatusOnLastPage() {
+  Interruption i{"LastPageWithEndStatusStillCarriesItsFiles", 41, {}, 0, 1, "ch00_20261201_0040.264"};
+  i.options.shortPageStatus = 300;
+  return i;
+}
+Interruption unansweredPage() {
+  Interruption i{"UnansweredPageEndsAsTimedOut", 45, {}, E_QX_SESSION_TIMEOUT, 0, nullptr};
+  i.options.silentPage = 2;
+  return i;
+}
+
+class SearchInterrupted : public ::testing::TestWithParam<std::tuple<int, Interruption>> {};
+
+TEST_P(SearchInterrupted, EndsWithThePageTheDeviceBrokeOff) {
+  const auto& [generation, c] = GetParam();
   ServedRecordings device;
-  ASSERT_EQ(device.start(generation, rectest::catalogueOf(85), o), 0);
   rectest::ClosingDevice dev;
-  ASSERT_EQ(device.open(dev), 0);
-  ASSERT_EQ(dev.openRfs(), 0);
-  REC_FILE_SEARCH_PARAM search = dayOfChannel0();
-  ASSERT_EQ(dev.rfsSearch(&search), 0);
-  ASSERT_TRUE(rectest::waitFor([&] { return searchEnded(device.events); }, 10s));
+  ASSERT_NO_FATAL_FAILURE(searchTheDay(device, dev, generation, rectest::catalogueOf(c.files), c.options));
+  // The search's time-out is 8 s, counted again from each page request.
+  ASSERT_TRUE(rectest::waitFor([&] { return searchEnded(device.events); }, 15s));
   EXPECT_TRUE(rectest::waitFor([&] { return device.records().closes() == 1; }, 3s));
   const std::vector<Page> pages = pagesOf(device.events);
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(pages[0].result, 0);
   EXPECT_EQ(pages[0].files.size(), 40u);
-  EXPECT_EQ(pages[1].result, E_QX_SESSION_FAILED);
-  EXPECT_FALSE(pages[1].hasData);
+  EXPECT_EQ(pages[1].result, c.secondResult);
+  ASSERT_EQ(pages[1].files.size(), c.secondFiles);
+  EXPECT_EQ(pages[1].hasData, c.secondFiles > 0);
+  if (c.secondFirstName) {
+    EXPECT_STREQ(pages[1].files[0].name, c.secondFirstName);
+  }
   dev.close();
 }
 
-TEST_P(SearchFailures, LastPageWithEndStatusStillCarriesItsFiles) {
-  const int generation = GetParam();
-  qxsim::SimRecordOptions o;
-  o.shortPageStatus = 300;
-  ServedRecordings device;
-  ASSERT_EQ(device.start(generation, rectest::catalogueOf(41), o), 0);
-  rectest::ClosingDevice dev;
-  ASSERT_EQ(device.open(dev), 0);
-  ASSERT_EQ(dev.openRfs(), 0);
-  REC_FILE_SEARCH_PARAM search = dayOfChannel0();
-  ASSERT_EQ(dev.rfsSearch(&search), 0);
-  ASSERT_TRUE(rectest::waitFor([&] { return searchEnded(device.events); }, 10s));
-  const std::vector<Page> pages = pagesOf(device.events);
-  ASSERT_EQ(pages.size(), 2u);
-  EXPECT_EQ(pages[1].result, 0);
-  ASSERT_EQ(pages[1].files.size(), 1u);
-  EXPECT_STREQ(pages[1].files[0].name, "ch00_20261201_0040.264");
-  dev.close();
-}
+INSTANTIATE_TEST_SUITE_P(BothGenerations, SearchInterrupted,
+                         ::testing::Combine(::testing::Values(1, 2),
+                                            ::testing::Values(failedPage(), endStatusOnLastPage(), unansweredPage())),
+                         [](const auto& info) {
+                           return "V" + std::to_string(std::get<0>(info.param)) + "0_" + std::get<1>(info.param).name;
+                         });
 
-TEST_P(SearchFailures, UnansweredPageEndsAsTimedOut) {
-  const int generation = GetParam();
-  qxsim::SimRecordOptions o;
-  o.silentPage = 2;
-  ServedRecordings device;
-  ASSERT_EQ(device.start(generation, rectest::catalogueOf(45), o), 0);
-  rectest::ClosingDevice dev;
-  ASSERT_EQ(device.open(dev), 0);
-  ASSERT_EQ(dev.openRfs(), 0);
-  REC_FILE_SEARCH_PARAM search = dayOfChannel0();
-  ASSERT_EQ(dev.rfsSearch(&search), 0);
-  // The search's time-out is 8 s, counted again from each page request.
-  ASSERT_TRUE(rectest::waitFor([&] { return searchEnded(device.events); }, 15s));
-  const std::vector<Page> pages = pagesOf(device.events);
-  ASSERT_EQ(pages.size(), 2u);
-  EXPECT_EQ(pages[0].files.size(), 40u);
-  EXPECT_EQ(pages[1].result, E_QX_SESSION_TIMEOUT);
-  EXPECT_TRUE(rectest::waitFor([&] { return device.records().closes() == 1; }, 3s));
-  dev.close();
-}
+class SearchFailures : public ::testing::TestWithParam<int> {};
 
 TEST_P(SearchFailures, SecondSearchWaitsForTheFirstToEnd) {
   ServedRecordings device;
-  ASSERT_EQ(device.start(GetParam(), rectest::catalogueOf(41)), 0);
   rectest::ClosingDevice dev;
-  ASSERT_EQ(device.open(dev), 0);
-  ASSERT_EQ(dev.openRfs(), 0);
-  REC_FILE_SEARCH_PARAM search = dayOfChannel0();
-  ASSERT_EQ(dev.rfsSearch(&search), 0);
-  ASSERT_EQ(dev.rfsSearch(&search), 0);
+  ASSERT_NO_FATAL_FAILURE(searchTheDay(device, dev, GetParam(), rectest::catalogueOf(41), {}, 2));
   ASSERT_TRUE(rectest::waitFor([&] { return pagesOf(device.events).size() == 4; }, 15s));
   EXPECT_TRUE(rectest::waitFor([&] { return device.records().closes() == 2; }, 3s));
   const std::vector<Page> pages = pagesOf(device.events);
