@@ -162,8 +162,8 @@ void ConfigFileWindowController::exportButtonClicked() {
   QXFileProgress& progress = device_->exportProgress();
   if (progress.status() == QXFileProgress::StatusRunning) return;
   exporting_ = device_;
-  exportConnection_ = connect(&progress, &QXFileProgress::progressChanged, this,
-                              [this](float) { exportProgressChanged(); }, Qt::QueuedConnection);
+  exportConnection_ = MainQueue::relay(&progress, &QXFileProgress::progressChanged, this,
+                                       [this](float) { exportProgressChanged(); });
   if (!exporting_->startConfigExport(path) || progress.status() != QXFileProgress::StatusRunning) {
     endExportObservation();
     return;
@@ -185,10 +185,10 @@ void ConfigFileWindowController::importButtonClicked() {
   QXFileProgress& progress = device_->importProgress();
   if (progress.status() == QXFileProgress::StatusRunning) return;
   importing_ = device_;
-  importConnection_ = connect(&progress, &QXFileProgress::progressChanged, this,
-                              [this](float) { importProgressChanged(); }, Qt::QueuedConnection);
-  importResultConnection_ = connect(&progress, &QXFileProgress::deviceResultChanged, this,
-                                    &ConfigFileWindowController::importResultArrived, Qt::QueuedConnection);
+  importConnection_ = MainQueue::relay(&progress, &QXFileProgress::progressChanged, this,
+                                       [this](float) { importProgressChanged(); });
+  importResultConnection_ = MainQueue::relay(&progress, &QXFileProgress::deviceResultChanged, this,
+                                             [this](int result) { importResultArrived(result); });
   if (!importing_->startConfigImport(path) || progress.status() != QXFileProgress::StatusRunning) {
     endImportObservation();
     return;

@@ -118,10 +118,10 @@ void UpgradeWindowController::upgradeButtonClicked() {
   if (progress.status() == QXFileProgress::StatusRunning) return;
   // Observed before it starts, so that no change is missed.
   upgrading_ = device_;
-  progressConnection_ = connect(&progress, &QXFileProgress::progressChanged, this,
-                                [this](float) { progressChanged(); }, Qt::QueuedConnection);
-  resultConnection_ = connect(&progress, &QXFileProgress::deviceResultChanged, this,
-                              &UpgradeWindowController::deviceResultArrived, Qt::QueuedConnection);
+  progressConnection_ = MainQueue::relay(&progress, &QXFileProgress::progressChanged, this,
+                                         [this](float) { progressChanged(); });
+  resultConnection_ = MainQueue::relay(&progress, &QXFileProgress::deviceResultChanged, this,
+                                       [this](int result) { deviceResultArrived(result); });
   // The model refuses a path of more than 255 UTF-8 bytes and a file of 4 GiB
   // or more (the request's size is 32 bits); a refused start changes nothing.
   if (!upgrading_->startFirmwareUpgrade(path, updateConfigFileBtn_->isChecked()) ||

@@ -3,13 +3,16 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "MainQueue.h"
+
 void CGImageView::setCGImage(const QImage& image) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     image_ = image;
   }
-  // update() only posts an event, so another thread may ask for it.
-  QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+  MainQueue::post([view = self_] {
+    if (view) view->update();
+  });
 }
 
 QImage CGImageView::image() const {

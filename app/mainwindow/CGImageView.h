@@ -5,6 +5,7 @@
 // Thread use: setCGImage from any thread; the rest on the GUI thread.
 #include <QColor>
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <mutex>
@@ -28,4 +29,5 @@ class CGImageView : public QWidget {
   mutable std::mutex lock_;  // guards image_
   QImage image_;
   std::optional<QColor> background_;
+  const QPointer<CGImageView> self_{this};  // made here, copied by setCGImage on any thread
 };

@@ -112,9 +112,8 @@ void DownloadWindowController::setFileDownloading(const QXRecordFilePtr& file) {
       if (alive.lock()) self->handleDownloadProgress(observation);
     });
   };
-  progressConnection_ = QObject::connect(&d->downloadProgress(), &QXFileProgress::progressChanged, [post](float) {
-    post();
-  });
+  progressConnection_ = QObject::connect(&d->downloadProgress(), &QXFileProgress::progressChanged,
+                                         ThreadHandover::CrossThreadSlot([post](float) { post(); }));
   // A download that ended before the observation began is still seen.
   post();
 }

@@ -279,13 +279,11 @@ void PlaybackViewController::observe(const QXChannelPtr& channel) {
   if (!list.empty()) return;
   std::weak_ptr<QXChannel> weak = channel;
   // Both arrive on device threads; the work runs here, in order.
-  list.push_back(connect(channel.get(), &QXChannel::renderTimeChanged, this,
-                         [this, weak](float) {
-                           if (const QXChannelPtr c = weak.lock()) renderTimeOf(c);
-                         },
-                         Qt::QueuedConnection));
-  list.push_back(connect(channel.get(), &QXChannel::recordFilesChanged, this,
-                         [this] { scheduleTimelineRedraw(); }, Qt::QueuedConnection));
+  list.push_back(MainQueue::relay(channel.get(), &QXChannel::renderTimeChanged, this, [this, weak](float) {
+    if (const QXChannelPtr c = weak.lock()) renderTimeOf(c);
+  }));
+  list.push_back(
+      MainQueue::relay(channel.get(), &QXChannel::recordFilesChanged, this, [this] { scheduleTimelineRedraw(); }));
 }
 
 void PlaybackViewController::unobserve(const QXChannelPtr& channel) {

@@ -2,6 +2,7 @@
 
 #include "ChannelRenderObserver.h"
 #include "LiveRecordControl.h"
+#include "MainQueue.h"
 #include "OpenDisplay.h"
 #include "PreviewImages.h"
 
@@ -60,8 +61,7 @@ void PreviewPlayerCell::setChannel(const QXChannelPtr& channel) {
   QXChannel* bound = channel_.get();
   connections_ << connect(bound, &QXChannel::previewStatusChanged, this, [this](int) { updateCellStauts(); });
   // Motion changes come on the device's event thread.
-  connections_ << connect(bound, &QXChannel::isMotionChanged, this, [this](bool) { showMotion(); },
-                          Qt::QueuedConnection);
+  connections_ << MainQueue::relay(bound, &QXChannel::isMotionChanged, this, [this](bool) { showMotion(); });
 }
 
 void PreviewPlayerCell::showMotion() {

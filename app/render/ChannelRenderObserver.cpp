@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "MainQueue.h"
 #include "OpenDisplay.h"
 #include "QXChannel.h"
 
@@ -38,11 +39,11 @@ void ChannelRenderObserver::bind(QXChannel* channel, Stream stream) {
   link->counts = counts_;
   link_ = link;
 
-  // The lambda runs on the media thread while `channel` emits, so the channel
+  // The slot runs on the media thread while `channel` emits, so the channel
   // is alive there; the link it holds outlives an unbind that races with it.
   connection_ = QObject::connect(
       channel, &QXChannel::renderTimeChanged, channel,
-      [link, channel](float) {
+      ThreadHandover::CrossThreadSlot([link, channel](float) {
         const int status =
             link->stream == Stream::Preview ? channel->previewStatus() : channel->playbackStatus();
         if (status != 2) {
@@ -53,21 +54,17 @@ void ChannelRenderObserver::bind(QXChannel* channel, Stream stream) {
           link->counts->coalesced.fetch_add(1, std::memory_order_relaxed);
           return;
         }
-        QCoreApplication* app = QCoreApplication::instance();
-        if (app == nullptr) {
+        if (QCoreApplication::instance() == nullptr) {
           link->pending.store(false);
           return;
         }
         link->counts->queued.fetch_add(1, std::memory_order_relaxed);
-        QMetaObject::invokeMethod(
-            app,
-            [link] {
-              if (link->active && link->display && link->channel) {
-                link->display->displayYUV420ForChannel(link->channel);
-              }
-              link->pending.store(false, std::memory_order_release);
-            },
-            Qt::QueuedConnection);
-      },
+        MainQueue::post([link] {
+          if (link->active && link->display && link->channel) {
+            link->display->displayYUV420ForChannel(link->channel);
+          }
+          link->pending.store(false, std::memory_order_release);
+        });
+      }),
       Qt::DirectConnection);
 }

@@ -13,12 +13,9 @@
 
 #include "OpenDisplay.h"
 
-// Under ThreadSanitizer: the GL driver, the X connection, D-Bus and Qt are
-// not instrumented, so their own locking reads as races, and so does every
-// hand-over through Qt (a connection made on one thread and emitted on
-// another, a call posted to the GUI thread). Tests start ffmpeg (a fork)
-// while Qt's and the driver's threads run.
-extern "C" const char* __tsan_default_options() { return "die_after_fork=0:history_size=7:detect_deadlocks=0"; }
+// Under ThreadSanitizer: tests start ffmpeg (a fork) while Qt's and the
+// driver's threads run.
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0:history_size=7"; }
 
 extern "C" const char* __tsan_default_suppressions() {
   return "race:swrast_dri.so\n"
@@ -29,13 +26,10 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libQt6DBus.so.6\n"
          "mutex:libQt6DBus.so.6\n"
          "race:libglib-2.0.so.0\n"
-         "race:QThreadPrivate::start\n"
          "race:libxcb.so.1\n"
          "race:libxcb-sync.so.1\n"
          "race:libqxcb-glx-integration.so\n"
-         "race:libGLX_mesa.so.0\n"
-         "race:QCoreApplicationPrivate::sendPostedEvents\n"
-         "race:libQt6Core.so.6\n";
+         "race:libGLX_mesa.so.0\n";
 }
 
 // Test processes run side by side under one HOME: each gets data and cache

@@ -6,24 +6,20 @@
 #include <QApplication>
 #include <dlfcn.h>
 
-// Under ThreadSanitizer: the GL driver, the X connection and Qt are not
-// instrumented, so their own locking reads as races. QProcess starts the
-// image tools in a way the sanitizer takes for a fork of this process, after
-// which the next GL context's driver threads would stop the run.
-extern "C" const char* __tsan_default_options() { return "history_size=7:detect_deadlocks=0:die_after_fork=0"; }
+// Under ThreadSanitizer: QProcess starts the image tools in a way the
+// sanitizer takes for a fork of this process, after which the next GL
+// context's driver threads would stop the run.
+extern "C" const char* __tsan_default_options() { return "history_size=7:die_after_fork=0"; }
 
 extern "C" const char* __tsan_default_suppressions() {
   return "race:swrast_dri.so\n"
          "called_from_lib:swrast_dri.so\n"
          "race:libLLVM-15.so.1\n"
          "race:libglib-2.0.so.0\n"
-         "race:QThreadPrivate::start\n"
          "race:libxcb.so.1\n"
          "race:libxcb-sync.so.1\n"
          "race:libqxcb-glx-integration.so\n"
-         "race:libGLX_mesa.so.0\n"
-         "race:QCoreApplicationPrivate::sendPostedEvents\n"
-         "race:libQt6Core.so.6\n";
+         "race:libGLX_mesa.so.0\n";
 }
 
 int main(int argc, char** argv) {
