@@ -34,8 +34,8 @@ class PostedWork final : public QEvent {
 class Courier final : public QObject {
  protected:
   bool event(QEvent* e) override {
+    ThreadHandover::acquire(e);  // before the type is read: nothing else has a mark there
     if (e->type() != PostedWork::kind()) return QObject::event(e);
-    ThreadHandover::acquire(e);
     static_cast<PostedWork*>(e)->run();
     return true;
   }

@@ -49,12 +49,24 @@ build=$(cd "$build" && pwd)
 
 work=$(mktemp -d /tmp/tessarin-demo.XXXXXX)
 sim_pid=""
+sanitizer_report='ThreadSanitizer|AddressSanitizer|LeakSanitizer|runtime error:'
+
 cleanup() {
+  local status=$?
   if [ -n "$sim_pid" ]; then
     kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
+    local sim_status=0
+    wait "$sim_pid" 2>/dev/null || sim_status=$?
+    # The simulator ends with 0 on SIGTERM. Anything else, or a sanitizer
+    # report in its log (the tests run it under the sanitizers), fails the demo.
+    if [ "$sim_status" != 0 ] || grep -qE "$sanitizer_report" "$work/qxsim.log" 2>/dev/null; then
+      echo "demo: the device simulator ended with status $sim_status:" >&2
+      cat "$work/qxsim.log" >&2 || true
+      [ "$status" != 0 ] || status=1
+    fi
   fi
   rm -rf "$work"
+  exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM

@@ -17,6 +17,8 @@
 // driver's threads run.
 extern "C" const char* __tsan_default_options() { return "die_after_fork=0:history_size=7"; }
 
+// The uninstrumented libraries of scripts/tsan.supp (which says why of each
+// line) that a run of this binary without that file meets.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:swrast_dri.so\n"
          "called_from_lib:swrast_dri.so\n"
@@ -29,7 +31,8 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libxcb.so.1\n"
          "race:libxcb-sync.so.1\n"
          "race:libqxcb-glx-integration.so\n"
-         "race:libGLX_mesa.so.0\n";
+         "race:libGLX_mesa.so.0\n"
+         "called_from_lib:libQt6Core.so.6\n";
 }
 
 // Test processes run side by side under one HOME: each gets data and cache

@@ -75,8 +75,15 @@ xdotool windowfocus --sync "$main"
 xdotool key ctrl+q
 for _ in $(seq 300); do kill -0 "$demo" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$demo" 2>/dev/null && fail "the demo did not end with the client"
-wait "$demo" || true
+status=0
+wait "$demo" || status=$?
 demo=""
+# The client and the simulator are built like the tests: a sanitizer report
+# of either (the client's in the demo's output, the simulator's copied there
+# by the demo) or an exit other than 0 fails the test.
+[ "$status" = 0 ] || fail "the demo ended with status $status"
+grep -qE 'ThreadSanitizer|AddressSanitizer|LeakSanitizer|runtime error:' "$out/demo.log" &&
+  fail "a sanitizer report in the demo's output"
 
 pgrep -f "tools/qxsim --port 0 --channels 4 --user $user --password $password" >/dev/null && fail "the simulator still runs"
 after=$(ls -d /tmp/tessarin-demo.* 2>/dev/null | sort || true)

@@ -136,15 +136,16 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   EXPECT_TRUE(QFileInfo(home.path() + "/Downloads/Tessarin/Record").isDir());
   EXPECT_TRUE(QFileInfo(home.path() + "/.local/share/Tessarin/tessarin.lock").exists());
 
-  // Still running: it did not stop on an error of its own.
-  EXPECT_EQ(app.state(), QProcess::Running);
+  // Still running: it did not stop on an error of its own (a sanitizer
+  // report among them: the suite's sanitizers halt on the first).
+  EXPECT_EQ(app.state(), QProcess::Running) << "ended with exit code " << app.exitCode();
   app.terminate();
   if (!app.waitForFinished(15000)) {
     app.kill();
     app.waitForFinished(5000);
   }
   const QString output = QString::fromLocal8Bit(app.readAll());
-  EXPECT_FALSE(output.contains("AddressSanitizer")) << qPrintable(output);
-  EXPECT_FALSE(output.contains("runtime error")) << qPrintable(output);
+  static const QRegularExpression report("ThreadSanitizer|AddressSanitizer|LeakSanitizer|runtime error:");
+  EXPECT_FALSE(output.contains(report)) << qPrintable(output);
   ::close(probe);
 }

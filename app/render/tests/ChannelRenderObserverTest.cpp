@@ -155,6 +155,15 @@ TEST(ChannelRenderObserver, UnbindingWhilePicturesArriveIsSafe) {
   EXPECT_EQ(channel.renderObservers(), 0);
 }
 
+// ThreadSanitizer's deadlock detector keeps a record of each lock a thread
+// holds, 64 at most, and the GL driver leaves two behind it for every GL
+// context it makes and drops: under it the cycles stay short of that table.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kOpenCloseCycles = 25;
+#else
+constexpr int kOpenCloseCycles = 1000;
+#endif
+
 TEST(ChannelRenderObserver, AThousandOpenCloseCyclesLeaveNothingBehind) {
   TestChannel channel;
   channel.setPreview(2);
@@ -166,7 +175,7 @@ TEST(ChannelRenderObserver, AThousandOpenCloseCyclesLeaveNothingBehind) {
   RenderStats& stats = RenderStats::shared();
   const int64_t textures = stats.textures, programs = stats.programs, shaders = stats.shaders;
 
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < kOpenCloseCycles; ++i) {
     auto display = std::make_unique<OpenDisplay>(&window);
     display->setGeometry(0, 0, 64, 64);
     display->show();

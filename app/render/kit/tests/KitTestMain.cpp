@@ -11,6 +11,8 @@
 // context's driver threads would stop the run.
 extern "C" const char* __tsan_default_options() { return "history_size=7:die_after_fork=0"; }
 
+// The uninstrumented libraries of scripts/tsan.supp (which says why of each
+// line) that a run of this binary without that file meets.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:swrast_dri.so\n"
          "called_from_lib:swrast_dri.so\n"
@@ -19,7 +21,8 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libxcb.so.1\n"
          "race:libxcb-sync.so.1\n"
          "race:libqxcb-glx-integration.so\n"
-         "race:libGLX_mesa.so.0\n";
+         "race:libGLX_mesa.so.0\n"
+         "called_from_lib:libQt6Core.so.6\n";
 }
 
 int main(int argc, char** argv) {
