@@ -1,5 +1,7 @@
 #include "Session/SessionClock.h"
 
+#include <new>
+
 namespace {
 
 class SystemClock final : public SessionClock {
@@ -13,7 +15,10 @@ class SystemClock final : public SessionClock {
 
 }  // namespace
 
+// Never destroyed: a device's session thread may still read the clock while
+// the program's static objects go at exit.
 const SessionClock& SessionClock::system() {
-  static const SystemClock clock;
-  return clock;
+  alignas(SystemClock) static unsigned char storage[sizeof(SystemClock)];
+  static const SystemClock* clock = new (storage) SystemClock;
+  return *clock;
 }
