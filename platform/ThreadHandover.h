@@ -13,21 +13,21 @@
 #include <utility>
 
 #if defined(__SANITIZE_THREAD__)
-#define TESSARIN_TSAN 1
+#define TESSARIN_THREAD_SANITIZER 1
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-#define TESSARIN_TSAN 1
+#define TESSARIN_THREAD_SANITIZER 1
 #endif
 #endif
 
-#if defined(TESSARIN_TSAN)
+#if defined(TESSARIN_THREAD_SANITIZER)
 #include <sanitizer/tsan_interface.h>
 #endif
 
 namespace ThreadHandover {
 
 inline void release(const void* address) {
-#if defined(TESSARIN_TSAN)
+#if defined(TESSARIN_THREAD_SANITIZER)
   __tsan_release(const_cast<void*>(address));
 #else
   (void)address;
@@ -35,7 +35,7 @@ inline void release(const void* address) {
 }
 
 inline void acquire(const void* address) {
-#if defined(TESSARIN_TSAN)
+#if defined(TESSARIN_THREAD_SANITIZER)
   __tsan_acquire(const_cast<void*>(address));
 #else
   (void)address;

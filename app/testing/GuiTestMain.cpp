@@ -18,21 +18,23 @@
 extern "C" const char* __tsan_default_options() { return "die_after_fork=0:history_size=7"; }
 
 // The uninstrumented libraries of scripts/tsan.supp (which says why of each
-// line) that a run of this binary without that file meets.
+// line) that a run of this binary without that file meets; the GL driver's
+// own calls are ignored here too, since main keeps the driver loaded at exit.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:swrast_dri.so\n"
          "called_from_lib:swrast_dri.so\n"
          "race:libLLVM-15.so.1\n"
          "race:libdbus-1.so.3\n"
          "called_from_lib:libdbus-1.so.3\n"
-         "race:libQt6DBus.so.6\n"
-         "mutex:libQt6DBus.so.6\n"
+         "called_from_lib:libQt6DBus.so.6\n"
          "race:libglib-2.0.so.0\n"
          "race:libxcb.so.1\n"
          "race:libxcb-sync.so.1\n"
          "race:libqxcb-glx-integration.so\n"
          "race:libGLX_mesa.so.0\n"
-         "called_from_lib:libQt6Core.so.6\n";
+         "called_from_lib:libQt6Core.so.6\n"
+         "called_from_lib:libQt6Gui.so.6\n"
+         "race:libQt6XcbQpa.so\n";
 }
 
 // Test processes run side by side under one HOME: each gets data and cache

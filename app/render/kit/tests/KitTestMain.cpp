@@ -12,7 +12,8 @@
 extern "C" const char* __tsan_default_options() { return "history_size=7:die_after_fork=0"; }
 
 // The uninstrumented libraries of scripts/tsan.supp (which says why of each
-// line) that a run of this binary without that file meets.
+// line) that a run of this binary without that file meets; the GL driver's
+// own calls are ignored here too, since main keeps the driver loaded at exit.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:swrast_dri.so\n"
          "called_from_lib:swrast_dri.so\n"
@@ -22,7 +23,9 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libxcb-sync.so.1\n"
          "race:libqxcb-glx-integration.so\n"
          "race:libGLX_mesa.so.0\n"
-         "called_from_lib:libQt6Core.so.6\n";
+         "called_from_lib:libQt6Core.so.6\n"
+         "called_from_lib:libQt6Gui.so.6\n"
+         "race:libQt6XcbQpa.so\n";
 }
 
 int main(int argc, char** argv) {
