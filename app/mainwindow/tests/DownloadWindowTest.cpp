@@ -357,6 +357,38 @@ TEST_F(DownloadWindow, StopOrCloseMidFileLeavesTheCompleteFileOfThatNameAlone) {
             (QStringList{"Front.mp4", "Front.partial-2.mp4", "Front.partial.mp4"}));
 }
 
+// The model counts the last bytes (100 %) and then marks the progress
+// finished; when the window's turn comes between the two, the end must still
+// reach it: the row ends at 100 % with its file filed and the window free.
+TEST_F(DownloadWindow, AFileAtAllItsBytesEndsAlsoWhenTheEndComesAfterTheWindowsTurn) {
+  qxsim::SimRecording r = recording("Front", 1);
+  r.fileType = 1;
+  r.stream.assign(40000, 7);
+  r.announcedSize = 80000;  // the device then falls silent: the test brings the end
+  qxsim::SimRecordOptions o;
+  o.downloadChunk = 4000;
+  const QXChannelPtr c = startDevice({r}, o);
+  ASSERT_TRUE(c);
+  openWindow(c);
+  tick(0);
+  QTest::mouseClick(window_->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return window_->allFiles()[0]->downloadProgress() >= 50; }, 20s));
+  // What the model does with the last progress event, in two steps.
+  QXFileProgress& p = c->device()->downloadProgress();
+  p.setCurrentSize(p.dstFileSize());
+  ASSERT_TRUE(waitUntil([&] { return progressText(0) == "100.00 %"; }, 5s));
+  p.stopProgress(true);
+  EXPECT_TRUE(waitUntil([&] { return !downloading(); }, 5s)) << "the row stayed at 100 % with Stop enabled";
+  saveShot(*window_, "ended-at-100");
+  EXPECT_FALSE(window_->stopButton()->isEnabled());
+  EXPECT_TRUE(window_->downloadButton()->isEnabled());
+  EXPECT_EQ(progressText(0), "100.00 %");
+  EXPECT_TRUE(openVisible(0));
+  EXPECT_FALSE(c->device()->isDownloading());
+  EXPECT_TRUE(QFile::exists(dest("Front")));
+  EXPECT_EQ(QDir(folders_->temp_).entryList(QDir::Files), QStringList{});
+}
+
 // A progress event that carries an error, even one that counts every byte,
 // arrives on another thread: the row fails, never reaching 100 %, the file
 // of that name stays as it was, and the queue goes on.
