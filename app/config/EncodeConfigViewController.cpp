@@ -221,7 +221,7 @@ void EncodeConfigViewController::resolutionComBoxSelected() {
       doAfterResolutionChanged(r);
       return;
     }
-    if (lastResolutionIndex_ >= 0 && size_t(lastResolutionIndex_) < streamInfos_.size()) {
+    if (lastResolutionIndex_ >= 0 && lastResolutionIndex_ < resolutionComBox_->count()) {
       resolutionComBox_->setCurrentIndex(lastResolutionIndex_);
     }
     lastResolutionIndex_ = resolutionComBox_->currentIndex();
@@ -232,6 +232,11 @@ void EncodeConfigViewController::doAfterResolutionChanged(int r) {
   if (r < 0 || size_t(r) >= streamInfos_.size()) return;
   const tagQX_ENC_PROFILE& entry = totalStreamInfos_[size_t(streamInfos_[size_t(r)])];
   fillRates(applyResolution(encParamCachedTmp_, entry, showingSub()));
+  // The device's own resolution, shown after the entries, is left behind.
+  if (resolutionComBox_->count() > int(streamInfos_.size())) {
+    QSignalBlocker block(resolutionComBox_);
+    resolutionComBox_->removeItem(int(streamInfos_.size()));
+  }
   lastResolutionIndex_ = resolutionComBox_->currentIndex();
 }
 
@@ -265,16 +270,22 @@ void EncodeConfigViewController::refreshStreamInfos() {
     const tagQX_ENC_PROFILE& entry = totalStreamInfos_[size_t(streamInfos_[i])];
     resolutionComBox_->addItem(resolutionName(streamOf(entry, sub).eResolution));
   }
-  // A resolution no entry offers leaves the selector empty.
   resolutionComBox_->setCurrentIndex(-1);
   for (size_t i = 0; i < streamInfos_.size(); ++i) {
     const tagQX_ENC_PROFILE& entry = totalStreamInfos_[size_t(streamInfos_[i])];
     if (streamOf(entry, sub).eResolution != current) continue;
     resolutionComBox_->setCurrentIndex(int(i));
     lastResolutionIndex_ = int(i);
-    fillRates(ratesFor(entry, sub, encParamCachedTmp_));
-    break;
+    fillRates(withRecordsRates(ratesFor(entry, sub, encParamCachedTmp_), streamOf(encParamCachedTmp_, sub)));
+    return;
   }
+  // The device runs at a resolution its table does not offer here: it is
+  // shown all the same, as an item after the entries with the record's own
+  // rates, which keeps the record's values until another entry is chosen.
+  resolutionComBox_->addItem(resolutionName(current));
+  resolutionComBox_->setCurrentIndex(int(streamInfos_.size()));
+  lastResolutionIndex_ = int(streamInfos_.size());
+  fillRates(withRecordsRates(RateChoice{}, streamOf(encParamCachedTmp_, sub)));
 }
 
 void EncodeConfigViewController::fillRates(const RateChoice& choice) {

@@ -122,6 +122,17 @@ RateChoice ratesFor(const tagQX_ENC_PROFILE& entry, bool sub, const tagQX_CHN_EN
   return c;
 }
 
+RateChoice withRecordsRates(RateChoice choice, const tagQX_ENC_CFG& stream) {
+  auto own = [](std::vector<int64_t>& values, int& index, int64_t value) {
+    if (index >= 0 || value <= 0) return;
+    index = int(values.size());
+    values.push_back(value);
+  };
+  own(choice.frameRates, choice.frameIndex, stream.lFrameRate);
+  own(choice.bitRates, choice.bitIndex, stream.lBitRate);
+  return choice;
+}
+
 RateChoice applyResolution(tagQX_CHN_ENC_INFO& working, const tagQX_ENC_PROFILE& entry, bool sub) {
   RateChoice c;
   const tagQX_RESO_PROFILE& s = streamOf(entry, sub);

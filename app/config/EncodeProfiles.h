@@ -55,6 +55,13 @@ struct RateChoice {
 // The lists of entry for the record's own values (as after a read).
 RateChoice ratesFor(const tagQX_ENC_PROFILE& entry, bool sub, const tagQX_CHN_ENC_INFO& working);
 
+// The lists as the page shows them: a rate of the record that the lists do
+// not offer (a device may run at settings its table leaves out) is added at
+// the end and selected, so the page shows what the device answered. Lying
+// outside the entry's lists, that item keeps the record's own value in
+// editedRecord. Values of 0 or less name no rate and are not added.
+RateChoice withRecordsRates(RateChoice choice, const tagQX_ENC_CFG& stream);
+
 // A new resolution entry for the shown stream: the stream takes the entry's
 // resolution and keeps its rates where the entry offers them, else the
 // entry's defaults. A new main resolution moves the sub stream to the

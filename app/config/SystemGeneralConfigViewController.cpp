@@ -31,8 +31,7 @@ SystemGeneralConfigViewController::SystemGeneralConfigViewController(ConfigureWi
   for (int i = 0; i < int(kTimezoneTable.size()); ++i) timezone_->addItem(timezoneTitle(i));
   dateFormat_ = new QComboBox(this);
   dateFormat_->setObjectName(QStringLiteral("dateFormat"));
-  dateFormat_->addItems({QStringLiteral("YYYY-MM-DD"), QStringLiteral("MM-DD-YYYY"), QStringLiteral("DD-MM-YYYY"),
-                         QStringLiteral("YYYY/MM/DD"), QStringLiteral("MM/DD/YYYY"), QStringLiteral("DD/MM/YYYY")});
+  for (const char* item : kDateFormatItems) dateFormat_->addItem(QString::fromLatin1(item));
   date_ = new QDateTimeEdit(this);
   date_->setObjectName(QStringLiteral("date"));
   date_->setDisplayFormat(QLatin1String(kDateFormat));

@@ -1,5 +1,6 @@
 // The rules of the General page that need no window: the time zone table
-// (seconds west of UTC, in item order of the time zone box), the device
+// (seconds west of UTC, in item order of the time zone box), the date
+// format items in the order of the device's codes, the device
 // name filter, the exchange of a record's date with a QDateTime in local
 // time, and the save request with its "date unchanged" year of 0.
 //
@@ -20,6 +21,12 @@ inline constexpr std::array<int32_t, 34> kTimezoneTable = {
     43200,  39600,  36000,  32400,  28800,  25200,  21600,  18000,  16200,  14400,  12600,  10800,
     7200,   3600,   0,      -3600,  -7200,  -10800, -12600, -14400, -16200, -18000, -19800, -20700,
     -21600, -23400, -25200, -28800, -32400, -34200, -36000, -39600, -43200, -46800};
+
+// The date format box's items in the order of the record's codes, which it
+// stores as the item index: 0 MDY, 1 YMD, 2 DMY, then the same three orders
+// for the _CN codes 3 to 5.
+inline constexpr std::array<const char*, 6> kDateFormatItems = {"MM-DD-YYYY", "YYYY-MM-DD", "DD-MM-YYYY",
+                                                                "MM/DD/YYYY", "YYYY/MM/DD", "DD/MM/YYYY"};
 
 // The item of a table value; -1 when the table has none.
 int timezoneIndex(int32_t secondsWest);

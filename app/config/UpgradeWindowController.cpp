@@ -152,16 +152,16 @@ void UpgradeWindowController::progressChanged() {
   const int p = std::clamp(int(progress.progress()), 0, 100);
   indicator_->setValue(p);
   rateOfProgress_->setText(QString::asprintf("%d%%", p));
-  // At 100 % the device's own answer decides (deviceResultArrived).
+  // Every byte is through: the device installs now. Its own answer may come
+  // later or never (some send none), so the wait does not hang on it.
+  if (p == 100 || status == QXFileProgress::StatusFinished) startInstallationWait();
 }
 
 void UpgradeWindowController::deviceResultArrived(int result) {
   if (!upgrading_ || !resultConnection_) return;
-  if (result != 0) {
-    failed();
-    return;
-  }
-  startInstallationWait();
+  // A refusal before the last byte; an acceptance ends the transfer through
+  // its progress.
+  if (result != 0) failed();
 }
 
 void UpgradeWindowController::failed() {

@@ -1,8 +1,9 @@
 // The firmware upgrade window: picks a firmware file, has the device model
 // send it (2091), follows the upload's progress and then waits while the
 // device installs it and restarts, telling the model before and after. The
-// wait starts only on the device's own answer to the upgrade, so a refusal
-// after the last chunk shows "Upgrade failed!" and tells nobody of a
+// wait starts once the device has taken every byte (100 % or the transfer
+// finished), without waiting for a final answer that some devices never
+// send; a refusal before that shows "Upgrade failed!" and tells nobody of a
 // reboot. The window is made once by the Maintenance page and reused: a
 // reopened window shows the transfer or wait still running and starts no
 // other.

@@ -86,8 +86,6 @@ void AppLaunchServices::startRecordSchedule() { QXLocalRecordManager::sharedReco
 
 void AppLaunchServices::startStorageMonitor() { QXLocalRecordManager::sharedRecordManager().startStorageMonitor(); }
 
-void AppLaunchServices::stopRecordSchedule() {
-  QXLocalRecordManager& m = QXLocalRecordManager::sharedRecordManager();
-  m.stopRecordSchedule();
-  m.stopStorageMointor();
-}
+// The storage monitor is not stopped here: it runs from launch to exit, also
+// while local recording is off (closing Preferences comes here then).
+void AppLaunchServices::stopRecordSchedule() { QXLocalRecordManager::sharedRecordManager().stopRecordSchedule(); }

@@ -41,8 +41,8 @@ class AppLaunchServices {
   virtual void fileLeftoverRecordings(const QString& tempFolder);
   virtual void startRecordSchedule();
   virtual void startStorageMonitor();
-  // At quit: the schedule and the storage monitor end, every local
-  // recording is filed.
+  // At quit, and from Preferences with local recording off: the schedule
+  // ends and every local recording is filed. The storage monitor runs on.
   virtual void stopRecordSchedule();
 
   virtual bool openUrl(const QUrl& url);

@@ -63,7 +63,6 @@ void CommonSlider::setMinValue(float f) {
 void CommonSlider::setValue(float f) {
   value_ = f;
   update();
-  emit valueChanged(this);
 }
 
 void CommonSlider::paintEvent(QPaintEvent*) {
@@ -86,6 +85,7 @@ void CommonSlider::trackPointer(double x) {
   v = std::min(v, double(maxValue_));
   v = std::max(v, double(minValue_));
   setValue(float(v));
+  emit valueChanged(this);
 }
 
 void CommonSlider::mousePressEvent(QMouseEvent* event) { trackPointer(event->position().x()); }

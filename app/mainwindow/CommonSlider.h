@@ -1,8 +1,10 @@
 #pragma once
 // A horizontal slider drawn from three images (empty track, full track,
-// knob): the sound volume of the live and playback views. Every setValue,
-// also the program's own, sends the action (valueChanged); the value is
-// continuous and not clamped by setValue.
+// knob): the sound volume of the live and playback views. Only the user's
+// press and drag send the action (valueChanged): what the program sets, a
+// range or a value, only moves the knob, so setting up the slider cannot
+// change what it stands for. The value is continuous and not clamped by
+// setValue.
 //
 // Thread use: GUI thread only.
 #include <QPixmap>
@@ -16,12 +18,13 @@ class CommonSlider : public QWidget {
   float maxValue() const { return maxValue_; }
   float minValue() const { return minValue_; }
   float value() const { return value_; }
-  // Maximum f; the minimum drops to f when above it; the value is set (and
-  // the action sent) with the smaller of value and f.
+  // Maximum f; the minimum drops to f when above it; the value drops to f
+  // when above it. No action.
   void setMaxValue(float f);
   // Minimum f; the maximum rises to f when below it; the value rises to f
-  // when below it, silently.
+  // when below it. No action.
   void setMinValue(float f);
+  // No action.
   void setValue(float f);
 
   // The shared images, drawn in code on first use.

@@ -93,7 +93,9 @@ QString DownloadWindowController::downloadPath() const {
 void DownloadWindowController::setFileDownloading(const QXRecordFilePtr& file) {
   if (fileDownloading_ || observedDevice_) {
     QObject::disconnect(progressConnection_);
+    QObject::disconnect(statusConnection_);
     progressConnection_ = {};
+    statusConnection_ = {};
     observedDevice_.reset();
     fileDownloading_.reset();
   }
@@ -114,6 +116,9 @@ void DownloadWindowController::setFileDownloading(const QXRecordFilePtr& file) {
   };
   progressConnection_ = QObject::connect(&d->downloadProgress(), &QXFileProgress::progressChanged,
                                          ThreadHandover::CrossThreadSlot([post](float) { post(); }));
+  // The end of a transfer already at 100 % moves no percent: only its status.
+  statusConnection_ = QObject::connect(&d->downloadProgress(), &QXFileProgress::statusChanged,
+                                       ThreadHandover::CrossThreadSlot([post](int) { post(); }));
   // A download that ended before the observation began is still seen.
   post();
 }

@@ -106,6 +106,7 @@ class DownloadWindowController : public QDialog,
   // The observed progress object (of the device that took the download).
   QXDevicePtr observedDevice_;
   QMetaObject::Connection progressConnection_;
+  QMetaObject::Connection statusConnection_;
   // Counts observations, so a change posted for an earlier one is dropped.
   uint64_t observation_ = 0;
   bool tableEnabled_ = true;

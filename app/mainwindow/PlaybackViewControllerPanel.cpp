@@ -335,6 +335,8 @@ void PlaybackViewController::btnRecordTypeClick(RecordTypeButton* sender) {
 
 void PlaybackViewController::btnSoundClick(int tag) {
   sliderSound_->setValue(tag != 0 ? sliderSound_->maxValue() : sliderSound_->minValue());
+  // The slider reports only the user's own moves: the button applies its value.
+  sliderSoundClick(sliderSound_);
 }
 
 void PlaybackViewController::sliderSoundClick(QObject* sender) {

@@ -314,6 +314,8 @@ void PreviewViewController::previewPlayerRecordButtonClickedAtCell(PreviewPlayer
 void PreviewViewController::btnSoundClick(QObject* sender) {
   if (!qobject_cast<QAbstractButton*>(sender)) return;
   sliderSound_->setValue(sender->property("tag").toInt() != 0 ? sliderSound_->maxValue() : sliderSound_->minValue());
+  // The slider reports only the user's own moves: the button applies its value.
+  sliderSoundClick(sliderSound_);
 }
 
 void PreviewViewController::sliderSoundClick(QObject* sender) {

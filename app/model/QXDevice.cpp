@@ -428,6 +428,9 @@ void QXDevice::closeWithoutLogic() {
     c->playbackClose();
     c->stopLocalRecord();
   }
+  // A download cut off by the close has failed; its window hears it from the
+  // progress, which no further event of this connection would end.
+  if (isDownloading()) downloadProgress().stopProgress(false);
   stopDownload();
   surveillance_->closeConfig();
   surveillance_->closeRfs();

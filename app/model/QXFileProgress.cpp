@@ -19,6 +19,7 @@ bool QXFileProgress::start(const QString* source, int64_t size, const QString* d
     deviceResult_.reset();
   }
   emit progressChanged(0);
+  emit statusChanged(StatusRunning);
   return true;
 }
 
@@ -44,20 +45,25 @@ void QXFileProgress::setCurrentSize(int64_t n) {
 
 bool QXFileProgress::stopProgress(bool success) {
   float value = 0;
+  bool moved = true;
+  int status = 0;
   {
     std::lock_guard<std::mutex> l(mutex_);
     if (status_ != StatusRunning) return false;
     if (success) {
       status_ = StatusFinished;
-      if (progress_ == 100.0f) return true;
+      moved = progress_ != 100.0f;
       progress_ = 100.0f;
     } else {
       status_ = StatusFailed;
       progress_ = -1.0f;
     }
     value = progress_;
+    status = status_;
   }
-  emit progressChanged(value);
+  if (moved) emit progressChanged(value);
+  // Observers of the percent alone would miss the end of a transfer at 100 %.
+  emit statusChanged(status);
   return true;
 }
 

@@ -5,6 +5,8 @@
 // device's event handlers feed it sizes, and the windows observe `progress`.
 // Apart from the bytes, an upload also carries the device's own final answer
 // to the transfer (its 2091 or 2100 result), which may come after 100 %.
+// Every change of status is signalled, also a stop that leaves the percent
+// where it was (the end of a transfer already at 100 %).
 //
 // Thread use: any thread. Starts and stops come from the windows, sizes from
 // one SDK thread per transfer; a lock keeps the fields together and every
@@ -56,6 +58,8 @@ class QXFileProgress : public QObject {
 
  signals:
   void progressChanged(float progress);
+  // Running, finished or failed: after the progress of that change.
+  void statusChanged(int status);
   void deviceResultChanged(int result);
 
  private:

@@ -42,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (entries[i] < 0 || size_t(entries[i]) >= total.size()) std::abort();
       const tagQX_ENC_PROFILE& entry = total[size_t(entries[i])];
       checkChoice(ratesFor(entry, sub, *record));
+      // The lists as shown may hold one more item each: the record's own.
+      const RateChoice shown = withRecordsRates(ratesFor(entry, sub, *record), streamOf(*record, sub));
+      if (shown.frameRates.size() > 26 || shown.bitRates.size() > 17) std::abort();
+      if (shown.frameIndex >= int(shown.frameRates.size()) || shown.bitIndex >= int(shown.bitRates.size())) std::abort();
       tagQX_CHN_ENC_INFO working;
       std::memcpy(&working, record.get(), sizeof working);
       checkChoice(applyResolution(working, entry, sub));

@@ -1,6 +1,7 @@
 // The "Encode" page on a simulated recorder: the page round trip, the
-// resolution question with its two answers, the norm's top frame rate, and
-// a copy to a channel whose profiles lack the resolution.
+// resolution question with its two answers, the norm's top frame rate, a
+// copy to a channel whose profiles lack the resolution, and the simulator's
+// own answers shown in every field in both generations.
 #include <gtest/gtest.h>
 
 #include "ConfigPageFixture.h"
@@ -180,8 +181,11 @@ TEST_F(EncodePageTest, NtscShowsTheTopRateOfAConvertingDeviceAsThirty) {
   ASSERT_GE(p->frameRate()->count(), 1);
   EXPECT_EQ(p->frameRate()->itemText(0), "30");
   EXPECT_EQ(p->frameRate()->itemText(1), "20");
-  // The device's 25 is no longer offered: nothing selected, and Save keeps it.
-  EXPECT_EQ(p->frameRate()->currentIndex(), -1);
+  // The device's 25 is no longer offered: it is shown after the offered
+  // rates as what the device answered, and Save keeps it.
+  EXPECT_EQ(p->frameRate()->count(), 4);
+  EXPECT_EQ(p->frameRate()->currentIndex(), 3);
+  EXPECT_EQ(p->frameRate()->currentText(), "25");
   QTest::mouseClick(p->saveButton(), Qt::LeftButton);
   settle();
   EXPECT_TRUE(received(I::kEncWriteV10).empty());
@@ -230,5 +234,74 @@ TEST_F(EncodePageTest, AProfileChangeAsksAndADeclineRestoresTheItem) {
   ASSERT_NE(main, std::string::npos) << payload;
   EXPECT_LT(payload.find("<encoderProfile>high</encoderProfile>", main), payload.find("</mainStream>", main)) << payload;
 }
+
+}  // namespace
+
+namespace {
+
+// The page against the simulator's own answers, untouched, in both
+// generations: the device runs channel 0 at settings its table does not
+// list for that channel (generation 1: a main resolution offered only on
+// other channels, and no sub-stream bitrates; generation 2: a sub-stream
+// size no entry has). The page shows what the device answered in every
+// field, and an unedited save writes nothing.
+class EncodePageAsServed : public ConfigPageFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EncodePageAsServed, EveryFieldShowsTheDevicesAnswer) {
+  const bool gen2 = GetParam() == 2;
+  qxsim::SimLoginDevice login = configtest::recorderLogin(4);
+  login.behaviour = gen2 ? qxsim::LoginBehaviour::Generation2 : qxsim::LoginBehaviour::Generation1;
+  startDevice(login);
+  openWindow();
+  ASSERT_TRUE(clickPage("Encode"));
+  auto* e = page<EncodeConfigViewController>("Encode");
+  ASSERT_TRUE(pumpUntil([&] { return e->saveButton()->isEnabled(); })) << "the read never filled the page";
+  struct Shown {
+    const char* resolution;
+    const char* frameRate;
+    const char* bitrate;
+    bool audio;
+    int profileItem;  // -1: hidden
+  };
+  const Shown mainStream{"1080P", "25", "4096", true, gen2 ? 1 : -1};
+  const Shown subStream{gen2 ? "640*480" : "Q720p", "15", "512", false, -1};
+  const auto check = [&](const Shown& want) {
+    EXPECT_EQ(e->resolutionComBox()->currentText().toStdString(), want.resolution);
+    EXPECT_EQ(e->frameRate()->currentText().toStdString(), want.frameRate);
+    EXPECT_EQ(e->bitrate()->currentText().toStdString(), want.bitrate);
+    EXPECT_EQ(e->audio()->isChecked(), want.audio);
+    EXPECT_EQ(e->h264ProfileComBox()->isVisibleTo(e), want.profileItem >= 0);
+    if (want.profileItem >= 0) {
+      EXPECT_EQ(e->h264ProfileComBox()->currentIndex(), want.profileItem);
+    }
+  };
+  // The sub stream is live, so it is shown first.
+  EXPECT_EQ(e->channelComBox()->currentText(), "Channel01");
+  EXPECT_EQ(e->streamTypeComBox()->currentIndex(), 1);
+  {
+    SCOPED_TRACE("sub stream");
+    check(subStream);
+  }
+  screenshot(gen2 ? "encode_page_as_served_gen2_sub" : "encode_page_as_served_gen1_sub", e);
+  pagetest::chooseItem(e->streamTypeComBox(), 0);
+  {
+    SCOPED_TRACE("main stream");
+    check(mainStream);
+  }
+  screenshot(gen2 ? "encode_page_as_served_gen2_main" : "encode_page_as_served_gen1_main", e);
+  pagetest::chooseItem(e->streamTypeComBox(), 1);
+  {
+    SCOPED_TRACE("sub stream again");
+    check(subStream);
+  }
+  // Shown as answered, saved unedited: nothing to write.
+  QTest::mouseClick(e->saveButton(), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(received(gen2 ? I::kEncWriteV20 : I::kEncWriteV10).empty()) << "an unedited save wrote";
+  EXPECT_EQ(shownMessage(e), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, EncodePageAsServed, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& i) { return "Gen" + std::to_string(i.param); });
 
 }  // namespace

@@ -101,6 +101,45 @@ TEST(EncodeProfiles, RateListsEndAtTheirFirstZeroAndSelectTheRecordsValues) {
   EXPECT_EQ(c.bitIndex, -1);  // a bitrate the entry does not offer selects nothing
 }
 
+// What the device answered is shown also where its table leaves it out: the
+// item added stands for the record's own value, which the edited record keeps.
+TEST(EncodeProfiles, RatesTheListsLackAreShownAfterThemAndKeptOnSave) {
+  const tagQX_ENC_PROFILE p = entry(15, 3, {25, 20}, {4096, 2048});
+  const struct Case {
+    int64_t fps, bits;
+    std::vector<int64_t> frameRates, bitRates;
+    int frameIndex, bitIndex;
+  } cases[] = {
+      {20, 2048, {25, 20}, {4096, 2048}, 1, 1},         // offered: nothing added
+      {15, 2048, {25, 20, 15}, {4096, 2048}, 2, 1},     // a rate the entry lacks
+      {25, 999, {25, 20}, {4096, 2048, 999}, 0, 2},     // a bitrate the entry lacks
+      {0, -5, {25, 20}, {4096, 2048}, -1, -1},          // no rate at all: nothing to show
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fps);
+    const tagQX_CHN_ENC_INFO r = record(15, c.fps, c.bits, 3, 15, 512);
+    const RateChoice shown = withRecordsRates(ratesFor(p, false, r), r.mainstream);
+    EXPECT_EQ(shown.frameRates, c.frameRates);
+    EXPECT_EQ(shown.bitRates, c.bitRates);
+    EXPECT_EQ(shown.frameIndex, c.frameIndex);
+    EXPECT_EQ(shown.bitIndex, c.bitIndex);
+    StreamSelection sel;
+    sel.resolution = 0;
+    sel.frameRate = shown.frameIndex;
+    sel.bitRate = shown.bitIndex;
+    const tagQX_CHN_ENC_INFO edited = editedRecord(r, {p}, {0}, sel);
+    EXPECT_EQ(edited.mainstream.lFrameRate, c.fps);
+    EXPECT_EQ(edited.mainstream.lBitRate, c.bits);
+  }
+  // A resolution without an entry: the record's own rates alone.
+  const tagQX_CHN_ENC_INFO r = record(21, 15, 512, 3, 15, 512);
+  const RateChoice alone = withRecordsRates(RateChoice{}, r.mainstream);
+  EXPECT_EQ(alone.frameRates, std::vector<int64_t>{15});
+  EXPECT_EQ(alone.bitRates, std::vector<int64_t>{512});
+  EXPECT_EQ(alone.frameIndex, 0);
+  EXPECT_EQ(alone.bitIndex, 0);
+}
+
 TEST(EncodeProfiles, MainResolutionChangeMovesTheSubStreamToTheEntrysDefaults) {
   tagQX_ENC_PROFILE p = entry(6, 4, {30, 20}, {2048, 1024}, {12, 8}, {384, 128});
   tagQX_CHN_ENC_INFO w = record(15, 20, 4096, 3, 15, 512);

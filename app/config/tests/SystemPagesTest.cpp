@@ -173,6 +173,53 @@ TEST_F(SystemPagesTest, GeneralRoundTrip) {
   EXPECT_EQ(wordAt(side.recordV10(kGeneralReadV10), 3), 2027);
 }
 
+// The date format list follows the device's codes: the code a device sends
+// is shown as its format, and the format chosen is the code written.
+TEST_F(SystemPagesTest, GeneralDateFormatsMapTheDevicesCodesBothWays) {
+  startDevice();
+  auto& side = addSide<qxsim::SystemDeviceSide>();
+  openWindow();
+  const struct {
+    int32_t code;
+    const char* text;
+  } table[] = {{0, "MM-DD-YYYY"}, {1, "YYYY-MM-DD"}, {2, "DD-MM-YYYY"}};
+  auto* g = page<SystemGeneralConfigViewController>("General");
+  ASSERT_NE(g, nullptr);
+  const auto deviceCode = [&](int32_t code) {
+    Bytes r = side.recordV10(kGeneralReadV10);
+    const Bytes w = words({code});
+    std::copy(w.begin(), w.end(), r.begin() + 8);
+    side.setRecordV10(kGeneralReadV10, r);
+  };
+  const auto showAgain = [&] {
+    const size_t reads = received(kGeneralReadV10).size();
+    ASSERT_TRUE(clickPage("System Information"));
+    ASSERT_TRUE(clickPage("General"));
+    ASSERT_TRUE(waitForReceived(kGeneralReadV10, reads + 1));
+    ASSERT_TRUE(pumpUntil([&] { return g->saveButton()->isEnabled(); }));
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.text);
+    deviceCode(row.code);
+    showAgain();
+    EXPECT_EQ(g->dateFormatBox()->currentText().toStdString(), row.text) << "the device sent " << row.code;
+  }
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.text);
+    deviceCode((row.code + 1) % 3);
+    showAgain();
+    const int item = g->dateFormatBox()->findText(QString::fromLatin1(row.text));
+    ASSERT_GE(item, 0);
+    g->dateFormatBox()->setCurrentIndex(item);
+    const size_t writes = received(kGeneralWriteV10).size();
+    QTest::mouseClick(g->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForReceived(kGeneralWriteV10, writes + 1));
+    EXPECT_EQ(wordAt(received(kGeneralWriteV10).back().body, 2), row.code) << "chosen: " << row.text;
+    ASSERT_TRUE(pumpUntil([&] { return g->saveButton()->isEnabled(); }));
+  }
+  screenshot("config_general_date_format", g);
+}
+
 TEST_F(SystemPagesTest, GeneralNameOnlySendsYearZeroAndASecondSaveLeavesTheClock) {
   qxsim::SimLoginDevice login = recorderLogin();
   login.behaviour = qxsim::LoginBehaviour::Generation2;

@@ -17,8 +17,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "ConfigFileWindowController.h"
 #include "DeviceWindowsTestSupport.h"
@@ -195,6 +197,52 @@ TEST_P(TransferWindows, ARefusalAfterTheLastChunkShowsUpgradeFailedAndTellsNobod
   QTest::qWait(100);
   EXPECT_TRUE(notes.all().empty());
   EXPECT_EQ(window.waitCount(), 0);
+}
+
+// Every byte reached the device, which never sends its own final answer:
+// the installation wait starts at 100 % all the same and ends with the
+// reboot instead of holding the window at 100 %.
+TEST_P(TransferWindows, TheWaitStartsAtAHundredPercentWithoutTheDevicesAnswer) {
+  qxsim::SimTransferOptions silent;
+  silent.silentUploads = true;
+  startDevice(silent);
+  writeFile(path("fw.bin"), randomBytes(3000, 15));
+  RebootNotes notes;
+  UpgradeWindowController window;
+  window.setDevice(device_);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.pathField()->setText(path("fw.bin"));
+  QTest::mouseClick(window.upgradeButton(), Qt::LeftButton);
+  ASSERT_TRUE(window.isUpgrading());
+  ASSERT_TRUE(pumpUntil([&] { return !side_->firmware().empty(); }));
+  // The SDK's progress report of the last chunk, on its own thread; no
+  // 2091 answer follows.
+  std::thread sdk([d = device_] {
+    UPGRADE_FILE_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.uFileSize = 3000;
+    info.uCurSize = 3000;
+    DEVICE_STATUS_DESC e{};
+    e.cmd = 2131;
+    e.data = &info;
+    e.length = sizeof info;
+    d->handleTransferEvent(e);
+  });
+  sdk.join();
+  EXPECT_FALSE(device_->upgradeProgress().deviceResult().has_value());
+  ASSERT_TRUE(pumpUntil([&] { return window.stateText()->text() == "The device is upgrading ..."; }, 5s))
+      << "the window stays at " << window.rateOfProgress()->text().toStdString();
+  windowtest::saveScreenshot(window, "upgrade_window_installing_unanswered");
+  StateAtClose atClose(window, *window.stateText());
+  ASSERT_TRUE(pumpUntil([&] { return window.waitCount() == -1; }));
+  ASSERT_TRUE(pumpUntil([&] { return !window.isVisible(); }, 5s));
+  EXPECT_EQ(atClose.text, "Upgrade completed.");
+  const auto seen = notes.all();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].first, QXNotification::DeviceWillReboot);
+  EXPECT_EQ(seen[1].first, QXNotification::DeviceDidReboot);
+  EXPECT_FALSE(window.isUpgrading());
 }
 
 TEST_P(TransferWindows, NothingStartsWithoutAFileOrWhileAnUpgradeRuns) {

@@ -13,14 +13,18 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 
 #include "AppDelegate_Mac.h"
 #include "AppLaunchServices.h"
 #include "AppTestSupport.h"
 #include "Device/QalvexDeviceSearch.h"
+#include "DeviceWindowsTestSupport.h"
 #include "DevicesWindowController.h"
 #include "MainQueue.h"
 #include "MainWindowController.h"
+#include "PreferencesWindowController.h"
+#include "QXLocalRecordManager.h"
 #include "TimerSource.h"
 #include "device/LanSearch.h"
 
@@ -55,6 +59,28 @@ class RecordingLaunch : public AppLaunchServices {
     opened << url;
     return true;
   }
+};
+
+// Drives the real local record manager for the record steps.
+class ModelRecordLaunch : public RecordingLaunch {
+ public:
+  void startRecordSchedule() override { AppLaunchServices::startRecordSchedule(); }
+  void startStorageMonitor() override { AppLaunchServices::startStorageMonitor(); }
+  void stopRecordSchedule() override { AppLaunchServices::stopRecordSchedule(); }
+};
+
+// The record folder of the test; counts the storage checks.
+class CountingRecordHost : public QXLocalRecordHost {
+ public:
+  explicit CountingRecordHost(QString record) : record_(std::move(record)) {}
+  std::vector<QXChannelPtr> channels() const override { return {}; }
+  QString recordPath() const override { return record_; }
+  uint64_t freeBytes(const QString&) const override {
+    ++checks;
+    return uint64_t(100) << 30;
+  }
+  QString record_;
+  mutable std::atomic<int> checks{0};
 };
 
 QStringList menuTitles(QWidget* menu) {
@@ -327,6 +353,39 @@ TEST_F(AppDelegateTest, QuitStopsTheRecordScheduleAndNothingElse) {
 
 // The configuration window is the installed factory's, made once with the
 // delegate; the show call passes the device on and ignores a null one.
+// Closing Preferences with local recording off (the default) stops the
+// record schedule only: the storage monitor started at launch goes on with
+// its checks until the program ends.
+TEST_F(AppDelegateTest, ClosingPreferencesLeavesTheStorageMonitorRunning) {
+  using namespace std::chrono_literals;
+  QXLocalRecordManager& m = QXLocalRecordManager::sharedRecordManager();
+  auto host = std::make_shared<CountingRecordHost>(env.root() + "/Record");
+  m.setHost(host);
+  const auto restore = qScopeGuard([&m] {
+    m.stopRecordSchedule();
+    m.stopStorageMointor();
+    m.setHost(nullptr);
+  });
+  auto real = std::make_shared<ModelRecordLaunch>();
+  real->devices = true;
+  delegate = std::make_unique<AppDelegate_Mac>(real, "Northwind Viewer");
+  delegate->applicationWillFinishLaunching();
+  delegate->applicationDidFinishLaunching();
+  ASSERT_FALSE(delegate->enableLocalRecord());
+  ASSERT_TRUE(m.isStorageMonitorRunning());
+  EXPECT_FALSE(m.isRecordScheduleRunning());
+  ASSERT_TRUE(windowtest::pumpUntil([&] { return host->checks.load() > 0; }, 5s));
+
+  delegate->showPreferencesWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->preferencesWindowController()));
+  delegate->closePreferencesWindow();
+  EXPECT_FALSE(m.isRecordScheduleRunning());
+  EXPECT_TRUE(m.isStorageMonitorRunning()) << "closing Preferences stopped the storage monitor";
+  const int before = host->checks.load();
+  timers->advance(5.0);
+  EXPECT_TRUE(windowtest::pumpUntil([&] { return host->checks.load() > before; }, 5s)) << "no storage check after 5 s";
+}
+
 TEST_F(AppDelegateTest, TheConfigureWindowIsTheInstalledFactorys) {
   struct FakeHost : ConfigureWindowHost {
     void showConfigureWindowWithDevice(const QXDevicePtr& d) override { shown.push_back(d); }

@@ -3,7 +3,9 @@
 // ticked and downloaded one after another into MP4 files that ffprobe
 // accepts with the recording's pictures; a file that cannot start or that
 // the device refuses shows "Failed" and the queue goes on; Stop and closing
-// leave a complete file of that name alone; the storage rule and its alert;
+// leave a complete file of that name alone; a file ends at 100 % however the
+// end reaches the window; a device lost mid-file fails its row; the storage
+// rule and its alert;
 // the Size column and the All box. And from the playback page: its cells'
 // download button opens the window, and a failed search is told apart from
 // an empty day.
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cstring>
@@ -20,12 +23,16 @@
 #include <thread>
 
 #include "ChannelDropPayload.h"
+#include "Device/QalvexDevice.h"
+#include "DeviceConnectionHelper.h"
 #include "DownloadWindowController.h"
 #include "PlaybackViewController.h"
 #include "PlaybackTestSupport.h"
 #include "PreviewTestSupport.h"
 #include "QXDeviceManager.h"
 #include "QXModelServices.h"
+#include "TimerSource.h"
+#include "device/QalvexComponentFactory.h"
 #include "simulator/RecordDeviceSide.h"
 #include "simulator/SessionDeviceSide.h"
 
@@ -355,6 +362,82 @@ TEST_F(DownloadWindow, StopOrCloseMidFileLeavesTheCompleteFileOfThatNameAlone) {
   // What arrived is kept beside it, never in its place.
   EXPECT_EQ(QDir(folders_->download_).entryList(QDir::Files),
             (QStringList{"Front.mp4", "Front.partial-2.mp4", "Front.partial.mp4"}));
+}
+
+// The model counts the last bytes (100 %) and then marks the progress
+// finished; when the window's turn comes between the two, the end must still
+// reach it: the row ends at 100 % with its file filed and the window free.
+TEST_F(DownloadWindow, AFileAtAllItsBytesEndsAlsoWhenTheEndComesAfterTheWindowsTurn) {
+  qxsim::SimRecording r = recording("Front", 1);
+  r.fileType = 1;
+  r.stream.assign(40000, 7);
+  r.announcedSize = 80000;  // the device then falls silent: the test brings the end
+  qxsim::SimRecordOptions o;
+  o.downloadChunk = 4000;
+  const QXChannelPtr c = startDevice({r}, o);
+  ASSERT_TRUE(c);
+  openWindow(c);
+  tick(0);
+  QTest::mouseClick(window_->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return window_->allFiles()[0]->downloadProgress() >= 50; }, 20s));
+  // What the model does with the last progress event, in two steps.
+  QXFileProgress& p = c->device()->downloadProgress();
+  p.setCurrentSize(p.dstFileSize());
+  ASSERT_TRUE(waitUntil([&] { return progressText(0) == "100.00 %"; }, 5s));
+  p.stopProgress(true);
+  EXPECT_TRUE(waitUntil([&] { return !downloading(); }, 5s)) << "the row stayed at 100 % with Stop enabled";
+  saveShot(*window_, "ended-at-100");
+  EXPECT_FALSE(window_->stopButton()->isEnabled());
+  EXPECT_TRUE(window_->downloadButton()->isEnabled());
+  EXPECT_EQ(progressText(0), "100.00 %");
+  EXPECT_TRUE(openVisible(0));
+  EXPECT_FALSE(c->device()->isDownloading());
+  EXPECT_TRUE(QFile::exists(dest("Front")));
+  EXPECT_EQ(QDir(folders_->temp_).entryList(QDir::Files), QStringList{});
+}
+
+// The device goes away mid-file: the connection helper closes it once the
+// SDK reports the loss, and the row ends as failed instead of running on
+// until Stop; what arrived is kept beside the destination.
+TEST_F(DownloadWindow, ADeviceLostMidFileEndsTheRowAsFailed) {
+  QalvexComponentFactory::Creators quickLoss;
+  quickLoss.device = [](void*) -> Device* {
+    QalvexDeviceTiming t;
+    t.lossIntervalMs = 1500;
+    t.logoutWaitMs = 200;
+    return new QalvexDevice(nullptr, t);
+  };
+  QalvexComponentFactory::setCreators(quickLoss);
+  // The helper's own reconnect timer stays still.
+  TimerSource::setCurrent(std::make_shared<ManualTimerSource>());
+  DeviceConnectionHelper::sharedInstance().start();
+  const auto stopHelper = qScopeGuard([] {
+    DeviceConnectionHelper::sharedInstance().stop();
+    TimerSource::setCurrent(nullptr);
+  });
+  qxsim::SimRecording r = recording("Front", 1);
+  r.fileType = 1;
+  r.stream.assign(40000, 7);
+  r.announcedSize = 80000;
+  qxsim::SimRecordOptions o;
+  o.downloadChunk = 4000;
+  const QXChannelPtr c = startDevice({r}, o);
+  ASSERT_TRUE(c);
+  openWindow(c);
+  tick(0);
+  QTest::mouseClick(window_->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return window_->allFiles()[0]->downloadProgress() >= 50; }, 20s));
+  sim_->sim->closeClient();
+  EXPECT_TRUE(waitUntil([&] { return !downloading(); }, 15s)) << "the row of a device gone still runs";
+  saveShot(*window_, "device-lost");
+  EXPECT_EQ(progressText(0), "Failed");
+  EXPECT_FALSE(openVisible(0));
+  EXPECT_FALSE(window_->stopButton()->isEnabled());
+  EXPECT_TRUE(window_->downloadButton()->isEnabled());
+  EXPECT_FALSE(c->device()->isDownloading());
+  EXPECT_EQ(c->device()->downloadProgress().status(), QXFileProgress::StatusFailed);
+  EXPECT_FALSE(QFile::exists(dest("Front")));
+  EXPECT_EQ(QDir(folders_->download_).entryList(QDir::Files), QStringList{"Front.partial.mp4"});
 }
 
 // A progress event that carries an error, even one that counts every byte,

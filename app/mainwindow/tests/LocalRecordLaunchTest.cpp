@@ -2,7 +2,7 @@
 // SIGKILL leaves an MP4 in the temporary folder that the next launch cuts
 // after its last complete fragment and files into the record folder before
 // the folder is wiped; damaged files and links are not filed; the schedule
-// and the storage monitor start at launch and stop at quit.
+// and the storage monitor start at launch, and the schedule stops at quit.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -197,9 +197,11 @@ TEST_F(LocalRecordLaunch, ScheduleAndMonitorRunFromLaunchToQuit) {
   // The monitor's first check runs at once, off the main thread.
   for (int i = 0; i < 500 && host->checks.load() == 0; ++i) QTest::qWait(10);
   EXPECT_GT(host->checks.load(), 0);
+  // Stopping the schedule (at quit, or from Preferences) leaves the monitor.
   launch.stopRecordSchedule();
   EXPECT_FALSE(m.isRecordScheduleRunning());
-  EXPECT_FALSE(m.isStorageMonitorRunning());
+  EXPECT_TRUE(m.isStorageMonitorRunning());
+  m.stopStorageMointor();
   m.setHost(nullptr);
 }
 

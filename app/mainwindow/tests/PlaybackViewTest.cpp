@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "ChannelDropPayload.h"
+#include "CocoaPCMPlayer.h"
 #include "CommonSlider.h"
 #include "OpenDisplay.h"
 #include "PlaybackViewController.h"
@@ -542,11 +543,19 @@ TEST_F(PlaybackCommands, FilterMaskStorageRuleAndMenus) {
     if (!x->isSeparator()) deviceTitles << x->text();
   EXPECT_EQ(deviceTitles, (QStringList{"Modify", "Delete"}));
 
-  // Sound: the button sets the slider's ends.
+  // Sound: the button sets the slider's ends, and with them the volume.
   page_->btnSoundClick(1);
   EXPECT_EQ(page_->sliderSound()->value(), 100);
+  EXPECT_EQ(CocoaPCMPlayer::getVolume(), 100u);
   page_->btnSoundClick(0);
   EXPECT_EQ(page_->sliderSound()->value(), 0);
+  EXPECT_EQ(CocoaPCMPlayer::getVolume(), 0u);
+  // The page shows the volume kept, and showing it changes nothing.
+  CocoaPCMPlayer::setVolume(40);
+  page_->viewWillAppear_10_9();
+  EXPECT_EQ(page_->sliderSound()->value(), 40);
+  EXPECT_EQ(CocoaPCMPlayer::getVolume(), 40u);
+  CocoaPCMPlayer::setVolume(100);
 }
 
 }  // namespace

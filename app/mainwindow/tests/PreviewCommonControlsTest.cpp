@@ -15,28 +15,28 @@ TEST(PreviewCommonSlider, ValuesAndPointerMapping) {
   s.resize(120, 20);
   int actions = 0;
   QObject::connect(&s, &CommonSlider::valueChanged, [&] { ++actions; });
+  // What the program sets, range or value, sends no action: the volume it
+  // stands for is not the slider's to change.
   s.setMinValue(0);
-  EXPECT_EQ(actions, 0);
   s.setMaxValue(100);
-  EXPECT_EQ(actions, 1);  // setMaxValue sends the action through setValue
   s.setValue(50);
   EXPECT_FLOAT_EQ(s.value(), 50);
-  // Presses: at H/2 or left of it 0; at W - H/2 or right of it 100.
+  EXPECT_EQ(actions, 0);
+  // Presses: at H/2 or left of it 0; at W - H/2 or right of it 100; each sends.
   const std::pair<int, float> presses[] = {{0, 0}, {10, 0}, {60, 50}, {110, 100}, {119, 100}};
   for (auto [x, v] : presses) {
     QTest::mousePress(&s, Qt::LeftButton, {}, QPoint(x, 10));
     QTest::mouseRelease(&s, Qt::LeftButton, {}, QPoint(x, 10));
     EXPECT_NEAR(s.value(), v, 0.01) << x;
   }
+  EXPECT_EQ(actions, 5);
   s.setValue(80);
-  const int before = actions;
   s.setMaxValue(60);
   EXPECT_FLOAT_EQ(s.value(), 60);
-  EXPECT_EQ(actions, before + 1);
   s.setMinValue(70);
   EXPECT_FLOAT_EQ(s.value(), 70);
   EXPECT_FLOAT_EQ(s.maxValue(), 70);
-  EXPECT_EQ(actions, before + 1);  // silently
+  EXPECT_EQ(actions, 5);
 
   CommonSlider offset;
   offset.resize(120, 20);

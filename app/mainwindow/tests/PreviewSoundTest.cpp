@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "CocoaPCMPlayer.h"
+#include "CommonSlider.h"
 #include "PreviewTestSupport.h"
 #include "PreviewViewController.h"
 #include "PulseCapture.h"
@@ -114,6 +115,32 @@ class PreviewSound : public PreviewFixture {
   qxtest::PulseNullSink sink_;
   std::unique_ptr<PreviewViewController> page_;
 };
+
+// A new user opens a camera with sound and touches nothing else: the sound
+// is heard at the volume the application keeps, and the slider shows it.
+TEST_F(PreviewSound, AChannelIsHeardWithoutTouchingTheSoundControls) {
+  const BarsClip* bars = barsClip();
+  if (!bars) GTEST_SKIP() << "ffmpeg made no clip";
+  const qxsim::LiveClip clip = toneClip(*bars, kTones[1]);
+  ASSERT_FALSE(clip.frames.empty()) << "ffmpeg made no tone";
+  EXPECT_EQ(CocoaPCMPlayer::getVolume(), 100u) << "making and showing the page changed the volume";
+  EXPECT_FLOAT_EQ(page_->sliderSound()->value(), 100);
+  SimRecorder sim(1, clip);
+  const QXDevicePtr d = sim.addDevice("Porch");
+  ASSERT_TRUE(logIn(d));
+  ASSERT_TRUE(waitUntil([&] { return grid().cellAtIndex(0)->channel() != nullptr; }));
+  QTest::mouseClick(barButton("btnStartAll"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return d->channelAt(0)->previewStatus() == QXChannelStreamStatusOpened; }, 20s));
+  Heard heard;
+  listen(0, true, &heard);
+  EXPECT_NEAR(heard.tone.hz, kTones[1], 15);
+  EXPECT_GT(heard.level, 300);
+  EXPECT_GE(CocoaPCMPlayer::getVolume(), 99u) << "not at full gain";  // the player reads its gain x 99
+  EXPECT_FLOAT_EQ(page_->sliderSound()->value(), 100);
+  QDir().mkpath(QStringLiteral("/tmp/h48-shots"));
+  page_->grab().save(QStringLiteral("/tmp/h48-shots/live-sound-untouched.png"));
+  QTest::mouseClick(barButton("btnStopAll"), Qt::LeftButton);
+}
 
 TEST_F(PreviewSound, OnlyTheSelectedCellsChannelIsHeardAndMuteIsSilence) {
   const BarsClip* bars = barsClip();

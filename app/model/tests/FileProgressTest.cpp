@@ -11,8 +11,10 @@ namespace {
 struct Heard {
   explicit Heard(QXFileProgress& p) {
     QObject::connect(&p, &QXFileProgress::progressChanged, [this](float v) { values.push_back(v); });
+    QObject::connect(&p, &QXFileProgress::statusChanged, [this](int s) { statuses.push_back(s); });
   }
   std::vector<float> values;
+  std::vector<int> statuses;
 };
 
 TEST(FileProgress, UploadPercentFollowsTheSizes) {
@@ -34,10 +36,20 @@ TEST(FileProgress, UploadPercentFollowsTheSizes) {
     EXPECT_FLOAT_EQ(p.progress(), s.progress);
   }
   EXPECT_EQ(heard.values.size(), 3u);  // the size above the total moved nothing
-  // Already at 100: the stop finishes without another notification.
+  // Already at 100: the stop finishes without another percent, but the end
+  // itself is heard.
+  EXPECT_TRUE(heard.statuses.empty());
   EXPECT_TRUE(p.stopProgress(true));
   EXPECT_EQ(p.status(), QXFileProgress::StatusFinished);
   EXPECT_EQ(heard.values.size(), 3u);
+  EXPECT_EQ(heard.statuses, std::vector<int>{QXFileProgress::StatusFinished});
+  // A start and a stop short of 100 % are heard too, after their percent.
+  ASSERT_TRUE(p.startProgressWithSourceFile("/tmp/fw.bin", 1000));
+  p.setCurrentSize(500);
+  EXPECT_TRUE(p.stopProgress(true));
+  EXPECT_EQ(heard.values, (std::vector<float>{25.0f, 99.9f, 100.0f, 0.0f, 50.0f, 100.0f}));
+  EXPECT_EQ(heard.statuses, (std::vector<int>{QXFileProgress::StatusFinished, QXFileProgress::StatusRunning,
+                                              QXFileProgress::StatusFinished}));
 }
 
 TEST(FileProgress, DownloadOfUnknownSizeStaysAtZero) {
@@ -65,6 +77,7 @@ TEST(FileProgress, StartsAndStopsAreRefusedOutOfTurn) {
   EXPECT_EQ(p.status(), QXFileProgress::StatusFailed);
   EXPECT_EQ(p.progress(), -1.0f);
   EXPECT_EQ(heard.values, std::vector<float>{-1.0f});
+  EXPECT_EQ(heard.statuses, std::vector<int>{QXFileProgress::StatusFailed});
   EXPECT_FALSE(p.stopProgress(false));
   EXPECT_FALSE(p.stopProgress(true));
   // A size that comes after the stop changes nothing at all.
