@@ -42,12 +42,36 @@
 
 namespace {
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: qxsim [--port N] [--gen2] [--user U --password P] [--channels N] [--recordings YYYY-MM-DD]\n"
-               "             [--live-h264 FILE --live-size WxH [--live-aac FILE] [--fps N] [--sample-rate N]]\n"
-               "             [--pplb-uid UID [--pplb-masters host:port,...] [--pplb-lan-port N] [--pplb-name NAME]]\n");
-}
+const char kUsage[] =
+    "usage: qxsim [--port N] [--gen2] [--user U --password P] [--channels N] [--recordings YYYY-MM-DD]\n"
+    "             [--live-h264 FILE --live-size WxH [--live-aac FILE] [--fps N] [--sample-rate N]]\n"
+    "             [--pplb-uid UID [--pplb-masters host:port,...] [--pplb-lan-port N] [--pplb-name NAME]]\n";
+
+const char kOptions[] =
+    "\n"
+    "A simulated camera or recorder on 127.0.0.1, for trying the client without a device.\n"
+    "\n"
+    "  --port N              TCP port to listen on (0, the default: any free one; printed at start)\n"
+    "  --gen2                speak the XML generation of the protocol (default: the first generation)\n"
+    "  --user U --password P accept only this login (default: any user and password)\n"
+    "  --channels N          number of channels, 1 to 32 (default 4)\n"
+    "  --recordings DATE     keep recordings on DATE (YYYY-MM-DD) on every channel: schedule, manual\n"
+    "                        and alarm kinds of a clip made with ffmpeg, with record days, search,\n"
+    "                        playback and download\n"
+    "  --live-h264 FILE      stream this H.264 (Annex B) clip, looped, on every channel asked for live view\n"
+    "  --live-size WxH       the clip's picture size (needed with --live-h264)\n"
+    "  --live-aac FILE       sound for live view: an AAC (ADTS) clip, looped with the video\n"
+    "  --fps N               the clip's frame rate, 1 to 60 (default 25)\n"
+    "  --sample-rate N       the sound's sample rate in Hz (default 16000)\n"
+    "  --pplb-uid UID        also be reached by this long device UID through P2P library B\n"
+    "  --pplb-masters LIST   library B master servers, host:port separated by commas (default: LAN only)\n"
+    "  --pplb-lan-port N     UDP port answering library B LAN searches (default 32761; 0: any)\n"
+    "  --pplb-name NAME      the device name library B LAN searches report\n"
+    "  --help                show this help and exit\n"
+    "\n"
+    "SIGINT or SIGTERM stops it.\n";
+
+void usage() { std::fputs(kUsage, stderr); }
 
 // Six recordings a channel on the day, 10 s of one clip each: schedule at
 // 01:00 and 13:00, manual at 05:00 and 17:00, alarm at 09:00 and 21:00.
@@ -133,6 +157,11 @@ int main(int argc, char** argv) {
   device.anyCredentials = true;
   LibraryBDevice::Options pplbOptions;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      std::fputs(kOptions, stdout);
+      return 0;
+    }
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       port = unsigned(std::strtoul(argv[++i], nullptr, 10));
     } else if (std::strcmp(argv[i], "--user") == 0 && i + 1 < argc) {
