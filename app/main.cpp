@@ -1,6 +1,7 @@
 // The program: the command line, the one-instance check, the application
 // object, its delegate, and the event loop until the last window closes.
 #include <QApplication>
+#include <QIcon>
 #include <QSurfaceFormat>
 #include <QTimer>
 #include <cstdio>
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
   // it to every window title.
   QApplication::setApplicationName("Tessarin");
   QApplication::setApplicationVersion(TESSARIN_VERSION);
-  QApplication::setDesktopFileName("tessarin");
+  QApplication::setDesktopFileName("org.tessarin.Tessarin");
+  QApplication::setWindowIcon(QIcon::fromTheme("org.tessarin.Tessarin", QIcon(":/desktop/icon.png")));
 
   // A second start would log in to every device and write the device list
   // beside the first: it hands over to the running one instead.
