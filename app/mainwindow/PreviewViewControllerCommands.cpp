@@ -34,7 +34,15 @@ QToolButton* barButton(QWidget* bar, const QString& name, const QString& text, c
   b->setToolTip(tip);
   b->setFocusPolicy(Qt::NoFocus);
   b->setAutoRaise(true);
-  b->setStyleSheet(QStringLiteral("QToolButton { color: white; font-weight: bold; padding: 2px 5px; }"));
+  // Every state keeps white text on the dark bar: the platform's own hover
+  // and checked backgrounds are light and would hide it.
+  b->setStyleSheet(QStringLiteral(
+      "QToolButton { color: white; font-weight: bold; padding: 2px 5px; border: 1px solid transparent;"
+      " border-radius: 3px; background: transparent; }"
+      "QToolButton:hover { background: rgb(70, 76, 86); border-color: rgb(96, 104, 116); }"
+      "QToolButton:checked { background: rgb(52, 112, 196); border-color: rgb(86, 140, 214); }"
+      "QToolButton:pressed { background: rgb(40, 90, 160); border-color: rgb(86, 140, 214); }"
+      "QToolButton:disabled { color: rgb(140, 146, 156); }"));
   return b;
 }
 
