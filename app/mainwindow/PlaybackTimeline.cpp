@@ -38,6 +38,8 @@ PlaybackTimeline::PlaybackTimeline(QWidget* parent) : QWidget(nullptr) {
   scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   scrollView_->horizontalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollerStyle));
+  scrollView_->horizontalScrollBar()->setAccessibleName(QStringLiteral("Scroll the timeline"));
+  setAccessibleName(QStringLiteral("Timeline"));
   QPalette p = scrollView_->palette();
   p.setColor(QPalette::Window, grey(0.2));
   scrollView_->setPalette(p);
