@@ -101,6 +101,14 @@ QString stopProgram(QProcess& app) {
 
 QString programPath() { return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../tessarin"); }
 
+// Starts the program with its output gathered; false when it did not start.
+bool startProgram(QProcess& app, const QProcessEnvironment& env) {
+  app.setProcessEnvironment(env);
+  app.setProcessChannelMode(QProcess::MergedChannels);
+  app.start(programPath(), {});
+  return app.waitForStarted(10000);
+}
+
 }  // namespace
 
 TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
@@ -130,10 +138,7 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   env.insert("TESSARIN_LAN_SEARCH_PROBE", QString("127.0.0.1:%1").arg(ntohs(address.sin_port)));
   env.insert("TESSARIN_LAN_SEARCH_BIND", "127.0.0.1:0");
   QProcess app;
-  app.setProcessEnvironment(env);
-  app.setProcessChannelMode(QProcess::MergedChannels);
-  app.start(program, {});
-  ASSERT_TRUE(app.waitForStarted(10000));
+  ASSERT_TRUE(startProgram(app, env));
 
   QStringList titles;
   QDeadlineTimer deadline(60000);
@@ -185,10 +190,7 @@ TEST(StartupTest, SecondStartRaisesTheFirstAndEnds) {
   const QProcessEnvironment env = freshHomeEnvironment(home.path());
 
   QProcess first;
-  first.setProcessEnvironment(env);
-  first.setProcessChannelMode(QProcess::MergedChannels);
-  first.start(program, {});
-  ASSERT_TRUE(first.waitForStarted(10000));
+  ASSERT_TRUE(startProgram(first, env));
   // With no device, "Add Device" opens above the main window.
   QStringList titles;
   QDeadlineTimer deadline(60000);
@@ -210,9 +212,7 @@ TEST(StartupTest, SecondStartRaisesTheFirstAndEnds) {
   ASSERT_FALSE(mainIsAboveDialog()) << qPrintable(titles.join(" | "));
 
   QProcess second;
-  second.setProcessEnvironment(env);
-  second.setProcessChannelMode(QProcess::MergedChannels);
-  second.start(program, {});
+  ASSERT_TRUE(startProgram(second, env));
   ASSERT_TRUE(second.waitForFinished(60000));
   const QString secondOutput = QString::fromLocal8Bit(second.readAll());
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
