@@ -1,5 +1,6 @@
 // From QXSessionSnd to the request's bytes reaching the device simulator over
-// loopback: median, 90th percentile and worst case in milliseconds.
+// loopback: median, 90th and 99th percentile and worst case in milliseconds
+// over 3000 requests, beside the same bytes over bare loopback TCP.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "LatencySummary.h"
+#include "LoopbackReference.h"
 #include "Net/NetMsgClient.h"
 #include "Protocol/QxCommand.h"
 #include "Session/QXSessionLink.h"
@@ -56,13 +59,11 @@ void BM_SndToSimulator(benchmark::State& state) {
   }
   queue.stop();
   queue.QXSessionDisconnect();
-  if (ms.empty()) return;
-  std::sort(ms.begin(), ms.end());
-  state.counters["median_ms"] = ms[ms.size() / 2];
-  state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
-  state.counters["max_ms"] = ms.back();
+  benchsupport::reportLatency(state, ms);
+  // A heartbeat request is a header of 20 bytes.
+  benchsupport::reportLatency(state, benchsupport::loopbackTcpLatencies(ms.size(), 20), "tcp_");
 }
-BENCHMARK(BM_SndToSimulator)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SndToSimulator)->UseManualTime()->Iterations(3000)->Unit(benchmark::kMillisecond);
 
 // The queue's own share: from QXSessionSnd to its builder running on the
 // scheduler thread, with a link that only records the moment.
@@ -116,12 +117,9 @@ void BM_SndToBuilder(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::microseconds(1000 + 37 * (ms.size() % 97)));
   }
   queue.stop();
-  std::sort(ms.begin(), ms.end());
-  state.counters["median_ms"] = ms[ms.size() / 2];
-  state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
-  state.counters["max_ms"] = ms.back();
+  benchsupport::reportLatency(state, ms);
 }
-BENCHMARK(BM_SndToBuilder)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SndToBuilder)->UseManualTime()->Iterations(3000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

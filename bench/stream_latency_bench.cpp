@@ -1,6 +1,8 @@
 // From the last byte of a 1080p25 frame leaving the simulator's socket to the
 // frame being readable from the channel's frame ring through the device
-// object: median, 90th percentile and worst case in milliseconds.
+// object: median, 90th and 99th percentile and worst case in milliseconds
+// over at least 750 frames (eight runs of a 4 s clip), beside frames of the
+// same sizes over bare loopback TCP.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "LatencySummary.h"
+#include "LoopbackReference.h"
 #include "StreamBenchSupport.h"
 #include "log/QxLog.h"
 #include "media/MediaFrame.h"
@@ -27,6 +31,7 @@ void BM_FrameCompleteToReadable1080p25(benchmark::State& state) {
     state.SkipWithError("ffmpeg not available");
     return;
   }
+  std::vector<double> ms;
   for (auto _ : state) {
     streambench::Camera cam;
     qxsim::SimLiveOptions o;
@@ -59,20 +64,17 @@ void BM_FrameCompleteToReadable1080p25(benchmark::State& state) {
       state.SkipWithError("frames lost");
       return;
     }
-    std::vector<double> ms;
     for (size_t i = 0; i < n; ++i) ms.push_back(double(readAt[i] - sentAt[i]) / 1e6);
-    std::sort(ms.begin(), ms.end());
-    state.counters["frames"] = double(n);
-    state.counters["median_ms"] = ms[n / 2];
-    state.counters["p90_ms"] = ms[n * 9 / 10];
-    state.counters["max_ms"] = ms.back();
-    size_t bytes = 0;
-    for (const auto& f : clip->frames) bytes += f.bytes.size();
-    state.counters["clip_kbit_s"] = double(bytes) * 8 / 1000 / 4.0;
   }
+  size_t bytes = 0;
+  for (const auto& f : clip->frames) bytes += f.bytes.size();
+  benchsupport::reportLatency(state, ms);
+  benchsupport::reportLatency(state, benchsupport::loopbackTcpLatencies(ms.size(), bytes / clip->frames.size()),
+                              "tcp_");
+  state.counters["clip_kbit_s"] = double(bytes) * 8 / 1000 / 4.0;
   qx::setLogSink({});
 }
-BENCHMARK(BM_FrameCompleteToReadable1080p25)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameCompleteToReadable1080p25)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Shows the client working without a camera: builds like scripts/run.sh,
 # starts the device simulator on 127.0.0.1 as a 4-channel recorder streaming
-# a short clip made with ffmpeg, and starts Tessarin beside it. The client
+# a short clip with sound made with ffmpeg, with disks, PTZ and recordings on
+# each of the last seven days (for playback and downloads), and starts
+# Tessarin beside it. The client
 # runs with a temporary HOME, its own D-Bus session and a throwaway keyring,
 # so the user's own devices, settings, recordings and keyring are never
 # touched (--keep-home runs it with the user's own HOME instead).
@@ -35,6 +37,8 @@ fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "demo: there is no display to show the client on (DISPLAY is not set)." >&2
+  echo "demo: to try it on a private display of its own (for screenshots with 'import'), run:" >&2
+  echo "  bash scripts/with-services.sh bash scripts/demo.sh" >&2
   exit 1
 fi
 
@@ -76,7 +80,7 @@ ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=640x360:rate=25" -t 10 -pix_
 ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:sample_rate=16000" -t 10 -c:a aac -f adts "$work/clip.aac"
 
 password=$(head -c 9 /dev/urandom | base64 | tr -d '/+=')
-"$build/tools/qxsim" --port 0 --channels 4 --user demo --password "$password" \
+"$build/tools/qxsim" --port 0 --channels 4 --user demo --password "$password" --recording-days 7 \
   --live-h264 "$work/clip.h264" --live-aac "$work/clip.aac" --live-size 640x360 --fps 25 --sample-rate 16000 \
   >"$work/qxsim.log" 2>&1 &
 sim_pid=$!
@@ -95,6 +99,8 @@ fi
 
 echo "A simulated 4-channel recorder is listening on 127.0.0.1:$port."
 echo "In Tessarin choose \"Add Device\": type IP/Domain, host 127.0.0.1, port $port, user demo, password $password."
+echo "Live view has sound; PTZ moves are answered; Playback finds recordings on each of the last 7 days,"
+echo "which can be played back and downloaded."
 echo "Closing the client stops the simulator."
 
 client="$build/app/tessarin"

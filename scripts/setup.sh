@@ -20,6 +20,9 @@ packages=(
   libglu1-mesa-dev libgif-dev libopenjp2-7-dev qt6-image-formats-plugins poppler-utils
   # Services the tests start: a display, a session bus with a keyring, a sound server.
   xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring pulseaudio pulseaudio-utils imagemagick
+  # The package: dpkg-shlibdeps finds its dependencies; its launcher and
+  # metainfo are validated.
+  dpkg-dev desktop-file-utils appstream
 )
 
 sudo_cmd=()

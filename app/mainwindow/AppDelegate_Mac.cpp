@@ -183,6 +183,15 @@ void AppDelegate_Mac::applicationDidFinishLaunching() {
 
 void AppDelegate_Mac::applicationWillTerminate() { launch_->stopRecordSchedule(); }
 
+void AppDelegate_Mac::bringMainWindowToFront() {
+  MainWindowController* w = mainWindowController_.get();
+  if (!w) return;
+  w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+  if (!w->isVisible()) w->showWindow();
+  w->raise();
+  w->activateWindow();
+}
+
 QString AppDelegate_Mac::instanceLockPath() const { return cachFilesFolderPath() + "/tessarin.lock"; }
 
 bool AppDelegate_Mac::recreateTempFilesFolder() {

@@ -55,6 +55,9 @@ class AppDelegate_Mac : public QObject, public AppDelegateSettings {
   // Stops the record schedule, which files every running recording.
   void applicationWillTerminate();
   bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
+  // Another start of the program was handed to this one: the main window
+  // comes to the front (restored when minimised).
+  void bringMainWindowToFront();
 
   // The device dialog with a new device, titled "Add Device"; with an
   // existing device, "Device Modify". The dialog runs modally from the next

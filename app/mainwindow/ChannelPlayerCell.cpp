@@ -57,7 +57,7 @@ ChannelPlayerCell::ChannelPlayerCell(int index, const QString& cellName, const Q
   bar_->setPalette(pal);
   bar_->hide();
 
-  tipLabel_ = new QLabel(bar_);
+  tipLabel_ = new ElidedLabel(bar_);
   QFont small = tipLabel_->font();
   small.setPointSize(11);
   tipLabel_->setFont(small);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "ElidedLabel.h"
 #include "QXDevice.h"
 
 class ChannelRenderObserver;
@@ -85,7 +86,7 @@ class ChannelPlayerCell : public QWidget {
   OpenDisplay* display_ = nullptr;
   std::unique_ptr<ChannelRenderObserver> observer_;
   QWidget* bar_ = nullptr;
-  QLabel* tipLabel_ = nullptr;
+  ElidedLabel* tipLabel_ = nullptr;  // the title; a long one ends in an ellipsis
 
  private:
   int index_;

@@ -11,6 +11,22 @@ DeviceListCellButton::DeviceListCellButton(int tag, const QString& image, QWidge
   setIcon(DeviceListImages::icon(image));
   setIconSize(QSize(20, 20));
   setObjectName(QStringLiteral("cellButton%1").arg(tag));
+  // Icon-only: the tooltip and the accessible name say what it does.
+  const QString what = DeviceListCellButton::description(tag);
+  setToolTip(what);
+  setAccessibleName(what);
+}
+
+QString DeviceListCellButton::description(int tag) {
+  switch (tag) {
+    case 1001: return QStringLiteral("Delete");
+    case 1002: return QStringLiteral("Modify");
+    case 1003: return QStringLiteral("Remote configuration");
+    case 1004: return QStringLiteral("Stream");
+    case 1005: return QStringLiteral("Connect");
+    case 1006: return QStringLiteral("Start");
+    default: return {};
+  }
 }
 
 DeviceListCellView::DeviceListCellView(QWidget* parent) : QWidget(parent) {
@@ -27,7 +43,10 @@ DeviceListCellView::DeviceListCellView(QWidget* parent) : QWidget(parent) {
 
 void DeviceListCellView::setImage(const QIcon& image) { image_->setPixmap(image.pixmap(QSize(48, 48))); }
 
-void DeviceListCellView::setTitle(const QString& title) { title_->setText(title); }
+void DeviceListCellView::setTitle(const QString& title) {
+  title_->setText(title);
+  setAccessibleName(title);
+}
 
 DeviceListCellButton* DeviceListCellView::buttonWithTag(int tag) const {
   for (auto* b : buttons_)
@@ -63,6 +82,8 @@ DeviceListDeviceCellView::DeviceListDeviceCellView(QWidget* parent) : DeviceList
   addButton(1005, "device_list_connect.png");
   disclosure_ = new QToolButton(this);
   disclosure_->setObjectName(QStringLiteral("disclosureButton"));
+  disclosure_->setToolTip(QStringLiteral("Show the channels"));
+  disclosure_->setAccessibleName(QStringLiteral("Show the channels"));
   disclosure_->setAutoRaise(true);
   disclosure_->setCheckable(true);
   disclosure_->setFocusPolicy(Qt::NoFocus);

@@ -21,6 +21,8 @@ class DeviceListCellButton : public QToolButton {
   DeviceListCellButton(int tag, const QString& image, QWidget* parent);
   int tag() const { return tag_; }
   void setTag(int tag) { tag_ = tag; }
+  // What the button of a tag does, in a word or two.
+  static QString description(int tag);
 
  private:
   int tag_;

@@ -4,8 +4,12 @@
 #include <QHeaderView>
 #include <QPainter>
 
+#include "DeviceListAccessible.h"
+
 DeviceListView::DeviceListView(QWidget* parent) : QTreeView(parent) {
+  DeviceListAccessible::installFactory();
   setObjectName(QStringLiteral("deviceListView"));
+  setAccessibleName(QStringLiteral("Devices"));
   setHeaderHidden(true);
   setRootIsDecorated(false);
   setIndentation(2);

@@ -13,6 +13,8 @@ QFont titleFont() {
 HeadBarTabButton::HeadBarTabButton(const QString& title, const QPixmap& icon, QWidget* parent)
     : QAbstractButton(parent), icon_(icon) {
   setText(title);
+  // The title's leading spaces only make room for the icon.
+  setAccessibleName(title.trimmed());
   setCheckable(true);
   setFont(titleFont());
   setCursor(Qt::PointingHandCursor);

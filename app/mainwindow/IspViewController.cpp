@@ -117,12 +117,14 @@ void IspViewController::buildBasicView() {
     const int y = 8 + i * kSliderRow;
     label(b, QString::fromLatin1(titles[i]), QRect(10, y, kLabelWidth, 24));
     *sliders[i] = slider(b, names[i], 0, 255, QRect(10 + kLabelWidth, y, kWidth - 20 - kLabelWidth, 24));
+    (*sliders[i])->setAccessibleName(QString::fromLatin1(titles[i]));
   }
   viewMirrorRotation_ = view(b, "viewMirrorRotation", kSliderRow + 28);
   viewMirrorRotation_->move(0, 8 + 4 * kSliderRow);
   label(viewMirrorRotation_, QStringLiteral("Sharpness"), QRect(10, 0, kLabelWidth, 24));
   sliderSharpen_ = slider(viewMirrorRotation_, "sliderSharpen", 0, 255,
                           QRect(10 + kLabelWidth, 0, kWidth - 20 - kLabelWidth, 24));
+  sliderSharpen_->setAccessibleName(QStringLiteral("Sharpness"));
   btnMirror_ = new QCheckBox(QStringLiteral("Mirror"), viewMirrorRotation_);
   btnMirror_->setObjectName(QStringLiteral("btnMirror"));
   btnMirror_->setGeometry(10 + kLabelWidth, kSliderRow, 70, 24);

@@ -123,6 +123,8 @@ void MainWindowController::buildHeadBar() {
 
   btnDiskAlert_ = headBarButton(headBarView_, MainWindowImages::image("head_bar_disk_1.png"));
   btnDiskAlert_->setObjectName("btnDiskAlert");
+  btnDiskAlert_->setToolTip("Disk space");
+  btnDiskAlert_->setAccessibleName("Disk space");
   setDiskImages(1);
   // The action goes on the press and on the release.
   connect(btnDiskAlert_, &QAbstractButton::pressed, this, [this] {
@@ -138,6 +140,7 @@ void MainWindowController::buildHeadBar() {
   btnConfigureLocal_ = headBarButton(headBarView_, MainWindowImages::image(MainWindowImages::kConfigureLocal));
   btnConfigureLocal_->setObjectName("btnConfigureLocal");
   btnConfigureLocal_->setToolTip("Preferences");
+  btnConfigureLocal_->setAccessibleName("Preferences");
   connect(btnConfigureLocal_, &QAbstractButton::clicked, this, [this] { btnConfigureLocalClick(); });
   row->addWidget(btnConfigureLocal_);
 }

@@ -1,11 +1,13 @@
 #include "PlaybackTimeline.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -36,6 +38,8 @@ PlaybackTimeline::PlaybackTimeline(QWidget* parent) : QWidget(nullptr) {
   scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   scrollView_->horizontalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollerStyle));
+  scrollView_->horizontalScrollBar()->setAccessibleName(QStringLiteral("Scroll the timeline"));
+  setAccessibleName(QStringLiteral("Timeline"));
   QPalette p = scrollView_->palette();
   p.setColor(QPalette::Window, grey(0.2));
   scrollView_->setPalette(p);
@@ -230,15 +234,8 @@ void PlaybackTimeline::paintEvent(QPaintEvent* event) {
   g.setFont(small);
   g.setPen(grey(0.6));
   for (int i = 0; i < n; ++i) {
-    const QXChannelPtr c = dataSource_ ? dataSource_->bindingChannelOfPlaybackTimeline(this, i) : nullptr;
-    QString label = QStringLiteral("No Channel");
-    if (c) {
-      const QXDevicePtr d = c->device();
-      const QString name = d ? d->name() : QString();
-      label = d && d->isIPC() ? name : QString::asprintf("%s CH%02d", name.toUtf8().constData(), c->index() + 1);
-    }
     const QRectF r = QRectF(off, kHeaderHeight + i * h, kLabelWidth, h).adjusted(10, (h - 15) / 2, -10, -(h - 15) / 2);
-    g.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, label);
+    g.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, trackLabel(i));
   }
   g.setFont(bold);
   drawTimeBox(g, currentDate_, Qt::green, left, right);
@@ -292,4 +289,57 @@ void PlaybackTimeline::mouseMoveEvent(QMouseEvent* event) {
 void PlaybackTimeline::leaveEvent(QEvent*) {
   mouseDate_.reset();
   update();
+}
+
+namespace {
+
+// The track label's font and the width its text may take.
+QFont trackLabelFont(const QFont& base) {
+  QFont small = base;
+  small.setPixelSize(10);
+  return small;
+}
+constexpr int kTrackLabelMargin = 10;
+
+}  // namespace
+
+QString PlaybackTimeline::fullTrackLabel(int i) const {
+  const QXChannelPtr c = dataSource_ ? dataSource_->bindingChannelOfPlaybackTimeline(const_cast<PlaybackTimeline*>(this), i) : nullptr;
+  if (!c) return QStringLiteral("No Channel");
+  const QXDevicePtr d = c->device();
+  const QString name = d ? d->name() : QString();
+  return d && d->isIPC() ? name : QString::asprintf("%s CH%02d", name.toUtf8().constData(), c->index() + 1);
+}
+
+QString PlaybackTimeline::trackLabel(int i) const {
+  const QFontMetrics fm(trackLabelFont(font()));
+  const int room = int(kLabelWidth) - 2 * kTrackLabelMargin;
+  const QString full = fullTrackLabel(i);
+  if (fm.horizontalAdvance(full) <= room) return full;
+  // The channel tells the tracks of one recorder apart: only the name gives way.
+  const QXChannelPtr c = dataSource_ ? dataSource_->bindingChannelOfPlaybackTimeline(const_cast<PlaybackTimeline*>(this), i) : nullptr;
+  const QXDevicePtr d = c ? c->device() : nullptr;
+  if (!d || d->isIPC()) return fm.elidedText(full, Qt::ElideRight, room);
+  const QString channel = QString::asprintf(" CH%02d", c->index() + 1);
+  return fm.elidedText(d->name(), Qt::ElideRight, std::max(0, room - fm.horizontalAdvance(channel))) + channel;
+}
+
+bool PlaybackTimeline::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const double off = offset();
+    const int n = dataSource_ ? dataSource_->numberOfTracksOfPlaybackTimeline(this) : 0;
+    const double h = n > 0 ? (height() - kHeaderHeight) / n : 0;
+    const QPointF p = help->pos();
+    if (n > 0 && p.x() >= off && p.x() < off + kLabelWidth && p.y() >= kHeaderHeight) {
+      const int i = std::min(n - 1, int((p.y() - kHeaderHeight) / h));
+      if (trackLabel(i) != fullTrackLabel(i)) {
+        QToolTip::showText(help->globalPos(), fullTrackLabel(i), this);
+        return true;
+      }
+    }
+    QToolTip::hideText();
+    return true;
+  }
+  return QWidget::event(event);
 }

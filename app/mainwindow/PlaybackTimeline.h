@@ -76,8 +76,14 @@ class PlaybackTimeline : public QWidget {
   // The colour of a record type's bar.
   static QColor colorForRecordType(int type);
   void updateDocumentSize();
+  // The label of track i as drawn: the device's name, cut to fit, and for
+  // a recorder the channel ("CH%02d"), which is never cut; fullTrackLabel
+  // is the same uncut (its tooltip).
+  QString trackLabel(int i) const;
+  QString fullTrackLabel(int i) const;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

@@ -162,6 +162,7 @@ void PlaybackViewController::buildControls() {
     b->setSwitchState(true);
     b->setObjectName(QString::fromLatin1(names[i]));
     b->setToolTip(QString::fromLatin1(tips[i]));
+    b->setAccessibleName(QString::fromLatin1(tips[i]));
     ++i;
     connect(b, &QAbstractButton::clicked, this, [this, b] { btnRecordTypeClick(b); });
   }

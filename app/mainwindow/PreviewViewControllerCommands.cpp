@@ -32,9 +32,18 @@ QToolButton* barButton(QWidget* bar, const QString& name, const QString& text, c
   b->setObjectName(name);
   b->setText(text);
   b->setToolTip(tip);
+  b->setAccessibleName(tip);
   b->setFocusPolicy(Qt::NoFocus);
   b->setAutoRaise(true);
-  b->setStyleSheet(QStringLiteral("QToolButton { color: white; font-weight: bold; padding: 2px 5px; }"));
+  // Every state keeps white text on the dark bar: the platform's own hover
+  // and checked backgrounds are light and would hide it.
+  b->setStyleSheet(QStringLiteral(
+      "QToolButton { color: white; font-weight: bold; padding: 2px 5px; border: 1px solid transparent;"
+      " border-radius: 3px; background: transparent; }"
+      "QToolButton:hover { background: rgb(70, 76, 86); border-color: rgb(96, 104, 116); }"
+      "QToolButton:checked { background: rgb(52, 112, 196); border-color: rgb(86, 140, 214); }"
+      "QToolButton:pressed { background: rgb(40, 90, 160); border-color: rgb(86, 140, 214); }"
+      "QToolButton:disabled { color: rgb(140, 146, 156); }"));
   return b;
 }
 
@@ -78,12 +87,12 @@ void PreviewViewController::buildPlayerBar() {
   connect(add("btnSnapAll", "Snap", "Snapshot"), &QToolButton::clicked, this, [this] { btnSnapAllClick(); });
   connect(add("btnRecordAll", "Rec", "Record"), &QToolButton::clicked, this, [this] { btnRecordAllClick(); });
   row->addSpacing(10);
-  connect(add("btnSigleScreens", "1", "1"), &QToolButton::clicked, this, [this] { btnSigleScreensClick(); });
-  connect(add("btnFourScreens", "4", "4"), &QToolButton::clicked, this, [this] { btnFourScreensClick(); });
-  connect(add("btnNineScreens", "9", "9"), &QToolButton::clicked, this, [this] { btnNineScreensClick(); });
-  connect(add("btnSixteenScreens", "16", "16"), &QToolButton::clicked, this, [this] { btnSixteenScreensClick(); });
-  connect(add("btnPreviousScreen", "<", "Previous"), &QToolButton::clicked, this, [this] { btnPreviousScreenClick(); });
-  connect(add("btnNextScreen", ">", "Next"), &QToolButton::clicked, this, [this] { btnNextScreenClick(); });
+  connect(add("btnSigleScreens", "1", "1 screen"), &QToolButton::clicked, this, [this] { btnSigleScreensClick(); });
+  connect(add("btnFourScreens", "4", "4 screens"), &QToolButton::clicked, this, [this] { btnFourScreensClick(); });
+  connect(add("btnNineScreens", "9", "9 screens"), &QToolButton::clicked, this, [this] { btnNineScreensClick(); });
+  connect(add("btnSixteenScreens", "16", "16 screens"), &QToolButton::clicked, this, [this] { btnSixteenScreensClick(); });
+  connect(add("btnPreviousScreen", "<", "Previous page"), &QToolButton::clicked, this, [this] { btnPreviousScreenClick(); });
+  connect(add("btnNextScreen", ">", "Next page"), &QToolButton::clicked, this, [this] { btnNextScreenClick(); });
   row->addStretch(1);
   QToolButton* mute = add("btnSoundOff", "Mute", "Mute");
   mute->setProperty("tag", 0);

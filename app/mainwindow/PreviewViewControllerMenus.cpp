@@ -233,6 +233,8 @@ void PreviewViewController::showPopover(const DeviceListItem& item, QWidget* anc
   pop->resize(width, 30 * rows + 8);
   tableViewPopover_ = new QListWidget(pop);
   tableViewPopover_->setObjectName(QStringLiteral("tableViewPopover"));
+  tableViewPopover_->setAccessibleName(QStringLiteral("Stream"));
+  pop->setAccessibleName(QStringLiteral("Stream"));
   tableViewPopover_->setGeometry(0, 4, width, 30 * rows);
   tableViewPopover_->setFrameShape(QFrame::NoFrame);
   tableViewPopover_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -92,11 +92,37 @@ void SectionCellView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 SectionView::SectionView(QWidget* parent) : QScrollArea(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The sections' contents are laid out for the panel's whole width: a
+  // scroller that took its own column would cut their right edge. It floats
+  // over the contents instead, thin, and only while there is more to see.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFrameShape(QFrame::NoFrame);
   document_ = new SectionDocumentView;
   document_->resize(width(), height());
   setWidget(document_);
   setWidgetResizable(false);
+
+  scroller_ = new QScrollBar(Qt::Vertical, this);
+  scroller_->setObjectName(QStringLiteral("sectionScroller"));
+  scroller_->setAccessibleName(QStringLiteral("Scroll the panel"));
+  scroller_->setStyleSheet(QStringLiteral(
+      "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
+      "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 100); border-radius: 3px; min-height: 24px;"
+      " margin: 1px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+                               .arg(kScrollerWidth));
+  scroller_->hide();
+  QScrollBar* inner = verticalScrollBar();
+  connect(inner, &QScrollBar::rangeChanged, this, [this, inner](int min, int max) {
+    scroller_->setRange(min, max);
+    scroller_->setPageStep(inner->pageStep());
+    scroller_->setSingleStep(inner->singleStep());
+    scroller_->setVisible(max > min);
+    scroller_->raise();
+  });
+  connect(inner, &QScrollBar::valueChanged, scroller_, &QScrollBar::setValue);
+  connect(scroller_, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
 }
 
 SectionView::~SectionView() {
@@ -105,12 +131,13 @@ SectionView::~SectionView() {
   for (SectionCellView* cell : cells_) cell->setContentView(nullptr);
 }
 
-bool SectionView::isVisibleScollerForSectionDocumentView() const { return verticalScrollBar()->isVisible(); }
+bool SectionView::isVisibleScollerForSectionDocumentView() const { return !scroller_->isHidden(); }
 
 bool SectionView::isAnimating() const { return animation_ && animation_->state() == QAbstractAnimation::Running; }
 
 void SectionView::resizeEvent(QResizeEvent* event) {
   QScrollArea::resizeEvent(event);
+  scroller_->setGeometry(width() - kScrollerWidth, 0, kScrollerWidth, height());
   // The document keeps the viewport's width and at least its height.
   document_->resize(viewport()->width(), std::max(viewport()->height(), sectionsHeight()));
   for (SectionCellView* cell : cells_) cell->resize(document_->width(), document_->height());

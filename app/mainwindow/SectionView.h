@@ -16,6 +16,7 @@
 
 class ColorView;
 class QParallelAnimationGroup;
+class QScrollBar;
 class SectionView;
 
 class SectionViewDatasource {
@@ -84,6 +85,8 @@ class SectionView : public QScrollArea {
   Q_OBJECT
  public:
   static constexpr int kAnimationMs = 300;
+  // The floating scroller's width.
+  static constexpr int kScrollerWidth = 8;
 
   explicit SectionView(QWidget* parent = nullptr);
   ~SectionView() override;
@@ -117,4 +120,5 @@ class SectionView : public QScrollArea {
   std::vector<SectionCellView*> cells_;
   ColorView* cover_ = nullptr;
   QPointer<QParallelAnimationGroup> animation_;
+  QScrollBar* scroller_ = nullptr;  // a child floating over the right edge
 };

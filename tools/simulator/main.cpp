@@ -8,7 +8,8 @@
 // alarm side's. With --live-h264 it streams that clip, looped, on every
 // channel asked for live view. With --recordings YYYY-MM-DD it also keeps
 // recordings on that day (a clip made with ffmpeg, schedule, manual and alarm
-// kinds on every channel) and serves their days, search, playback and download.
+// kinds on every channel), with --recording-days N on each of the last N days,
+// and serves their days, search, playback and download.
 // With --pplb-uid it is also a device reached by library B under that UID:
 // logged in to the master servers of --pplb-masters (else on the LAN only),
 // answering LAN searches on --pplb-lan-port (0: any), each session bridged
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <array>
 #include <memory>
 #include <string>
@@ -42,16 +44,46 @@
 
 namespace {
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: qxsim [--port N] [--gen2] [--user U --password P] [--channels N] [--recordings YYYY-MM-DD]\n"
-               "             [--live-h264 FILE --live-size WxH [--live-aac FILE] [--fps N] [--sample-rate N]]\n"
-               "             [--pplb-uid UID [--pplb-masters host:port,...] [--pplb-lan-port N] [--pplb-name NAME]]\n");
-}
+const char kUsage[] =
+    "usage: qxsim [--port N] [--gen2] [--user U --password P] [--channels N] [--recordings YYYY-MM-DD]\n"
+    "             [--recording-days N]\n"
+    "             [--live-h264 FILE --live-size WxH [--live-aac FILE] [--fps N] [--sample-rate N]]\n"
+    "             [--pplb-uid UID [--pplb-masters host:port,...] [--pplb-lan-port N] [--pplb-name NAME]]\n";
 
-// Six recordings a channel on the day, 10 s of one clip each: schedule at
+const char kOptions[] =
+    "\n"
+    "A simulated camera or recorder on 127.0.0.1, for trying the client without a device.\n"
+    "\n"
+    "  --port N              TCP port to listen on (0, the default: any free one; printed at start)\n"
+    "  --gen2                speak the XML generation of the protocol (default: the first generation)\n"
+    "  --user U --password P accept only this login (default: any user and password)\n"
+    "  --channels N          number of channels, 1 to 32 (default 4)\n"
+    "  --recordings DATE     keep recordings on DATE (YYYY-MM-DD) on every channel: schedule, manual\n"
+    "                        and alarm kinds of a clip made with ffmpeg, with record days, search,\n"
+    "                        playback and download\n"
+    "  --recording-days N    the same on each of the last N days, today included (1 to 31)\n"
+    "  --live-h264 FILE      stream this H.264 (Annex B) clip, looped, on every channel asked for live view\n"
+    "  --live-size WxH       the clip's picture size (needed with --live-h264)\n"
+    "  --live-aac FILE       sound for live view: an AAC (ADTS) clip, looped with the video\n"
+    "  --fps N               the clip's frame rate, 1 to 60 (default 25)\n"
+    "  --sample-rate N       the sound's sample rate in Hz (default 16000)\n"
+    "  --pplb-uid UID        also be reached by this long device UID through P2P library B\n"
+    "  --pplb-masters LIST   library B master servers, host:port separated by commas (default: LAN only)\n"
+    "  --pplb-lan-port N     UDP port answering library B LAN searches (default 32761; 0: any)\n"
+    "  --pplb-name NAME      the device name library B LAN searches report\n"
+    "  --help                show this help and exit\n"
+    "\n"
+    "SIGINT or SIGTERM stops it.\n";
+
+void usage() { std::fputs(kUsage, stderr); }
+
+struct Day {
+  int year, month, day;
+};
+
+// Six recordings a channel on each day, 10 s of one clip each: schedule at
 // 01:00 and 13:00, manual at 05:00 and 17:00, alarm at 09:00 and 21:00.
-bool makeCatalogue(int year, int month, int day, int channels, std::vector<qxsim::SimRecording>* out) {
+bool makeCatalogue(const std::vector<Day>& recordDays, int channels, std::vector<qxsim::SimRecording>* out) {
   char dir[] = "/tmp/qxsimrecXXXXXX";
   if (mkdtemp(dir) == nullptr) return false;
   const std::string v = std::string(dir) + "/v.h264", a = std::string(dir) + "/a.aac";
@@ -63,22 +95,37 @@ bool makeCatalogue(int year, int month, int day, int channels, std::vector<qxsim
   rmdir(dir);
   if (!made) return false;
   const uint32_t kinds[] = {2, 1, 8};  // device kinds: schedule, manual, alarm input
-  for (int ch = 0; ch < channels; ++ch) {
-    for (int i = 0; i < 6; ++i) {
-      qxsim::SimRecording r;
-      r.channel = uint32_t(ch);
-      const int hour = 1 + 4 * i;
-      char name[32];
-      std::snprintf(name, sizeof name, "ch%02d_%04d%02d%02d_%02d0000", ch, year, month, day, hour);
-      r.name = name;
-      r.start = {year, month, day, hour, 0, 0};
-      r.end = {year, month, day, hour, 0, 10};
-      r.deviceType = kinds[i % 3];
-      r.clip = clip;
-      out->push_back(std::move(r));
+  for (const Day& when : recordDays) {
+    for (int ch = 0; ch < channels; ++ch) {
+      for (int i = 0; i < 6; ++i) {
+        qxsim::SimRecording r;
+        r.channel = uint32_t(ch);
+        const int hour = 1 + 4 * i;
+        char name[32];
+        std::snprintf(name, sizeof name, "ch%02d_%04d%02d%02d_%02d0000", ch, when.year, when.month, when.day, hour);
+        r.name = name;
+        r.start = {when.year, when.month, when.day, hour, 0, 0};
+        r.end = {when.year, when.month, when.day, hour, 0, 10};
+        r.deviceType = kinds[i % 3];
+        r.clip = clip;
+        out->push_back(std::move(r));
+      }
     }
   }
   return true;
+}
+
+// Today and the days before it, in local time, newest first.
+std::vector<Day> lastDays(int count) {
+  std::vector<Day> out;
+  const time_t now = time(nullptr);
+  for (int i = 0; i < count; ++i) {
+    const time_t t = now - time_t(i) * 86400;
+    struct tm local {};
+    localtime_r(&t, &local);
+    out.push_back({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday});
+  }
+  return out;
 }
 
 // The library B device side: the library and its streams in this process,
@@ -129,10 +176,16 @@ int main(int argc, char** argv) {
   std::string liveH264, liveAac;
   unsigned width = 0, height = 0, fps = 25, sampleRate = 16000;
   int recYear = 0, recMonth = 0, recDay = 0;
+  int recordingDays = 0;
   qxsim::SimLoginDevice device;
   device.anyCredentials = true;
   LibraryBDevice::Options pplbOptions;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      std::fputs(kOptions, stdout);
+      return 0;
+    }
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       port = unsigned(std::strtoul(argv[++i], nullptr, 10));
     } else if (std::strcmp(argv[i], "--user") == 0 && i + 1 < argc) {
@@ -144,6 +197,13 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--recordings") == 0 && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%d-%d-%d", &recYear, &recMonth, &recDay) != 3 || recMonth < 1 || recMonth > 12 ||
           recDay < 1 || recDay > 31) {
+        usage();
+        return 2;
+      }
+    } else if (std::strcmp(argv[i], "--recording-days") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      recordingDays = int(std::strtol(argv[++i], &end, 10));
+      if (*end != '\0' || recordingDays < 1 || recordingDays > 31) {
         usage();
         return 2;
       }
@@ -215,15 +275,18 @@ int main(int argc, char** argv) {
     live = std::make_unique<qxsim::LiveStreamDeviceSide>(sim, std::move(clip), options);
   }
   std::unique_ptr<qxsim::RecordDeviceSide> records;
-  if (recYear != 0) {
+  std::vector<Day> recordDays = lastDays(recordingDays);
+  if (recYear != 0) recordDays.push_back({recYear, recMonth, recDay});
+  if (!recordDays.empty()) {
     std::vector<qxsim::SimRecording> catalogue;
-    if (!makeCatalogue(recYear, recMonth, recDay, device.channels, &catalogue)) {
+    if (!makeCatalogue(recordDays, device.channels, &catalogue)) {
       std::fprintf(stderr, "qxsim: cannot make the recordings (is ffmpeg on PATH?)\n");
       return 1;
     }
     records = std::make_unique<qxsim::RecordDeviceSide>(sim, std::move(catalogue));
+    // The record days answer names days of a month, whichever month is asked.
     std::array<int, 31> days{};
-    days[size_t(recDay - 1)] = 1;
+    for (const Day& d : recordDays) days[size_t(d.day - 1)] = 1;
     for (int ch = 0; ch < device.channels; ++ch) records->setDays(uint32_t(ch), days);
   }
   if (sim.start(uint16_t(port)) != 0) {

@@ -66,13 +66,62 @@ QString threadSanitizerOptions(const QString& folder) {
 }
 #endif
 
+
+// The program's environment in a fresh home, with a runtime folder of its
+// own so that the one-instance check sees no other test's program.
+QProcessEnvironment freshHomeEnvironment(const QString& home) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home);
+  env.insert("XDG_CONFIG_HOME", home + "/.config");
+  env.insert("XDG_DATA_HOME", home + "/.local/share");
+  env.insert("XDG_CACHE_HOME", home + "/.cache");
+  QDir(home).mkpath("run");
+  QFile::setPermissions(home + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  env.insert("XDG_RUNTIME_DIR", home + "/run");
+  // No LAN search leaves loopback.
+  env.insert("TESSARIN_LAN_SEARCH_PROBE", "127.0.0.1:9");
+  env.insert("TESSARIN_LAN_SEARCH_BIND", "127.0.0.1:0");
+#if defined(__SANITIZE_THREAD__)
+  env.insert("TSAN_OPTIONS", threadSanitizerOptions(home));
+#endif
+  return env;
+}
+
+// Ends the program and returns what it printed.
+QString stopProgram(QProcess& app) {
+  if (app.state() == QProcess::Running) {
+    app.terminate();
+    if (!app.waitForFinished(15000)) {
+      app.kill();
+      app.waitForFinished(5000);
+    }
+  }
+  return QString::fromLocal8Bit(app.readAll());
+}
+
+// What a sanitizer prints when it reports.
+const QRegularExpression& sanitizerReport() {
+  static const QRegularExpression report("ThreadSanitizer|AddressSanitizer|LeakSanitizer|runtime error:");
+  return report;
+}
+
+QString programPath() { return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../tessarin"); }
+
+// Starts the program with its output gathered; false when it did not start.
+bool startProgram(QProcess& app, const QProcessEnvironment& env) {
+  app.setProcessEnvironment(env);
+  app.setProcessChannelMode(QProcess::MergedChannels);
+  app.start(programPath(), {});
+  return app.waitForStarted(10000);
+}
+
 }  // namespace
 
 TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no display";
   const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
   if (xwininfo.isEmpty()) GTEST_SKIP() << "xwininfo (x11-utils) is not installed";
-  const QString program = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../tessarin");
+  const QString program = programPath();
   ASSERT_TRUE(QFileInfo(program).isExecutable()) << qPrintable(program);
 
   // The program's LAN search probes a socket of ours on loopback.
@@ -91,21 +140,11 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   };
 
   QTemporaryDir home;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home.path());
-  env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-  env.insert("XDG_DATA_HOME", home.path() + "/.local/share");
-  env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
+  QProcessEnvironment env = freshHomeEnvironment(home.path());
   env.insert("TESSARIN_LAN_SEARCH_PROBE", QString("127.0.0.1:%1").arg(ntohs(address.sin_port)));
   env.insert("TESSARIN_LAN_SEARCH_BIND", "127.0.0.1:0");
-#if defined(__SANITIZE_THREAD__)
-  env.insert("TSAN_OPTIONS", threadSanitizerOptions(home.path()));
-#endif
   QProcess app;
-  app.setProcessEnvironment(env);
-  app.setProcessChannelMode(QProcess::MergedChannels);
-  app.start(program, {});
-  ASSERT_TRUE(app.waitForStarted(10000));
+  ASSERT_TRUE(startProgram(app, env));
 
   QStringList titles;
   QDeadlineTimer deadline(60000);
@@ -139,13 +178,57 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   // Still running: it did not stop on an error of its own (a sanitizer
   // report among them: the suite's sanitizers halt on the first).
   EXPECT_EQ(app.state(), QProcess::Running) << "ended with exit code " << app.exitCode();
-  app.terminate();
-  if (!app.waitForFinished(15000)) {
-    app.kill();
-    app.waitForFinished(5000);
-  }
-  const QString output = QString::fromLocal8Bit(app.readAll());
-  static const QRegularExpression report("ThreadSanitizer|AddressSanitizer|LeakSanitizer|runtime error:");
-  EXPECT_FALSE(output.contains(report)) << qPrintable(output);
+  const QString output = stopProgram(app);
+  EXPECT_FALSE(output.contains(sanitizerReport())) << qPrintable(output);
   ::close(probe);
+}
+
+// A second start, as from the launcher while the program runs: it hands over
+// and ends with 0, the first instance's main window comes to the front, and
+// there is still one main window.
+TEST(StartupTest, SecondStartRaisesTheFirstAndEnds) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no display";
+  const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
+  if (xwininfo.isEmpty()) GTEST_SKIP() << "xwininfo (x11-utils) is not installed";
+  const QString program = programPath();
+  ASSERT_TRUE(QFileInfo(program).isExecutable()) << qPrintable(program);
+  QTemporaryDir home;
+  const QProcessEnvironment env = freshHomeEnvironment(home.path());
+
+  QProcess first;
+  ASSERT_TRUE(startProgram(first, env));
+  // With no device, "Add Device" opens above the main window.
+  QStringList titles;
+  QDeadlineTimer deadline(60000);
+  auto mainWindows = [&] { return titles.filter(QRegularExpression("^Tessarin - ")); };
+  while (!deadline.hasExpired() && first.state() == QProcess::Running) {
+    titles = programWindowTitles(xwininfo);
+    if (mainWindows().size() == 1 && titles.contains("Add Device")) break;
+    QTest::qWait(100);
+  }
+  ASSERT_EQ(mainWindows().size(), 1) << qPrintable(titles.join(" | "));
+  ASSERT_TRUE(titles.contains("Add Device")) << qPrintable(titles.join(" | "));
+  const QString mainTitle = mainWindows().first();
+  // xwininfo lists the children of the root from the top of the stack down.
+  auto mainIsAboveDialog = [&] {
+    titles = programWindowTitles(xwininfo);
+    const qsizetype m = titles.indexOf(mainTitle), d = titles.indexOf("Add Device");
+    return m >= 0 && d >= 0 && m < d;
+  };
+  ASSERT_FALSE(mainIsAboveDialog()) << qPrintable(titles.join(" | "));
+
+  QProcess second;
+  ASSERT_TRUE(startProgram(second, env));
+  ASSERT_TRUE(second.waitForFinished(60000));
+  const QString secondOutput = QString::fromLocal8Bit(second.readAll());
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0) << qPrintable(secondOutput);
+  EXPECT_TRUE(secondOutput.contains("already running")) << qPrintable(secondOutput);
+
+  EXPECT_TRUE(QTest::qWaitFor(mainIsAboveDialog, 10000)) << qPrintable(titles.join(" | "));
+  EXPECT_EQ(mainWindows().size(), 1) << qPrintable(titles.join(" | "));
+  EXPECT_EQ(first.state(), QProcess::Running) << "ended with exit code " << first.exitCode();
+  const QString output = stopProgram(first);
+  EXPECT_FALSE(output.contains(sanitizerReport())) << qPrintable(output);
+  EXPECT_FALSE(secondOutput.contains(sanitizerReport())) << qPrintable(secondOutput);
 }
