@@ -55,8 +55,8 @@ app_pid=$!
 shown=""
 for _ in $(seq 600); do
   kill -0 "$app_pid" 2>/dev/null || fail "the installed program ended at start"
-  # The window's class is the program's name.
-  if xwininfo -root -tree 2>/dev/null | grep '("tessarin" ' | grep -q '"Tessarin - '; then shown=1; break; fi
+  # Its own window: other tests' programs may share the display.
+  if xdotool search --pid "$app_pid" --name '^Tessarin - ' >/dev/null 2>&1; then shown=1; break; fi
   sleep 0.1
 done
 [ -n "$shown" ] || fail "the installed program showed no main window"

@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,18 +30,26 @@ QString runTool(const QString& tool, const QStringList& args) {
   return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
-// Titles of the program's windows ("tessarin" is its window class), each
-// with its window id.
-QStringList programWindowTitles(const QString& xwininfo, QMap<QString, QString>* ids = nullptr) {
+// Titles of the windows of one running program ("tessarin" is its window
+// class; other tests' programs may share the display), each with its window
+// id, from the top of the stack down.
+QStringList programWindowTitles(const QString& xwininfo, qint64 pid, QMap<QString, QString>* ids = nullptr) {
+  QSet<QString> own;
+  for (const QString& id : runTool(QStandardPaths::findExecutable("xdotool"), {"search", "--pid", QString::number(pid)})
+                               .split('\n', Qt::SkipEmptyParts)) {
+    own.insert(QStringLiteral("0x%1").arg(id.trimmed().toULongLong(), 0, 16));
+  }
   QStringList titles;
   for (const QString& line : runTool(xwininfo, {"-root", "-tree"}).split('\n')) {
     if (!line.contains("(\"tessarin\" ")) continue;
+    const QString id = line.trimmed().section(' ', 0, 0);
+    if (!own.contains(id)) continue;
     const qsizetype open = line.indexOf('"');
     const qsizetype close = line.indexOf("\":", open + 1);
     if (open < 0 || close <= open) continue;
     const QString title = line.mid(open + 1, close - open - 1);
     titles << title;
-    if (ids) ids->insert(title, line.trimmed().section(' ', 0, 0));
+    if (ids) ids->insert(title, id);
   }
   return titles;
 }
@@ -152,7 +161,7 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
     return titles.filter(QRegularExpression("^Tessarin - ")).size() == 1 && titles.contains("Add Device");
   };
   while (!deadline.hasExpired() && app.state() == QProcess::Running) {
-    titles = programWindowTitles(xwininfo);
+    titles = programWindowTitles(xwininfo, app.processId());
     countProbes();
     if (bothShown() && probes > 0) break;
     QTest::qWait(200);
@@ -165,7 +174,7 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   QFile::remove(shot);
   runTool("import", {"-window", "root", shot});
   QMap<QString, QString> ids;
-  programWindowTitles(xwininfo, &ids);
+  programWindowTitles(xwininfo, app.processId(), &ids);
   if (ids.contains("Add Device")) {
     runTool("import", {"-window", ids.value("Add Device"), QDir::tempPath() + "/tessarin-startup-add-device.png"});
   }
@@ -202,7 +211,7 @@ TEST(StartupTest, SecondStartRaisesTheFirstAndEnds) {
   QDeadlineTimer deadline(60000);
   auto mainWindows = [&] { return titles.filter(QRegularExpression("^Tessarin - ")); };
   while (!deadline.hasExpired() && first.state() == QProcess::Running) {
-    titles = programWindowTitles(xwininfo);
+    titles = programWindowTitles(xwininfo, first.processId());
     if (mainWindows().size() == 1 && titles.contains("Add Device")) break;
     QTest::qWait(100);
   }
@@ -211,7 +220,7 @@ TEST(StartupTest, SecondStartRaisesTheFirstAndEnds) {
   const QString mainTitle = mainWindows().first();
   // xwininfo lists the children of the root from the top of the stack down.
   auto mainIsAboveDialog = [&] {
-    titles = programWindowTitles(xwininfo);
+    titles = programWindowTitles(xwininfo, first.processId());
     const qsizetype m = titles.indexOf(mainTitle), d = titles.indexOf("Add Device");
     return m >= 0 && d >= 0 && m < d;
   };
