@@ -13,7 +13,6 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
-#include <atomic>
 
 #include "AppDelegate_Mac.h"
 #include "AppLaunchServices.h"
@@ -67,20 +66,6 @@ class ModelRecordLaunch : public RecordingLaunch {
   void startRecordSchedule() override { AppLaunchServices::startRecordSchedule(); }
   void startStorageMonitor() override { AppLaunchServices::startStorageMonitor(); }
   void stopRecordSchedule() override { AppLaunchServices::stopRecordSchedule(); }
-};
-
-// The record folder of the test; counts the storage checks.
-class CountingRecordHost : public QXLocalRecordHost {
- public:
-  explicit CountingRecordHost(QString record) : record_(std::move(record)) {}
-  std::vector<QXChannelPtr> channels() const override { return {}; }
-  QString recordPath() const override { return record_; }
-  uint64_t freeBytes(const QString&) const override {
-    ++checks;
-    return uint64_t(100) << 30;
-  }
-  QString record_;
-  mutable std::atomic<int> checks{0};
 };
 
 QStringList menuTitles(QWidget* menu) {

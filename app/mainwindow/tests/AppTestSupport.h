@@ -1,17 +1,20 @@
 // Shared pieces of the application-shell tests: a private settings file,
-// data, Downloads and Documents folders for one test, and a secret store
-// that lives in memory and can be switched off like a missing service.
+// data, Downloads and Documents folders for one test, a secret store that
+// lives in memory and can be switched off like a missing service, and a
+// local-record host that counts the storage checks.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "QXLocalRecordManager.h"
 #include "SecretStore.h"
 
 class MemorySecretStore : public SecretStore {
@@ -52,4 +55,19 @@ class AppTestEnvironment {
   QString oldSettingsPath_;
   std::shared_ptr<SecretStore> oldStore_;
   std::shared_ptr<MemorySecretStore> secrets_;
+};
+
+// The local record manager's folders from the test, no channels, plenty of
+// free space; counts the storage checks (made on the manager's own queue).
+class CountingRecordHost : public QXLocalRecordHost {
+ public:
+  explicit CountingRecordHost(QString record) : record_(std::move(record)) {}
+  std::vector<QXChannelPtr> channels() const override { return {}; }
+  QString recordPath() const override { return record_; }
+  uint64_t freeBytes(const QString&) const override {
+    ++checks;
+    return uint64_t(100) << 30;
+  }
+  QString record_;
+  mutable std::atomic<int> checks{0};
 };

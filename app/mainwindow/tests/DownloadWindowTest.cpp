@@ -159,6 +159,28 @@ class DownloadWindow : public PreviewFixture {
   QString cellText(int row, int column) const { return window_->tableView()->item(row, column)->text(); }
   bool downloading() const { return window_->fileDownloading() != nullptr; }
   QString dest(const QString& name) const { return folders_->download_ + "/" + name + ".mp4"; }
+  // "Front", a file of type 1 that the device announces at 80000 bytes and
+  // sends only half of, so it never completes by itself.
+  static qxsim::SimRecording halfSentFront() {
+    qxsim::SimRecording r = recording("Front", 1);
+    r.fileType = 1;
+    r.stream.assign(40000, 7);
+    r.announcedSize = 80000;
+    return r;
+  }
+  static qxsim::SimRecordOptions smallChunks() {
+    qxsim::SimRecordOptions o;
+    o.downloadChunk = 4000;
+    return o;
+  }
+  // Opens the window on the channel and downloads its first file until
+  // half of it is through.
+  bool downloadFirstUntilHalfway(const QXChannelPtr& c) {
+    openWindow(c);
+    tick(0);
+    QTest::mouseClick(window_->downloadButton(), Qt::LeftButton);
+    return waitUntil([&] { return window_->allFiles()[0]->downloadProgress() >= 50; }, 20s);
+  }
 
   std::shared_ptr<DownloadFolders> folders_;
   std::unique_ptr<SimArchive> sim_;
@@ -323,13 +345,7 @@ TEST_F(DownloadWindow, AFileThatCannotStartOrIsRefusedFailsAndTheQueueGoesOn) {
 
 // A recording the device announces bigger than it sends never completes.
 TEST_F(DownloadWindow, StopOrCloseMidFileLeavesTheCompleteFileOfThatNameAlone) {
-  qxsim::SimRecording r = recording("Front", 1);
-  r.fileType = 1;
-  r.stream.assign(40000, 7);
-  r.announcedSize = 80000;
-  qxsim::SimRecordOptions o;
-  o.downloadChunk = 4000;
-  const QXChannelPtr c = startDevice({r}, o);
+  const QXChannelPtr c = startDevice({halfSentFront()}, smallChunks());
   ASSERT_TRUE(c);
   const QString complete = dest("Front");
   {
@@ -339,10 +355,7 @@ TEST_F(DownloadWindow, StopOrCloseMidFileLeavesTheCompleteFileOfThatNameAlone) {
   }
   for (const bool byClosing : {false, true}) {
     SCOPED_TRACE(byClosing ? "closing" : "Stop");
-    openWindow(c);
-    tick(0);
-    QTest::mouseClick(window_->downloadButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window_->allFiles()[0]->downloadProgress() >= 50; }, 20s));
+    ASSERT_TRUE(downloadFirstUntilHalfway(c));
     EXPECT_EQ(progressText(0), "50.00 %");
     if (byClosing) {
       window_->close();
@@ -368,18 +381,10 @@ TEST_F(DownloadWindow, StopOrCloseMidFileLeavesTheCompleteFileOfThatNameAlone) {
 // finished; when the window's turn comes between the two, the end must still
 // reach it: the row ends at 100 % with its file filed and the window free.
 TEST_F(DownloadWindow, AFileAtAllItsBytesEndsAlsoWhenTheEndComesAfterTheWindowsTurn) {
-  qxsim::SimRecording r = recording("Front", 1);
-  r.fileType = 1;
-  r.stream.assign(40000, 7);
-  r.announcedSize = 80000;  // the device then falls silent: the test brings the end
-  qxsim::SimRecordOptions o;
-  o.downloadChunk = 4000;
-  const QXChannelPtr c = startDevice({r}, o);
+  // The device falls silent halfway: the test brings the end.
+  const QXChannelPtr c = startDevice({halfSentFront()}, smallChunks());
   ASSERT_TRUE(c);
-  openWindow(c);
-  tick(0);
-  QTest::mouseClick(window_->downloadButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return window_->allFiles()[0]->downloadProgress() >= 50; }, 20s));
+  ASSERT_TRUE(downloadFirstUntilHalfway(c));
   // What the model does with the last progress event, in two steps.
   QXFileProgress& p = c->device()->downloadProgress();
   p.setCurrentSize(p.dstFileSize());
@@ -415,18 +420,9 @@ TEST_F(DownloadWindow, ADeviceLostMidFileEndsTheRowAsFailed) {
     DeviceConnectionHelper::sharedInstance().stop();
     TimerSource::setCurrent(nullptr);
   });
-  qxsim::SimRecording r = recording("Front", 1);
-  r.fileType = 1;
-  r.stream.assign(40000, 7);
-  r.announcedSize = 80000;
-  qxsim::SimRecordOptions o;
-  o.downloadChunk = 4000;
-  const QXChannelPtr c = startDevice({r}, o);
+  const QXChannelPtr c = startDevice({halfSentFront()}, smallChunks());
   ASSERT_TRUE(c);
-  openWindow(c);
-  tick(0);
-  QTest::mouseClick(window_->downloadButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return window_->allFiles()[0]->downloadProgress() >= 50; }, 20s));
+  ASSERT_TRUE(downloadFirstUntilHalfway(c));
   sim_->sim->closeClient();
   EXPECT_TRUE(waitUntil([&] { return !downloading(); }, 15s)) << "the row of a device gone still runs";
   saveShot(*window_, "device-lost");
@@ -444,16 +440,10 @@ TEST_F(DownloadWindow, ADeviceLostMidFileEndsTheRowAsFailed) {
 // arrives on another thread: the row fails, never reaching 100 %, the file
 // of that name stays as it was, and the queue goes on.
 TEST_F(DownloadWindow, AProgressEventWithAnErrorFailsTheFileAndTheQueueGoesOn) {
-  qxsim::SimRecording r = recording("Front", 1);
-  r.fileType = 1;
-  r.stream.assign(40000, 7);
-  r.announcedSize = 80000;
   qxsim::SimRecording next = recording("Back", 2);
   next.fileType = 1;
   next.stream.assign(30000, 9);
-  qxsim::SimRecordOptions o;
-  o.downloadChunk = 4000;
-  const QXChannelPtr c = startDevice({r, next}, o);
+  const QXChannelPtr c = startDevice({halfSentFront(), next}, smallChunks());
   ASSERT_TRUE(c);
   {
     QFile f(dest("Front"));

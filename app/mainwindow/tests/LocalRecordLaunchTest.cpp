@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "AppLaunchServices.h"
+#include "AppTestSupport.h"
 #include "QXLeftoverRecordings.h"
 #include "QXLocalRecordManager.h"
 #include "QXModelServices.h"
@@ -171,23 +172,9 @@ TEST(LeftoverScan, KeepsWholeFragmentsOnly) {
         << c.bytes.size();
 }
 
-// The manager's folders and clock from the test; counts the storage checks.
-class CountingHost : public QXLocalRecordHost {
- public:
-  explicit CountingHost(QString record) : record_(std::move(record)) {}
-  std::vector<QXChannelPtr> channels() const override { return {}; }
-  QString recordPath() const override { return record_; }
-  uint64_t freeBytes(const QString&) const override {
-    ++checks;
-    return uint64_t(100) << 30;
-  }
-  QString record_;
-  mutable std::atomic<int> checks{0};
-};
-
 TEST_F(LocalRecordLaunch, ScheduleAndMonitorRunFromLaunchToQuit) {
   QXLocalRecordManager& m = QXLocalRecordManager::sharedRecordManager();
-  auto host = std::make_shared<CountingHost>(folders_->record_);
+  auto host = std::make_shared<CountingRecordHost>(folders_->record_);
   m.setHost(host);
   AppLaunchServices launch;
   launch.startRecordSchedule();
