@@ -143,6 +143,8 @@ int Engine::startAs(int state, bool resolveNames) {
   natType_ = natCompanion_ = 0;
   lastExternalPort_ = 0;
   deviceNatRecord_ = {};
+  groupOptionBit_ = false;
+  deviceGroupOptionMissing_ = false;
   tagCounter_ = 1 + randomU32() % 65534;
   globalAbort_ = false;
   stop_ = false;
@@ -637,19 +639,28 @@ void Engine::onGroupAnswer(const PplbHeader& h, const uint8_t* p, size_t n, cons
   size_t base = ex ? 60 : 92;
   if (n < base) return;
   if (!isMasterSource(from)) return;
+  bool own = !ownUid_.empty() && uidEquals(ownUid_.c_str(), p);
+  if (groupOptionRequired_ && !(h.routeFlags & kRouteGroupOption)) {
+    char missing[21];
+    copyUid(missing, p);
+    int r = findReserved(missing);
+    if (r >= 0) table_[size_t(r)].groupOptionMissing = true;
+    if (own) deviceGroupOptionMissing_ = true;
+    return;
+  }
+  groupOptionBit_ = (h.routeFlags & kRouteGroupOptionBit) != 0;
   size_t count = getU16(p + (ex ? 26 : 74));
   count = std::min(count, (n - base) / kAddressSize);  // never past the payload
   std::lock_guard g(groupMutex_);
   updateNat(readAddress(p + (ex ? 28 : 76)));
   char uid[21];
   copyUid(uid, p);
-  bool own = !ownUid_.empty() && uidEquals(ownUid_.c_str(), p);
   if (own) {
     // The device's NAT record, which device information answers carry.
     if (ex) {
       std::memcpy(deviceNatRecord_.data(), p + 44, deviceNatRecord_.size());
     } else {
-      if (h.routeFlags & 0x0800) std::fill(deviceNatRecord_.begin() + 4, deviceNatRecord_.end(), 0);
+      if (h.routeFlags & kRouteGroupOptionBit) std::fill(deviceNatRecord_.begin() + 4, deviceNatRecord_.end(), 0);
       if (((h.routeFlags >> 8) & 0x0C) == 0) deviceNatRecord_[2] = 0;
     }
   }
@@ -1726,7 +1737,7 @@ int Engine::groupQuery(int sid, const char* uid, bool ownSlot) {
         if (tcp) closeTestLinks(*tcp);
         return PPLB_RESULT_ABORTED;
       }
-      if (s.uidRefused) return -40;
+      if (s.uidRefused || s.groupOptionMissing) return -40;
       if (s.uidUnknown) return PPLB_RESULT_INVALID_UID;
     }
     if (!groupServersOf(uid).empty()) return 1;

@@ -141,6 +141,11 @@ class Engine {
   void setTcpFallback(std::vector<uint16_t> ports, std::vector<PeerAddr> internetTest);
   void setInternetTestWaitMs(uint32_t ms);
   void setTcpFirst(bool on) { tcpFirst_ = on; }
+  // Group answers without route-flag bit 0x0400 fail the connect (or the
+  // device's group query) with -40 while this is set.
+  void setGroupOptionRequired(bool on) { groupOptionRequired_ = on; }
+  // Route-flag bit 0x0800 of the last group answer that counted.
+  bool groupOptionBit() const { return groupOptionBit_.load(); }
   // The configured master-server entries as text, resolved again by the
   // fallback's name-resolution steps; empty: the addresses need none.
   void setMasterNames(std::vector<std::string> names);
@@ -327,6 +332,7 @@ class Engine {
     uint8_t connectState = 0;
     bool refused = false, abort = false, reservedInAdvance = false, mayKnock = false;
     bool uidUnknown = false, uidRefused = false;
+    bool groupOptionMissing = false;  // a group answer lacked the option bit that is required
     uint16_t knockCountdown = 0, peerWord6 = 0;
     bool peerPartial = false, partial = false, returned = false;
     uint8_t peerVersion = 0;
@@ -546,6 +552,9 @@ class Engine {
   int deviceFindGroup();
 
   std::atomic<bool> tcpMode_{false}, tcpFirst_{false}, namesResolved_{false};
+  std::atomic<bool> groupOptionRequired_{false}, groupOptionBit_{false};
+  // The device's own group answer lacked the required bit; its query takes it.
+  std::atomic<bool> deviceGroupOptionMissing_{false};
   std::atomic<uint16_t> tcpPort_{0};  // the port that won the reachability test
   std::vector<std::string> masterNames_;  // under mainMutex_
   // Started with host names (state 1): the server settings wait here until

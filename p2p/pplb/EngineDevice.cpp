@@ -144,6 +144,7 @@ int Engine::deviceGroupQuery() {
       return 0;
     }
     if (deviceStop_) return PPLB_RESULT_INVALID_UID;
+    if (deviceGroupOptionMissing_.exchange(false)) return -40;
     if (r % 5 == 0 && (!tcpMode_ || r == 0)) {
       std::shared_ptr<TcpConnectState> t;
       {

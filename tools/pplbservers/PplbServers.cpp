@@ -15,14 +15,14 @@ using namespace pplb;
 
 namespace {
 
-int bindLoopback(int type, uint16_t port, PeerAddr& bound) {
+int bindOn(uint32_t ip, int type, uint16_t port, PeerAddr& bound) {
   int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int one = 1;
   if (type == SOCK_STREAM) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_addr.s_addr = htonl(ip);
   a.sin_port = htons(port);
   socklen_t len = sizeof a;
   if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
@@ -60,10 +60,10 @@ bool relayedKind(uint16_t c) {
 PplbServers::PplbServers(Options o) : options_(o), ignoreUdp_(o.ignoreUdp) {
   relayRng_.seed(o.relaySeed);
   clock_ = o.clock ? o.clock : std::make_shared<SystemClock>();
-  fd_ = bindLoopback(SOCK_DGRAM, o.udpPort, self_);
+  fd_ = bindOn(o.bindIp, SOCK_DGRAM, o.udpPort, self_);
   if (o.tcp) {
     PeerAddr t;
-    listenFd_ = bindLoopback(SOCK_STREAM, o.tcpPort, t);
+    listenFd_ = bindOn(o.bindIp, SOCK_STREAM, o.tcpPort, t);
     tcpPort_ = t.port;
   }
   thread_ = std::thread([this] { run(); });
@@ -133,7 +133,7 @@ void PplbServers::handle(const PplbHeader& h, const uint8_t* p, size_t n, const 
       putU16(a.data() + (ex ? 26 : 74), 1);
       writeAddress(a.data() + (ex ? 28 : 76), r.to);
       writeAddress(a.data() + base, self_);
-      send(ex ? kGroupAnswerEx : kGroupAnswer, 0x12, a, r);
+      send(ex ? kGroupAnswerEx : kGroupAnswer, uint16_t(0x12 | options_.groupAnswerFlags), a, r);
       return;
     }
     case kNatProbe: {

@@ -1,4 +1,5 @@
-// Library B's master, group and relay servers in one stand-in on 127.0.0.1:
+// Library B's master, group and relay servers in one stand-in on 127.0.0.1
+// (or another address of this machine):
 // one UDP socket and, when asked, one TCP listener, on ports the test picks
 // (0: any). It answers each query the way the protocol gives it, remembers
 // where devices logged in from, and records every message it receives. As
@@ -10,6 +11,8 @@
 // and the TCP connections; the destructor joins it. The accessors may be
 // called from any thread.
 #pragma once
+
+#include <netinet/in.h>
 
 #include <atomic>
 #include <cstdint>
@@ -46,6 +49,11 @@ class PplbServers {
     uint16_t tcpPort = 0;
     bool ignoreUdp = false;  // record UDP messages but answer none (forces TCP)
     uint16_t groupKey[3] = {1, 2, 3};
+    // Option bits (0x0400, 0x0800) set in the route flags of group answers.
+    uint16_t groupAnswerFlags = 0;
+    // The address both sockets bind to (host byte order): loopback unless a
+    // test needs servers on another address of this machine.
+    uint32_t bindIp = INADDR_LOOPBACK;
     uint32_t addressWord = 0x51;  // sent in address answers
     // TCP path: answer address queries at all (off: the client's query runs out).
     bool answerAddress = true;

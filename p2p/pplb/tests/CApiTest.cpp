@@ -102,3 +102,53 @@ TEST(CApi, PunchPhaseTimeZeroGoesStraightToTheRelay) {
   PPLB_Session_Close(sid);
   EXPECT_EQ(PPLB_DeInitialize(), 0);
 }
+
+// The guarded group option: while it is required, a group answer without
+// the option bit ends the connect with -40; the second bit of every group
+// answer that counted is what the getter returns. A wrong guard changes
+// nothing and reads 1.
+TEST(CApi, GroupOptionFlagAndBit) {
+  struct Case {
+    bool required;
+    uint16_t answerFlags;
+    int32_t connect;  // -40, or 0 for a session
+    uint32_t bit;
+  };
+  const Case cases[] = {
+      {false, 0x0000, 0, 0},
+      {false, 0x0800, 0, 1},
+      {true, 0x0000, -40, 0},
+      {true, 0x0800, -40, 0},  // a refused answer counts for nothing, not even its bit
+      {true, 0x0400, 0, 0},
+      {true, 0x0C00, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "required " << c.required << " flags 0x" << std::hex << c.answerFlags);
+    ServerStandIn::Options o;
+    o.punch = false;
+    o.device = makeAddr("127.0.0.1", 9);
+    o.groupAnswerFlags = c.answerFlags;
+    ServerStandIn servers(o);
+    ASSERT_TRUE(servers.ok());
+    ASSERT_EQ(PPLB_Initialize2(0), 0);
+    const std::string masters = "127.0.0.1:" + std::to_string(servers.address().port);
+    ASSERT_EQ(PPLB_Set_Servers(masters.c_str(), ""), 0);
+    PPLB_Set_LAN_Phase_Time(0);
+    PPLB_Set_Punch_Phase_Time(0);
+    PPLB_Set_Group_Option_Flag(PPLB_GUARD_WORD + 1, !c.required);  // ignored
+    PPLB_Set_Group_Option_Flag(PPLB_GUARD_WORD, c.required);
+    EXPECT_EQ(PPLB_Get_Group_Option_Bit(PPLB_GUARD_WORD + 1), 1u);
+    const int32_t sid = PPLB_Connect_ByUID(kUid);
+    if (c.connect == 0) {
+      EXPECT_GE(sid, 0);
+      PPLB_Session_Close(sid);
+    } else {
+      EXPECT_EQ(sid, c.connect);
+      EXPECT_EQ(servers.received(kRelayRequest), 0) << "the connect ends at the group answer";
+    }
+    EXPECT_GE(servers.received(kGroupQuery), 1);
+    EXPECT_EQ(PPLB_Get_Group_Option_Bit(PPLB_GUARD_WORD), c.bit);
+    PPLB_Set_Group_Option_Flag(PPLB_GUARD_WORD, 0);
+    EXPECT_EQ(PPLB_DeInitialize(), 0);
+  }
+}

@@ -119,6 +119,15 @@ TEST(DeviceLogin, RejectedUidsLockTheLoginOutAndUnknownUidsEndIt) {
   EXPECT_EQ(u.drive([&] { return u.engine->deviceLogin(kUid); }), PPLB_RESULT_INVALID_UID);
   EXPECT_EQ(servers.received(kDeviceLogin), 0);
 
+  // A group answer without the option the device requires ends its login.
+  PplbServers plain(PplbServers::Options{});
+  Device strict({plain.address()});
+  strict.engine->setGroupOptionRequired(true);
+  ASSERT_EQ(strict.engine->start(), 0);
+  EXPECT_EQ(strict.drive([&] { return strict.engine->deviceLogin(kUid); }), -40);
+  EXPECT_GE(plain.received(kGroupQuery), 1);
+  EXPECT_EQ(plain.received(kDeviceLogin), 0);
+
   Device lan;  // no master servers: a LAN device that contacts nobody
   ASSERT_EQ(lan.engine->start(), 0);
   EXPECT_EQ(lan.engine->deviceLogin(kUid), 0);
