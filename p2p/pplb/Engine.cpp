@@ -145,6 +145,7 @@ int Engine::startAs(int state, bool resolveNames) {
   deviceNatRecord_ = {};
   groupOptionBit_ = false;
   deviceGroupOptionMissing_ = false;
+  localIp_ = 0;
   tagCounter_ = 1 + randomU32() % 65534;
   globalAbort_ = false;
   stop_ = false;
@@ -505,9 +506,12 @@ void Engine::dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Def
     }
     case kNatProbeAnswer:
       if (n >= kAddressSize) {
-        std::lock_guard g(groupMutex_);
-        serverAnswered_ = true;
-        updateNat(readAddress(p));
+        {
+          std::lock_guard g(groupMutex_);
+          serverAnswered_ = true;
+          updateNat(readAddress(p));
+        }
+        if (!tcpMode_) learnLocalAddress(from);
       }
       break;
     case kLanSearch:
@@ -1181,6 +1185,15 @@ int Engine::commonChecks(int sid) const {
   }
 }
 
+void Engine::learnLocalAddress(const PeerAddr& server) {
+  if (localIp_.load() == 0) keepLocalIp(config_.localAddress ? config_.localAddress(server) : localIpToward(server));
+}
+
+void Engine::keepLocalIp(uint32_t ip) {
+  uint32_t none = 0;
+  if (ip != 0) localIp_.compare_exchange_strong(none, ip);
+}
+
 // ---- sending ----
 
 int Engine::sendMessage(uint8_t* msg, size_t size, const PeerAddr& to) {
@@ -1845,7 +1858,7 @@ int Engine::serverPhases(int sid, const char* uid, bool ownSlot) {
   if (punch) {
     uint8_t req[36] = {};
     std::memcpy(req, uid, kUidLength);
-    writeAddress(req + 20, makeAddr("127.0.0.1", localPort()));
+    writeAddress(req + 20, localAddress());
     for (uint32_t r = 0; r < punchRounds; ++r) {
       bool received;
       {

@@ -42,6 +42,9 @@ using ChannelCallback =
 using SendHook = std::function<bool(const PeerAddr& to, const uint8_t* message, size_t length)>;
 // Resolves one "host[:port]" master-server entry (default port 10240).
 using Resolver = std::function<std::optional<PeerAddr>(const std::string& entry)>;
+// The local IPv4 address (host order) this host sends from toward a server;
+// 0 when it cannot be told.
+using LocalAddressLookup = std::function<uint32_t(const PeerAddr& toward)>;
 
 // One TCP connection to a server, shared by the receive thread and whoever
 // sends on it. shutdown() ends it for every holder; the descriptor is closed
@@ -77,6 +80,7 @@ struct EngineConfig {
   std::vector<PeerAddr> internetTest;
   uint32_t internetTestWaitMs = 10000;
   Resolver resolver;  // null: the system resolver
+  LocalAddressLookup localAddress;  // null: what a UDP socket connected toward the server is bound to
 };
 
 // Counts of the helper threads the TCP fallback started (tests).
@@ -130,6 +134,11 @@ class Engine {
   // The one UDP socket: 0 or -6/-7/-8.
   int openP2PSocket();
   uint16_t localPort() const { return localPort_.load(); }
+  // The own address toward the servers, with the P2P socket's port, as punch
+  // requests and device logins carry it: learnt from the first NAT probe
+  // answer over UDP or from the first TCP connection to an outside address;
+  // 0.0.0.0 until then.
+  PeerAddr localAddress() const { return PeerAddr{localIp_.load(), localPort()}; }
   // Sends a message to every LAN-search destination; the number reached.
   int broadcast(uint8_t* msg, size_t size);
   // Hands a connected TCP link to the receive thread.
@@ -471,6 +480,11 @@ class Engine {
 
   int p2pSocket_ = -1;
   std::atomic<uint16_t> localPort_{0};
+  std::atomic<uint32_t> localIp_{0};  // 0: not learnt yet
+  // Takes the own address toward `server` unless one is known already.
+  void learnLocalAddress(const PeerAddr& server);
+  // Keeps `ip` (0: none) as the own address unless one is known already.
+  void keepLocalIp(uint32_t ip);
   int wakeFd_ = -1;
   struct TcpConn {
     TcpLinkPtr link;
