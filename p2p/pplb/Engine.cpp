@@ -36,6 +36,18 @@ bool headerValid(const PplbHeader& h) {
   return h.magic == kMagic && h.length <= kMaxPayload && (h.routeFlags & 0x03) != 0;
 }
 
+// The relay kinds an encapsulated message may carry, sent or received form.
+bool relayKind(uint16_t command) {
+  switch (command) {
+    case kRelayDataIn1: case kRelayDataIn2: case kRelayDataClient: case kRelayDataDevice:
+    case kRelayCloseIn1: case kRelayCloseIn2: case kRelayCloseClient: case kRelayCloseDevice:
+    case kRelayKeepAliveIn1: case kRelayKeepAliveIn2: case kRelayKeepAliveClient: case kRelayKeepAliveDevice:
+      return true;
+    default:
+      return false;
+  }
+}
+
 enum class Kind { Data, Close, KeepAlive };
 
 struct Commands {
@@ -450,9 +462,37 @@ void Engine::injectMessage(const uint8_t* message, size_t size, const PeerAddr& 
   {
     std::lock_guard lock(mainMutex_);
     if (!running()) return;
-    dispatch(message, size, from, after);
+    if (h.routeFlags & kRouteEncapsulated) {
+      uint8_t inner[kMaxMessage];
+      size_t n = decapsulate(h, message, size, from, inner);
+      if (n) dispatch(inner, n, from, after);
+    } else {
+      dispatch(message, size, from, after);
+    }
   }
   runDeferred(after);
+}
+
+// An encapsulated relay message: the outer header in clear, then the inner
+// header enciphered with the relayed session's key and the payload masked
+// with the inner sub-kind. The plain inner message, or 0 for one that names
+// no enciphered relayed session of its sender or does not fit its outer header.
+size_t Engine::decapsulate(const PplbHeader& outer, const uint8_t* message, size_t size, const PeerAddr& from,
+                           uint8_t* out) {
+  if (!relayKind(outer.command) || size < 2 * kHeaderSize) return 0;
+  int sid = findRelay(from, outer.tag);
+  if (sid < 0) return 0;
+  const Session& s = table_[size_t(sid)];
+  if (!s.sessionKey) return 0;
+  const size_t n = size - kHeaderSize;
+  std::memcpy(out, message + kHeaderSize, n);
+  Aes256(s.sessionKey->data()).decryptBlock(out);
+  PplbHeader inner = readHeader(out);
+  // The inner message stands on its own: its checks (and their log lines) apply.
+  if (!checkMessage(inner, n)) return 0;
+  if (!relayKind(inner.command) || (inner.routeFlags & kRouteEncapsulated) || inner.tag != outer.tag) return 0;
+  for (size_t i = kHeaderSize; i < n; ++i) out[i] ^= inner.subKind;
+  return n;
 }
 
 void Engine::dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Deferred& after) {
@@ -931,6 +971,8 @@ void Engine::onDeviceRelayReady(const PplbHeader& h, const uint8_t* p, size_t n,
   if (h.channel < kChannels) s.sendSeq[h.channel] = s.recvCount[h.channel] = 0;
   s.peerVersion = h.version;
   s.peerPartial = (h.wireFlags & kWireKnowsPartial) != 0;
+  // The client's security mode came with the servers' device check.
+  s.peerSecurity = peerSecurityMode_;
 }
 
 void Engine::connectOnKnock(int sid, const PplbHeader& h, const uint8_t* p, const PeerAddr& from) {

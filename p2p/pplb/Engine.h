@@ -369,6 +369,8 @@ class Engine {
   void wake();
 
   void dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Deferred& after);
+  size_t decapsulate(const PplbHeader& outer, const uint8_t* message, size_t size, const PeerAddr& from,
+                     uint8_t* out);
   void onKnock(const PplbHeader& h, const uint8_t* p, const PeerAddr& from);
   void onKnockAnswer(const PplbHeader& h, const uint8_t* p, const PeerAddr& from);
   void onDeviceKnock(const PplbHeader& h, const uint8_t* p, const PeerAddr& from);

@@ -63,6 +63,14 @@ class PplbServers {
     double relayLossPercent = 0;       // relayed messages lost, seeded
     double relayDuplicatePercent = 0;  // relayed messages sent twice
     uint32_t relaySeed = 1;
+    // Encapsulated relay messages go on as their inner message alone
+    // instead of whole behind a rewritten outer header.
+    bool relayStripsEncapsulation = false;
+    // Before answering a relay request, ask the device with a device check
+    // that carries the client's security mode, and pass the device's mode
+    // from its answer on in the relay answer (as authenticated sessions
+    // need); off: answer at once with mode 0.
+    bool relayAsksDevice = false;
     // Measures loss intervals; null: real time.
     std::shared_ptr<pplb::Clock> clock;
   };
@@ -71,6 +79,8 @@ class PplbServers {
     uint64_t forwarded = 0;   // copies sent on, duplicates included
     uint64_t lost = 0;        // by the loss share or a loss interval
     uint64_t strangers = 0;   // from neither end of a pair with that tag
+    // Relayed kinds forwarded that came in the encapsulated form, by sender.
+    uint64_t encapsulatedFromClient = 0, encapsulatedFromDevice = 0;
     size_t pairs = 0;         // client and device ends joined by a tag
   };
   struct Received {
@@ -134,11 +144,14 @@ class PplbServers {
     uint16_t tag;
     std::string uid;
     Reply client, device;
+    bool answered = true;  // false while the device's security mode is asked
   };
   bool inLossInterval(uint16_t command);
   void sendMessage(std::vector<uint8_t> message, const Reply& r);
   Reply replyFor(const PeerAddr& a) const;
-  void onRelayRequest(const std::vector<uint8_t>& uid, const Reply& r);
+  void onRelayRequest(const pplb::PplbHeader& h, const std::vector<uint8_t>& uid, const Reply& r);
+  void sendRelayAnswer(const std::vector<uint8_t>& uid, uint16_t deviceMode, const Reply& r);
+  void onDeviceCheckAnswer(const pplb::PplbHeader& h, const std::vector<uint8_t>& uid, const Reply& r);
   void onRelayConfirm(const std::vector<uint8_t>& uid, const Reply& r);
   void forwardRelayed(const pplb::PplbHeader& h, const uint8_t* p, size_t n, const Reply& r);
   std::vector<RelayPair> pairs_;
