@@ -14,6 +14,19 @@
 using namespace pplb;
 using namespace pplb::testing;
 
+namespace {
+
+// The initialised library reaches devices through the stand-in alone: no
+// LAN phase, no punching.
+void reachThrough(const ServerStandIn& servers) {
+  const std::string masters = "127.0.0.1:" + std::to_string(servers.address().port);
+  ASSERT_EQ(PPLB_Set_Servers(masters.c_str(), ""), 0);
+  PPLB_Set_LAN_Phase_Time(0);
+  PPLB_Set_Punch_Phase_Time(0);
+}
+
+}  // namespace
+
 TEST(CApi, InitialisationResultsAndThreadsJoined) {
   std::thread([] {}).join();  // a sanitizer's own helper thread starts with the first thread
   int before = threadCount();
@@ -89,10 +102,7 @@ TEST(CApi, PunchPhaseTimeZeroGoesStraightToTheRelay) {
   ServerStandIn servers(o);
   ASSERT_TRUE(servers.ok());
   ASSERT_EQ(PPLB_Initialize2(0), 0);
-  const std::string masters = "127.0.0.1:" + std::to_string(servers.address().port);
-  ASSERT_EQ(PPLB_Set_Servers(masters.c_str(), ""), 0);
-  PPLB_Set_LAN_Phase_Time(0);
-  PPLB_Set_Punch_Phase_Time(0);
+  reachThrough(servers);
   const int32_t sid = PPLB_Connect_ByUID(kUid);
   ASSERT_GE(sid, 0);
   st_PPLB_SessionInfo info;
@@ -132,10 +142,7 @@ TEST(CApi, GroupOptionFlagAndBit) {
     ServerStandIn servers(o);
     ASSERT_TRUE(servers.ok());
     ASSERT_EQ(PPLB_Initialize2(0), 0);
-    const std::string masters = "127.0.0.1:" + std::to_string(servers.address().port);
-    ASSERT_EQ(PPLB_Set_Servers(masters.c_str(), ""), 0);
-    PPLB_Set_LAN_Phase_Time(0);
-    PPLB_Set_Punch_Phase_Time(0);
+    reachThrough(servers);
     PPLB_Set_Group_Option_Flag(PPLB_GUARD_WORD + 1, !c.required);  // ignored
     PPLB_Set_Group_Option_Flag(PPLB_GUARD_WORD, c.required);
     EXPECT_EQ(PPLB_Get_Group_Option_Bit(PPLB_GUARD_WORD + 1), 1u);
@@ -168,22 +175,13 @@ TEST(CApi, EncipheredRelayedSessionCarriesAStreamBothWaysInTheEncapsulatedForm) 
     o.relayAsksDevice = true;
     ServerStandIn servers(o);
     ASSERT_TRUE(servers.ok());
-    EngineConfig dc;
-    dc.noTimeoutFile = "/nonexistent/notimeout";
-    dc.masterServers = {servers.address()};
-    dc.lanSearchPort = 0;
-    Engine device(dc);
-    ASSERT_EQ(device.start(), 0);
-    ASSERT_EQ(device.deviceLogin(kUid), 0);
-    ASSERT_TRUE(waitFor([&] { return servers.loggedIn(kUid).port == device.localPort(); }));
-    auto listen = std::async(std::launch::async, [&] { return device.listenAuth(10000, kKey, 1); });
+    auto device = loggedInDevice(servers);
+    ASSERT_TRUE(device);
+    auto listen = std::async(std::launch::async, [&] { return device->listenAuth(10000, kKey, 1); });
 
     ASSERT_EQ(PPLB_Initialize2(0), 0);
     ASSERT_GE(RLS_Initialize(), 0);
-    const std::string masters = "127.0.0.1:" + std::to_string(servers.address().port);
-    ASSERT_EQ(PPLB_Set_Servers(masters.c_str(), ""), 0);
-    PPLB_Set_LAN_Phase_Time(0);
-    PPLB_Set_Punch_Phase_Time(0);
+    reachThrough(servers);
     const int32_t sid = PPLB_Connect_ByUID_Auth(kUid, kKey, 1);
     const int dsid = listen.get();
     ASSERT_GE(sid, 0);
@@ -192,10 +190,10 @@ TEST(CApi, EncipheredRelayedSessionCarriesAStreamBothWaysInTheEncapsulatedForm) 
     ASSERT_EQ(PPLB_Session_Check(sid, &info), 0);
     EXPECT_EQ(info.mode, 1);
     EXPECT_EQ(info.enciphered, 1);
-    ASSERT_EQ(device.check(dsid, &info), 0);
+    ASSERT_EQ(device->check(dsid, &info), 0);
     EXPECT_EQ(info.enciphered, 1);
 
-    Rls deviceRls(device);
+    Rls deviceRls(*device);
     ASSERT_GE(deviceRls.initialize(false), 0);
     auto deviceSide = std::async(std::launch::async, [&] { return deviceRls.create(dsid, 10000, 0); });
     const int32_t id = RLS_Create(sid, 10000, 0);
@@ -231,6 +229,6 @@ TEST(CApi, EncipheredRelayedSessionCarriesAStreamBothWaysInTheEncapsulatedForm) 
     deviceRls.deinitialize();
     EXPECT_EQ(RLS_DeInitialize(), 0);
     EXPECT_EQ(PPLB_DeInitialize(), 0);
-    device.stop();
+    device->stop();
   }
 }

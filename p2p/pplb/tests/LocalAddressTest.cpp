@@ -47,26 +47,16 @@ struct PunchRig {
     o.bindIp = bindIp;
     servers = std::make_unique<ServerStandIn>(o);
     EXPECT_TRUE(servers->ok());
-    EngineConfig dc;
-    dc.noTimeoutFile = "/nonexistent/notimeout";
-    dc.masterServers = {servers->address()};
-    dc.lanSearchPort = 0;
+    EngineConfig dc, cc;
     dc.localAddress = std::move(deviceLookup);
-    device = std::make_unique<Engine>(dc);
-    EngineConfig cc;
-    cc.noTimeoutFile = "/nonexistent/notimeout";
     cc.localAddress = std::move(clientLookup);
-    client = std::make_unique<Engine>(cc);
-    client->setServers({servers->address()}, std::nullopt);
-    client->setLanPhaseMs(0);
-    EXPECT_EQ(device->start(), 0);
-    EXPECT_EQ(client->start(), 0);
-    EXPECT_EQ(device->deviceLogin(kUid), 0);
-    EXPECT_TRUE(waitFor([&] { return servers->received(kDeviceLogin) > 0; }));
+    device = loggedInDevice(*servers, std::move(dc));
+    client = clientOf(*servers, std::move(cc));
+    EXPECT_TRUE(device && client);
   }
   ~PunchRig() {
-    client->stop();
-    device->stop();
+    if (client) client->stop();
+    if (device) device->stop();
   }
   PeerAddr addressIn(uint16_t command) {
     auto got = servers->messages(command);
@@ -92,6 +82,7 @@ TEST(LocalAddress, PunchRequestAndDeviceLoginCarryTheAddressUsedTowardTheServer)
   const uint32_t own = otherOwnAddress();
   if (own == 0) GTEST_SKIP() << "this machine has no address besides loopback";
   PunchRig rig(own, nullptr, nullptr);
+  ASSERT_TRUE(rig.device && rig.client);
   const uint32_t expected = routedSource(rig.servers->address());
   ASSERT_NE(expected, 0u);
   ASSERT_NE(expected >> 24, 127u) << "the servers are not reached over loopback";
@@ -117,6 +108,7 @@ TEST(LocalAddress, TheLookUpIsAskedOnceTowardTheAnsweringServer) {
   const uint32_t deviceLan = ntohl(inet_addr("192.168.7.21")), clientLan = ntohl(inet_addr("192.168.7.20"));
   {
     PunchRig rig(INADDR_LOOPBACK, lookup(deviceLan), lookup(clientLan));
+    ASSERT_TRUE(rig.device && rig.client);
     EXPECT_EQ(rig.addressIn(kDeviceLogin), (PeerAddr{deviceLan, rig.device->localPort()}));
     for (int round = 0; round < 2; ++round) {
       const int sid = rig.client->connectByUid(kUid);
