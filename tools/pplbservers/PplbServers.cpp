@@ -347,13 +347,15 @@ void PplbServers::forwardRelayed(const PplbHeader& h, const uint8_t* p, size_t n
     std::copy(p, p + n, m.begin() + kHeaderSize);
   }
   const Reply to = fromClient ? it->device : it->client;
-  if (twice) sendMessage(m, to);
-  sendMessage(std::move(m), to);
-  if ((h.command & 0x00F0) == 0x10) {  // a close ends the pair
+  // A close ends the pair before it goes on: whoever hears of the close can
+  // count on the pair being gone.
+  if ((h.command & 0x00F0) == 0x10) {
     pairs_.erase(it);
     std::lock_guard lock(mutex_);
     relayStats_.pairs = pairs_.size();
   }
+  if (twice) sendMessage(m, to);
+  sendMessage(std::move(m), to);
 }
 
 // The TCP path's own option: address queries may go unanswered.
