@@ -479,7 +479,7 @@ void Engine::injectMessage(const uint8_t* message, size_t size, const PeerAddr& 
 // no enciphered relayed session of its sender or does not fit its outer header.
 size_t Engine::decapsulate(const PplbHeader& outer, const uint8_t* message, size_t size, const PeerAddr& from,
                            uint8_t* out) {
-  if (!relayKind(outer.command) || size < 2 * kHeaderSize) return 0;
+  if (!relayKind(outer.command) || size < 2 * kHeaderSize || size > kMaxMessage) return 0;
   int sid = findRelay(from, outer.tag);
   if (sid < 0) return 0;
   const Session& s = table_[size_t(sid)];

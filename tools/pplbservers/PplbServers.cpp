@@ -231,8 +231,9 @@ PplbServers::Reply PplbServers::replyFor(const PeerAddr& a) const {
   return Reply{a};
 }
 
-// Answers with the configured result; on 0 the client and the device (set in
-// the options, else where the UID logged in from) are paired under a tag. A
+// Answers with the configured result (when asked to, only once the device
+// has told its security mode); on 0 the client and the device (set in the
+// options, else where the UID logged in from) are paired under a tag. A
 // repeated request from the same client keeps its pair.
 void PplbServers::onRelayRequest(const PplbHeader& h, const std::vector<uint8_t>& uid, const Reply& r) {
   if (!options_.relay) return;
