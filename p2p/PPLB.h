@@ -31,6 +31,14 @@ int32_t PPLB_Initialize2(int32_t udpPort);
 int32_t RLS_Initialize(void);
 
 void PPLB_Set_Max_Session_Count(uint32_t count);
+
+/* Guarded group option: with value non-zero, a group answer without the
+ * option bit ends the connect (and the device's group query) with -40;
+ * nothing is changed with a wrong guard. The getter returns the second
+ * option bit of the last group answer that counted (0 or 1), and 1 with a
+ * wrong guard. */
+void PPLB_Set_Group_Option_Flag(uint32_t guard, uint32_t value);
+uint32_t PPLB_Get_Group_Option_Bit(uint32_t guard);
 /* Server settings, each list of "host[:port]" entries separated by commas:
  * up to five master servers (default port 10240) and an optional
  * usage-report server (default port 21047). Nothing is built in: empty

@@ -72,6 +72,14 @@ void PPLB_Get_Version(uint32_t* version) {
 
 void PPLB_Set_Max_Session_Count(uint32_t count) { engine().setSessionCount(count); }
 
+void PPLB_Set_Group_Option_Flag(uint32_t guard, uint32_t value) {
+  if (guard == PPLB_GUARD_WORD) engine().setGroupOptionRequired(value != 0);
+}
+
+uint32_t PPLB_Get_Group_Option_Bit(uint32_t guard) {
+  return guard == PPLB_GUARD_WORD ? uint32_t(engine().groupOptionBit()) : 1;
+}
+
 // The phase timings go to the engine's connect.
 static uint32_t gLanPhaseMs = 1500, gPunchPhaseMs = 6000;
 void PPLB_Set_LAN_Phase_Time(uint32_t ms) {

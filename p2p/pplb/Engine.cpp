@@ -36,6 +36,18 @@ bool headerValid(const PplbHeader& h) {
   return h.magic == kMagic && h.length <= kMaxPayload && (h.routeFlags & 0x03) != 0;
 }
 
+// The relay kinds an encapsulated message may carry, sent or received form.
+bool relayKind(uint16_t command) {
+  switch (command) {
+    case kRelayDataIn1: case kRelayDataIn2: case kRelayDataClient: case kRelayDataDevice:
+    case kRelayCloseIn1: case kRelayCloseIn2: case kRelayCloseClient: case kRelayCloseDevice:
+    case kRelayKeepAliveIn1: case kRelayKeepAliveIn2: case kRelayKeepAliveClient: case kRelayKeepAliveDevice:
+      return true;
+    default:
+      return false;
+  }
+}
+
 enum class Kind { Data, Close, KeepAlive };
 
 struct Commands {
@@ -143,6 +155,9 @@ int Engine::startAs(int state, bool resolveNames) {
   natType_ = natCompanion_ = 0;
   lastExternalPort_ = 0;
   deviceNatRecord_ = {};
+  groupOptionBit_ = false;
+  deviceGroupOptionMissing_ = false;
+  localIp_ = 0;
   tagCounter_ = 1 + randomU32() % 65534;
   globalAbort_ = false;
   stop_ = false;
@@ -447,9 +462,37 @@ void Engine::injectMessage(const uint8_t* message, size_t size, const PeerAddr& 
   {
     std::lock_guard lock(mainMutex_);
     if (!running()) return;
-    dispatch(message, size, from, after);
+    if (h.routeFlags & kRouteEncapsulated) {
+      uint8_t inner[kMaxMessage];
+      size_t n = decapsulate(h, message, size, from, inner);
+      if (n) dispatch(inner, n, from, after);
+    } else {
+      dispatch(message, size, from, after);
+    }
   }
   runDeferred(after);
+}
+
+// An encapsulated relay message: the outer header in clear, then the inner
+// header enciphered with the relayed session's key and the payload masked
+// with the inner sub-kind. The plain inner message, or 0 for one that names
+// no enciphered relayed session of its sender or does not fit its outer header.
+size_t Engine::decapsulate(const PplbHeader& outer, const uint8_t* message, size_t size, const PeerAddr& from,
+                           uint8_t* out) {
+  if (!relayKind(outer.command) || size < 2 * kHeaderSize || size > kMaxMessage) return 0;
+  int sid = findRelay(from, outer.tag);
+  if (sid < 0) return 0;
+  const Session& s = table_[size_t(sid)];
+  if (!s.sessionKey) return 0;
+  const size_t n = size - kHeaderSize;
+  std::memcpy(out, message + kHeaderSize, n);
+  Aes256(s.sessionKey->data()).decryptBlock(out);
+  PplbHeader inner = readHeader(out);
+  // The inner message stands on its own: its checks (and their log lines) apply.
+  if (!checkMessage(inner, n)) return 0;
+  if (!relayKind(inner.command) || (inner.routeFlags & kRouteEncapsulated) || inner.tag != outer.tag) return 0;
+  for (size_t i = kHeaderSize; i < n; ++i) out[i] ^= inner.subKind;
+  return n;
 }
 
 void Engine::dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Deferred& after) {
@@ -503,9 +546,12 @@ void Engine::dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Def
     }
     case kNatProbeAnswer:
       if (n >= kAddressSize) {
-        std::lock_guard g(groupMutex_);
-        serverAnswered_ = true;
-        updateNat(readAddress(p));
+        {
+          std::lock_guard g(groupMutex_);
+          serverAnswered_ = true;
+          updateNat(readAddress(p));
+        }
+        if (!tcpMode_) learnLocalAddress(from);
       }
       break;
     case kLanSearch:
@@ -637,19 +683,28 @@ void Engine::onGroupAnswer(const PplbHeader& h, const uint8_t* p, size_t n, cons
   size_t base = ex ? 60 : 92;
   if (n < base) return;
   if (!isMasterSource(from)) return;
+  bool own = !ownUid_.empty() && uidEquals(ownUid_.c_str(), p);
+  if (groupOptionRequired_ && !(h.routeFlags & kRouteGroupOption)) {
+    char missing[21];
+    copyUid(missing, p);
+    int r = findReserved(missing);
+    if (r >= 0) table_[size_t(r)].groupOptionMissing = true;
+    if (own) deviceGroupOptionMissing_ = true;
+    return;
+  }
+  groupOptionBit_ = (h.routeFlags & kRouteGroupOptionBit) != 0;
   size_t count = getU16(p + (ex ? 26 : 74));
   count = std::min(count, (n - base) / kAddressSize);  // never past the payload
   std::lock_guard g(groupMutex_);
   updateNat(readAddress(p + (ex ? 28 : 76)));
   char uid[21];
   copyUid(uid, p);
-  bool own = !ownUid_.empty() && uidEquals(ownUid_.c_str(), p);
   if (own) {
     // The device's NAT record, which device information answers carry.
     if (ex) {
       std::memcpy(deviceNatRecord_.data(), p + 44, deviceNatRecord_.size());
     } else {
-      if (h.routeFlags & 0x0800) std::fill(deviceNatRecord_.begin() + 4, deviceNatRecord_.end(), 0);
+      if (h.routeFlags & kRouteGroupOptionBit) std::fill(deviceNatRecord_.begin() + 4, deviceNatRecord_.end(), 0);
       if (((h.routeFlags >> 8) & 0x0C) == 0) deviceNatRecord_[2] = 0;
     }
   }
@@ -916,6 +971,8 @@ void Engine::onDeviceRelayReady(const PplbHeader& h, const uint8_t* p, size_t n,
   if (h.channel < kChannels) s.sendSeq[h.channel] = s.recvCount[h.channel] = 0;
   s.peerVersion = h.version;
   s.peerPartial = (h.wireFlags & kWireKnowsPartial) != 0;
+  // The client's security mode came with the servers' device check.
+  s.peerSecurity = peerSecurityMode_;
 }
 
 void Engine::connectOnKnock(int sid, const PplbHeader& h, const uint8_t* p, const PeerAddr& from) {
@@ -1168,6 +1225,15 @@ int Engine::commonChecks(int sid) const {
     case 4: return PPLB_RESULT_SESSION_TIMEOUT;
     default: return PPLB_RESULT_INVALID_SESSION;
   }
+}
+
+void Engine::learnLocalAddress(const PeerAddr& server) {
+  if (localIp_.load() == 0) keepLocalIp(config_.localAddress ? config_.localAddress(server) : localIpToward(server));
+}
+
+void Engine::keepLocalIp(uint32_t ip) {
+  uint32_t none = 0;
+  if (ip != 0) localIp_.compare_exchange_strong(none, ip);
 }
 
 // ---- sending ----
@@ -1726,7 +1792,7 @@ int Engine::groupQuery(int sid, const char* uid, bool ownSlot) {
         if (tcp) closeTestLinks(*tcp);
         return PPLB_RESULT_ABORTED;
       }
-      if (s.uidRefused) return -40;
+      if (s.uidRefused || s.groupOptionMissing) return -40;
       if (s.uidUnknown) return PPLB_RESULT_INVALID_UID;
     }
     if (!groupServersOf(uid).empty()) return 1;
@@ -1834,7 +1900,7 @@ int Engine::serverPhases(int sid, const char* uid, bool ownSlot) {
   if (punch) {
     uint8_t req[36] = {};
     std::memcpy(req, uid, kUidLength);
-    writeAddress(req + 20, makeAddr("127.0.0.1", localPort()));
+    writeAddress(req + 20, localAddress());
     for (uint32_t r = 0; r < punchRounds; ++r) {
       bool received;
       {

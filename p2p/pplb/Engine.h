@@ -42,6 +42,9 @@ using ChannelCallback =
 using SendHook = std::function<bool(const PeerAddr& to, const uint8_t* message, size_t length)>;
 // Resolves one "host[:port]" master-server entry (default port 10240).
 using Resolver = std::function<std::optional<PeerAddr>(const std::string& entry)>;
+// The local IPv4 address (host order) this host sends from toward a server;
+// 0 when it cannot be told.
+using LocalAddressLookup = std::function<uint32_t(const PeerAddr& toward)>;
 
 // One TCP connection to a server, shared by the receive thread and whoever
 // sends on it. shutdown() ends it for every holder; the descriptor is closed
@@ -77,6 +80,7 @@ struct EngineConfig {
   std::vector<PeerAddr> internetTest;
   uint32_t internetTestWaitMs = 10000;
   Resolver resolver;  // null: the system resolver
+  LocalAddressLookup localAddress;  // null: what a UDP socket connected toward the server is bound to
 };
 
 // Counts of the helper threads the TCP fallback started (tests).
@@ -130,6 +134,11 @@ class Engine {
   // The one UDP socket: 0 or -6/-7/-8.
   int openP2PSocket();
   uint16_t localPort() const { return localPort_.load(); }
+  // The own address toward the servers, with the P2P socket's port, as punch
+  // requests and device logins carry it: learnt from the first NAT probe
+  // answer over UDP or from the first TCP connection to an outside address;
+  // 0.0.0.0 until then.
+  PeerAddr localAddress() const { return PeerAddr{localIp_.load(), localPort()}; }
   // Sends a message to every LAN-search destination; the number reached.
   int broadcast(uint8_t* msg, size_t size);
   // Hands a connected TCP link to the receive thread.
@@ -141,6 +150,11 @@ class Engine {
   void setTcpFallback(std::vector<uint16_t> ports, std::vector<PeerAddr> internetTest);
   void setInternetTestWaitMs(uint32_t ms);
   void setTcpFirst(bool on) { tcpFirst_ = on; }
+  // Group answers without route-flag bit 0x0400 fail the connect (or the
+  // device's group query) with -40 while this is set.
+  void setGroupOptionRequired(bool on) { groupOptionRequired_ = on; }
+  // Route-flag bit 0x0800 of the last group answer that counted.
+  bool groupOptionBit() const { return groupOptionBit_.load(); }
   // The configured master-server entries as text, resolved again by the
   // fallback's name-resolution steps; empty: the addresses need none.
   void setMasterNames(std::vector<std::string> names);
@@ -327,6 +341,7 @@ class Engine {
     uint8_t connectState = 0;
     bool refused = false, abort = false, reservedInAdvance = false, mayKnock = false;
     bool uidUnknown = false, uidRefused = false;
+    bool groupOptionMissing = false;  // a group answer lacked the option bit that is required
     uint16_t knockCountdown = 0, peerWord6 = 0;
     bool peerPartial = false, partial = false, returned = false;
     uint8_t peerVersion = 0;
@@ -354,6 +369,8 @@ class Engine {
   void wake();
 
   void dispatch(const uint8_t* msg, size_t size, const PeerAddr& from, Deferred& after);
+  size_t decapsulate(const PplbHeader& outer, const uint8_t* message, size_t size, const PeerAddr& from,
+                     uint8_t* out);
   void onKnock(const PplbHeader& h, const uint8_t* p, const PeerAddr& from);
   void onKnockAnswer(const PplbHeader& h, const uint8_t* p, const PeerAddr& from);
   void onDeviceKnock(const PplbHeader& h, const uint8_t* p, const PeerAddr& from);
@@ -465,6 +482,11 @@ class Engine {
 
   int p2pSocket_ = -1;
   std::atomic<uint16_t> localPort_{0};
+  std::atomic<uint32_t> localIp_{0};  // 0: not learnt yet
+  // Takes the own address toward `server` unless one is known already.
+  void learnLocalAddress(const PeerAddr& server);
+  // Keeps `ip` (0: none) as the own address unless one is known already.
+  void keepLocalIp(uint32_t ip);
   int wakeFd_ = -1;
   struct TcpConn {
     TcpLinkPtr link;
@@ -546,6 +568,9 @@ class Engine {
   int deviceFindGroup();
 
   std::atomic<bool> tcpMode_{false}, tcpFirst_{false}, namesResolved_{false};
+  std::atomic<bool> groupOptionRequired_{false}, groupOptionBit_{false};
+  // The device's own group answer lacked the required bit; its query takes it.
+  std::atomic<bool> deviceGroupOptionMissing_{false};
   std::atomic<uint16_t> tcpPort_{0};  // the port that won the reachability test
   std::vector<std::string> masterNames_;  // under mainMutex_
   // Started with host names (state 1): the server settings wait here until

@@ -144,6 +144,7 @@ int Engine::deviceGroupQuery() {
       return 0;
     }
     if (deviceStop_) return PPLB_RESULT_INVALID_UID;
+    if (deviceGroupOptionMissing_.exchange(false)) return -40;
     if (r % 5 == 0 && (!tcpMode_ || r == 0)) {
       std::shared_ptr<TcpConnectState> t;
       {
@@ -166,7 +167,7 @@ void Engine::sendDeviceLogins() {
   uint8_t login[kHeaderSize + 44] = {};
   writeHeader(login, makeHeader(kDeviceLogin, 0x14, 44));
   std::memcpy(login + kHeaderSize, uid.data(), kUidLength);
-  writeAddress(login + kHeaderSize + 20, makeAddr("0.0.0.0", localPort()));
+  writeAddress(login + kHeaderSize + 20, localAddress());
   putU32(login + kHeaderSize + 36, natType());
   putU32(login + kHeaderSize + 40, kLibraryVersion);
   if (tcpMode_) {

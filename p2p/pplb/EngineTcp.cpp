@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "Engine.h"
+#include "NetHelpers.h"
 #include "ServerList.h"
 
 namespace pplb {
@@ -448,7 +449,10 @@ int Engine::internetTest(TcpConnectState& t, const AbortFn& aborted) {
       if (!startConnect(link->fd, to)) return;
       for (;;) {
         int c = connectState(link->fd);
-        if (c > 0) t.reachable = true;
+        if (c > 0) {
+          keepLocalIp(localIp(link->fd));
+          t.reachable = true;
+        }
         if (c != 0 || link->isShut() || t.phaseStop || stop_) break;
         clock_->sleepForMs(10, &t.phaseStop);
       }
@@ -767,6 +771,8 @@ bool Engine::openMasterLink() {
   for (Try& t : tries)
     if (t.link != winner) t.link->shutdown();
   if (!winner || !addTcpConnection(winner)) return false;
+  // In TCP mode no NAT probe runs: the link tells the address the logins carry.
+  keepLocalIp(localIp(winner->fd));
   std::lock_guard lock(linkMutex_);
   masterLink_ = winner;
   masterLinkState_ = 1;

@@ -83,4 +83,20 @@ uint16_t localPort(int fd) {
   return ntohs(a.sin_port);
 }
 
+uint32_t localIp(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) return 0;
+  return ntohl(a.sin_addr.s_addr);
+}
+
+uint32_t localIpToward(const PeerAddr& to) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in dst = toSockaddr(to);
+  uint32_t ip = connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) == 0 ? localIp(fd) : 0;
+  close(fd);
+  return ip;
+}
+
 }  // namespace pplb

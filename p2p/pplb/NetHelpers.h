@@ -32,4 +32,13 @@ int makeUdpSocket(uint16_t port, uint16_t* boundPort);
 // The bound local port of a socket, 0 on failure.
 uint16_t localPort(int fd);
 
+// The IPv4 address (host order) a socket is bound or connected from; 0 when
+// it has none or cannot be read.
+uint32_t localIp(int fd);
+
+// The local IPv4 address this host sends from toward `to`: a UDP socket
+// connected to it (which sends nothing) tells what the routing chose. 0 when
+// there is no route.
+uint32_t localIpToward(const PeerAddr& to);
+
 }  // namespace pplb

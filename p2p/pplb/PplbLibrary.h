@@ -144,6 +144,8 @@ int32_t PPLB_Initialize(int32_t udpPort, const char* name1, const char* name2, c
 int32_t PPLB_DeInitialize(void);
 void PPLB_Get_Version(uint32_t* version);
 void PPLB_Set_Max_Session_Count(uint32_t count);
+void PPLB_Set_Group_Option_Flag(uint32_t guard, uint32_t value);
+uint32_t PPLB_Get_Group_Option_Bit(uint32_t guard);
 void PPLB_Set_LAN_Phase_Time(uint32_t ms);
 void PPLB_Set_Punch_Phase_Time(uint32_t ms);
 void PPLB_Set_Internet_Test_Wait(uint32_t ms);

@@ -27,6 +27,8 @@ inline constexpr uint8_t kWireKnowsPartial = 0x02;
 // Route-flag bits beyond the low byte.
 inline constexpr uint16_t kRouteNoFreeSlot = 0x0200;
 inline constexpr uint16_t kRouteEncapsulated = 0x4000;
+inline constexpr uint16_t kRouteGroupOption = 0x0400;     // group answers: the option a guarded flag requires
+inline constexpr uint16_t kRouteGroupOptionBit = 0x0800;  // group answers: kept for a guarded getter
 
 inline constexpr uint8_t kSubKindCertify = 4;
 

@@ -15,14 +15,14 @@ using namespace pplb;
 
 namespace {
 
-int bindLoopback(int type, uint16_t port, PeerAddr& bound) {
+int bindOn(uint32_t ip, int type, uint16_t port, PeerAddr& bound) {
   int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int one = 1;
   if (type == SOCK_STREAM) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_addr.s_addr = htonl(ip);
   a.sin_port = htons(port);
   socklen_t len = sizeof a;
   if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
@@ -60,10 +60,10 @@ bool relayedKind(uint16_t c) {
 PplbServers::PplbServers(Options o) : options_(o), ignoreUdp_(o.ignoreUdp) {
   relayRng_.seed(o.relaySeed);
   clock_ = o.clock ? o.clock : std::make_shared<SystemClock>();
-  fd_ = bindLoopback(SOCK_DGRAM, o.udpPort, self_);
+  fd_ = bindOn(o.bindIp, SOCK_DGRAM, o.udpPort, self_);
   if (o.tcp) {
     PeerAddr t;
-    listenFd_ = bindLoopback(SOCK_STREAM, o.tcpPort, t);
+    listenFd_ = bindOn(o.bindIp, SOCK_STREAM, o.tcpPort, t);
     tcpPort_ = t.port;
   }
   thread_ = std::thread([this] { run(); });
@@ -133,7 +133,7 @@ void PplbServers::handle(const PplbHeader& h, const uint8_t* p, size_t n, const 
       putU16(a.data() + (ex ? 26 : 74), 1);
       writeAddress(a.data() + (ex ? 28 : 76), r.to);
       writeAddress(a.data() + base, self_);
-      send(ex ? kGroupAnswerEx : kGroupAnswer, 0x12, a, r);
+      send(ex ? kGroupAnswerEx : kGroupAnswer, uint16_t(0x12 | options_.groupAnswerFlags), a, r);
       return;
     }
     case kNatProbe: {
@@ -176,10 +176,13 @@ void PplbServers::handle(const PplbHeader& h, const uint8_t* p, size_t n, const 
       return;
     }
     case kRelayRequest:
-      onRelayRequest(uid, r);
+      onRelayRequest(h, uid, r);
       return;
     case kRelayConfirm:
       onRelayConfirm(uid, r);
+      return;
+    case kDeviceCheck:
+      onDeviceCheckAnswer(h, uid, r);
       return;
     case kRelayDataClient:
     case kRelayDataDevice:
@@ -228,25 +231,58 @@ PplbServers::Reply PplbServers::replyFor(const PeerAddr& a) const {
   return Reply{a};
 }
 
-// Answers with the configured result; on 0 the client and the device (set in
-// the options, else where the UID logged in from) are paired under a tag. A
+// Answers with the configured result (when asked to, only once the device
+// has told its security mode); on 0 the client and the device (set in the
+// options, else where the UID logged in from) are paired under a tag. A
 // repeated request from the same client keeps its pair.
-void PplbServers::onRelayRequest(const std::vector<uint8_t>& uid, const Reply& r) {
+void PplbServers::onRelayRequest(const PplbHeader& h, const std::vector<uint8_t>& uid, const Reply& r) {
   if (!options_.relay) return;
-  std::vector<uint8_t> a(24);
-  std::copy(uid.begin(), uid.end(), a.begin());
-  putU32(a.data() + 20, uint32_t(options_.relayResult));
-  send(kRelayAnswer, 0x12, a, r);
-  if (options_.relayResult != 0) return;
   std::string id = uidText(uid.data(), uid.size());
+  const bool ask = options_.relayResult == 0 && options_.relayAsksDevice;
   for (auto& p : pairs_)
-    if (p.uid == id && p.client.to == r.to) return;
+    if (p.uid == id && p.client.to == r.to) {
+      if (p.answered) sendRelayAnswer(uid, 0, r);
+      return;
+    }
+  if (!ask) sendRelayAnswer(uid, 0, r);
+  if (options_.relayResult != 0) return;
   PeerAddr device = options_.device.port ? options_.device : loggedIn(id);
   uint16_t tag = nextRelayTag_++;
   if (nextRelayTag_ == 0) nextRelayTag_ = 1;
-  pairs_.push_back(RelayPair{tag, id, r, replyFor(device)});
-  std::lock_guard lock(mutex_);
-  relayStats_.pairs = pairs_.size();
+  pairs_.push_back(RelayPair{tag, id, r, replyFor(device), !ask});
+  {
+    std::lock_guard lock(mutex_);
+    relayStats_.pairs = pairs_.size();
+  }
+  if (!ask) return;
+  // The device hears the client's mode and answers with its own.
+  std::vector<uint8_t> q(kHeaderSize + kUidLength + 4);
+  PplbHeader check = makeHeader(kDeviceCheck, 0x41, uint16_t(kUidLength + 4));
+  check.word6 = h.word6;
+  writeHeader(q.data(), check);
+  std::copy(uid.begin(), uid.end(), q.begin() + kHeaderSize);
+  sendMessage(std::move(q), pairs_.back().device);
+}
+
+void PplbServers::sendRelayAnswer(const std::vector<uint8_t>& uid, uint16_t deviceMode, const Reply& r) {
+  std::vector<uint8_t> a(kHeaderSize + 24);
+  PplbHeader h = makeHeader(kRelayAnswer, 0x12, 24);
+  h.word6 = deviceMode;
+  writeHeader(a.data(), h);
+  std::copy(uid.begin(), uid.end(), a.begin() + kHeaderSize);
+  putU32(a.data() + kHeaderSize + 20, uint32_t(options_.relayResult));
+  sendMessage(std::move(a), r);
+}
+
+// A device's answer to the check a relay request made: the client now hears
+// that the relay is ready for it, with the device's security mode.
+void PplbServers::onDeviceCheckAnswer(const PplbHeader& h, const std::vector<uint8_t>& uid, const Reply& r) {
+  std::string id = uidText(uid.data(), uid.size());
+  for (auto& p : pairs_) {
+    if (p.uid != id || p.answered || !(p.device.to == r.to)) continue;
+    p.answered = true;
+    sendRelayAnswer(uid, h.word6, p.client);
+  }
 }
 
 // The confirm of an accepted request: both ends hear the tag and each
@@ -270,8 +306,10 @@ void PplbServers::onRelayConfirm(const std::vector<uint8_t>& uid, const Reply& r
 
 // Relayed kinds go from one end of the pair with their tag to the other, in
 // the form the receiver accepts: the received command of the sender's role
-// and route flags it does not drop. An encapsulated message loses its outer
-// header. Anything from a third address is dropped.
+// and route flags it does not drop. An encapsulated message keeps its
+// enciphered inner header behind the rewritten outer one (or, when asked,
+// goes on as the inner message alone). Anything from a third address is
+// dropped.
 void PplbServers::forwardRelayed(const PplbHeader& h, const uint8_t* p, size_t n, const Reply& r) {
   const bool fromClient = (h.command & 0x000F) == 0x4;
   auto it = std::find_if(pairs_.begin(), pairs_.end(), [&](const RelayPair& x) {
@@ -293,25 +331,32 @@ void PplbServers::forwardRelayed(const PplbHeader& h, const uint8_t* p, size_t n
   }
   if (lose) return;
   std::vector<uint8_t> m;
-  if (h.routeFlags & kRouteEncapsulated) {
+  const bool encapsulated = (h.routeFlags & kRouteEncapsulated) != 0;
+  if (encapsulated) {
     if (n < kHeaderSize) return;
+    std::lock_guard lock(mutex_);
+    ++(fromClient ? relayStats_.encapsulatedFromClient : relayStats_.encapsulatedFromDevice);
+  }
+  if (encapsulated && options_.relayStripsEncapsulation) {
     m.assign(p, p + n);  // the inner header is enciphered: sent on as it came
   } else {
     PplbHeader out = h;
     out.command = uint16_t(fromClient ? h.command - 3 : h.command + 1);
-    out.routeFlags = uint16_t((h.routeFlags & 0xFF) | (fromClient ? 0x41 : 0x42));
+    out.routeFlags = uint16_t((h.routeFlags & (0xFF | kRouteEncapsulated)) | (fromClient ? 0x41 : 0x42));
     m.resize(kHeaderSize + n);
     writeHeader(m.data(), out);
     std::copy(p, p + n, m.begin() + kHeaderSize);
   }
   const Reply to = fromClient ? it->device : it->client;
-  if (twice) sendMessage(m, to);
-  sendMessage(std::move(m), to);
-  if ((h.command & 0x00F0) == 0x10) {  // a close ends the pair
+  // A close ends the pair before it goes on: whoever hears of the close can
+  // count on the pair being gone.
+  if ((h.command & 0x00F0) == 0x10) {
     pairs_.erase(it);
     std::lock_guard lock(mutex_);
     relayStats_.pairs = pairs_.size();
   }
+  if (twice) sendMessage(m, to);
+  sendMessage(std::move(m), to);
 }
 
 // The TCP path's own option: address queries may go unanswered.

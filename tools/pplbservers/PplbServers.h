@@ -1,4 +1,5 @@
-// Library B's master, group and relay servers in one stand-in on 127.0.0.1:
+// Library B's master, group and relay servers in one stand-in on 127.0.0.1
+// (or another address of this machine):
 // one UDP socket and, when asked, one TCP listener, on ports the test picks
 // (0: any). It answers each query the way the protocol gives it, remembers
 // where devices logged in from, and records every message it receives. As
@@ -10,6 +11,8 @@
 // and the TCP connections; the destructor joins it. The accessors may be
 // called from any thread.
 #pragma once
+
+#include <netinet/in.h>
 
 #include <atomic>
 #include <cstdint>
@@ -46,6 +49,11 @@ class PplbServers {
     uint16_t tcpPort = 0;
     bool ignoreUdp = false;  // record UDP messages but answer none (forces TCP)
     uint16_t groupKey[3] = {1, 2, 3};
+    // Option bits (0x0400, 0x0800) set in the route flags of group answers.
+    uint16_t groupAnswerFlags = 0;
+    // The address both sockets bind to (host byte order): loopback unless a
+    // test needs servers on another address of this machine.
+    uint32_t bindIp = INADDR_LOOPBACK;
     uint32_t addressWord = 0x51;  // sent in address answers
     // TCP path: answer address queries at all (off: the client's query runs out).
     bool answerAddress = true;
@@ -55,6 +63,14 @@ class PplbServers {
     double relayLossPercent = 0;       // relayed messages lost, seeded
     double relayDuplicatePercent = 0;  // relayed messages sent twice
     uint32_t relaySeed = 1;
+    // Encapsulated relay messages go on as their inner message alone
+    // instead of whole behind a rewritten outer header.
+    bool relayStripsEncapsulation = false;
+    // Before answering a relay request, ask the device with a device check
+    // that carries the client's security mode, and pass the device's mode
+    // from its answer on in the relay answer (as authenticated sessions
+    // need); off: answer at once with mode 0.
+    bool relayAsksDevice = false;
     // Measures loss intervals; null: real time.
     std::shared_ptr<pplb::Clock> clock;
   };
@@ -63,6 +79,8 @@ class PplbServers {
     uint64_t forwarded = 0;   // copies sent on, duplicates included
     uint64_t lost = 0;        // by the loss share or a loss interval
     uint64_t strangers = 0;   // from neither end of a pair with that tag
+    // Relayed kinds forwarded that came in the encapsulated form, by sender.
+    uint64_t encapsulatedFromClient = 0, encapsulatedFromDevice = 0;
     size_t pairs = 0;         // client and device ends joined by a tag
   };
   struct Received {
@@ -126,11 +144,14 @@ class PplbServers {
     uint16_t tag;
     std::string uid;
     Reply client, device;
+    bool answered = true;  // false while the device's security mode is asked
   };
   bool inLossInterval(uint16_t command);
   void sendMessage(std::vector<uint8_t> message, const Reply& r);
   Reply replyFor(const PeerAddr& a) const;
-  void onRelayRequest(const std::vector<uint8_t>& uid, const Reply& r);
+  void onRelayRequest(const pplb::PplbHeader& h, const std::vector<uint8_t>& uid, const Reply& r);
+  void sendRelayAnswer(const std::vector<uint8_t>& uid, uint16_t deviceMode, const Reply& r);
+  void onDeviceCheckAnswer(const pplb::PplbHeader& h, const std::vector<uint8_t>& uid, const Reply& r);
   void onRelayConfirm(const std::vector<uint8_t>& uid, const Reply& r);
   void forwardRelayed(const pplb::PplbHeader& h, const uint8_t* p, size_t n, const Reply& r);
   std::vector<RelayPair> pairs_;

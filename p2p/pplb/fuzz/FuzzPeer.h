@@ -87,6 +87,16 @@ class FuzzPeer {
     connect.get();
   }
 
+  // Gives every relayed session the key kKey, as a certification would, so
+  // that encapsulated relay messages have a key to meet.
+  void keyRelayedSessions() {
+    for (int i = 0; i < engine->sessionCount(); ++i) {
+      auto v = engine->view(i);
+      if (v && v->state == 2 && v->mode == 1)
+        engine->setSessionKey(i, reinterpret_cast<const uint8_t*>(kKey));
+    }
+  }
+
   // Starts a local device query that waits for its answer, so that device
   // information answers find it open.
   void startQuery() {

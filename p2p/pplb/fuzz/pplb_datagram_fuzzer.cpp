@@ -11,7 +11,10 @@
 // session (tag kSessionTag) meet.
 // An empty record with source bit 0x10 switches TCP mode on or off
 // (server answers then count by address only); other records with that bit
-// come from the master's TCP link.
+// come from the master's TCP link. An empty record with source bit 0x08
+// gives the relayed sessions (device side, made by relay readies from the
+// master) the key kKey, which encapsulated relay messages from the master
+// then meet.
 #include <cstdint>
 #include <vector>
 
@@ -41,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if ((src & 0x10) && len == 0) {
       f->engine->setTcpModeForTest(!f->engine->tcpMode());
+      continue;
+    }
+    if ((src & 0x08) && len == 0) {
+      f->keyRelayedSessions();
       continue;
     }
     const pplb::PeerAddr& from = (src & 0x10) ? f->masterTcp

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "EngineTestSupport.h"
-#include "PplbServers.h"
+#include "ServerStandIn.h"
 
 using namespace pplb;
 using namespace pplb::testing;
@@ -119,6 +119,15 @@ TEST(DeviceLogin, RejectedUidsLockTheLoginOutAndUnknownUidsEndIt) {
   EXPECT_EQ(u.drive([&] { return u.engine->deviceLogin(kUid); }), PPLB_RESULT_INVALID_UID);
   EXPECT_EQ(servers.received(kDeviceLogin), 0);
 
+  // A group answer without the option the device requires ends its login.
+  PplbServers plain(PplbServers::Options{});
+  Device strict({plain.address()});
+  strict.engine->setGroupOptionRequired(true);
+  ASSERT_EQ(strict.engine->start(), 0);
+  EXPECT_EQ(strict.drive([&] { return strict.engine->deviceLogin(kUid); }), -40);
+  EXPECT_GE(plain.received(kGroupQuery), 1);
+  EXPECT_EQ(plain.received(kDeviceLogin), 0);
+
   Device lan;  // no master servers: a LAN device that contacts nobody
   ASSERT_EQ(lan.engine->start(), 0);
   EXPECT_EQ(lan.engine->deviceLogin(kUid), 0);
@@ -156,18 +165,12 @@ TEST(DeviceLogin, ListenEndsByTimeOutExitOrASession) {
 
 TEST(DeviceLogin, OnlyPeersAServerAnnouncedGetASlot) {
   PplbServers servers(PplbServers::Options{});
-  EngineConfig dc;
-  dc.noTimeoutFile = "/nonexistent/notimeout";
-  dc.masterServers = {servers.address()};
-  dc.lanSearchPort = 0;
-  Engine device(dc);
-  ASSERT_EQ(device.start(), 0);
-  ASSERT_EQ(device.deviceLogin(kUid), 0);
-  ASSERT_TRUE(waitFor([&] { return servers.loggedIn(kUid).port != 0; }));
+  auto device = loggedInDevice(servers);
+  ASSERT_TRUE(device);
 
   // A stranger's knock answers get no slot, however many.
   int stranger = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to = toSockaddr(makeAddr("127.0.0.1", device.localPort()));
+  sockaddr_in to = toSockaddr(makeAddr("127.0.0.1", device->localPort()));
   for (uint32_t tag = 1; tag <= 200; ++tag) {
     auto m = buildMessage(kKnockAnswer, 0x33, knockPayload(kUid, tag));
     std::vector<uint8_t> out(m.size());
@@ -177,17 +180,13 @@ TEST(DeviceLogin, OnlyPeersAServerAnnouncedGetASlot) {
   close(stranger);
 
   // The client whom the server announced gets one: a punched session.
-  EngineConfig cc;
-  cc.noTimeoutFile = "/nonexistent/notimeout";
-  Engine client(cc);
-  client.setServers({servers.address()}, std::nullopt);
-  client.setLanPhaseMs(0);
-  ASSERT_EQ(client.start(), 0);
-  int sid = client.connectByUid(kUid);
+  auto client = clientOf(servers);
+  ASSERT_TRUE(client);
+  int sid = client->connectByUid(kUid);
   ASSERT_GE(sid, 0);
-  EXPECT_EQ(client.view(sid)->mode, 0);
+  EXPECT_EQ(client->view(sid)->mode, 0);
   int dsid = -1;
-  ASSERT_TRUE(waitFor([&] { return (dsid = device.takeUnreported()) >= 0; }));
-  EXPECT_EQ(device.view(dsid)->peer.port, client.localPort());
-  EXPECT_EQ(device.takeUnreported(), -1) << "no slot went to the stranger";
+  ASSERT_TRUE(waitFor([&] { return (dsid = device->takeUnreported()) >= 0; }));
+  EXPECT_EQ(device->view(dsid)->peer.port, client->localPort());
+  EXPECT_EQ(device->takeUnreported(), -1) << "no slot went to the stranger";
 }

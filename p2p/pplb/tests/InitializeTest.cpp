@@ -170,14 +170,8 @@ TEST(Initialize, ConnectWaitsTwentySecondsForNamesThatNeverResolve) {
 TEST(Initialize, ConnectWaitsForTheResolverThenGoesThroughTheNamedServers) {
   ServerStandIn servers(ServerStandIn::Options{});
   ASSERT_TRUE(servers.ok());
-  EngineConfig dc;
-  dc.noTimeoutFile = "/nonexistent/notimeout";
-  dc.masterServers = {servers.address()};
-  dc.lanSearchPort = 0;
-  Engine device(dc);
-  ASSERT_EQ(device.start(), 0);
-  ASSERT_EQ(device.deviceLogin(kUid), 0);
-  ASSERT_TRUE(waitFor([&] { return servers.loggedIn(kUid).port == device.localPort(); }));
+  auto device = loggedInDevice(servers);
+  ASSERT_TRUE(device);
 
   Named t(true);
   t.held = true;

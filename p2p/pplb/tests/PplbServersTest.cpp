@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "EngineTestSupport.h"
-#include "PplbServers.h"
+#include "ServerStandIn.h"
 #include "TcpFramer.h"
 
 using namespace pplb;
@@ -21,26 +21,16 @@ TEST(PplbServers, BothGroupAnswerFormsCarryAPunchedConnectToALoggedInDevice) {
     o.groupForm = form;
     PplbServers servers(o);
     ASSERT_TRUE(servers.ok());
-    EngineConfig dc;
-    dc.noTimeoutFile = "/nonexistent/notimeout";
-    dc.masterServers = {servers.address()};
-    dc.lanSearchPort = 0;
-    Engine device(dc);
-    ASSERT_EQ(device.start(), 0);
-    ASSERT_EQ(device.deviceLogin(kUid), 0);
-    ASSERT_TRUE(waitFor([&] { return servers.loggedIn(kUid).port == device.localPort(); }));
+    auto device = loggedInDevice(servers);
+    ASSERT_TRUE(device);
 
-    EngineConfig cc;
-    cc.noTimeoutFile = "/nonexistent/notimeout";
-    Engine client(cc);
-    client.setServers({servers.address()}, std::nullopt);
-    client.setLanPhaseMs(0);
-    ASSERT_EQ(client.start(), 0);
-    int sid = client.connectByUid(kUid);
+    auto client = clientOf(servers);
+    ASSERT_TRUE(client);
+    int sid = client->connectByUid(kUid);
     ASSERT_GE(sid, 0);
-    EXPECT_EQ(client.view(sid)->mode, 0);
+    EXPECT_EQ(client->view(sid)->mode, 0);
     st_PPLB_SessionInfo info;
-    ASSERT_EQ(client.check(sid, &info), 0);
+    ASSERT_EQ(client->check(sid, &info), 0);
     EXPECT_EQ(info.groupKey[2], 3);
     EXPECT_EQ(servers.messages(kDeviceLogin).front().payload.size(), 44u);
   }

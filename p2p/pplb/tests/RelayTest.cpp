@@ -201,32 +201,45 @@ TEST(Relay, ALossIntervalShorterThanTheTimeOutKeepsTheSessionsALongerOneEndsThem
   r.client->setStatusCallback(sid, [&](int32_t, int32_t why) { reason = why; });
   // Four of the clock's sleepers keep the ticks: both engines' tick and
   // periodic threads (the device's server thread sleeps on a work turn).
-  auto tick = [&](bool sends) {
+  auto tick = [&](int sends) {
     uint64_t seen = r.servers->relayStats().seen;
     clock->advanceMs(2000, 4);
     if (sends) {
-      EXPECT_TRUE(waitFor([&] { return r.servers->relayStats().seen >= seen + 2; }));
+      EXPECT_TRUE(waitFor([&] { return r.servers->relayStats().seen >= seen + uint64_t(sends); }));
     }
   };
   auto missed = [&] { return std::make_pair(r.client->view(sid)->missed, r.device->view(dsid)->missed); };
-  tick(true);  // a tick with both sessions up: nothing is in flight after it
-  ASSERT_TRUE(waitFor([&] { return missed() == std::make_pair(0, 0); }));
+  // A byte each way, read at the far end: whatever the relay forwarded
+  // before it has arrived, and it resets both counts.
+  auto exchange = [&] {
+    uint8_t byte = 7, got[4];
+    EXPECT_EQ(r.client->write(sid, &byte, 1, 0), 1);
+    EXPECT_TRUE(waitFor([&] { return r.device->read(dsid, got, sizeof got, 0, nullptr, nullptr, 0) == 1; }));
+    EXPECT_EQ(r.device->write(dsid, &byte, 1, 0), 1);
+    EXPECT_TRUE(waitFor([&] { return r.client->read(sid, got, sizeof got, 0, nullptr, nullptr, 0) == 1; }));
+  };
+  tick(2);
+  exchange();
+  EXPECT_EQ(missed(), std::make_pair(0, 0));
 
   r.servers->startLossInterval(9000);
-  for (int k = 1; k <= 4; ++k) tick(true);
+  for (int k = 1; k <= 4; ++k) tick(2);
   EXPECT_EQ(missed(), std::make_pair(4, 4)) << "four ticks' keep-alives lost";
-  tick(true);
-  EXPECT_TRUE(waitFor([&] { return missed() == std::make_pair(0, 0); })) << "the fifth gets through";
+  tick(2);
+  // Each end counts its own round and hears the other's keep-alive, in
+  // either order: 0 or 1, and never again 5.
+  EXPECT_TRUE(waitFor([&] { return missed().first <= 1 && missed().second <= 1; })) << "the fifth gets through";
   EXPECT_EQ(r.client->view(sid)->state, 2);
   EXPECT_EQ(r.device->view(dsid)->state, 2);
+  exchange();
 
   r.servers->startLossInterval(30000);
-  for (int k = 1; k <= 8; ++k) tick(true);
+  for (int k = 1; k <= 8; ++k) tick(2);
   EXPECT_EQ(missed(), std::make_pair(8, 8));
   EXPECT_EQ(r.client->view(sid)->state, 2);
-  tick(false);
-  EXPECT_EQ(r.client->view(sid)->state, 4);
-  EXPECT_EQ(r.device->view(dsid)->state, 4);
+  tick(0);
+  EXPECT_TRUE(waitFor([&] { return r.client->view(sid)->state == 4; }));
+  EXPECT_TRUE(waitFor([&] { return r.device->view(dsid)->state == 4; }));
   r.client->quiesceCallbacks();
   EXPECT_EQ(reason.load(), PPLB_RESULT_SESSION_TIMEOUT);
 }

@@ -241,8 +241,9 @@ TEST(TcpFallback, UnansweredUdpEntersTcpModeWhichTheNextConnectKeeps) {
   EXPECT_TRUE(c.engine->tcpMode());
   EXPECT_EQ(c.engine->view(sid)->mode, 1) << "relayed through the chosen server";
   EXPECT_EQ(udpQueries(servers), 9) << "the UDP group query ran its course first";
+  // The connection report leaves as the connect returns: it may still be on its way.
   for (uint16_t cmd : {kGroupQuery, kAddressQuery, kRelayRequest, kRelayConfirm, kConnectionReport})
-    EXPECT_TRUE(receivedOverTcp(servers, cmd)) << std::hex << cmd;
+    EXPECT_TRUE(waitFor([&] { return receivedOverTcp(servers, cmd); })) << std::hex << cmd;
   EXPECT_EQ(servers.received(kNatProbe), 0) << "no NAT probe over TCP";
   TcpStats stats = c.engine->tcpStats();
   EXPECT_EQ(stats.reachabilityTests, 1);

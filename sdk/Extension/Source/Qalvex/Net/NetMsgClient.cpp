@@ -178,6 +178,7 @@ int NetMsgClient::netConnect(const char* host, const char* port, uint32_t timeou
   version_ = 1;
   usePtop_ = false;
   isConnected_ = false;
+  loggedOut_ = false;
   socket_.close();
   if (socket_.connect(host, port, int32_t(timeout)) != 0) {
     qx::log(kModule, __func__, "Func(%s) Line(%d) failed. ", __func__, __LINE__);
@@ -197,6 +198,7 @@ int NetMsgClient::netPtpConnect(const char* uid) {
   version_ = 1;
   usePtop_ = true;
   isConnected_ = false;
+  loggedOut_ = false;
   const bool libraryA = std::strlen(uid) < kLibraryAUidLimit;
   ptopType_ = libraryA ? 1 : 0;
   const int r = libraryA ? ptpConnectA(uid) : ptpConnectB(uid);
@@ -534,11 +536,18 @@ void NetMsgClient::run() {
         QX_LOG_FAIL(kModule);
         netMsgPop(slot);
         failures.push_back({slot, msgId, msgHandle, taken.length, NetSendFailure::BadLength});
+      } else if (loggedOut_) {
+        // The device ended the session with the logout and would refuse this.
+        qx::log(kModule, __func__, "Func(%s) Line(%d) messageid(%d) after the logout dropped", __func__, __LINE__,
+                int(msgId));
+        netMsgPop(slot);
+        failures.push_back({slot, msgId, msgHandle, taken.length, NetSendFailure::AfterLogout});
       } else {
         const int sent = netSend(taken.buffer, taken.length);
         netMsgPop(slot);
         if (sent != 0) failures.push_back({slot, msgId, msgHandle, taken.length, NetSendFailure::SendFailed});
         if (msgId == kLogoutMsgId) {
+          loggedOut_ = true;
           if (QXSessionQueueDelegate* d = delegate_.load()) d->sessionDidLogout();
         }
       }

@@ -62,6 +62,7 @@ enum class NetSendFailure {
   Stale,       // waited in the queue longer than its time-out
   SendFailed,  // the connection refused the bytes (or was not connected)
   BadLength,   // a length the send thread cannot send
+  AfterLogout,  // the connection's logout had already left: nothing may follow it
 };
 
 struct NetSendFailureReport {
@@ -190,6 +191,9 @@ class NetMsgClient : public oscl::Thread {
   std::atomic<int> pplbClosed_{0};
   std::atomic<int> pplbCreated_{0};
   std::atomic<bool> isConnected_{false};
+  // A logout has left on this connection: later messages are dropped. Send
+  // thread and connects only.
+  std::atomic<bool> loggedOut_{false};
   oscl::StreamSocket socket_;
 
   std::mutex recvTimeMutex_;

@@ -495,6 +495,24 @@ bool QXSessionQueue::slotDueLocked(int index) {
 int QXSessionQueue::QXSessionRcv() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!ready_) return -1;
+  // A logout is the last message of its connection: what was queued before
+  // it leaves first, at once, whatever delay or busy stream held it back.
+  uint64_t logoutOrder = UINT64_MAX;
+  for (int i = 0; i < kSlotCount; ++i)
+    if (slots_[i].state == SESSION_SLOT_QUEUED && slots_[i].buf.qxCmd == E_QX_CMD_LOGOUT)
+      logoutOrder = std::min(logoutOrder, order_[size_t(i)]);
+  if (logoutOrder != UINT64_MAX) {
+    int first = -1;
+    for (int i = 0; i < kSlotCount; ++i) {
+      if (slots_[i].state != SESSION_SLOT_QUEUED || order_[size_t(i)] >= logoutOrder) continue;
+      if (first < 0 || order_[size_t(i)] < order_[size_t(first)]) first = i;
+    }
+    if (first >= 0) {
+      slots_[first].buf.delayTime = 0;
+      slots_[first].state = SESSION_SLOT_TAKEN;
+      return first;
+    }
+  }
   // Class 0 first, then 1, then 2 (the command's class, wherever its slot
   // lies); within a class in the order of arrival, so a request never
   // overtakes one queued before it (a PTZ stop its move).
@@ -723,6 +741,8 @@ bool QXSessionQueue::tick() {
         if (cmd == E_QX_CMD_HEARTBEAT) {
           popLocked(index);
         } else if (cmd == E_QX_CMD_LOGOUT || cmd == E_QX_CMD_PREVIEW_STOP) {
+          // Nothing is built after a logout: the device would refuse it.
+          if (cmd == E_QX_CMD_LOGOUT) loggedIn_.store(false);
           // No reply is awaited; a stop that could not be sent is reported as failed.
           s.state = SESSION_SLOT_FINISHED;
           s.buf.result = r == 0 ? E_QX_SESSION_OK : E_QX_SESSION_FAILED;

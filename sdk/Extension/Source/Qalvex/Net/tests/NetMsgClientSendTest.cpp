@@ -171,9 +171,20 @@ TEST_F(NetMsgSendThreadTest, LogoutNotifiesTheDelegateOnTheSendThread) {
   for (int i = 0; i < 100 && delegate.logouts == 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(delegate.logouts, 1);
   EXPECT_NE(delegate.logoutThread, std::this_thread::get_id());
+  // Nothing follows the logout on that connection: the device would refuse it.
+  ASSERT_GE(queue(request(3, 20, 0x01000004u)), 0);
+  ASSERT_TRUE(failures.waitFor(1));
+  const auto r = failures.snapshot();
+  EXPECT_EQ(r[0].reason, NetSendFailure::AfterLogout);
+  EXPECT_EQ(r[0].msgHandle, 0x01000004u);
+  EXPECT_EQ(delegate.logouts, 1) << "only message id 2 is a logout";
+  // A new connection carries messages again.
+  client.stop();
+  connect();
+  ASSERT_EQ(client.start(), 0);
   ASSERT_GE(queue(request(3, 20)), 0);
   ASSERT_TRUE(sim.waitForMessages(2));
-  EXPECT_EQ(delegate.logouts, 1) << "only message id 2 is a logout";
+  EXPECT_EQ(sim.messages().back().header.msgId, 3u);
 }
 
 // Messages the queue accepted are sent or reported, never dropped in silence.

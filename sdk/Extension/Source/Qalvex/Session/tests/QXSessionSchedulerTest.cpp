@@ -77,14 +77,35 @@ class SchedulerTest : public ::testing::Test {
 TEST_F(SchedulerTest, ClassZeroGoesFirstThenOrderOfArrival) {
   ASSERT_EQ(send(2001, 1), 0);
   ASSERT_EQ(send(2001, 2), 0);
-  ASSERT_EQ(send(2088), 0);  // logout, class 0
-  runTicks(4);  // logout sent, logout finished, then the two others
+  ASSERT_EQ(send(2091), 0);  // upgrade, class 0
+  runTicks(3);  // upgrade sent, then the two others
   auto sent = commands.sent();
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0].qxCmd, 2088u);
+  EXPECT_EQ(sent[0].qxCmd, 2091u);
   // Class 2 in the order the requests came.
   EXPECT_EQ(sent[1].msgHandle & 0xFF, 1u);
   EXPECT_EQ(sent[2].msgHandle & 0xFF, 2u);
+}
+
+// A logout is the connection's last message: what was queued before it goes
+// first and at once (a preview stop's delay and its busy stream do not hold
+// it), and nothing queued after it is built.
+TEST_F(SchedulerTest, ALogoutFollowsEverythingQueuedBeforeItAndNothingFollowsIt) {
+  constexpr uint64_t merge = 0x01000000u | 5u;
+  ASSERT_EQ(send(2089, 5, 6, 500, merge), 0);
+  runTicks(1);  // the start is under way, its reply not yet in
+  ASSERT_EQ(send(2090, 5, 6, 500, merge), 0);
+  ASSERT_EQ(send(2001, 1), 0);
+  ASSERT_EQ(send(2088), 0);
+  ASSERT_EQ(send(2001, 7), 0);
+  runTicks(8);
+  std::vector<uint32_t> cmds;
+  for (const auto& m : commands.sent()) cmds.push_back(m.qxCmd);
+  EXPECT_EQ(cmds, (std::vector<uint32_t>{2089, 2090, 2001, 2088}));
+  EXPECT_FALSE(queue.isLoggedIn());
+  bool refused = false;
+  for (const auto& e : events) refused = refused || (e.cmd == 2001 && e.channel == 7 && e.result == E_QX_SESSION_FAILED);
+  EXPECT_TRUE(refused) << "the request queued after the logout is reported as failed";
 }
 
 TEST_F(SchedulerTest, ALaterRequestNeverOvertakesAnEarlierOneWhateverItsSlot) {

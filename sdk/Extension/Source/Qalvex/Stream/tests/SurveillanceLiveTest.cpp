@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -110,6 +111,53 @@ TEST(SurveillanceLiveTest, LiveViewAfterEachRecordingShowsPictures) {
     if (id != 3 && id != 4) continue;
     EXPECT_NE(id, uint32_t(last)) << "two " << (id == 3 ? "starts" : "stops") << " in a row";
     last = int(id);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A device closed right after its live view: the preview stop reaches the
+// device before the logout, and nothing follows the logout on that
+// connection. Repeated, since the order once depended on which of the two
+// the scheduler saw first.
+TEST(SurveillanceLiveTest, CloseRightAfterLiveCloseSendsTheStopBeforeTheLogoutAndNothingAfter) {
+  if (!qxsim::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg not on PATH";
+  const auto clip = livetest::makeClip(160, 120, 25, 48000, 1);
+  ASSERT_TRUE(clip);
+  for (auto behaviour : {qxsim::LoginBehaviour::Generation1, qxsim::LoginBehaviour::Generation2}) {
+    SCOPED_TRACE(behaviour == qxsim::LoginBehaviour::Generation1 ? "generation 1" : "generation 2");
+    livetest::ServedLiveDevice device;
+    ASSERT_EQ(device.start(behaviour, *clip), 0);
+    QalvexComponentFactory::resetCreators();
+    constexpr int kRounds = 12;
+    for (int round = 0; round < kRounds; ++round) {
+      SurveillanceDevice dev;
+      ASSERT_EQ(device.open(dev), 0) << "round " << round;
+      Seen view;
+      ASSERT_EQ(dev.liveOpen(0, 0, &Seen::proc, &view), 0);
+      ASSERT_EQ(dev.liveStart(0), 0);
+      ASSERT_TRUE(livetest::waitFor([&] { return device.live().starts() == uint64_t(round + 1); }, 5s))
+          << "round " << round;
+      dev.liveClose(0);
+      dev.close();
+    }
+    // Connections are numbered from 1 in the order the device accepted them.
+    const std::vector<qxsim::SimMessage> got = device.received();
+    for (uint64_t conn = 1; conn <= uint64_t(kRounds); ++conn) {
+      std::vector<uint32_t> ids;
+      for (const qxsim::SimMessage& m : got)
+        if (m.connection == conn) ids.push_back(m.header.msgId);
+      SCOPED_TRACE(::testing::Message() << "connection " << conn);
+      const auto stop = std::find(ids.begin(), ids.end(), 4u);
+      const auto logout = std::find(ids.begin(), ids.end(), 2u);
+      ASSERT_NE(stop, ids.end()) << "no preview stop";
+      ASSERT_NE(logout, ids.end()) << "no logout";
+      EXPECT_LT(stop - ids.begin(), logout - ids.begin()) << "the stop came after the logout";
+      EXPECT_EQ(size_t(logout - ids.begin()) + 1, ids.size())
+          << "message " << (logout + 1 == ids.end() ? 0 : *(logout + 1)) << " followed the logout";
+    }
   }
 }
 
