@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -119,7 +120,11 @@ DevicesWindowController::DevicesWindowController(QWidget* parent) : QDialog(pare
   top->addLayout(left);
   top->addSpacing(12);
   top->addLayout(right, 1);
+  savingLabel_ = new QLabel(QStringLiteral("Saving the password in the keyring..."), this);
+  savingLabel_->setObjectName(QStringLiteral("savingPasswordLabel"));
+  savingLabel_->hide();
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(savingLabel_);
   buttons->addStretch(1);
   buttons->addWidget(btnCancel_);
   buttons->addWidget(btnOK_);
@@ -265,25 +270,76 @@ void DevicesWindowController::btnOKClick() {
   }
   textFieldName_->setText(name);
 
-  device->setConnectType(type);
-  device->setName(name);
-  device->setUser(user);
-  device->setPass(pass);  // kept by the manager in the secret store, nowhere else
-  device->setHost(host);
-  device->setPort(port);
-  device->setUid(uid);
-  device->setMac(mac);
+  Edit edit;
+  edit.device = device;
+  edit.modify = modify;
+  edit.hostChanged = hostChanged;
+  edit.userChanged = userChanged;
+  edit.type = type;
+  edit.name = name;
+  edit.user = user;
+  edit.pass = pass;
+  edit.host = host;
+  edit.port = port;
+  edit.uid = uid;
+  edit.mac = mac;
+  const QXDevice::PassState state = device->passState();
+  const bool nothingToStore =
+      !state.legacyPending && (state.stored == pass || state.unsaved == pass || (pass.isEmpty() && !state.stored));
+  if (nothingToStore) {
+    commit(edit);
+    return;
+  }
+  // The keyring may ask its user and take its time: the dialog stays
+  // responsive and commits when the answer comes back.
+  setSavingPassword(true);
+  QPointer<DevicesWindowController> self(this);
+  manager.storePassword(device, pass, [self, edit](const SecretStoreResult& result) {
+    if (self) self->passwordStoreEnded(edit, result);
+  });
+}
+
+void DevicesWindowController::passwordStoreEnded(const Edit& edit, const SecretStoreResult& result) {
+  setSavingPassword(false);
+  if (result.ok()) {
+    edit.device->setPassAndStoredPass(edit.pass);
+  } else {
+    edit.device->setUnsavedPass(edit.pass);
+  }
+  commit(edit);
+}
+
+void DevicesWindowController::setSavingPassword(bool saving) {
+  savingPassword_ = saving;
+  savingLabel_->setVisible(saving);
+  for (QWidget* w : std::initializer_list<QWidget*>{textFieldName_, comboBoxType_, textFieldHost_, textFieldUser_,
+                                                    textFieldPass_, btnSearch_, btnOK_, btnCancel_, searchController_})
+    w->setEnabled(!saving);
+  textFieldPort_->setEnabled(!saving && comboBoxType_->currentIndex() != 1);
+}
+
+void DevicesWindowController::commit(const Edit& edit) {
+  const QXDevicePtr& device = edit.device;
+  QXDeviceManager& manager = QXDeviceManager::shared();
+  device->setConnectType(edit.type);
+  device->setName(edit.name);
+  device->setUser(edit.user);
+  device->setPass(edit.pass);  // kept by the manager in the secret store, nowhere else
+  device->setHost(edit.host);
+  device->setPort(edit.port);
+  device->setUid(edit.uid);
+  device->setMac(edit.mac);
   if (channelCount_ > 0) device->resetChannelsNumber(std::min(channelCount_, SearchResult::kMaxChannels));
-  if (modify)
+  if (edit.modify)
     manager.writeUserDevicesMessageToFile();
   else
     manager.addDevice(device);
 
   NotificationCenter::defaultCenter().post(QXNotification::DevicesWindowDidAddNewDevice, nullptr,
-                                           {{QXNotification::KeyDeviceAdd, !modify},
-                                            {QXNotification::KeyDeviceModify, modify},
-                                            {QXNotification::KeyDeviceHostChanged, hostChanged},
-                                            {QXNotification::KeyDeviceUserChanged, userChanged},
+                                           {{QXNotification::KeyDeviceAdd, !edit.modify},
+                                            {QXNotification::KeyDeviceModify, edit.modify},
+                                            {QXNotification::KeyDeviceHostChanged, edit.hostChanged},
+                                            {QXNotification::KeyDeviceUserChanged, edit.userChanged},
                                             {QXNotification::KeyDeviceIdentify, device->identify()}});
   accept();
 }
@@ -291,6 +347,8 @@ void DevicesWindowController::btnOKClick() {
 void DevicesWindowController::btnCancelClick() { reject(); }
 
 void DevicesWindowController::done(int result) {
+  // Escape and the close button wait, like Cancel, for the keyring's answer.
+  if (savingPassword_) return;
   QDialog::done(result);
   device_.reset();
   // The typed password does not stay behind in the closed window.

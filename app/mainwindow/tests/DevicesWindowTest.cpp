@@ -16,6 +16,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "DeviceConnectionHelper.h"
@@ -34,6 +36,21 @@
 namespace {
 
 using namespace windowtest;
+
+// Counts the paint events of a widget while it lives.
+class PaintCounter : public QObject {
+ public:
+  PaintCounter(QWidget* widget, int* count) : widget_(widget), count_(count) { widget_->installEventFilter(this); }
+  ~PaintCounter() override { widget_->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::Paint) ++*count_;
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+  int* count_;
+};
 
 TEST(DevicesWindowLimits, FieldRules) {
   const std::pair<const char*, const char*> ports[] = {
@@ -124,6 +141,8 @@ class DevicesWindow : public DeviceManagerFixture {
     });
     poll.start();
     QTest::mouseClick(button("btnOK"), Qt::LeftButton);
+    // A changed password goes to the keyring first; the dialog commits when it answers.
+    EXPECT_TRUE(pumpUntil([&] { return !window->isSavingPassword(); }, 30s));
     return alert;
   }
   // Adds a device through the dialog by address.
@@ -329,6 +348,87 @@ TEST_F(DevicesWindow, ARefusedEditLeavesTheStoredPasswordAndWritesNoPassword) {
     EXPECT_FALSE(settings.readAll().contains("Pw-"));
   }
   EXPECT_EQ(log.text().find("Pw-"), std::string::npos) << log.text();
+}
+
+// The secret service, answering a store only after 3 s, as a keyring does
+// that asks its user first.
+class SlowKeyring : public LibsecretStore {
+ public:
+  SecretStoreResult storeWithResult(const std::string& account, const std::string& secret) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++stores_;
+    woken_.wait_for(lock, 3s, [this] { return cut_; });
+    lock.unlock();
+    return LibsecretStore::storeWithResult(account, secret);
+  }
+  int stores() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stores_;
+  }
+  // Ends a delay early (a failed test does not wait it out).
+  void cut() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cut_ = true;
+    woken_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable woken_;
+  int stores_ = 0;
+  bool cut_ = false;
+};
+
+TEST_F(DevicesWindow, TheWindowKeepsPaintingWhileTheKeyringTakesItsTime) {
+  const char* kPassword = "Slow-Pw-6620";
+  auto keyring = std::make_shared<SlowKeyring>();
+  QXDeviceManager::shared().setSecretStore(keyring);
+  const auto restore = qScopeGuard([&] {
+    keyring->cut();
+    QXDeviceManager::shared().setSecretStore(nullptr);
+  });
+  const QXDevicePtr fresh = QXDevice::create();
+  int ticks = 0, paints = 0, ticksWhileSaving = 0;
+  std::chrono::steady_clock::duration saving{};
+  run(fresh, [&] {
+    chooseType(0);
+    type("textFieldName", "Porch");
+    type("textFieldHost", "10.0.0.44");
+    type("textFieldPort", "6000");
+    type("textFieldPass", kPassword);
+    // Every 50 ms the timer asks the dialog to repaint; the filter counts the paints.
+    QTimer timer;
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      ++ticks;
+      if (window->isSavingPassword()) ++ticksWhileSaving;
+      window->update();
+    });
+    PaintCounter counter(window.get(), &paints);
+    timer.start();
+    const auto start = std::chrono::steady_clock::now();
+    QTest::mouseClick(button("btnOK"), Qt::LeftButton);
+    EXPECT_TRUE(window->isSavingPassword());
+    EXPECT_FALSE(button("btnOK")->isEnabled());
+    EXPECT_FALSE(button("btnCancel")->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return ticks >= 5; }));
+    EXPECT_TRUE(window->findChild<QLabel*>("savingPasswordLabel")->isVisible());
+    saveScreenshot(*window, "devices_window_saving_password");
+    EXPECT_TRUE(QXDeviceManager::shared().allDevices().empty());  // nothing committed before the answer
+    EXPECT_TRUE(pumpUntil([&] { return !window->isSavingPassword(); }, 10s));
+    saving = std::chrono::steady_clock::now() - start;
+  });
+  EXPECT_EQ(keyring->stores(), 1);
+  EXPECT_GE(saving, 2900ms);
+  // Frozen, the GUI thread would have run the timer once after the store;
+  // it ran it about every 50 ms instead.
+  EXPECT_GE(ticksWhileSaving, 30);
+  EXPECT_GE(paints, 30);
+  ASSERT_EQ(QXDeviceManager::shared().allDevices().size(), 1u);
+  EXPECT_EQ(fresh->pass(), kPassword);
+  EXPECT_EQ(LibsecretStore().lookup(fresh->identify().toStdString()), std::optional<std::string>(kPassword));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], expectedNote(true, false, false, fresh));
 }
 
 DEVICE_LOCATION_DESC reply(const char* name, const char* ip, int port, const char* uid, const char* mac, int type,
