@@ -303,9 +303,29 @@ void DevicesWindowController::passwordStoreEnded(const Edit& edit, const SecretS
   setSavingPassword(false);
   if (result.ok()) {
     edit.device->setPassAndStoredPass(edit.pass);
-  } else {
-    edit.device->setUnsavedPass(edit.pass);
+    commit(edit);
+    return;
   }
+  // Never a copy in clear anywhere: the user keeps the device with the
+  // password for this run only, or goes back to the dialog.
+  QMessageBox alert(this);
+  alert.setObjectName(QStringLiteral("passwordNotKeptAlert"));
+  alert.setIcon(QMessageBox::Warning);
+  alert.setTextFormat(Qt::PlainText);
+  alert.setText(QStringLiteral("The password could not be kept"));
+  alert.setInformativeText(
+      QString::fromStdString(result.reason()) +
+      QStringLiteral("\n\nThe device can be kept without its password: it is used until the program quits, and you "
+                     "type it again in \"Device Modify\" after each start."));
+  QPushButton* keep = alert.addButton(QStringLiteral("Keep Device"), QMessageBox::AcceptRole);
+  alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  alert.setDefaultButton(keep);
+  alert.exec();
+  if (alert.clickedButton() != keep) return;
+  const bool hadStored = edit.device->storedPass().has_value();
+  edit.device->setUnsavedPass(edit.pass);
+  // An older password left in the keyring would be used at the next start.
+  if (hadStored) QXDeviceManager::shared().removeStoredPassword(edit.device);
   commit(edit);
 }
 

@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -25,6 +27,7 @@
 #include "DeviceWindowsTestSupport.h"
 #include "DevicesWindowController.h"
 #include "NotificationCenter.h"
+#include "PrivateSessionBus.h"
 #include "QXDeviceManager.h"
 #include "QXNotifications.h"
 #include "SearchTableCellView.h"
@@ -431,6 +434,108 @@ TEST_F(DevicesWindow, TheWindowKeepsPaintingWhileTheKeyringTakesItsTime) {
   EXPECT_EQ(notes[0], expectedNote(true, false, false, fresh));
 }
 
+// Files under the home, data and settings folders whose bytes hold text.
+QStringList filesHolding(const QByteArray& text) {
+  QStringList found;
+  QStringList roots = {QDir::homePath(), XdgFolders::dataFolder(), QFileInfo(Settings::filePath()).path(),
+                       QXDeviceManager::shared().userDevicesMessageFolderPath()};
+  roots.removeDuplicates();
+  for (const QString& root : roots) {
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      QFile f(it.next());
+      if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text)) found << f.fileName();
+    }
+  }
+  return found;
+}
+
+// A keyring that cannot take the password: locked, or no secret service in
+// the session at all. Each runs on a session bus of the test's own.
+struct KeptNowhere {
+  const char* what;
+  PrivateSessionBus::Keyring keyring;
+  bool lock;
+  const char* reason;
+};
+
+class DevicesWindowWithoutKeyring : public DevicesWindow, public ::testing::WithParamInterface<KeptNowhere> {
+ protected:
+  void SetUp() override {
+    // Before anything in this process reaches the session bus.
+    bus = std::make_unique<PrivateSessionBus>(GetParam().keyring);
+    ASSERT_FALSE(bus->address().empty()) << bus->error();
+    if (GetParam().lock) {
+      ASSERT_TRUE(bus->lockKeyring());
+    }
+    DevicesWindow::SetUp();
+  }
+  void TearDown() override {
+    DevicesWindow::TearDown();
+    bus.reset();
+  }
+  // Presses OK and answers the alert that comes up; its texts, or "" when none came.
+  QString pressOKAndAnswer(const QString& answer) {
+    QString texts;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || box->objectName() != "passwordNotKeptAlert" || !texts.isEmpty()) return;
+      texts = box->text() + " | " + box->informativeText();
+      saveScreenshot(*box, QStringLiteral("devices_window_password_not_kept_%1").arg(GetParam().what));
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == answer) b->click();
+    });
+    poll.start();
+    QTest::mouseClick(button("btnOK"), Qt::LeftButton);
+    EXPECT_TRUE(pumpUntil([&] { return !texts.isEmpty() && !window->isSavingPassword(); }, 30s));
+    return texts;
+  }
+  std::unique_ptr<PrivateSessionBus> bus;
+};
+
+TEST_P(DevicesWindowWithoutKeyring, APasswordThatCannotBeKeptIsToldAndTheUserChooses) {
+  const char* kPassword = "Nowhere-Pw-5150";
+  CapturedLog log;
+  const QXDevicePtr fresh = QXDevice::create();
+  run(fresh, [&] {
+    chooseType(0);
+    type("textFieldName", "Porch");
+    type("textFieldHost", "10.0.0.45");
+    type("textFieldPort", "6000");
+    type("textFieldPass", kPassword);
+    // Cancel goes back to the dialog with nothing stored.
+    const QString texts = pressOKAndAnswer("Cancel");
+    EXPECT_TRUE(texts.startsWith("The password could not be kept | ")) << texts.toStdString();
+    EXPECT_TRUE(texts.contains(GetParam().reason)) << texts.toStdString();
+    EXPECT_TRUE(texts.contains("type it again")) << texts.toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(QXDeviceManager::shared().allDevices().empty());
+    EXPECT_TRUE(notes.empty());
+    // Keep: the device is added with the password for this run only.
+    EXPECT_FALSE(pressOKAndAnswer("Keep Device").isEmpty());
+  });
+  ASSERT_EQ(QXDeviceManager::shared().allDevices().size(), 1u);
+  EXPECT_EQ(fresh->pass(), kPassword);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], expectedNote(true, false, false, fresh));
+  EXPECT_FALSE(LibsecretStore().lookup(fresh->identify().toStdString()));
+  // Later writes do not ask the keyring again, and nothing lands in clear.
+  ASSERT_TRUE(QXDeviceManager::shared().writeUserDevicesMessageToFile());
+  QXDeviceManager::shared().waitForScheduledWrites();
+  ASSERT_TRUE(QFile::exists(QXDeviceManager::shared().userDevicesMessageFilePath()));
+  EXPECT_EQ(filesHolding(kPassword), QStringList());
+  EXPECT_EQ(log.text().find(kPassword), std::string::npos) << log.text();
+}
+
+const KeptNowhere kKeptNowhere[] = {
+    {"LockedKeyring", PrivateSessionBus::Keyring::Unlocked, true, "The keyring is locked."},
+    {"NoSecretService", PrivateSessionBus::Keyring::None, false, "No secret service"},
+};
+INSTANTIATE_TEST_SUITE_P(Keyrings, DevicesWindowWithoutKeyring, ::testing::ValuesIn(kKeptNowhere),
+                         [](const ::testing::TestParamInfo<KeptNowhere>& info) { return info.param.what; });
+
 DEVICE_LOCATION_DESC reply(const char* name, const char* ip, int port, const char* uid, const char* mac, int type,
                            int channels) {
   DEVICE_LOCATION_DESC r;
@@ -626,15 +731,7 @@ TEST_F(DevicesWindowEndToEnd, ASearchedRecorderIsAddedLogsInAndShowsItsChannels)
   EXPECT_EQ(LibsecretStore().lookup(nvr->identify().toStdString()), std::optional<std::string>(kPassword));
   QXDeviceManager::shared().waitForScheduledWrites();
   ASSERT_TRUE(QFile::exists(QXDeviceManager::shared().userDevicesMessageFilePath()));
-  int files = 0;
-  QDirIterator it(QDir::homePath(), QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    QFile f(it.next());
-    if (!f.open(QIODevice::ReadOnly)) continue;
-    ++files;
-    EXPECT_FALSE(f.readAll().contains(kPassword)) << f.fileName().toStdString();
-  }
-  EXPECT_GT(files, 0);
+  EXPECT_EQ(filesHolding(kPassword), QStringList());
   EXPECT_EQ(log.text().find(kPassword), std::string::npos) << log.text();
 }
 
