@@ -5,6 +5,10 @@
 // whose channels show in the device list.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -32,6 +36,8 @@
 #include "QXNotifications.h"
 #include "SearchTableCellView.h"
 #include "SecretStore.h"
+#include "Device/QalvexDeviceSearch.h"
+#include "device/LanSearch.h"
 #include "Settings.h"
 #include "TimerSource.h"
 #include "XdgFolders.h"
@@ -628,6 +634,51 @@ TEST_F(DevicesWindow, TheSearchButtonStartsTheListAfresh) {
     clock->advance(SearchController::kFirstResultWaitSeconds);
     EXPECT_EQ(search->searchTextField()->text(), "Search devices failed.");
   });
+}
+
+TEST_F(DevicesWindow, ASearchThatCannotListenSaysWhyOnce) {
+  CapturedLog log;
+  // Another program holds the reply port.
+  const int blocker = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &len);
+  const LanSearchSettings before = QalvexDeviceSearch::defaultSettings();
+  LanSearchSettings busy = before;
+  busy.listenPort = ntohs(a.sin_port);
+  lanSearchClose();
+  QalvexDeviceSearch::setDefaultSettings(busy);
+  const auto restore = qScopeGuard([&] {
+    ::close(blocker);
+    QalvexDeviceSearch::setDefaultSettings(before);
+    lanSearchClose();
+  });
+  const QString expected =
+      QStringLiteral("Search devices failed.\nThe reply port %1 is in use by another program.").arg(busy.listenPort);
+  run(QXDevice::create(), [&] {
+    SearchController* search = window->searchController();
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0) QTest::mouseClick(button("btnSearch"), Qt::LeftButton);
+      DeviceSearchHelper::sharedInstance().waitForStartedSearches();
+      clock->advance(SearchController::kFirstResultWaitSeconds);
+      EXPECT_EQ(search->searchTextField()->text(), expected);
+    }
+    pumpEvents();
+    // Shown whole: the label is as tall as its wrapped lines.
+    QLabel* status = search->searchTextField();
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+    saveScreenshot(*window, "devices_window_search_port_busy");
+  });
+  const std::string text = log.text();
+  size_t lines = 0;
+  for (size_t at = text.find("could not be opened"); at != std::string::npos;
+       at = text.find("could not be opened", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << text;
 }
 
 // The road a new user takes, in a fresh home under the test services.

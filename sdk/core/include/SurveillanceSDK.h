@@ -42,7 +42,8 @@ enum {
   E_QX_ERR_INVALID_CHANNEL = -107, /* channel outside 0-31, or decoding suspended by a resync */
   E_QX_ERR_NO_FRAME = -108,        /* the stream file was stopped; the end frame was delivered */
   E_QX_ERR_SEND = -205,            /* a request could not be queued or a probe not sent */
-  E_QX_ERR_RECV = -206             /* receiving from the connection failed */
+  E_QX_ERR_RECV = -206,            /* receiving from the connection failed */
+  E_QX_ERR_ADDRESS_IN_USE = -207   /* the local port to listen on is taken by another socket */
 };
 
 /* Device events that the device object looks at itself. */
