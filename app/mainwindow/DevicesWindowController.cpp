@@ -1,5 +1,7 @@
 #include "DevicesWindowController.h"
 
+#include <arpa/inet.h>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -10,6 +12,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -17,6 +21,7 @@
 #include "QXDeviceManager.h"
 #include "QXNotifications.h"
 #include "Settings.h"
+#include "SurveillanceSDK.h"
 #include "TimerSource.h"
 
 namespace {
@@ -46,6 +51,40 @@ QString DevicesWindowController::limitedName(const QString& text) { return limit
 QString DevicesWindowController::limitedHost(const QString& text) { return limited(text, 128); }
 
 QString DevicesWindowController::limitedUserOrPassword(const QString& text) { return limited(text, 64); }
+
+QString DevicesWindowController::addressProblem(int type, const QString& address) {
+  if (type == 1) {
+    if (address.isEmpty()) return QStringLiteral("Enter the device's UID.");
+    if (sdkDeviceUidFormIsValid(address.toUtf8().constData()) != 1)
+      return QStringLiteral("Not a device UID: a UID reads like ABC-123456-XYZ, or is 20 letters and digits.");
+    return {};
+  }
+  if (address.isEmpty()) return QStringLiteral("Enter the device's host name or IP address.");
+  const QString notHost = QStringLiteral("Not a host name or IP address.");
+  const QByteArray text = address.toUtf8();
+  in6_addr ip{};
+  if (inet_pton(AF_INET, text.constData(), &ip) == 1 || inet_pton(AF_INET6, text.constData(), &ip) == 1) return {};
+  // A name as DNS takes it (RFC 1123), international names in their ASCII form.
+  const QByteArray ace = QUrl::toAce(address, QUrl::AceTransitionalProcessing);
+  if (ace.isEmpty() || ace.size() > 254) return notHost;
+  QByteArray name = ace;
+  if (name.endsWith('.')) name.chop(1);
+  static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+  const QList<QByteArray> labels = name.split('.');
+  for (const QByteArray& l : labels)
+    if (!label.match(QString::fromLatin1(l)).hasMatch()) return notHost;
+  // All digits at the end is a mistyped address (10.0.0.300), not a name.
+  static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+  if (digits.match(QString::fromLatin1(labels.last())).hasMatch()) return notHost;
+  return {};
+}
+
+QString DevicesWindowController::portProblem(const QString& port) {
+  bool ok = false;
+  const int value = port.toInt(&ok);
+  if (ok && value == 0) return QStringLiteral("The port must be from 1 to 65535.");
+  return {};
+}
 
 QString DevicesWindowController::limitedPort(const QString& text) {
   // Digits only, not whatever the locale would also read as a number (signs,
@@ -86,11 +125,26 @@ DevicesWindowController::DevicesWindowController(QWidget* parent) : QDialog(pare
   }
   connect(comboBoxType_, &QComboBox::activated, this, &DevicesWindowController::comboBoxSelected);
 
+  auto problemLabel = [this](const char* name) {
+    auto* l = new QLabel(this);
+    l->setObjectName(QLatin1String(name));
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, QColor(196, 40, 40));
+    l->setPalette(pal);
+    l->hide();
+    return l;
+  };
+  hostProblem_ = problemLabel("textFieldHostProblem");
+  portProblem_ = problemLabel("textFieldPortProblem");
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Name:"), textFieldName_);
   form->addRow(QStringLiteral("Type:"), comboBoxType_);
   form->addRow(textFieldTypeName_, textFieldHost_);
+  form->addRow(QString(), hostProblem_);
   form->addRow(QStringLiteral("Port:"), textFieldPort_);
+  form->addRow(QString(), portProblem_);
   form->addRow(QStringLiteral("User:"), textFieldUser_);
   form->addRow(QStringLiteral("Password:"), textFieldPass_);
 
@@ -165,7 +219,19 @@ void DevicesWindowController::fillFields() {
   }
 }
 
+bool DevicesWindowController::checkFields(int type) {
+  const QString address = addressProblem(type, textFieldHost_->text());
+  const QString port = type == 1 ? QString() : portProblem(textFieldPort_->text());
+  hostProblem_->setText(address);
+  hostProblem_->setVisible(!address.isEmpty());
+  portProblem_->setText(port);
+  portProblem_->setVisible(!port.isEmpty());
+  return address.isEmpty() && port.isEmpty();
+}
+
 void DevicesWindowController::setType(int type, const QString& address) {
+  hostProblem_->hide();
+  portProblem_->hide();
   comboBoxType_->setCurrentIndex(type == 1 ? 1 : 0);
   textFieldTypeName_->setText(type == 1 ? QStringLiteral("UID:") : QStringLiteral("Host:"));
   textFieldHost_->setText(address);
@@ -181,6 +247,9 @@ void DevicesWindowController::comboBoxSelected(int index) {
 }
 
 void DevicesWindowController::controlTextDidChange(QLineEdit* field) {
+  // What was refused is being mended: its text goes until the next OK.
+  if (field == textFieldHost_) hostProblem_->hide();
+  if (field == textFieldPort_) portProblem_->hide();
   const QString text = field->text();
   QString fixed;
   if (field == textFieldName_)
@@ -215,6 +284,8 @@ void DevicesWindowController::searchControllerDidSelectedDevice(SearchController
 }
 
 void DevicesWindowController::btnOKClick() {
+  const int typeChosen = comboBoxType_->currentIndex() == 1 ? 1 : 0;
+  if (!checkFields(typeChosen)) return;
   // Shown without a device: OK adds a new one.
   if (!device_) device_ = QXDevice::create();
   const QXDevicePtr device = device_;

@@ -60,6 +60,13 @@ class DevicesWindowController : public QDialog, public SearchControllerDelegate 
   static QString limitedPort(const QString& text);
   static QString limitedUserOrPassword(const QString& text);
 
+  // Why OK cannot store the address or port as typed (shown beside the
+  // field), or "" when it can: an empty UID or host, a UID whose form
+  // neither P2P library takes, a host that is neither a name nor an
+  // address, a port of 0.
+  static QString addressProblem(int type, const QString& address);
+  static QString portProblem(const QString& port);
+
   static constexpr double kSearchStopSeconds = 2.0;
 
  protected:
@@ -79,6 +86,8 @@ class DevicesWindowController : public QDialog, public SearchControllerDelegate 
   void fillFields();
   void setType(int type, const QString& address);
   void controlTextDidChange(QLineEdit* field);
+  // Shows the problems of the fields beside them; true when there is none.
+  bool checkFields(int type);
 
   QXDevicePtr device_;
   QString ipAddress_, uid_, mac_;
@@ -96,6 +105,8 @@ class DevicesWindowController : public QDialog, public SearchControllerDelegate 
   QPushButton* btnOK_;
   QPushButton* btnCancel_;
   QLabel* savingLabel_;
+  QLabel* hostProblem_;
+  QLabel* portProblem_;
   SearchController* searchController_;
   std::unique_ptr<TimerHandle> searchStopTimer_;
 };

@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "DeviceConnectionHelper.h"
 #include "DeviceSearchHelper.h"
@@ -194,6 +195,65 @@ class DevicesWindow : public DeviceManagerFixture {
   std::vector<QVariantMap> notes;
 };
 
+TEST(DevicesWindowChecks, AddressesAndPortsThatCannotWork) {
+  const std::tuple<int, const char*, bool> addresses[] = {
+      {0, "10.0.0.7", true},         {0, "fe80::1", true},          {0, "cam.example.org", true},
+      {0, "cam.example.org.", true}, {0, "porch-nvr", true},        {0, "k\xc3\xa4mera.example", true},
+      {0, "", false},                {0, "10.0.0.300", false},      {0, "cam example", false},
+      {0, "-cam.example", false},    {0, "cam..example", false},    {0, "cam_1.example", false},
+      {0, "http://10.0.0.7", false}, {1, "ABC-123456-XYZ", true},   {1, "ABCDEFGHIJ0123456789", true},
+      {1, "", false},                {1, "UID-1", false},           {1, "ABCDEFGHIJ01234567890", false},
+  };
+  for (const auto& [type, address, ok] : addresses)
+    EXPECT_EQ(DevicesWindowController::addressProblem(type, QString::fromUtf8(address)).isEmpty(), ok)
+        << type << " " << address;
+  EXPECT_FALSE(DevicesWindowController::portProblem("0").isEmpty());
+  EXPECT_FALSE(DevicesWindowController::portProblem("00").isEmpty());
+  EXPECT_TRUE(DevicesWindowController::portProblem("1").isEmpty());
+  EXPECT_TRUE(DevicesWindowController::portProblem("65535").isEmpty());
+  EXPECT_TRUE(DevicesWindowController::portProblem("").isEmpty());  // stored as typed, as before
+}
+
+TEST_F(DevicesWindow, OkRefusesWhatCannotWorkWithATextBesideTheField) {
+  struct Bad {
+    int type;
+    const char *address, *port, *field, *text;
+  };
+  const Bad cases[] = {
+      {1, "", "", "textFieldHostProblem", "Enter the device's UID."},
+      {1, "UID-1", "", "textFieldHostProblem", "Not a device UID"},
+      {1, "ABCDEFGHIJ0123456789X", "", "textFieldHostProblem", "Not a device UID"},
+      {0, "", "6000", "textFieldHostProblem", "Enter the device's host name or IP address."},
+      {0, "cam example", "6000", "textFieldHostProblem", "Not a host name or IP address."},
+      {0, "10.0.0.7", "0", "textFieldPortProblem", "The port must be from 1 to 65535."},
+  };
+  auto problem = [&](const char* name) { return window->findChild<QLabel*>(name); };
+  run(QXDevice::create(), [&] {
+    for (const Bad& c : cases) {
+      SCOPED_TRACE(c.address);
+      chooseType(c.type);
+      type("textFieldHost", c.address);
+      if (c.type == 0) type("textFieldPort", c.port);
+      QTest::mouseClick(button("btnOK"), Qt::LeftButton);
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_TRUE(problem(c.field)->isVisible());
+      EXPECT_TRUE(problem(c.field)->text().startsWith(c.text)) << problem(c.field)->text().toStdString();
+      EXPECT_TRUE(QXDeviceManager::shared().allDevices().empty());
+      if (c.type == 1 && std::string(c.address) == "UID-1") saveScreenshot(*window, "devices_window_bad_uid");
+      // Typing in the field takes its text away.
+      QTest::keyClicks(field("textFieldHost"), "x");
+      if (std::string(c.field) == "textFieldPortProblem") QTest::keyClicks(field("textFieldPort"), "1");
+      EXPECT_FALSE(problem(c.field)->isVisible());
+    }
+    chooseType(1);
+    type("textFieldHost", "ABC-123456-XYZ");
+    EXPECT_EQ(pressOK(), "");
+  });
+  ASSERT_EQ(QXDeviceManager::shared().allDevices().size(), 1u);
+  EXPECT_EQ(QXDeviceManager::shared().allDevices()[0]->uid(), "ABC-123456-XYZ");
+  EXPECT_TRUE(notes.size() == 1u);
+}
+
 TEST_F(DevicesWindow, TypingIsLimitedAsItHappens) {
   run(QXDevice::create(), [&] {
     chooseType(0);
@@ -238,22 +298,22 @@ TEST_F(DevicesWindow, AddedDevicesGetUniqueNamesAndAnnounceThemselves) {
 }
 
 TEST_F(DevicesWindow, ARepeatedDeviceIsRefusedAndTheDialogStaysOpen) {
-  addDevice("Front", 1, "", "", "UID-1");
+  addDevice("Front", 1, "", "", "FRONT-000001-ABC");
   addDevice("Back", 0, "10.0.0.5", "6000");
   run(QXDevice::create(), [&] {
     chooseType(1);
     EXPECT_EQ(typeLabel(), "UID:");
     EXPECT_FALSE(field("textFieldPort")->isEnabled());
     type("textFieldName", "Other name");
-    type("textFieldHost", "UID-1");
+    type("textFieldHost", "FRONT-000001-ABC");
     EXPECT_EQ(pressOK(), "Repeated | You already have this device: \"Front\"");
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(QXDeviceManager::shared().allDevices().size(), 2u);
-    type("textFieldHost", "UID-2");
+    type("textFieldHost", "FRONT-000002-ABC");
     EXPECT_EQ(pressOK(), "");
   });
   ASSERT_EQ(QXDeviceManager::shared().allDevices().size(), 3u);
-  EXPECT_EQ(QXDeviceManager::shared().allDevices().back()->uid(), "UID-2");
+  EXPECT_EQ(QXDeviceManager::shared().allDevices().back()->uid(), "FRONT-000002-ABC");
   EXPECT_EQ(notes.size(), 1u);
 
   // The same host on another port is another device; on the same port it is not.
@@ -306,18 +366,18 @@ TEST_F(DevicesWindow, EditsReportWhatChangedAndAnOwnNameStays) {
   EXPECT_EQ(LibsecretStore().lookup(cam->identify().toStdString()), std::optional<std::string>("pw-2"));
 
   // A device with a UID: the UID is its address.
-  const QXDevicePtr p2p = addDevice("Gate", 1, "", "", "GATE-1");
+  const QXDevicePtr p2p = addDevice("Gate", 1, "", "", "GATE-000001-AB");
   notes.clear();
   run(p2p, [&] {
     EXPECT_EQ(typeLabel(), "UID:");
-    EXPECT_EQ(field("textFieldHost")->text(), "GATE-1");
+    EXPECT_EQ(field("textFieldHost")->text(), "GATE-000001-AB");
     EXPECT_FALSE(field("textFieldPort")->isEnabled());
-    type("textFieldHost", "GATE-2");
+    type("textFieldHost", "GATE-000002-AB");
     EXPECT_EQ(pressOK(), "");
   });
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0], expectedNote(false, true, false, p2p));
-  EXPECT_EQ(p2p->uid(), "GATE-2");
+  EXPECT_EQ(p2p->uid(), "GATE-000002-AB");
   EXPECT_EQ(p2p->connectType(), 1);
 }
 

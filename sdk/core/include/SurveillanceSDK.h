@@ -330,6 +330,9 @@ void sdkExit(void);
 void sdkSetLastError(int32_t code);
 int32_t sdkGetLastError(void);
 int32_t sdkLastError(void);
+/* 1 when the P2P library that a UID goes to (library A below 20 characters,
+ * library B from 20 on) takes the UID's form, else 0 (also for null or ""). */
+int32_t sdkDeviceUidFormIsValid(const char* uid);
 /* The rendezvous server list handed to P2P library A; a setting, empty until set
  * (or taken from the environment variable TESSARIN_P2P_SERVERS). */
 void sdkSetP2PServerList(const char* serverList);
