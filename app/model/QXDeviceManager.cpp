@@ -104,10 +104,6 @@ bool QXDeviceManager::initAllUserDevices() {
       e.device->setPass(*e.legacyPass);
       e.device->setLegacyPassPending(true);
       migrated = true;
-    } else if (auto secret = store->lookup(e.device->identify().toStdString())) {
-      const QString pass = QString::fromStdString(*secret);
-      e.device->setPass(pass);
-      e.device->setStoredPass(pass);
     } else {
       e.device->setPass(QString());
     }
@@ -130,6 +126,19 @@ bool QXDeviceManager::initAllUserDevices() {
     }
     for (const QString& id : contents->sortArray)
       if (!sortArray_.contains(id)) sortArray_.append(id);
+  }
+  // Looked up on each device's own queue, ahead of its first login: a
+  // keyring that asks its user holds up that device, not the start.
+  for (const auto& e : contents->devices) {
+    if (e.legacyPass) continue;
+    e.device->deviceRequestQueue().async([store, device = e.device] {
+      const std::optional<std::string> secret = store->lookup(device->identify().toStdString());
+      if (!secret) return;
+      const QXDevice::PassState state = device->passState();
+      // A password typed meanwhile wins over the stored one.
+      if (!state.pass.isEmpty() || state.stored || state.unsaved) return;
+      device->setPassAndStoredPass(QString::fromStdString(*secret));
+    });
   }
   resetLiveChannelsIndex();
   if (migrated) {

@@ -41,7 +41,9 @@ class QXDeviceManager : public QObject {
   QString userDevicesMessageFolderPath() const;
   QString userDevicesMessageFilePath() const;
 
-  // Loads the device file. A missing file is an empty list. A damaged or
+  // Loads the device file. A missing file is an empty list. Each device's
+  // password is looked up on the device's queue, before anything else
+  // queued there (its first login). A damaged or
   // foreign file gives false and lastLoadError(); it is moved aside as
   // "devicesMessage.damaged" (kept, never overwritten by the empty list).
   bool initAllUserDevices();
