@@ -341,23 +341,13 @@ void DevicesWindowController::btnOKClick() {
   }
   textFieldName_->setText(name);
 
-  Edit edit;
-  edit.device = device;
-  edit.modify = modify;
-  edit.hostChanged = hostChanged;
-  edit.userChanged = userChanged;
-  edit.type = type;
-  edit.name = name;
-  edit.user = user;
-  edit.pass = pass;
-  edit.host = host;
-  edit.port = port;
-  edit.uid = uid;
-  edit.mac = mac;
+  const Edit edit{device, modify, hostChanged, userChanged, type, name, user, pass, host, port, uid, mac};
   const QXDevice::PassState state = device->passState();
   const bool nothingToStore =
       !state.legacyPending && (state.stored == pass || state.unsaved == pass || (pass.isEmpty() && !state.stored));
   if (nothingToStore) {
+    // No password at all: nothing for the keyring, now or at later writes.
+    if (pass.isEmpty() && !state.stored) device->setUnsavedPass(QString());
     commit(edit);
     return;
   }
