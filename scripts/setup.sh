@@ -20,6 +20,8 @@ packages=(
   libglu1-mesa-dev libgif-dev libopenjp2-7-dev qt6-image-formats-plugins poppler-utils
   # Services the tests start: a display, a session bus with a keyring, a sound server.
   xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring pulseaudio pulseaudio-utils imagemagick
+  # gdbus: tests that run a session bus of their own wait for and lock its keyring.
+  libglib2.0-bin
 )
 
 sudo_cmd=()
