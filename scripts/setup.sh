@@ -23,6 +23,8 @@ packages=(
   # The package: dpkg-shlibdeps finds its dependencies; its launcher and
   # metainfo are validated.
   dpkg-dev desktop-file-utils appstream
+  # gdbus: tests that run a session bus of their own wait for and lock its keyring.
+  libglib2.0-bin
 )
 
 sudo_cmd=()

@@ -67,7 +67,9 @@ class DeviceListDeviceCellView : public DeviceListCellView {
   explicit DeviceListDeviceCellView(QWidget* parent = nullptr);
 
   void setStateString(const QString& state);
-  QString stateString() const { return stateField_->text(); }
+  // The whole text; a text wider than the cell shows elided, whole in its tooltip.
+  QString stateString() const { return stateText_; }
+  QLabel* stateField() const { return stateField_; }
   // The disclosure button shows only for a device that can expand.
   void setExpandable(bool expandable);
   void setExpanded(bool expanded);
@@ -80,7 +82,9 @@ class DeviceListDeviceCellView : public DeviceListCellView {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void elideState();
   QLabel* stateField_;
+  QString stateText_;
   QToolButton* disclosure_;
 };
 

@@ -1,5 +1,7 @@
 #include "DevicesWindowController.h"
 
+#include <arpa/inet.h>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -8,7 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -16,6 +21,7 @@
 #include "QXDeviceManager.h"
 #include "QXNotifications.h"
 #include "Settings.h"
+#include "SurveillanceSDK.h"
 #include "TimerSource.h"
 
 namespace {
@@ -45,6 +51,40 @@ QString DevicesWindowController::limitedName(const QString& text) { return limit
 QString DevicesWindowController::limitedHost(const QString& text) { return limited(text, 128); }
 
 QString DevicesWindowController::limitedUserOrPassword(const QString& text) { return limited(text, 64); }
+
+QString DevicesWindowController::addressProblem(int type, const QString& address) {
+  if (type == 1) {
+    if (address.isEmpty()) return QStringLiteral("Enter the device's UID.");
+    if (sdkDeviceUidFormIsValid(address.toUtf8().constData()) != 1)
+      return QStringLiteral("Not a device UID: a UID reads like ABC-123456-XYZ, or is 20 letters and digits.");
+    return {};
+  }
+  if (address.isEmpty()) return QStringLiteral("Enter the device's host name or IP address.");
+  const QString notHost = QStringLiteral("Not a host name or IP address.");
+  const QByteArray text = address.toUtf8();
+  in6_addr ip{};
+  if (inet_pton(AF_INET, text.constData(), &ip) == 1 || inet_pton(AF_INET6, text.constData(), &ip) == 1) return {};
+  // A name as DNS takes it (RFC 1123), international names in their ASCII form.
+  const QByteArray ace = QUrl::toAce(address, QUrl::AceTransitionalProcessing);
+  if (ace.isEmpty() || ace.size() > 254) return notHost;
+  QByteArray name = ace;
+  if (name.endsWith('.')) name.chop(1);
+  static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+  const QList<QByteArray> labels = name.split('.');
+  for (const QByteArray& l : labels)
+    if (!label.match(QString::fromLatin1(l)).hasMatch()) return notHost;
+  // All digits at the end is a mistyped address (10.0.0.300), not a name.
+  static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+  if (digits.match(QString::fromLatin1(labels.last())).hasMatch()) return notHost;
+  return {};
+}
+
+QString DevicesWindowController::portProblem(const QString& port) {
+  bool ok = false;
+  const int value = port.toInt(&ok);
+  if (ok && value == 0) return QStringLiteral("The port must be from 1 to 65535.");
+  return {};
+}
 
 QString DevicesWindowController::limitedPort(const QString& text) {
   // Digits only, not whatever the locale would also read as a number (signs,
@@ -85,11 +125,26 @@ DevicesWindowController::DevicesWindowController(QWidget* parent) : QDialog(pare
   }
   connect(comboBoxType_, &QComboBox::activated, this, &DevicesWindowController::comboBoxSelected);
 
+  auto problemLabel = [this](const char* name) {
+    auto* l = new QLabel(this);
+    l->setObjectName(QLatin1String(name));
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, QColor(196, 40, 40));
+    l->setPalette(pal);
+    l->hide();
+    return l;
+  };
+  hostProblem_ = problemLabel("textFieldHostProblem");
+  portProblem_ = problemLabel("textFieldPortProblem");
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Name:"), textFieldName_);
   form->addRow(QStringLiteral("Type:"), comboBoxType_);
   form->addRow(textFieldTypeName_, textFieldHost_);
+  form->addRow(QString(), hostProblem_);
   form->addRow(QStringLiteral("Port:"), textFieldPort_);
+  form->addRow(QString(), portProblem_);
   form->addRow(QStringLiteral("User:"), textFieldUser_);
   form->addRow(QStringLiteral("Password:"), textFieldPass_);
 
@@ -119,7 +174,11 @@ DevicesWindowController::DevicesWindowController(QWidget* parent) : QDialog(pare
   top->addLayout(left);
   top->addSpacing(12);
   top->addLayout(right, 1);
+  savingLabel_ = new QLabel(QStringLiteral("Saving the password in the keyring..."), this);
+  savingLabel_->setObjectName(QStringLiteral("savingPasswordLabel"));
+  savingLabel_->hide();
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(savingLabel_);
   buttons->addStretch(1);
   buttons->addWidget(btnCancel_);
   buttons->addWidget(btnOK_);
@@ -160,7 +219,19 @@ void DevicesWindowController::fillFields() {
   }
 }
 
+bool DevicesWindowController::checkFields(int type) {
+  const QString address = addressProblem(type, textFieldHost_->text());
+  const QString port = type == 1 ? QString() : portProblem(textFieldPort_->text());
+  hostProblem_->setText(address);
+  hostProblem_->setVisible(!address.isEmpty());
+  portProblem_->setText(port);
+  portProblem_->setVisible(!port.isEmpty());
+  return address.isEmpty() && port.isEmpty();
+}
+
 void DevicesWindowController::setType(int type, const QString& address) {
+  hostProblem_->hide();
+  portProblem_->hide();
   comboBoxType_->setCurrentIndex(type == 1 ? 1 : 0);
   textFieldTypeName_->setText(type == 1 ? QStringLiteral("UID:") : QStringLiteral("Host:"));
   textFieldHost_->setText(address);
@@ -176,6 +247,9 @@ void DevicesWindowController::comboBoxSelected(int index) {
 }
 
 void DevicesWindowController::controlTextDidChange(QLineEdit* field) {
+  // What was refused is being mended: its text goes until the next OK.
+  if (field == textFieldHost_) hostProblem_->hide();
+  if (field == textFieldPort_) portProblem_->hide();
   const QString text = field->text();
   QString fixed;
   if (field == textFieldName_)
@@ -210,6 +284,8 @@ void DevicesWindowController::searchControllerDidSelectedDevice(SearchController
 }
 
 void DevicesWindowController::btnOKClick() {
+  const int typeChosen = comboBoxType_->currentIndex() == 1 ? 1 : 0;
+  if (!checkFields(typeChosen)) return;
   // Shown without a device: OK adds a new one.
   if (!device_) device_ = QXDevice::create();
   const QXDevicePtr device = device_;
@@ -265,25 +341,86 @@ void DevicesWindowController::btnOKClick() {
   }
   textFieldName_->setText(name);
 
-  device->setConnectType(type);
-  device->setName(name);
-  device->setUser(user);
-  device->setPass(pass);  // kept by the manager in the secret store, nowhere else
-  device->setHost(host);
-  device->setPort(port);
-  device->setUid(uid);
-  device->setMac(mac);
+  const Edit edit{device, modify, hostChanged, userChanged, type, name, user, pass, host, port, uid, mac};
+  const QXDevice::PassState state = device->passState();
+  const bool nothingToStore =
+      !state.legacyPending && (state.stored == pass || state.unsaved == pass || (pass.isEmpty() && !state.stored));
+  if (nothingToStore) {
+    // No password at all: nothing for the keyring, now or at later writes.
+    if (pass.isEmpty() && !state.stored) device->setUnsavedPass(QString());
+    commit(edit);
+    return;
+  }
+  // The keyring may ask its user and take its time: the dialog stays
+  // responsive and commits when the answer comes back.
+  setSavingPassword(true);
+  QPointer<DevicesWindowController> self(this);
+  manager.storePassword(device, pass, [self, edit](const SecretStoreResult& result) {
+    if (self) self->passwordStoreEnded(edit, result);
+  });
+}
+
+void DevicesWindowController::passwordStoreEnded(const Edit& edit, const SecretStoreResult& result) {
+  setSavingPassword(false);
+  if (result.ok()) {
+    edit.device->setPassAndStoredPass(edit.pass);
+    commit(edit);
+    return;
+  }
+  // Never a copy in clear anywhere: the user keeps the device with the
+  // password for this run only, or goes back to the dialog.
+  QMessageBox alert(this);
+  alert.setObjectName(QStringLiteral("passwordNotKeptAlert"));
+  alert.setIcon(QMessageBox::Warning);
+  alert.setTextFormat(Qt::PlainText);
+  alert.setText(QStringLiteral("The password could not be kept"));
+  alert.setInformativeText(
+      QString::fromStdString(result.reason()) +
+      QStringLiteral("\n\nThe device can be kept without its password: it is used until the program quits, and you "
+                     "type it again in \"Device Modify\" after each start."));
+  QPushButton* keep = alert.addButton(QStringLiteral("Keep Device"), QMessageBox::AcceptRole);
+  alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  alert.setDefaultButton(keep);
+  alert.exec();
+  if (alert.clickedButton() != keep) return;
+  const bool hadStored = edit.device->storedPass().has_value();
+  edit.device->setUnsavedPass(edit.pass);
+  // An older password left in the keyring would be used at the next start.
+  if (hadStored) QXDeviceManager::shared().removeStoredPassword(edit.device);
+  commit(edit);
+}
+
+void DevicesWindowController::setSavingPassword(bool saving) {
+  savingPassword_ = saving;
+  savingLabel_->setVisible(saving);
+  for (QWidget* w : std::initializer_list<QWidget*>{textFieldName_, comboBoxType_, textFieldHost_, textFieldUser_,
+                                                    textFieldPass_, btnSearch_, btnOK_, btnCancel_, searchController_})
+    w->setEnabled(!saving);
+  textFieldPort_->setEnabled(!saving && comboBoxType_->currentIndex() != 1);
+}
+
+void DevicesWindowController::commit(const Edit& edit) {
+  const QXDevicePtr& device = edit.device;
+  QXDeviceManager& manager = QXDeviceManager::shared();
+  device->setConnectType(edit.type);
+  device->setName(edit.name);
+  device->setUser(edit.user);
+  device->setPass(edit.pass);  // kept by the manager in the secret store, nowhere else
+  device->setHost(edit.host);
+  device->setPort(edit.port);
+  device->setUid(edit.uid);
+  device->setMac(edit.mac);
   if (channelCount_ > 0) device->resetChannelsNumber(std::min(channelCount_, SearchResult::kMaxChannels));
-  if (modify)
+  if (edit.modify)
     manager.writeUserDevicesMessageToFile();
   else
     manager.addDevice(device);
 
   NotificationCenter::defaultCenter().post(QXNotification::DevicesWindowDidAddNewDevice, nullptr,
-                                           {{QXNotification::KeyDeviceAdd, !modify},
-                                            {QXNotification::KeyDeviceModify, modify},
-                                            {QXNotification::KeyDeviceHostChanged, hostChanged},
-                                            {QXNotification::KeyDeviceUserChanged, userChanged},
+                                           {{QXNotification::KeyDeviceAdd, !edit.modify},
+                                            {QXNotification::KeyDeviceModify, edit.modify},
+                                            {QXNotification::KeyDeviceHostChanged, edit.hostChanged},
+                                            {QXNotification::KeyDeviceUserChanged, edit.userChanged},
                                             {QXNotification::KeyDeviceIdentify, device->identify()}});
   accept();
 }
@@ -291,6 +428,8 @@ void DevicesWindowController::btnOKClick() {
 void DevicesWindowController::btnCancelClick() { reject(); }
 
 void DevicesWindowController::done(int result) {
+  // Escape and the close button wait, like Cancel, for the keyring's answer.
+  if (savingPassword_) return;
   QDialog::done(result);
   device_.reset();
   // The typed password does not stay behind in the closed window.

@@ -6,6 +6,9 @@
 // helper logs it in. The password typed here goes to the device, and from
 // there only to the secret store; the copy made to check for duplicates
 // writes nothing, so a refused edit leaves the stored password as it was.
+// A changed password is stored before the edit is committed, on the device
+// manager's secret queue: the dialog keeps painting while a keyring asks
+// its user, and its buttons wait for the answer.
 // The window title is set by whoever opens it.
 //
 // Thread use: GUI thread only.
@@ -13,6 +16,7 @@
 #include <memory>
 
 #include "QXDevice.h"
+#include "SecretStore.h"
 #include "SearchController.h"
 
 class QComboBox;
@@ -43,6 +47,8 @@ class DevicesWindowController : public QDialog, public SearchControllerDelegate 
   void searchControllerDidSelectedDevice(SearchController* controller, const SearchResult& result) override;
 
   SearchController* searchController() const { return searchController_; }
+  // True while a password is being stored (OK and Cancel wait for it).
+  bool isSavingPassword() const { return savingPassword_; }
   // The channel count of the LAN result picked last (0: none).
   int channelCount() const { return channelCount_; }
 
@@ -54,19 +60,39 @@ class DevicesWindowController : public QDialog, public SearchControllerDelegate 
   static QString limitedPort(const QString& text);
   static QString limitedUserOrPassword(const QString& text);
 
+  // Why OK cannot store the address or port as typed (shown beside the
+  // field), or "" when it can: an empty UID or host, a UID whose form
+  // neither P2P library takes, a host that is neither a name nor an
+  // address, a port of 0.
+  static QString addressProblem(int type, const QString& address);
+  static QString portProblem(const QString& port);
+
   static constexpr double kSearchStopSeconds = 2.0;
 
  protected:
   void done(int result) override;
 
  private:
+  // What OK decided, kept while the password is being stored.
+  struct Edit {
+    QXDevicePtr device;
+    bool modify = false, hostChanged = false, userChanged = false;
+    int type = 0;
+    QString name, user, pass, host, port, uid, mac;
+  };
+  void commit(const Edit& edit);
+  void passwordStoreEnded(const Edit& edit, const SecretStoreResult& result);
+  void setSavingPassword(bool saving);
   void fillFields();
   void setType(int type, const QString& address);
   void controlTextDidChange(QLineEdit* field);
+  // Shows the problems of the fields beside them; true when there is none.
+  bool checkFields(int type);
 
   QXDevicePtr device_;
   QString ipAddress_, uid_, mac_;
   int channelCount_ = 0;
+  bool savingPassword_ = false;
 
   QLineEdit* textFieldName_;
   QComboBox* comboBoxType_;
@@ -78,6 +104,9 @@ class DevicesWindowController : public QDialog, public SearchControllerDelegate 
   QPushButton* btnSearch_;
   QPushButton* btnOK_;
   QPushButton* btnCancel_;
+  QLabel* savingLabel_;
+  QLabel* hostProblem_;
+  QLabel* portProblem_;
   SearchController* searchController_;
   std::unique_ptr<TimerHandle> searchStopTimer_;
 };

@@ -142,6 +142,8 @@ SearchController::SearchController(QWidget* parent) : QWidget(parent), sink_(std
   indicator_->hide();
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("searchTextField"));
+  status_->setTextFormat(Qt::PlainText);
+  status_->setWordWrap(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(table_, 1);
@@ -199,7 +201,11 @@ void SearchController::firstResultWaitEnded(uint64_t generation) {
   waiting_ = false;
   indicator_->hide();
   status_->clear();
-  if (model_->rows().empty() && sink_->devices().empty()) status_->setText(QStringLiteral("Search devices failed."));
+  if (!model_->rows().empty() || !sink_->devices().empty()) return;
+  // A search that could not even listen says why, under the failure.
+  const QString why = DeviceSearchHelper::sharedInstance().openFailure();
+  status_->setText(why.isEmpty() ? QStringLiteral("Search devices failed.")
+                                 : QStringLiteral("Search devices failed.\n%1").arg(why));
 }
 
 void SearchController::tableViewSelectionDidChange() {

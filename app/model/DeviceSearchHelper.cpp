@@ -33,13 +33,21 @@ void DeviceSearchHelper::startDeviceSearch() {
     ++startsInFlight_;
   }
   DispatchPool::global().async([this] {
-    if (lanSearchIsOpened() || lanSearchOpen(searchResultCallback, this) == 0) {
+    const int32_t opened = lanSearchIsOpened() ? 0 : lanSearchOpen(searchResultCallback, this);
+    QString failure;
+    if (opened == 0) {
       lanSearchStop();
       if (lanSearchStart() != 0) qCInfo(lcModel, "the LAN search probe could not be sent");
+    } else if (opened == E_QX_ERR_ADDRESS_IN_USE) {
+      failure = QString("The reply port %1 is in use by another program.").arg(lanSearchReplyPort());
     } else {
-      qCInfo(lcModel, "the LAN search could not be opened");
+      failure = QString("The LAN search could not be opened (error %1).").arg(opened);
     }
     std::lock_guard<std::mutex> lock(startMutex_);
+    // Every start tries again; the log says it once, not every 15 s.
+    if (!failure.isEmpty() && failure != openFailure_)
+      qCWarning(lcModel, "the LAN search could not be opened: %s", qPrintable(failure));
+    openFailure_ = failure;
     --startsInFlight_;
     startDone_.notify_all();
   });
@@ -50,6 +58,11 @@ void DeviceSearchHelper::stopDeviceSearch() { lanSearchStop(); }
 void DeviceSearchHelper::waitForStartedSearches() {
   std::unique_lock<std::mutex> lock(startMutex_);
   startDone_.wait(lock, [this] { return startsInFlight_ == 0; });
+}
+
+QString DeviceSearchHelper::openFailure() const {
+  std::lock_guard<std::mutex> lock(startMutex_);
+  return openFailure_;
 }
 
 void DeviceSearchHelper::onDeviceFound(const DEVICE_LOCATION_DESC* found) {

@@ -6,6 +6,7 @@
 // delivered on the SDK's search thread to a snapshot of the handler set,
 // one reply after another.
 
+#include <QString>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,9 @@ class DeviceSearchHelper {
   void stopDeviceSearch();
   // Waits until the searches started so far have sent their probe (tests).
   void waitForStartedSearches();
+  // Why the last start could not open the search (the reply port taken,
+  // for one), in words for the user; empty once a start opened it.
+  QString openFailure() const;
 
   void onDeviceFound(const DEVICE_LOCATION_DESC* found);
 
@@ -44,7 +48,8 @@ class DeviceSearchHelper {
 
   std::mutex mutex_;
   std::vector<std::shared_ptr<DeviceSearchDelegate>> handlers_;
-  std::mutex startMutex_;
+  mutable std::mutex startMutex_;
+  QString openFailure_;  // under startMutex_
   std::condition_variable startDone_;
   int startsInFlight_ = 0;
 };

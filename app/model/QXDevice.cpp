@@ -152,8 +152,22 @@ QX_LOCKED_GETTER(std::optional<QString>, storedPass, storedPass_)
 QX_LOCKED_SETTER(std::optional<QString>, setStoredPass, storedPass_)
 QX_LOCKED_GETTER(bool, legacyPassPending, legacyPassPending_)
 QX_LOCKED_SETTER(bool, setLegacyPassPending, legacyPassPending_)
+QX_LOCKED_GETTER(std::optional<QString>, unsavedPass, unsavedPass_)
+QX_LOCKED_SETTER(std::optional<QString>, setUnsavedPass, unsavedPass_)
 #undef QX_LOCKED_GETTER
 #undef QX_LOCKED_SETTER
+
+QXDevice::PassState QXDevice::passState() const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return {pass_, storedPass_, unsavedPass_, legacyPassPending_};
+}
+
+void QXDevice::setPassAndStoredPass(const QString& pass) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  pass_ = pass;
+  storedPass_ = pass;
+  unsavedPass_.reset();
+}
 
 void QXDevice::setName(const QString& name) {
   std::lock_guard<std::recursive_mutex> lock(lock_);

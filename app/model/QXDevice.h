@@ -276,6 +276,19 @@ class QXDevice : public QObject,
   void setStoredPass(std::optional<QString> pass);
   bool legacyPassPending() const;
   void setLegacyPassPending(bool pending);
+  // A password the user chose to keep for this run only (the secret store
+  // could not take it): writes of the file do not try to store it again.
+  std::optional<QString> unsavedPass() const;
+  void setUnsavedPass(std::optional<QString> pass);
+  // The password and what the store holds, read or set together, so that a
+  // write of the file never sees one changed without the other.
+  struct PassState {
+    QString pass;
+    std::optional<QString> stored, unsaved;
+    bool legacyPending = false;
+  };
+  PassState passState() const;
+  void setPassAndStoredPass(const QString& pass);
 
  signals:
   // On the thread that changed the state (the device's queue).
@@ -324,6 +337,7 @@ class QXDevice : public QObject,
   std::unique_ptr<tagQX_ENC_PROFILE_TABLE> encTable_;
   QXChannelTable channelInfoTable_{};
   std::optional<QString> storedPass_;
+  std::optional<QString> unsavedPass_;
   bool legacyPassPending_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "MainQueue.h"
 #include "NotificationCenter.h"
 #include "QXDeviceFile.h"
 #include "QXModelLog.h"
@@ -103,10 +104,6 @@ bool QXDeviceManager::initAllUserDevices() {
       e.device->setPass(*e.legacyPass);
       e.device->setLegacyPassPending(true);
       migrated = true;
-    } else if (auto secret = store->lookup(e.device->identify().toStdString())) {
-      const QString pass = QString::fromStdString(*secret);
-      e.device->setPass(pass);
-      e.device->setStoredPass(pass);
     } else {
       e.device->setPass(QString());
     }
@@ -130,6 +127,19 @@ bool QXDeviceManager::initAllUserDevices() {
     for (const QString& id : contents->sortArray)
       if (!sortArray_.contains(id)) sortArray_.append(id);
   }
+  // Looked up on each device's own queue, ahead of its first login: a
+  // keyring that asks its user holds up that device, not the start.
+  for (const auto& e : contents->devices) {
+    if (e.legacyPass) continue;
+    e.device->deviceRequestQueue().async([store, device = e.device] {
+      const std::optional<std::string> secret = store->lookup(device->identify().toStdString());
+      if (!secret) return;
+      const QXDevice::PassState state = device->passState();
+      // A password typed meanwhile wins over the stored one.
+      if (!state.pass.isEmpty() || state.stored || state.unsaved) return;
+      device->setPassAndStoredPass(QString::fromStdString(*secret));
+    });
+  }
   resetLiveChannelsIndex();
   if (migrated) {
     qCInfo(lcModel, "moving the passwords of an earlier device list into the secret store");
@@ -139,9 +149,10 @@ bool QXDeviceManager::initAllUserDevices() {
 }
 
 void QXDeviceManager::storePasswordIfChanged(const QXDevicePtr& device, SecretStore& store) {
-  const QString pass = device->pass();
-  const bool legacy = device->legacyPassPending();
-  if (!legacy && device->storedPass() == pass) return;
+  const QXDevice::PassState state = device->passState();
+  const QString pass = state.pass;
+  const bool legacy = state.legacyPending;
+  if (!legacy && (state.stored == pass || state.unsaved == pass)) return;
   if (!store.store(device->identify().toStdString(), pass.toStdString())) {
     qCWarning(lcModel, "the secret store did not take the password of device %s", qPrintable(device->identify()));
     return;
@@ -164,6 +175,31 @@ bool QXDeviceManager::writeUserDevicesMessageToFile() {
   lastWriteOk_ = writeNow();
   writesDone_ = covering;
   return lastWriteOk_;
+}
+
+DispatchQueue& QXDeviceManager::secretQueue() {
+  std::call_once(secretQueueOnce_, [this] { secretQueue_ = std::make_unique<DispatchQueue>("secretStoreQueue"); });
+  return *secretQueue_;
+}
+
+void QXDeviceManager::storePassword(const QXDevicePtr& device, const QString& pass, SecretStoreDone done) {
+  if (!device) return;
+  secretQueue().async([store = secretStore(), account = device->identify().toStdString(),
+                       secret = pass.toStdString(), done = std::move(done)] {
+    const SecretStoreResult result = store->storeWithResult(account, secret);
+    if (!result.ok())
+      qCWarning(lcModel, "the secret store did not take a password: %s", result.reason().c_str());
+    MainQueue::post([done, result] {
+      if (done) done(result);
+    });
+  });
+}
+
+void QXDeviceManager::removeStoredPassword(const QXDevicePtr& device) {
+  if (!device) return;
+  secretQueue().async([store = secretStore(), device] {
+    if (store->remove(device->identify().toStdString())) device->setStoredPass(std::nullopt);
+  });
 }
 
 DispatchQueue& QXDeviceManager::fileQueue() {

@@ -8,11 +8,15 @@
 // Thread use: any thread. One lock guards the maps and the order; it is
 // never held while a notification is posted, a file is written or the
 // secret store is asked. File writes are serialised by a lock of their own.
+// The manager owns two serial queues, never joined (it lives to the end of
+// the process): one for scheduled file writes, one for the secret store
+// requests of the windows.
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,10 +24,9 @@
 
 #include "DispatchQueue.h"
 #include "QXDevice.h"
+#include "SecretStore.h"
 #include "QXVirtualDevice.h"
 #include "TimerSource.h"
-
-class SecretStore;
 
 class QXDeviceManager : public QObject {
   Q_OBJECT
@@ -38,7 +41,9 @@ class QXDeviceManager : public QObject {
   QString userDevicesMessageFolderPath() const;
   QString userDevicesMessageFilePath() const;
 
-  // Loads the device file. A missing file is an empty list. A damaged or
+  // Loads the device file. A missing file is an empty list. Each device's
+  // password is looked up on the device's queue, before anything else
+  // queued there (its first login). A damaged or
   // foreign file gives false and lastLoadError(); it is moved aside as
   // "devicesMessage.damaged" (kept, never overwritten by the empty list).
   bool initAllUserDevices();
@@ -55,6 +60,16 @@ class QXDeviceManager : public QObject {
   void scheduleWriteUserDevicesMessageToFile();
   // Waits until the scheduled writes are done.
   void waitForScheduledWrites();
+
+  // For the windows, which must not wait on a keyring that may ask the
+  // user: stores pass as the device's password on the secret queue and
+  // calls done on the GUI thread with the outcome. Neither the device nor
+  // the file changes; the caller sets the password with
+  // setPassAndStoredPass() once it commits the edit.
+  using SecretStoreDone = std::function<void(const SecretStoreResult&)>;
+  void storePassword(const QXDevicePtr& device, const QString& pass, SecretStoreDone done);
+  // Removes the device's entry on the secret queue (nothing reports back).
+  void removeStoredPassword(const QXDevicePtr& device);
 
   bool addDevice(const QXDevicePtr& device);
   bool addVirtualDevice(const std::shared_ptr<QXVirtualDevice>& device);
@@ -113,6 +128,9 @@ class QXDeviceManager : public QObject {
   DispatchQueue& fileQueue();
   std::once_flag fileQueueOnce_;
   std::unique_ptr<DispatchQueue> fileQueue_;
+  DispatchQueue& secretQueue();
+  std::once_flag secretQueueOnce_;
+  std::unique_ptr<DispatchQueue> secretQueue_;
   std::atomic<bool> writeScheduled_{false};
   std::mutex writeMutex_;
   std::atomic<uint64_t> writeRequests_{0};

@@ -14,6 +14,7 @@
 #include "DeviceListEntity.h"
 #include "DeviceListImages.h"
 #include "DeviceListModel.h"
+#include "DeviceListOutline.h"
 #include "DeviceWindowsTestSupport.h"
 #include "QXChannel.h"
 #include "QXDeviceManager.h"
@@ -154,6 +155,49 @@ TEST_F(DeviceList, OnlyAnOpenRecorderExpandsAndItsChannelsComeAndGoWithItsLogin)
   EXPECT_TRUE(list->selectedItem().isNull());
   ASSERT_FALSE(delegate.selections.empty());
   EXPECT_TRUE(delegate.selections.back().isNull());
+}
+
+// The states the live view and playback view show, through the list's own cells.
+class OutlineStates : public ManagerListSource {
+ public:
+  QString subTitleForItem(DeviceListController*, const DeviceListItem& item) override {
+    return DeviceListOutline::subTitleForItem(item);
+  }
+};
+
+TEST_F(DeviceList, AFailureTooLongForItsCellIsElidedAndWholeInTheTooltip) {
+  SimDevice sim;
+  const QXDevicePtr refused = addDevice("Porch", 0, "127.0.0.1", sim.port());
+  refused->setUser(QString::fromStdString(sim.login.user));
+  refused->setPass("not-the-password");
+  refused->openAsync();
+  refused->deviceRequestQueue().sync([] {});
+  ASSERT_EQ(refused->deviceStatus(), QXDeviceStatusPasswordError);
+  OutlineStates states;
+  list->setDataSource(&states);
+  const QString whole = "Username or password error";
+  for (int width : {200, 420}) {
+    SCOPED_TRACE(width);
+    list->resize(width, 300);
+    tick();
+    DeviceListDeviceCellView* cell = deviceCell(refused);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->stateString(), whole);
+    QLabel* field = cell->stateField();
+    const bool fits = field->fontMetrics().horizontalAdvance(whole) <= field->width();
+    if (fits) {
+      EXPECT_EQ(field->text(), whole);
+      EXPECT_EQ(field->toolTip(), "");
+    } else {
+      EXPECT_TRUE(field->text().endsWith(QChar(0x2026))) << field->text().toStdString();
+      EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), field->width());
+      EXPECT_EQ(field->toolTip(), whole);
+      saveScreenshot(*list, "device_list_state_elided");
+    }
+    EXPECT_EQ(fits, width == 420);
+  }
+  list->setDataSource(&source);
+  closeDevice(refused);
 }
 
 TEST_F(DeviceList, TheSelectionSurvivesReloadsAndNoReloadRunsWhileTheSourceSaysNo) {

@@ -5,9 +5,15 @@
 // whose channels show in the device list.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,17 +22,23 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "DeviceConnectionHelper.h"
 #include "DeviceSearchHelper.h"
 #include "DeviceWindowsTestSupport.h"
 #include "DevicesWindowController.h"
 #include "NotificationCenter.h"
+#include "PrivateSessionBus.h"
 #include "QXDeviceManager.h"
 #include "QXNotifications.h"
 #include "SearchTableCellView.h"
 #include "SecretStore.h"
+#include "Device/QalvexDeviceSearch.h"
+#include "device/LanSearch.h"
 #include "Settings.h"
 #include "TimerSource.h"
 #include "XdgFolders.h"
@@ -34,6 +46,21 @@
 namespace {
 
 using namespace windowtest;
+
+// Counts the paint events of a widget while it lives.
+class PaintCounter : public QObject {
+ public:
+  PaintCounter(QWidget* widget, int* count) : widget_(widget), count_(count) { widget_->installEventFilter(this); }
+  ~PaintCounter() override { widget_->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::Paint) ++*count_;
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+  int* count_;
+};
 
 TEST(DevicesWindowLimits, FieldRules) {
   const std::pair<const char*, const char*> ports[] = {
@@ -124,6 +151,8 @@ class DevicesWindow : public DeviceManagerFixture {
     });
     poll.start();
     QTest::mouseClick(button("btnOK"), Qt::LeftButton);
+    // A changed password goes to the keyring first; the dialog commits when it answers.
+    EXPECT_TRUE(pumpUntil([&] { return !window->isSavingPassword(); }, 30s));
     return alert;
   }
   // Adds a device through the dialog by address.
@@ -165,6 +194,65 @@ class DevicesWindow : public DeviceManagerFixture {
   NotificationObservation added;
   std::vector<QVariantMap> notes;
 };
+
+TEST(DevicesWindowChecks, AddressesAndPortsThatCannotWork) {
+  const std::tuple<int, const char*, bool> addresses[] = {
+      {0, "10.0.0.7", true},         {0, "fe80::1", true},          {0, "cam.example.org", true},
+      {0, "cam.example.org.", true}, {0, "porch-nvr", true},        {0, "k\xc3\xa4mera.example", true},
+      {0, "", false},                {0, "10.0.0.300", false},      {0, "cam example", false},
+      {0, "-cam.example", false},    {0, "cam..example", false},    {0, "cam_1.example", false},
+      {0, "http://10.0.0.7", false}, {1, "ABC-123456-XYZ", true},   {1, "ABCDEFGHIJ0123456789", true},
+      {1, "", false},                {1, "UID-1", false},           {1, "ABCDEFGHIJ01234567890", false},
+  };
+  for (const auto& [type, address, ok] : addresses)
+    EXPECT_EQ(DevicesWindowController::addressProblem(type, QString::fromUtf8(address)).isEmpty(), ok)
+        << type << " " << address;
+  EXPECT_FALSE(DevicesWindowController::portProblem("0").isEmpty());
+  EXPECT_FALSE(DevicesWindowController::portProblem("00").isEmpty());
+  EXPECT_TRUE(DevicesWindowController::portProblem("1").isEmpty());
+  EXPECT_TRUE(DevicesWindowController::portProblem("65535").isEmpty());
+  EXPECT_TRUE(DevicesWindowController::portProblem("").isEmpty());  // stored as typed, as before
+}
+
+TEST_F(DevicesWindow, OkRefusesWhatCannotWorkWithATextBesideTheField) {
+  struct Bad {
+    int type;
+    const char *address, *port, *field, *text;
+  };
+  const Bad cases[] = {
+      {1, "", "", "textFieldHostProblem", "Enter the device's UID."},
+      {1, "UID-1", "", "textFieldHostProblem", "Not a device UID"},
+      {1, "ABCDEFGHIJ0123456789X", "", "textFieldHostProblem", "Not a device UID"},
+      {0, "", "6000", "textFieldHostProblem", "Enter the device's host name or IP address."},
+      {0, "cam example", "6000", "textFieldHostProblem", "Not a host name or IP address."},
+      {0, "10.0.0.7", "0", "textFieldPortProblem", "The port must be from 1 to 65535."},
+  };
+  auto problem = [&](const char* name) { return window->findChild<QLabel*>(name); };
+  run(QXDevice::create(), [&] {
+    for (const Bad& c : cases) {
+      SCOPED_TRACE(c.address);
+      chooseType(c.type);
+      type("textFieldHost", c.address);
+      if (c.type == 0) type("textFieldPort", c.port);
+      QTest::mouseClick(button("btnOK"), Qt::LeftButton);
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_TRUE(problem(c.field)->isVisible());
+      EXPECT_TRUE(problem(c.field)->text().startsWith(c.text)) << problem(c.field)->text().toStdString();
+      EXPECT_TRUE(QXDeviceManager::shared().allDevices().empty());
+      if (c.type == 1 && std::string(c.address) == "UID-1") saveScreenshot(*window, "devices_window_bad_uid");
+      // Typing in the field takes its text away.
+      QTest::keyClicks(field("textFieldHost"), "x");
+      if (std::string(c.field) == "textFieldPortProblem") QTest::keyClicks(field("textFieldPort"), "1");
+      EXPECT_FALSE(problem(c.field)->isVisible());
+    }
+    chooseType(1);
+    type("textFieldHost", "ABC-123456-XYZ");
+    EXPECT_EQ(pressOK(), "");
+  });
+  ASSERT_EQ(QXDeviceManager::shared().allDevices().size(), 1u);
+  EXPECT_EQ(QXDeviceManager::shared().allDevices()[0]->uid(), "ABC-123456-XYZ");
+  EXPECT_TRUE(notes.size() == 1u);
+}
 
 TEST_F(DevicesWindow, TypingIsLimitedAsItHappens) {
   run(QXDevice::create(), [&] {
@@ -210,22 +298,22 @@ TEST_F(DevicesWindow, AddedDevicesGetUniqueNamesAndAnnounceThemselves) {
 }
 
 TEST_F(DevicesWindow, ARepeatedDeviceIsRefusedAndTheDialogStaysOpen) {
-  addDevice("Front", 1, "", "", "UID-1");
+  addDevice("Front", 1, "", "", "FRONT-000001-ABC");
   addDevice("Back", 0, "10.0.0.5", "6000");
   run(QXDevice::create(), [&] {
     chooseType(1);
     EXPECT_EQ(typeLabel(), "UID:");
     EXPECT_FALSE(field("textFieldPort")->isEnabled());
     type("textFieldName", "Other name");
-    type("textFieldHost", "UID-1");
+    type("textFieldHost", "FRONT-000001-ABC");
     EXPECT_EQ(pressOK(), "Repeated | You already have this device: \"Front\"");
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(QXDeviceManager::shared().allDevices().size(), 2u);
-    type("textFieldHost", "UID-2");
+    type("textFieldHost", "FRONT-000002-ABC");
     EXPECT_EQ(pressOK(), "");
   });
   ASSERT_EQ(QXDeviceManager::shared().allDevices().size(), 3u);
-  EXPECT_EQ(QXDeviceManager::shared().allDevices().back()->uid(), "UID-2");
+  EXPECT_EQ(QXDeviceManager::shared().allDevices().back()->uid(), "FRONT-000002-ABC");
   EXPECT_EQ(notes.size(), 1u);
 
   // The same host on another port is another device; on the same port it is not.
@@ -278,18 +366,18 @@ TEST_F(DevicesWindow, EditsReportWhatChangedAndAnOwnNameStays) {
   EXPECT_EQ(LibsecretStore().lookup(cam->identify().toStdString()), std::optional<std::string>("pw-2"));
 
   // A device with a UID: the UID is its address.
-  const QXDevicePtr p2p = addDevice("Gate", 1, "", "", "GATE-1");
+  const QXDevicePtr p2p = addDevice("Gate", 1, "", "", "GATE-000001-AB");
   notes.clear();
   run(p2p, [&] {
     EXPECT_EQ(typeLabel(), "UID:");
-    EXPECT_EQ(field("textFieldHost")->text(), "GATE-1");
+    EXPECT_EQ(field("textFieldHost")->text(), "GATE-000001-AB");
     EXPECT_FALSE(field("textFieldPort")->isEnabled());
-    type("textFieldHost", "GATE-2");
+    type("textFieldHost", "GATE-000002-AB");
     EXPECT_EQ(pressOK(), "");
   });
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0], expectedNote(false, true, false, p2p));
-  EXPECT_EQ(p2p->uid(), "GATE-2");
+  EXPECT_EQ(p2p->uid(), "GATE-000002-AB");
   EXPECT_EQ(p2p->connectType(), 1);
 }
 
@@ -330,6 +418,189 @@ TEST_F(DevicesWindow, ARefusedEditLeavesTheStoredPasswordAndWritesNoPassword) {
   }
   EXPECT_EQ(log.text().find("Pw-"), std::string::npos) << log.text();
 }
+
+// The secret service, answering a store only after 3 s, as a keyring does
+// that asks its user first.
+class SlowKeyring : public LibsecretStore {
+ public:
+  SecretStoreResult storeWithResult(const std::string& account, const std::string& secret) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++stores_;
+    woken_.wait_for(lock, 3s, [this] { return cut_; });
+    lock.unlock();
+    return LibsecretStore::storeWithResult(account, secret);
+  }
+  int stores() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stores_;
+  }
+  // Ends a delay early (a failed test does not wait it out).
+  void cut() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cut_ = true;
+    woken_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable woken_;
+  int stores_ = 0;
+  bool cut_ = false;
+};
+
+TEST_F(DevicesWindow, TheWindowKeepsPaintingWhileTheKeyringTakesItsTime) {
+  const char* kPassword = "Slow-Pw-6620";
+  auto keyring = std::make_shared<SlowKeyring>();
+  QXDeviceManager::shared().setSecretStore(keyring);
+  const auto restore = qScopeGuard([&] {
+    keyring->cut();
+    QXDeviceManager::shared().setSecretStore(nullptr);
+  });
+  const QXDevicePtr fresh = QXDevice::create();
+  int ticks = 0, paints = 0, ticksWhileSaving = 0;
+  std::chrono::steady_clock::duration saving{};
+  run(fresh, [&] {
+    chooseType(0);
+    type("textFieldName", "Porch");
+    type("textFieldHost", "10.0.0.44");
+    type("textFieldPort", "6000");
+    type("textFieldPass", kPassword);
+    // Every 50 ms the timer asks the dialog to repaint; the filter counts the paints.
+    QTimer timer;
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      ++ticks;
+      if (window->isSavingPassword()) ++ticksWhileSaving;
+      window->update();
+    });
+    PaintCounter counter(window.get(), &paints);
+    timer.start();
+    const auto start = std::chrono::steady_clock::now();
+    QTest::mouseClick(button("btnOK"), Qt::LeftButton);
+    EXPECT_TRUE(window->isSavingPassword());
+    EXPECT_FALSE(button("btnOK")->isEnabled());
+    EXPECT_FALSE(button("btnCancel")->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return ticks >= 5; }));
+    EXPECT_TRUE(window->findChild<QLabel*>("savingPasswordLabel")->isVisible());
+    saveScreenshot(*window, "devices_window_saving_password");
+    EXPECT_TRUE(QXDeviceManager::shared().allDevices().empty());  // nothing committed before the answer
+    EXPECT_TRUE(pumpUntil([&] { return !window->isSavingPassword(); }, 10s));
+    saving = std::chrono::steady_clock::now() - start;
+  });
+  EXPECT_EQ(keyring->stores(), 1);
+  EXPECT_GE(saving, 2900ms);
+  // Frozen, the GUI thread would have run the timer once after the store;
+  // it ran it about every 50 ms instead.
+  EXPECT_GE(ticksWhileSaving, 30);
+  EXPECT_GE(paints, 30);
+  ASSERT_EQ(QXDeviceManager::shared().allDevices().size(), 1u);
+  EXPECT_EQ(fresh->pass(), kPassword);
+  EXPECT_EQ(LibsecretStore().lookup(fresh->identify().toStdString()), std::optional<std::string>(kPassword));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], expectedNote(true, false, false, fresh));
+}
+
+// Files under the home, data and settings folders whose bytes hold text.
+QStringList filesHolding(const QByteArray& text) {
+  QStringList found;
+  QStringList roots = {QDir::homePath(), XdgFolders::dataFolder(), QFileInfo(Settings::filePath()).path(),
+                       QXDeviceManager::shared().userDevicesMessageFolderPath()};
+  roots.removeDuplicates();
+  for (const QString& root : roots) {
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      QFile f(it.next());
+      if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text)) found << f.fileName();
+    }
+  }
+  return found;
+}
+
+// A keyring that cannot take the password: locked, or no secret service in
+// the session at all. Each runs on a session bus of the test's own.
+struct KeptNowhere {
+  const char* what;
+  PrivateSessionBus::Keyring keyring;
+  bool lock;
+  const char* reason;
+};
+
+class DevicesWindowWithoutKeyring : public DevicesWindow, public ::testing::WithParamInterface<KeptNowhere> {
+ protected:
+  void SetUp() override {
+    // Before anything in this process reaches the session bus.
+    bus = std::make_unique<PrivateSessionBus>(GetParam().keyring);
+    ASSERT_FALSE(bus->address().empty()) << bus->error();
+    if (GetParam().lock) {
+      ASSERT_TRUE(bus->lockKeyring());
+    }
+    DevicesWindow::SetUp();
+  }
+  void TearDown() override {
+    DevicesWindow::TearDown();
+    bus.reset();
+  }
+  // Presses OK and answers the alert that comes up; its texts, or "" when none came.
+  QString pressOKAndAnswer(const QString& answer) {
+    QString texts;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || box->objectName() != "passwordNotKeptAlert" || !texts.isEmpty()) return;
+      texts = box->text() + " | " + box->informativeText();
+      saveScreenshot(*box, QStringLiteral("devices_window_password_not_kept_%1").arg(GetParam().what));
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == answer) b->click();
+    });
+    poll.start();
+    QTest::mouseClick(button("btnOK"), Qt::LeftButton);
+    EXPECT_TRUE(pumpUntil([&] { return !texts.isEmpty() && !window->isSavingPassword(); }, 30s));
+    return texts;
+  }
+  std::unique_ptr<PrivateSessionBus> bus;
+};
+
+TEST_P(DevicesWindowWithoutKeyring, APasswordThatCannotBeKeptIsToldAndTheUserChooses) {
+  const char* kPassword = "Nowhere-Pw-5150";
+  CapturedLog log;
+  const QXDevicePtr fresh = QXDevice::create();
+  run(fresh, [&] {
+    chooseType(0);
+    type("textFieldName", "Porch");
+    type("textFieldHost", "10.0.0.45");
+    type("textFieldPort", "6000");
+    type("textFieldPass", kPassword);
+    // Cancel goes back to the dialog with nothing stored.
+    const QString texts = pressOKAndAnswer("Cancel");
+    EXPECT_TRUE(texts.startsWith("The password could not be kept | ")) << texts.toStdString();
+    EXPECT_TRUE(texts.contains(GetParam().reason)) << texts.toStdString();
+    EXPECT_TRUE(texts.contains("type it again")) << texts.toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(QXDeviceManager::shared().allDevices().empty());
+    EXPECT_TRUE(notes.empty());
+    // Keep: the device is added with the password for this run only.
+    EXPECT_FALSE(pressOKAndAnswer("Keep Device").isEmpty());
+  });
+  ASSERT_EQ(QXDeviceManager::shared().allDevices().size(), 1u);
+  EXPECT_EQ(fresh->pass(), kPassword);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], expectedNote(true, false, false, fresh));
+  EXPECT_FALSE(LibsecretStore().lookup(fresh->identify().toStdString()));
+  // Later writes do not ask the keyring again, and nothing lands in clear.
+  ASSERT_TRUE(QXDeviceManager::shared().writeUserDevicesMessageToFile());
+  QXDeviceManager::shared().waitForScheduledWrites();
+  ASSERT_TRUE(QFile::exists(QXDeviceManager::shared().userDevicesMessageFilePath()));
+  EXPECT_EQ(filesHolding(kPassword), QStringList());
+  EXPECT_EQ(log.text().find(kPassword), std::string::npos) << log.text();
+}
+
+const KeptNowhere kKeptNowhere[] = {
+    {"LockedKeyring", PrivateSessionBus::Keyring::Unlocked, true, "The keyring is locked."},
+    {"NoSecretService", PrivateSessionBus::Keyring::None, false, "No secret service"},
+};
+INSTANTIATE_TEST_SUITE_P(Keyrings, DevicesWindowWithoutKeyring, ::testing::ValuesIn(kKeptNowhere),
+                         [](const ::testing::TestParamInfo<KeptNowhere>& info) { return info.param.what; });
 
 DEVICE_LOCATION_DESC reply(const char* name, const char* ip, int port, const char* uid, const char* mac, int type,
                            int channels) {
@@ -423,6 +694,51 @@ TEST_F(DevicesWindow, TheSearchButtonStartsTheListAfresh) {
     clock->advance(SearchController::kFirstResultWaitSeconds);
     EXPECT_EQ(search->searchTextField()->text(), "Search devices failed.");
   });
+}
+
+TEST_F(DevicesWindow, ASearchThatCannotListenSaysWhyOnce) {
+  CapturedLog log;
+  // Another program holds the reply port.
+  const int blocker = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &len);
+  const LanSearchSettings before = QalvexDeviceSearch::defaultSettings();
+  LanSearchSettings busy = before;
+  busy.listenPort = ntohs(a.sin_port);
+  lanSearchClose();
+  QalvexDeviceSearch::setDefaultSettings(busy);
+  const auto restore = qScopeGuard([&] {
+    ::close(blocker);
+    QalvexDeviceSearch::setDefaultSettings(before);
+    lanSearchClose();
+  });
+  const QString expected =
+      QStringLiteral("Search devices failed.\nThe reply port %1 is in use by another program.").arg(busy.listenPort);
+  run(QXDevice::create(), [&] {
+    SearchController* search = window->searchController();
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0) QTest::mouseClick(button("btnSearch"), Qt::LeftButton);
+      DeviceSearchHelper::sharedInstance().waitForStartedSearches();
+      clock->advance(SearchController::kFirstResultWaitSeconds);
+      EXPECT_EQ(search->searchTextField()->text(), expected);
+    }
+    pumpEvents();
+    // Shown whole: the label is as tall as its wrapped lines.
+    QLabel* status = search->searchTextField();
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+    saveScreenshot(*window, "devices_window_search_port_busy");
+  });
+  const std::string text = log.text();
+  size_t lines = 0;
+  for (size_t at = text.find("could not be opened"); at != std::string::npos;
+       at = text.find("could not be opened", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << text;
 }
 
 // The road a new user takes, in a fresh home under the test services.
@@ -526,15 +842,7 @@ TEST_F(DevicesWindowEndToEnd, ASearchedRecorderIsAddedLogsInAndShowsItsChannels)
   EXPECT_EQ(LibsecretStore().lookup(nvr->identify().toStdString()), std::optional<std::string>(kPassword));
   QXDeviceManager::shared().waitForScheduledWrites();
   ASSERT_TRUE(QFile::exists(QXDeviceManager::shared().userDevicesMessageFilePath()));
-  int files = 0;
-  QDirIterator it(QDir::homePath(), QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    QFile f(it.next());
-    if (!f.open(QIODevice::ReadOnly)) continue;
-    ++files;
-    EXPECT_FALSE(f.readAll().contains(kPassword)) << f.fileName().toStdString();
-  }
-  EXPECT_GT(files, 0);
+  EXPECT_EQ(filesHolding(kPassword), QStringList());
   EXPECT_EQ(log.text().find(kPassword), std::string::npos) << log.text();
 }
 

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -119,7 +121,10 @@ TEST_F(DeviceManager, TheFileRoundTripsWithoutPasswordsAndKeepsVirtualChannelsTh
   EXPECT_NE(a2, a);
   EXPECT_EQ(a2->name(), "Hall");
   EXPECT_EQ(a2->uid(), "uid-a");
-  EXPECT_EQ(a2->pass(), "pw-hall-1");  // from the secret store
+  // From the secret store, on each device's queue ahead of its login.
+  a2->deviceRequestQueue().sync([] {});
+  b2->deviceRequestQueue().sync([] {});
+  EXPECT_EQ(a2->pass(), "pw-hall-1");
   EXPECT_EQ(b2->pass(), "pw-yard-2");
   EXPECT_EQ(a2->channelCount(), 4);
   EXPECT_EQ(b2->channelCount(), 1);
@@ -172,6 +177,60 @@ TEST_F(DeviceManager, AnOldFilesPassMovesIntoTheStoreAndLeavesTheFileAfterwards)
   EXPECT_EQ(store->real.lookup(a->identify().toStdString()).value_or("-"), "legacy-pw-77");
   EXPECT_EQ(log.text().find("legacy-pw-77"), std::string::npos) << log.text();
   EXPECT_NE(log.text().find("moved into the secret store"), std::string::npos);
+}
+
+// A keyring that answers look-ups only when the test lets it, and notes
+// whether each ran on the queue of the device it was for.
+class HeldLookups : public SecretStore {
+ public:
+  bool store(const std::string&, const std::string&) override { return true; }
+  std::optional<std::string> lookup(const std::string& account) override {
+    const QXDevicePtr d = QXDeviceManager::shared().deviceWithIdentify(QString::fromStdString(account));
+    std::unique_lock<std::mutex> lock(mutex);
+    onOwnQueue = onOwnQueue && d && d->deviceRequestQueue().isCurrent();
+    ++asked;
+    wake.notify_all();
+    wake.wait(lock, [this] { return released; });
+    return "pw-" + account.substr(0, 4);
+  }
+  bool remove(const std::string&) override { return true; }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    wake.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool released = false, onOwnQueue = true;
+  int asked = 0;
+};
+
+TEST_F(DeviceManager, PasswordsAreLookedUpOnEachDevicesQueueNotByTheLoad) {
+  auto a = addIpDevice("A", "one", 1);
+  auto b = addIpDevice("B", "two", 1);
+  auto held = std::make_shared<HeldLookups>();
+  QXDeviceManager::shared().setSecretStore(held);
+  // The load returns while the keyring still holds both answers.
+  ASSERT_TRUE(reload());
+  const QXDevicePtr a2 = QXDeviceManager::shared().deviceWithIdentify(a->identify());
+  const QXDevicePtr b2 = QXDeviceManager::shared().deviceWithIdentify(b->identify());
+  ASSERT_TRUE(a2 && b2);
+  {
+    std::unique_lock<std::mutex> lock(held->mutex);
+    ASSERT_TRUE(held->wake.wait_for(lock, std::chrono::seconds(5), [&] { return held->asked == 2; }));
+  }
+  EXPECT_EQ(a2->pass(), "");
+  // Work queued for a device after the load, its login, runs after its look-up.
+  bool loginSawPassword = false;
+  a2->deviceRequestQueue().async([&] { loginSawPassword = !a2->pass().isEmpty(); });
+  held->release();
+  a2->deviceRequestQueue().sync([] {});
+  b2->deviceRequestQueue().sync([] {});
+  EXPECT_TRUE(loginSawPassword);
+  EXPECT_TRUE(held->onOwnQueue);
+  EXPECT_EQ(a2->pass(), QString::fromStdString("pw-" + a->identify().toStdString().substr(0, 4)));
+  EXPECT_EQ(a2->storedPass(), a2->pass());
+  QXDeviceManager::shared().setSecretStore(store);
 }
 
 TEST_F(DeviceManager, PasswordsAreStoredOnlyWhenTheyChangedAndCopiesNeverWriteThrough) {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "Device/QalvexDeviceSearch.h"
+
 namespace {
 // Open, start, stop and close run one at a time: the application starts a
 // search on a worker queue while its windows stop or close it on the main
@@ -18,10 +20,15 @@ int32_t lanSearchOpen(DeviceFoundCallbackFn callback, void* context) {
   if (gSearch.load()) return 0;
   DEVICE_SEARCH_OPEN_SPEC spec{callback, context};
   DeviceSearchSession* s = sdkSearchOpen(&spec);
-  if (!s) return -1;
+  if (!s) {
+    const int32_t error = sdkGetLastError();
+    return error < 0 ? error : E_QX_ERR_FAILED;
+  }
   gSearch = s;
   return 0;
 }
+
+int32_t lanSearchReplyPort(void) { return QalvexDeviceSearch::defaultSettings().listenPort; }
 
 int32_t lanSearchIsOpened(void) { return gSearch.load() ? 1 : 0; }
 

@@ -42,7 +42,8 @@ enum {
   E_QX_ERR_INVALID_CHANNEL = -107, /* channel outside 0-31, or decoding suspended by a resync */
   E_QX_ERR_NO_FRAME = -108,        /* the stream file was stopped; the end frame was delivered */
   E_QX_ERR_SEND = -205,            /* a request could not be queued or a probe not sent */
-  E_QX_ERR_RECV = -206             /* receiving from the connection failed */
+  E_QX_ERR_RECV = -206,            /* receiving from the connection failed */
+  E_QX_ERR_ADDRESS_IN_USE = -207   /* the local port to listen on is taken by another socket */
 };
 
 /* Device events that the device object looks at itself. */
@@ -329,6 +330,9 @@ void sdkExit(void);
 void sdkSetLastError(int32_t code);
 int32_t sdkGetLastError(void);
 int32_t sdkLastError(void);
+/* 1 when the P2P library that a UID goes to (library A below 20 characters,
+ * library B from 20 on) takes the UID's form, else 0 (also for null or ""). */
+int32_t sdkDeviceUidFormIsValid(const char* uid);
 /* The rendezvous server list handed to P2P library A; a setting, empty until set
  * (or taken from the environment variable TESSARIN_P2P_SERVERS). */
 void sdkSetP2PServerList(const char* serverList);

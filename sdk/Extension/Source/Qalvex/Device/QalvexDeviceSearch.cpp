@@ -58,9 +58,10 @@ int32_t QalvexDeviceSearch::open(void*, OnDeviceFoundListener* listener) {
     return -1;
   }
   if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    qx::log(kModule, __func__, "bind to port %u failed (%d)", unsigned(settings_.listenPort), errno);
+    const int error = errno;
+    qx::log(kModule, __func__, "bind to port %u failed (%d)", unsigned(settings_.listenPort), error);
     ::close(fd);
-    return -1;
+    return error == EADDRINUSE ? E_QX_ERR_ADDRESS_IN_USE : -1;
   }
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) {

@@ -30,7 +30,8 @@ class QalvexDeviceSearch : public DeviceSearch, public oscl::Thread {
   static void setDefaultSettings(const LanSearchSettings& settings);
   static LanSearchSettings defaultSettings();
 
-  // 0 / -1: binds the reply socket and starts the thread.
+  // 0 / -1: binds the reply socket and starts the thread;
+  // E_QX_ERR_ADDRESS_IN_USE when the reply port is taken.
   int32_t open(void* argument, OnDeviceFoundListener* listener) override;
   // 0, -1 (no probe socket), -205 (the probe could not be sent; reporting cleared).
   int32_t search() override;

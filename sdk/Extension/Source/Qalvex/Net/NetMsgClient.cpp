@@ -5,6 +5,7 @@
 #include <map>
 #include <new>
 
+#include "Net/P2PUidForm.h"
 #include "device/P2PInit.h"
 #include "Protocol/NetMsgHeader.h"
 #include "Session/QXSessionQueueDelegate.h"
@@ -19,7 +20,6 @@ constexpr const char* kModule = "Net";
 constexpr uint32_t kSlotSizes[NetMsgClient::kSlotCount] = {512, 512, 512, 512, 512, 2048, 2048,
                                                            NetMsgClient::kLargestSlot};
 constexpr uint32_t kLogoutMsgId = 2;
-constexpr size_t kLibraryAUidLimit = 20;
 
 // Library-B slots reserved by the transports of this process, each with the
 // transport whose connect runs into it. A connect that fails frees its slot
@@ -199,7 +199,7 @@ int NetMsgClient::netPtpConnect(const char* uid) {
   usePtop_ = true;
   isConnected_ = false;
   loggedOut_ = false;
-  const bool libraryA = std::strlen(uid) < kLibraryAUidLimit;
+  const bool libraryA = std::strlen(uid) < qx::kLibraryAUidLimit;
   ptopType_ = libraryA ? 1 : 0;
   const int r = libraryA ? ptpConnectA(uid) : ptpConnectB(uid);
   if (r != 0) return -1;

@@ -205,8 +205,14 @@ TEST_F(LanSearchTest, BusyPortFailsTheOpen) {
   LanSearchSettings s = loopbackSettings(device.port());
   s.listenPort = search.localPort();
   QalvexDeviceSearch second(s);
-  EXPECT_EQ(second.open(nullptr, &found), -1);
+  EXPECT_EQ(second.open(nullptr, &found), E_QX_ERR_ADDRESS_IN_USE);
   EXPECT_FALSE(second.isRunning());
+  // The application's call says the same, and which port it wanted.
+  QalvexDeviceSearch::setDefaultSettings(s);
+  EXPECT_EQ(lanSearchOpen([](DEVICE_LOCATION_DESC*, void*) {}, nullptr), E_QX_ERR_ADDRESS_IN_USE);
+  EXPECT_FALSE(lanSearchIsOpened());
+  EXPECT_EQ(lanSearchReplyPort(), int32_t(search.localPort()));
+  QalvexDeviceSearch::setDefaultSettings(LanSearchSettings{});
 }
 
 // The reply socket may get any descriptor number: 0 when standard input is
