@@ -1,6 +1,7 @@
 #include "QXOpenGLShader.h"
 
 #include "GLCompat.h"
+#include "QXRenderFrame.h"
 
 namespace {
 const QString kSources = QStringLiteral("YUV420Shader");
@@ -13,9 +14,7 @@ QXOpenGLShader::QXOpenGLShader(const OpenGLUniforms* uniforms) : OpenGLShader(kS
 }
 
 uint64_t QXOpenGLShader::frameBytes(uint32_t width, uint32_t height) {
-  const uint64_t luma = uint64_t(width) * height;
-  const uint64_t chroma = uint64_t(width / 2) * (height / 2);
-  return luma + 2 * chroma;
+  return QXRenderFrame::i420Bytes(width, height);
 }
 
 void QXOpenGLShader::shaderExecuteWithImageSize(const QXImageSize* size, const uint8_t* data) {

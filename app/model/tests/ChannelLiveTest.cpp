@@ -94,6 +94,24 @@ TEST(ChannelSnapshot, ReadsEachPlaneAtItsOffset) {
   EXPECT_EQ(pixel(*img, 3, 1), expect(120, 255, 30));
 }
 
+TEST(ChannelSnapshot, AnOddLastColumnAndRowTakeTheirNeighboursChroma) {
+  // 3 x 3: one chroma sample for the whole picture; 5 x 1: none.
+  std::vector<uint8_t> b(9, 90);
+  b.push_back(40);   // U
+  b.push_back(220);  // V
+  auto img = snapshot(Picture(3, 3, b));
+  ASSERT_TRUE(img);
+  for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(pixel(*img, i % 3, i / 3), pixel(*img, 0, 0)) << i;
+  EXPECT_NE(pixel(*img, 0, 0)[0], pixel(*img, 0, 0)[2]);
+
+  auto line = snapshot(Picture(5, 1, std::vector<uint8_t>{10, 20, 30, 40, 50}));
+  ASSERT_TRUE(line);
+  for (uint32_t x = 0; x < 5; ++x) {
+    const uint8_t g = uint8_t(10 * (x + 1));
+    EXPECT_EQ(pixel(*line, x, 0), (std::array<uint8_t, 4>{g, g, g, 255})) << x;
+  }
+}
+
 TEST(ChannelSnapshot, RefusesFramesShorterThanTheirPlanes) {
   QXChannel none;
   EXPECT_FALSE(none.renderImage());  // no picture yet
@@ -103,9 +121,13 @@ TEST(ChannelSnapshot, RefusesFramesShorterThanTheirPlanes) {
     size_t length;
     bool image;
   };
-  // Odd sizes read one chroma column and row more than (w/2)(h/2) holds.
-  const Case cases[] = {{4, 4, 24, true}, {4, 4, 23, false}, {4, 4, 16, false}, {3, 3, 14, true},
-                        {3, 3, 13, false}, {5, 1, 9, true},   {5, 1, 8, false},  {1, 1, 1, false}};
+  // The decoder's layout: chroma of (w/2)(h/2), rounded down, so odd sizes
+  // (641x361, 1281x720) have no chroma of their own in the last column or
+  // row, and a picture one pixel wide or high none at all.
+  const Case cases[] = {{4, 4, 24, true},          {4, 4, 23, false},         {4, 4, 16, false},
+                        {3, 3, 11, true},          {3, 3, 10, false},         {5, 1, 5, true},
+                        {5, 1, 4, false},          {1, 1, 1, true},           {641, 361, 346601, true},
+                        {641, 361, 346600, false}, {1281, 720, 1383120, true}, {1281, 720, 1383119, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " length " << c.length);
     auto img = snapshot(Picture(c.w, c.h, std::vector<uint8_t>(c.length, 128)));
