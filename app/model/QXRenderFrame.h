@@ -22,6 +22,8 @@ class QXRenderFrame {
   uint64_t timeStamp = 0;  // ms, as the SDK gives it
   uint32_t width = 0;
   uint32_t height = 0;
+  // Samples span 0-255 (the stream said so) rather than TV range.
+  bool fullRange = false;
   // length + 1 bytes, zero-filled when allocated: Y (w*h), then U and V.
   std::unique_ptr<uint8_t[]> data;
 
