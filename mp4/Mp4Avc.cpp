@@ -1,5 +1,6 @@
 #include "Mp4Avc.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Mp4Bits.h"
@@ -212,3 +213,18 @@ int qx_avc_parse_sps(qx_avc_sps* result, const uint8_t* data, size_t size) {
   result->height = uint32_t(fullH - cutH);
   return 0;
 }
+
+namespace qx::mp4 {
+
+bool isBSlice(const uint8_t* nal, size_t size) {
+  if (nal == nullptr || size < 2) return false;
+  // first_mb_in_slice and slice_type lie in the first few bytes.
+  uint8_t rbsp[16];
+  const size_t n = unescape(rbsp, nal + 1, std::min(size - 1, sizeof rbsp));
+  BitReader br(rbsp, rbsp + n);
+  br.readUe();  // first_mb_in_slice
+  const uint32_t type = br.readUe();
+  return !br.error && type % 5 == 1;
+}
+
+}  // namespace qx::mp4

@@ -280,6 +280,32 @@ TEST_F(ChannelRecording, ManualRecordingOfTheLiveStream) {
   EXPECT_EQ(files.size(), 2);
 }
 
+// A camera sending B-frames, each stamped with its presentation time: the
+// recording decodes without a word, its pictures a run of the clip's (the
+// last one may be cut off from the B-frames shown before it).
+TEST_F(ChannelRecording, ALiveStreamWithBFramesRecordsInOrder) {
+  if (!qxsim::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg not on PATH";
+  auto clip = rectest::makeBFrameClip(2.0);
+  ASSERT_TRUE(clip);
+  start("Hall", clip->live);
+  channel_->setPreviewStatus(QXChannelStreamStatusOpening);
+  bool opened = false;
+  device_->deviceRequestQueue().sync([&] { opened = channel_->open(QXLiveStreamTypeClear); });
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(waitFor([&] { return channel_->previewStatus() == QXChannelStreamStatusOpened; }));
+  ASSERT_TRUE(channel_->startLiveRecord());
+  ASSERT_TRUE(waitFor([&] { return channel_->liveRecordStartDate().isValid(); }));
+  const uint64_t before = live_->framesSent();
+  ASSERT_TRUE(waitFor([&] { return live_->framesSent() > before + 80; }));
+  const QString path = channel_->stopLiveRecord();
+  ASSERT_FALSE(path.isEmpty());
+  EXPECT_EQ(rectest::run("ffmpeg -nostdin -v error -i '" + path.toStdString() + "' -f null - 2>&1"), "");
+  auto md5 = rectest::videoFrameMd5(path.toStdString());
+  ASSERT_GT(md5.size(), 10u);
+  md5.pop_back();
+  EXPECT_TRUE(runOfClip(md5, clip->md5, 10)) << md5.size() << " pictures";
+}
+
 // The older generation describes its stream in a message of its own; the
 // live view and the local recording both take their frame rate from there.
 TEST_F(ChannelRecording, ManualAndLocalRecordingInTheOlderGeneration) {

@@ -210,6 +210,28 @@ TEST_F(DeviceDownload, AnMp4KeepsTheRecordingsAacAndOnlyThat) {
   }
 }
 
+// A recording with B-frames, stamped as the camera shows its pictures:
+// ffmpeg decodes the download without a word, every picture in order.
+TEST_F(DeviceDownload, ARecordingWithBFramesKeepsItsPicturesInOrder) {
+  if (!qxsim::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg not on PATH";
+  auto clip = rectest::makeBFrameClip(2.0);
+  ASSERT_TRUE(clip);
+  qxsim::SimRecording r;
+  r.name = "ch00_20261201_130000.264";
+  r.clip = clip->live;
+  start({r});
+  ASSERT_TRUE(download(recordFile(r.name, 0), 0));
+  ASSERT_TRUE(waitForEnd());
+  const QString path = device_->stopDownload();
+  ASSERT_FALSE(path.isEmpty());
+  const std::string file = path.toStdString();
+  EXPECT_EQ(rectest::run("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1"), "");
+  EXPECT_EQ(rectest::videoFrameMd5(file), clip->md5);
+  const std::vector<std::string> tracks = probeTracks(file);
+  ASSERT_EQ(tracks.size(), 2u) << testing::PrintToString(tracks);
+  EXPECT_NEAR(std::stod(tracks[1].substr(4)), std::stod(tracks[0].substr(5)), 0.04) << tracks[0] << " " << tracks[1];
+}
+
 TEST_F(DeviceDownload, TypeOneLandsAsFetchedReplacingAnEarlierFile) {
   qxsim::SimRecording r;
   r.name = "Front";
