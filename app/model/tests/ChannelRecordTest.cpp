@@ -225,6 +225,20 @@ class ChannelRecording : public ModelFixture {
     if (sim_) sim_->sim.stop();
     ModelFixture::TearDown();
   }
+  // Opens the channel's live view.
+  void openLive() {
+    channel_->setPreviewStatus(QXChannelStreamStatusOpening);
+    bool opened = false;
+    device_->deviceRequestQueue().sync([&] { opened = channel_->open(QXLiveStreamTypeClear); });
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(waitFor([&] { return channel_->previewStatus() == QXChannelStreamStatusOpened; }));
+  }
+  // Opens the live view and starts a manual recording of it.
+  void openAndRecordLive() {
+    ASSERT_NO_FATAL_FAILURE(openLive());
+    ASSERT_TRUE(channel_->startLiveRecord());
+    ASSERT_TRUE(waitFor([&] { return channel_->liveRecordStartDate().isValid(); }));
+  }
   QString today() const { return QDate::currentDate().toString("yyyyMMdd"); }
   void checkFile(const QString& path, const rectest::Clip& clip) {
     ASSERT_FALSE(path.isEmpty());
@@ -252,11 +266,7 @@ TEST_F(ChannelRecording, ManualRecordingOfTheLiveStream) {
   // A hostile name stays one file name inside the day folder.
   start("../x", clip->live);
   EXPECT_FALSE(channel_->startLiveRecord());  // the preview is not open yet
-  channel_->setPreviewStatus(QXChannelStreamStatusOpening);
-  bool opened = false;
-  device_->deviceRequestQueue().sync([&] { opened = channel_->open(QXLiveStreamTypeClear); });
-  ASSERT_TRUE(opened);
-  ASSERT_TRUE(waitFor([&] { return channel_->previewStatus() == QXChannelStreamStatusOpened; }));
+  ASSERT_NO_FATAL_FAILURE(openLive());
   ASSERT_TRUE(channel_->startLiveRecord());
   EXPECT_TRUE(channel_->startLiveRecord());  // already running
   EXPECT_TRUE(channel_->isLiveRecording());
@@ -288,13 +298,7 @@ TEST_F(ChannelRecording, ALiveStreamWithBFramesRecordsInOrder) {
   auto clip = rectest::makeBFrameClip(2.0);
   ASSERT_TRUE(clip);
   start("Hall", clip->live);
-  channel_->setPreviewStatus(QXChannelStreamStatusOpening);
-  bool opened = false;
-  device_->deviceRequestQueue().sync([&] { opened = channel_->open(QXLiveStreamTypeClear); });
-  ASSERT_TRUE(opened);
-  ASSERT_TRUE(waitFor([&] { return channel_->previewStatus() == QXChannelStreamStatusOpened; }));
-  ASSERT_TRUE(channel_->startLiveRecord());
-  ASSERT_TRUE(waitFor([&] { return channel_->liveRecordStartDate().isValid(); }));
+  ASSERT_NO_FATAL_FAILURE(openAndRecordLive());
   const uint64_t before = live_->framesSent();
   ASSERT_TRUE(waitFor([&] { return live_->framesSent() > before + 80; }));
   const QString path = channel_->stopLiveRecord();
@@ -313,13 +317,7 @@ TEST_F(ChannelRecording, ManualAndLocalRecordingInTheOlderGeneration) {
   auto clip = rectest::makeClip(2.0);
   ASSERT_TRUE(clip);
   start("Legacy", clip->live, qxsim::LoginBehaviour::Generation1);
-  channel_->setPreviewStatus(QXChannelStreamStatusOpening);
-  bool opened = false;
-  device_->deviceRequestQueue().sync([&] { opened = channel_->open(QXLiveStreamTypeClear); });
-  ASSERT_TRUE(opened);
-  ASSERT_TRUE(waitFor([&] { return channel_->previewStatus() == QXChannelStreamStatusOpened; }));
-  ASSERT_TRUE(channel_->startLiveRecord());
-  ASSERT_TRUE(waitFor([&] { return channel_->liveRecordStartDate().isValid(); }));
+  ASSERT_NO_FATAL_FAILURE(openAndRecordLive());
   std::this_thread::sleep_for(1500ms);
   checkFile(channel_->stopLiveRecord(), *clip);
 

@@ -164,6 +164,14 @@ std::vector<std::string> probeTracks(const std::string& path) {
   return out;
 }
 
+// An H.264 and an AAC track, the sound as long as the pictures within a frame.
+void expectPicturesAndSound(const std::vector<std::string>& tracks) {
+  ASSERT_EQ(tracks.size(), 2u) << testing::PrintToString(tracks);
+  ASSERT_EQ(tracks[0].rfind("h264,", 0), 0u) << tracks[0];
+  ASSERT_EQ(tracks[1].rfind("aac,", 0), 0u) << tracks[1];
+  EXPECT_NEAR(std::stod(tracks[1].substr(4)), std::stod(tracks[0].substr(5)), 0.04) << tracks[0] << " " << tracks[1];
+}
+
 // A download keeps the recording's AAC; without sound, or with sound other
 // than AAC, it holds the pictures alone.
 TEST_F(DeviceDownload, AnMp4KeepsTheRecordingsAacAndOnlyThat) {
@@ -198,14 +206,13 @@ TEST_F(DeviceDownload, AnMp4KeepsTheRecordingsAacAndOnlyThat) {
     EXPECT_TRUE(rectest::probesClean(path.toStdString(), &errors)) << errors;
     EXPECT_EQ(rectest::videoFrameMd5(path.toStdString()), clip->md5);
     const std::vector<std::string> tracks = probeTracks(path.toStdString());
-    ASSERT_EQ(tracks.size(), i == 0 ? 2u : 1u) << testing::PrintToString(tracks);
-    ASSERT_EQ(tracks[0].rfind("h264,", 0), 0u) << tracks[0];
     if (i == 0) {
-      ASSERT_EQ(tracks[1].rfind("aac,", 0), 0u) << tracks[1];
-      const double video = std::stod(tracks[0].substr(5)), sound = std::stod(tracks[1].substr(4));
-      EXPECT_NEAR(sound, video, 0.04) << tracks[0] << " " << tracks[1];
+      expectPicturesAndSound(tracks);
       // The sound decodes cleanly.
       EXPECT_EQ(rectest::run("ffmpeg -v error -i '" + path.toStdString() + "' -map 0:a -f null - 2>&1"), "");
+    } else {
+      ASSERT_EQ(tracks.size(), 1u) << testing::PrintToString(tracks);
+      EXPECT_EQ(tracks[0].rfind("h264,", 0), 0u) << tracks[0];
     }
   }
 }
@@ -227,9 +234,7 @@ TEST_F(DeviceDownload, ARecordingWithBFramesKeepsItsPicturesInOrder) {
   const std::string file = path.toStdString();
   EXPECT_EQ(rectest::run("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1"), "");
   EXPECT_EQ(rectest::videoFrameMd5(file), clip->md5);
-  const std::vector<std::string> tracks = probeTracks(file);
-  ASSERT_EQ(tracks.size(), 2u) << testing::PrintToString(tracks);
-  EXPECT_NEAR(std::stod(tracks[1].substr(4)), std::stod(tracks[0].substr(5)), 0.04) << tracks[0] << " " << tracks[1];
+  expectPicturesAndSound(probeTracks(file));
 }
 
 TEST_F(DeviceDownload, TypeOneLandsAsFetchedReplacingAnEarlierFile) {
