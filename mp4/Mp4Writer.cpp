@@ -161,7 +161,9 @@ int Mp4Writer::onPicture(const uint8_t* unit, size_t size, uint32_t ts, bool idr
     }
     const int64_t shown = int64_t(ts) - int64_t(firstIdrMs_);
     if (idr || collecting().video.size() >= kMaxVideoPerFragment) {
-      nextShownMs_ = shown;
+      // Only an IDR picture is the next fragment's earliest; after a cut in
+      // a long group, later pictures may still be shown before this one.
+      if (idr) nextShownMs_ = shown;
       rotate();
       nextShownMs_.reset();
     } else {
@@ -370,19 +372,31 @@ void Mp4Writer::settleReordered(Fragment& f) {
       for (int64_t k = 0; k < count; ++k) decode[i + size_t(k)] = from + (to - from) * (k + 1) / count;
     i = end + 1;
   }
-  // The group lasts until the next fragment's first picture when that is
-  // later, else one mean interval past its last picture.
+  // The group lasts until the next group's IDR picture when that is later,
+  // else one mean interval past its last picture.
   int64_t endMs = largest + (n > 1 ? (largest - first) / int64_t(n - 1) : int64_t(lastGapMs_ ? lastGapMs_ : 25));
   if (nextShownMs_ && *nextShownMs_ > largest) endMs = *nextShownMs_;
+  const bool cut = !nextShownMs_ && !finishing_ && n > 1;
+  if (cut) {
+    // Cut inside a group: pictures still to come may be shown before this
+    // fragment's last one, so its last picture is decoded right after the
+    // one before and the fragment ends there, leaving them room.
+    decode[n - 1] = std::min(decode[n - 1], decode[n - 2] + 1);
+    endMs = decode[n - 1] + 1;
+  }
   const int64_t base = int64_t(f.video.front().decodeMs);
   int64_t at = base;
   for (size_t i = 0; i < n; ++i) {
     VideoEntry& v = f.video[i];
-    const int64_t next = i + 1 < n ? decode[i + 1] : endMs;
+    // Decode times keep the fragment's start; its end comes back to the
+    // pictures' own times (after a cut the start lies early).
+    const int64_t next = i + 1 < n ? base + (decode[i + 1] - first) : cut ? base + (endMs - first) : endMs;
     // A shared time that found no room still gets a sample of its own.
-    v.durationMs = uint32_t(std::clamp<int64_t>(base + (next - first) - at, 1, kMaxSampleGapMs));
+    v.durationMs = uint32_t(std::clamp<int64_t>(next - at, 1, kMaxSampleGapMs));
     v.decodeMs = uint64_t(at);
-    v.offsetMs = int32_t(std::clamp<int64_t>(base + (v.shownMs - first) - at, INT32_MIN / 150, INT32_MAX / 150));
+    // Shown at its own time: fragments cut inside a long group keep the
+    // pictures that straddle the cut in order.
+    v.offsetMs = int32_t(std::clamp<int64_t>(v.shownMs - at, INT32_MIN / 150, INT32_MAX / 150));
     at += v.durationMs;
   }
   nextDecodeMs_ = uint64_t(at);
@@ -483,6 +497,7 @@ void Mp4Writer::patchDurations(const Fragment& f) {
 }
 
 int Mp4Writer::finish() {
+  finishing_ = true;
   if (initWritten_ && !failed_) {
     finishFragment(putOut());
     if (!failed_ && (!putOut().video.empty() || !putOut().audio.empty())) {

@@ -124,8 +124,10 @@ class Mp4Writer {
   uint64_t nextDecodeMs_ = 0;      // where the next video sample starts
   uint32_t lastGapMs_ = 0;         // the last frame interval seen
   VideoEntry* pending_ = nullptr;  // newest sample, waiting for the next frame's time
-  // The time of the frame that starts the next fragment, when one does.
+  // While a group is put out for the IDR picture that follows it: that
+  // picture's time.
   std::optional<int64_t> nextShownMs_;
+  bool finishing_ = false;  // the last groups are put out at close
   uint32_t counter_ = 0;
   Fragment tables_[2];
   InitSegmentOffsets offsets_;

@@ -366,12 +366,13 @@ struct ReorderedClip {
   std::vector<int64_t> shownMs;
 };
 
-ReorderedClip makeReordered(const mp4test::ScratchDir& dir, const std::string& name, const std::string& x264) {
+ReorderedClip makeReordered(const mp4test::ScratchDir& dir, const std::string& name, const std::string& x264,
+                            int seconds) {
   ReorderedClip c;
   const std::string mkv = dir.file(name + ".mkv");
   c.h264Path = dir.file(name + ".h264");
-  if (mp4test::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 4 -pix_fmt yuv420p "
-                   "-c:v libx264 " + x264 + " '" + mkv + "'").status != 0 ||
+  if (mp4test::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t " +
+                   std::to_string(seconds) + " -pix_fmt yuv420p -c:v libx264 " + x264 + " '" + mkv + "'").status != 0 ||
       mp4test::run("ffmpeg -nostdin -v error -y -i '" + mkv + "' -c copy -bsf:v h264_mp4toannexb -f h264 '" +
                    c.h264Path + "'").status != 0)
     return c;
@@ -409,16 +410,20 @@ TEST_F(QuietLibrary, BFramesKeepTheirOrderThroughCompositionOffsets) {
   struct Case {
     const char* name;
     const char* x264;
+    int seconds;
     uint32_t flags;
     uint32_t trunWord;
   };
-  const Case cases[] = {{"bframes", "-preset veryfast -bf 2 -g 25", QX_FLAG_WR_COPY, 0x01000B04},
-                        {"bframes_wr", "-preset veryfast -bf 3 -b_strategy 0 -g 30", QX_FLAG_WR, 0x01000B04},
-                        {"nobframes", "-preset veryfast -bf 0 -g 25", QX_FLAG_WR_COPY, 0x00000304}};
+  const Case cases[] = {{"bframes", "-preset veryfast -bf 2 -g 25", 4, QX_FLAG_WR_COPY, 0x01000B04},
+                        {"bframes_wr", "-preset veryfast -bf 3 -b_strategy 0 -g 30", 4, QX_FLAG_WR, 0x01000B04},
+                        // One group longer than a fragment holds: cut while pictures are reordered.
+                        {"bframes_longgop", "-preset veryfast -bf 2 -g 400 -keyint_min 400 -sc_threshold 0", 12,
+                         QX_FLAG_WR_COPY, 0x01000B04},
+                        {"nobframes", "-preset veryfast -bf 0 -g 25", 4, QX_FLAG_WR_COPY, 0x00000304}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const ReorderedClip c = makeReordered(dir, k.name, k.x264);
-    ASSERT_EQ(c.video.size(), 100u);
+    const ReorderedClip c = makeReordered(dir, k.name, k.x264, k.seconds);
+    ASSERT_EQ(c.video.size(), size_t(25 * k.seconds));
     ASSERT_EQ(c.shownMs.size(), c.video.size());
     const bool reordered = !std::is_sorted(c.shownMs.begin(), c.shownMs.end());
     EXPECT_EQ(reordered, k.trunWord != 0x304);
@@ -437,10 +442,10 @@ TEST_F(QuietLibrary, BFramesKeepTheirOrderThroughCompositionOffsets) {
     EXPECT_EQ(mp4test::run("ffprobe -v error '" + out + "' 2>&1").out, "");
     EXPECT_EQ(mp4test::run("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1").out, "");
     EXPECT_EQ(mp4test::frameHashes(out, "v"), mp4test::frameHashes(c.h264Path, "v"));
-    // The first picture is shown at 0, the last one ends at 4 s.
+    // The first picture is shown at 0, the last one ends with the clip.
     EXPECT_EQ(probe("-select_streams v -show_entries frame=pts_time -read_intervals %+#1 -of csv=p=0", out),
               "0.000000\n");
-    EXPECT_NEAR(number(probe("-select_streams v -show_entries stream=duration -of csv=p=0", out)), 4.0, 0.001);
+    EXPECT_NEAR(number(probe("-select_streams v -show_entries stream=duration -of csv=p=0", out)), double(k.seconds), 0.001);
     for (uint32_t word : videoTrunWords(mp4test::readFile(out))) EXPECT_EQ(word, k.trunWord) << std::hex << word;
 
     // Our reader hands every frame back in decode order.
