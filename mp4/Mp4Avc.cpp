@@ -1,5 +1,6 @@
 #include "Mp4Avc.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Mp4Bits.h"
@@ -212,3 +213,40 @@ int qx_avc_parse_sps(qx_avc_sps* result, const uint8_t* data, size_t size) {
   result->height = uint32_t(fullH - cutH);
   return 0;
 }
+
+namespace qx::mp4 {
+
+bool isBSlice(const uint8_t* nal, size_t size) {
+  if (nal == nullptr || size < 2) return false;
+  // first_mb_in_slice and slice_type lie in the first few bytes; this runs
+  // for every picture written, so the common case reads them in place.
+  const size_t n = std::min<size_t>(size - 1, 8);
+  uint64_t bits = 0;
+  bool escaped = false;
+  for (size_t i = 0; i < n; ++i) {
+    bits |= uint64_t(nal[1 + i]) << (56 - 8 * i);
+    escaped |= i >= 2 && nal[1 + i] == 3 && nal[i] == 0 && nal[i - 1] == 0;
+  }
+  if (!escaped) {
+    unsigned used = 0;
+    uint32_t values[2] = {};
+    for (uint32_t& v : values) {
+      if (used >= 64) return false;
+      const uint64_t rest = bits << used;
+      if (rest == 0) return false;
+      const unsigned zeros = unsigned(__builtin_clzll(rest));
+      if (used + 2 * zeros + 1 > 8 * n || zeros > 31) return false;
+      v = uint32_t((rest >> (63 - 2 * zeros)) - 1);
+      used += 2 * zeros + 1;
+    }
+    return values[1] % 5 == 1;
+  }
+  uint8_t rbsp[16];
+  const size_t m = unescape(rbsp, nal + 1, std::min(size - 1, sizeof rbsp));
+  BitReader br(rbsp, rbsp + m);
+  br.readUe();  // first_mb_in_slice
+  const uint32_t type = br.readUe();
+  return !br.error && type % 5 == 1;
+}
+
+}  // namespace qx::mp4

@@ -48,4 +48,8 @@ namespace qx::mp4 {
 // there is none; its length goes to *startCodeLength when found.
 size_t findStartCode(const uint8_t* data, size_t size, size_t from, uint32_t* startCodeLength);
 
+// True when the slice NAL unit (header byte first, no start code) is a B
+// slice; false for other slices and for a header too short to tell.
+bool isBSlice(const uint8_t* nal, size_t size);
+
 }  // namespace qx::mp4

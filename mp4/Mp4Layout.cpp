@@ -271,13 +271,14 @@ int buildInitSegment(ByteWriter& w, const InitSegmentParams& p, InitSegmentOffse
   return 0;
 }
 
-size_t fragmentHeaderSize(size_t videoCount, size_t audioCount, bool hasAudio, uint64_t payload) {
-  size_t moof = 76 + 8 * videoCount + (hasAudio ? 56 + 4 * audioCount : 0);
+size_t fragmentHeaderSize(size_t videoCount, size_t audioCount, bool hasAudio, uint64_t payload,
+                          bool compositionOffsets) {
+  size_t moof = 76 + (compositionOffsets ? 12 : 8) * videoCount + (hasAudio ? 56 + 4 * audioCount : 0);
   return moof + (payload + 8 > 0xFFFFFFFFu ? 16 : 8);
 }
 
 int buildFragmentHeader(ByteWriter& w, const MoofParams& p) {
-  size_t moofSize = fragmentHeaderSize(p.videoCount, p.audioCount, p.hasAudio, p.payload);
+  size_t moofSize = fragmentHeaderSize(p.videoCount, p.audioCount, p.hasAudio, p.payload, p.compositionOffsets);
   size_t mdatHeader = p.payload + 8 > 0xFFFFFFFFu ? 16 : 8;
   moofSize -= mdatHeader;
   uint64_t base = p.moofStart + moofSize + mdatHeader;
@@ -295,12 +296,13 @@ int buildFragmentHeader(ByteWriter& w, const MoofParams& p) {
   w.putU64(base);
   w.boxClose(tfhd);
   uint8_t* trun = w.boxOpen("trun");
-  w.putU32(0x00000304);
+  w.putU32(p.compositionOffsets ? 0x01000B04 : 0x00000304);
   w.putU32(uint32_t(p.videoCount));
   w.putU32(p.firstSampleFlags);
   for (size_t i = 0; i < p.videoCount; ++i) {
     w.putU32(p.video[i].duration);
     w.putU32(p.video[i].size);
+    if (p.compositionOffsets) w.putU32(uint32_t(p.video[i].compositionOffset));
   }
   w.boxClose(trun);
   w.boxClose(traf);

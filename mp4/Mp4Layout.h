@@ -49,6 +49,7 @@ int buildInitSegment(ByteWriter& w, const InitSegmentParams& p, InitSegmentOffse
 struct MoofVideoSample {
   uint32_t duration;  // 150 kHz ticks
   uint32_t size;      // stored bytes, length prefixes included
+  int32_t compositionOffset = 0;  // 150 kHz ticks; written only with compositionOffsets
 };
 
 struct MoofParams {
@@ -57,6 +58,9 @@ struct MoofParams {
   uint32_t firstSampleFlags = kSyncSampleFlags;
   const MoofVideoSample* video = nullptr;
   size_t videoCount = 0;
+  // Pictures out of decode order (B-frames): a version-1 video trun with a
+  // signed composition offset per sample (flag 0x800).
+  bool compositionOffsets = false;
   bool hasAudio = false;
   const uint32_t* audioSizes = nullptr;
   size_t audioCount = 0;
@@ -65,7 +69,8 @@ struct MoofParams {
 };
 
 // Bytes of moof plus mdat header for n video and m audio samples.
-size_t fragmentHeaderSize(size_t videoCount, size_t audioCount, bool hasAudio, uint64_t payload);
+size_t fragmentHeaderSize(size_t videoCount, size_t audioCount, bool hasAudio, uint64_t payload,
+                          bool compositionOffsets = false);
 
 // moof followed by the mdat header. 0 or -1.
 int buildFragmentHeader(ByteWriter& w, const MoofParams& p);

@@ -159,11 +159,17 @@ int Mp4Writer::onPicture(const uint8_t* unit, size_t size, uint32_t ts, bool idr
       int64_t gap = int64_t(ts) - int64_t(prevMs_);
       settlePending(gap > 0 ? uint32_t(std::min(gap, kMaxSampleGapMs)) : 25);
     }
-    if (idr || collecting().video.size() >= kMaxVideoPerFragment)
+    const int64_t shown = int64_t(ts) - int64_t(firstIdrMs_);
+    if (idr || collecting().video.size() >= kMaxVideoPerFragment) {
+      // Only an IDR picture is the next fragment's earliest; after a cut in
+      // a long group, later pictures may still be shown before this one.
+      if (idr) nextShownMs_ = shown;
       rotate();
-    else
+      nextShownMs_.reset();
+    } else {
       writeSamples(putOut());
-    if (!failed_) result = addVideo(collecting(), unit, size, idr);
+    }
+    if (!failed_) result = addVideo(collecting(), unit, size, idr, shown);
   }
   prevMs_ = ts;
   return failed_ ? -1 : result;
@@ -225,7 +231,7 @@ void Mp4Writer::settlePending(uint32_t durationMs) {
   pending_ = nullptr;
 }
 
-int Mp4Writer::addVideo(Fragment& f, const uint8_t* unit, size_t size, bool sync) {
+int Mp4Writer::addVideo(Fragment& f, const uint8_t* unit, size_t size, bool sync, int64_t shownMs) {
   thread_local std::vector<std::pair<size_t, size_t>> units;
   splitUnits(unit, size, units);
   if (units.empty()) {
@@ -235,7 +241,12 @@ int Mp4Writer::addVideo(Fragment& f, const uint8_t* unit, size_t size, bool sync
   }
   VideoEntry e;
   uint64_t stored = 0;
-  for (auto& u : units) stored += 4 + u.second;
+  for (auto& u : units) {
+    stored += 4 + u.second;
+    // IDR pictures are never B slices.
+    if (!f.reordered && (unit[u.first] & 0x1F) == QX_AVC_NAL_SLICE && isBSlice(unit + u.first, u.second))
+      f.reordered = true;
+  }
   if (stored > 0xFFFFFFFFu) return -1;
   e.storedSize = uint32_t(stored);
   if (copies()) {
@@ -260,6 +271,7 @@ int Mp4Writer::addVideo(Fragment& f, const uint8_t* unit, size_t size, bool sync
   }
 
   e.decodeMs = nextDecodeMs_;
+  e.shownMs = shownMs;
   e.sync = sync;
   f.video.push_back(std::move(e));
   pending_ = &f.video.back();  // the table never grows past its reserve, so this stays put
@@ -292,8 +304,10 @@ void Mp4Writer::writeMoof(Fragment& f) {
   // A moof put out before the next frame came (the last group at close, a
   // cut for audio) gives its newest sample the last interval seen.
   if (pending_ && !f.video.empty() && pending_ == &f.video.back()) settlePending(lastGapMs_ ? lastGapMs_ : 25);
+  if (f.reordered) settleReordered(f);
   for (auto& v : f.video) {
-    moofVideo_.push_back({uint32_t(uint64_t(v.durationMs) * kVideoTimescale / 1000), v.storedSize});
+    moofVideo_.push_back({uint32_t(uint64_t(v.durationMs) * kVideoTimescale / 1000), v.storedSize,
+                          int32_t(int64_t(v.offsetMs) * (kVideoTimescale / 1000))});
     videoPayload += v.storedSize;
   }
   payload = videoPayload;
@@ -308,13 +322,14 @@ void Mp4Writer::writeMoof(Fragment& f) {
   p.firstSampleFlags = f.video.empty() || f.video[0].sync ? kSyncSampleFlags : kNonSyncSampleFlags;
   p.video = moofVideo_.data();
   p.videoCount = moofVideo_.size();
+  p.compositionOffsets = f.reordered;
   p.hasAudio = config_.hasAudio;
   p.audioSizes = moofAudio_.data();
   p.audioCount = moofAudio_.size();
   p.videoPayload = videoPayload;
   p.payload = payload;
   // Sized for this fragment, so full tables with audio fit too.
-  header_.resize(fragmentHeaderSize(p.videoCount, p.audioCount, p.hasAudio, payload));
+  header_.resize(fragmentHeaderSize(p.videoCount, p.audioCount, p.hasAudio, payload, p.compositionOffsets));
   ByteWriter w(header_.data(), header_.size());
   // header_ is not touched again before this fragment is finished and the
   // queue flushed, so it can go out queued.
@@ -324,6 +339,68 @@ void Mp4Writer::writeMoof(Fragment& f) {
     return;
   }
   f.moofWritten = true;
+}
+
+// Frames of a group with B-frames come in decode order, each with its own
+// (presentation) time. A frame is decoded no later than it is shown nor
+// later than any frame after it: decode times follow the smallest time still
+// to come, spread where several frames share one, so they ascend and every
+// composition offset is 0 or more. The group starts where the previous
+// fragment ended and its first picture is shown at once, so the file starts
+// at 0 without an edit list.
+void Mp4Writer::settleReordered(Fragment& f) {
+  const size_t n = f.video.size();
+  std::vector<int64_t> decode(n);
+  int64_t smallest = f.video.back().shownMs, largest = smallest;
+  for (size_t i = n; i-- > 0;) {
+    smallest = std::min(smallest, f.video[i].shownMs);
+    largest = std::max(largest, f.video[i].shownMs);
+    decode[i] = smallest;
+  }
+  const int64_t first = smallest;
+  for (size_t i = 1; i < n;) {
+    size_t end = i;
+    while (end + 1 < n && decode[end + 1] == decode[i]) ++end;
+    if (decode[i] == decode[i - 1]) {
+      i = end + 1;
+      continue;
+    }
+    // Frames i..end share one time: the earlier ones move back into the room
+    // before it, one step each.
+    const int64_t from = decode[i - 1], to = decode[i], count = int64_t(end - i + 1);
+    if (to - from >= count)
+      for (int64_t k = 0; k < count; ++k) decode[i + size_t(k)] = from + (to - from) * (k + 1) / count;
+    i = end + 1;
+  }
+  // The group lasts until the next group's IDR picture when that is later,
+  // else one mean interval past its last picture.
+  int64_t endMs = largest + (n > 1 ? (largest - first) / int64_t(n - 1) : int64_t(lastGapMs_ ? lastGapMs_ : 25));
+  if (nextShownMs_ && *nextShownMs_ > largest) endMs = *nextShownMs_;
+  const bool cut = !nextShownMs_ && !finishing_ && n > 1;
+  if (cut) {
+    // Cut inside a group: pictures still to come may be shown before this
+    // fragment's last one, so its last picture is decoded right after the
+    // one before and the fragment ends there, leaving them room.
+    decode[n - 1] = std::min(decode[n - 1], decode[n - 2] + 1);
+    endMs = decode[n - 1] + 1;
+  }
+  const int64_t base = int64_t(f.video.front().decodeMs);
+  int64_t at = base;
+  for (size_t i = 0; i < n; ++i) {
+    VideoEntry& v = f.video[i];
+    // Decode times keep the fragment's start; its end comes back to the
+    // pictures' own times (after a cut the start lies early).
+    const int64_t next = i + 1 < n ? base + (decode[i + 1] - first) : cut ? base + (endMs - first) : endMs;
+    // A shared time that found no room still gets a sample of its own.
+    v.durationMs = uint32_t(std::clamp<int64_t>(next - at, 1, kMaxSampleGapMs));
+    v.decodeMs = uint64_t(at);
+    // Shown at its own time: fragments cut inside a long group keep the
+    // pictures that straddle the cut in order.
+    v.offsetMs = int32_t(std::clamp<int64_t>(v.shownMs - at, INT32_MIN / 150, INT32_MAX / 150));
+    at += v.durationMs;
+  }
+  nextDecodeMs_ = uint64_t(at);
+  lastGapMs_ = f.video.back().durationMs;
 }
 
 // 0 after one video sample (or the audio that follows the last one), 1 when
@@ -420,6 +497,7 @@ void Mp4Writer::patchDurations(const Fragment& f) {
 }
 
 int Mp4Writer::finish() {
+  finishing_ = true;
   if (initWritten_ && !failed_) {
     finishFragment(putOut());
     if (!failed_ && (!putOut().video.empty() || !putOut().audio.empty())) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Mp4Layout.h"
@@ -64,6 +65,8 @@ class Mp4Writer {
     uint32_t storedSize = 0;  // length prefixes included
     uint32_t durationMs = 0;  // until the next frame; 0 while that is unknown
     uint64_t decodeMs = 0;    // since the first IDR picture
+    int64_t shownMs = 0;      // the frame's own time, since the first IDR picture
+    int32_t offsetMs = 0;     // presentation minus decode time (B-frames only)
     bool sync = false;
     std::vector<Nal> nals;  // caller-buffer modes: where the NAL units are
   };
@@ -78,6 +81,7 @@ class Mp4Writer {
     size_t videoWritten = 0;
     size_t audioWritten = 0;
     bool moofWritten = false;
+    bool reordered = false;  // holds a B slice: frames come out of presentation order
     void clear();
   };
 
@@ -85,8 +89,9 @@ class Mp4Writer {
   int onPicture(const uint8_t* unit, size_t size, uint32_t ts, bool idr);
   int writeInitSegment();
   void rotate();
-  int addVideo(Fragment& f, const uint8_t* unit, size_t size, bool sync);
+  int addVideo(Fragment& f, const uint8_t* unit, size_t size, bool sync, int64_t shownMs);
   void settlePending(uint32_t durationMs);
+  void settleReordered(Fragment& f);
   void writeMoof(Fragment& f);
   int writeSamples(Fragment& f);
   void finishFragment(Fragment& f);
@@ -119,6 +124,10 @@ class Mp4Writer {
   uint64_t nextDecodeMs_ = 0;      // where the next video sample starts
   uint32_t lastGapMs_ = 0;         // the last frame interval seen
   VideoEntry* pending_ = nullptr;  // newest sample, waiting for the next frame's time
+  // While a group is put out for the IDR picture that follows it: that
+  // picture's time.
+  std::optional<int64_t> nextShownMs_;
+  bool finishing_ = false;  // the last groups are put out at close
   uint32_t counter_ = 0;
   Fragment tables_[2];
   InitSegmentOffsets offsets_;

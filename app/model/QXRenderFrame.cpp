@@ -27,6 +27,7 @@ bool QXRenderFrameStore::store(const MEDIA_FRAME_DESC& frame) {
   f->timeStamp = static_cast<uint64_t>(frame.timestamp);
   f->width = frame.width;
   f->height = frame.height;
+  f->fullRange = frame.fullRange != 0;
 
   std::lock_guard<std::mutex> lock(mutex_);
   spare_ = std::move(current_);

@@ -22,8 +22,17 @@ class QXRenderFrame {
   uint64_t timeStamp = 0;  // ms, as the SDK gives it
   uint32_t width = 0;
   uint32_t height = 0;
+  // Samples span 0-255 (the stream said so) rather than TV range.
+  bool fullRange = false;
   // length + 1 bytes, zero-filled when allocated: Y (w*h), then U and V.
   std::unique_ptr<uint8_t[]> data;
+
+  // The decoder's I420 packing: Y of w x h, then U and V of (w/2) x (h/2)
+  // each (rounded down: an odd last column or row has no chroma of its own).
+  static uint64_t chromaBytes(uint32_t width, uint32_t height) { return uint64_t(width / 2) * (height / 2); }
+  static uint64_t i420Bytes(uint32_t width, uint32_t height) {
+    return uint64_t(width) * height + 2 * chromaBytes(width, height);
+  }
 
  private:
   friend class QXRenderFramePtr;

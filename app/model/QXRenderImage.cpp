@@ -1,14 +1,15 @@
 #include "QXRenderImage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <new>
 
 namespace {
 
-// The chroma terms in 8-bit fixed point (1.402, 0.344, 0.714, 1.772), by
-// U or V. The shift is arithmetic: negative products round towards minus
-// infinity.
+// Full range: the chroma terms in 8-bit fixed point (1.402, 0.344, 0.714,
+// 1.772), by U or V, added to luma as it stands. The shift is arithmetic:
+// negative products round towards minus infinity.
 struct ChromaTables {
   std::array<int, 256> rv{}, gu{}, gv{}, bu{};
   ChromaTables() {
@@ -22,8 +23,30 @@ struct ChromaTables {
   }
 };
 
+// TV range: luma 16-235 and chroma 16-240 stretched to 0-255 (1.164 for
+// luma; 1.596, 0.391, 0.813, 2.018 for chroma), kept in 8-bit fixed point
+// and shifted once per sample, with rounding folded into the luma term.
+struct LimitedTables {
+  std::array<int, 256> y{}, rv{}, gu{}, gv{}, bu{};
+  LimitedTables() {
+    for (int i = 0; i < 256; ++i) {
+      const int c = i - 128;
+      y[size_t(i)] = (i - 16) * 298 + 128;
+      rv[size_t(i)] = c * 409;
+      gu[size_t(i)] = c * 100;
+      gv[size_t(i)] = c * 208;
+      bu[size_t(i)] = c * 516;
+    }
+  }
+};
+
 const ChromaTables& tables() {
   static const ChromaTables t;
+  return t;
+}
+
+const LimitedTables& limitedTables() {
+  static const LimitedTables t;
   return t;
 }
 
@@ -32,13 +55,12 @@ uint8_t clamp255(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 }  // namespace
 
 std::shared_ptr<const QXRGBAImage> renderImageFromFrame(const QXRenderFrame& frame) {
-  const uint64_t w = frame.width, h = frame.height;
+  const uint32_t w = frame.width, h = frame.height;
   if (w == 0 || h == 0 || !frame.data) return nullptr;
-  const uint64_t n = w * h;
-  // The last V byte the conversion reads (odd sizes reach past (w/2)(h/2)).
-  // A corrupt frame shorter than that is refused, never over-read.
-  const uint64_t lastChroma = ((h - 1) / 2) * (w / 2) + (w - 1) / 2;
-  if (uint64_t(frame.length) < n + n / 4 + lastChroma + 1) return nullptr;
+  // The decoder's layout; a corrupt frame shorter than that is refused,
+  // never over-read.
+  if (uint64_t(frame.length) < QXRenderFrame::i420Bytes(w, h)) return nullptr;
+  const uint64_t n = uint64_t(w) * h;
 
   auto image = std::shared_ptr<QXRGBAImage>(new (std::nothrow) QXRGBAImage);
   if (image) {
@@ -52,22 +74,39 @@ std::shared_ptr<const QXRGBAImage> renderImageFromFrame(const QXRenderFrame& fra
     std::fputs("alloc memory rgba data fail.\n", stdout);
     return nullptr;
   }
-  image->width = uint32_t(w);
-  image->height = uint32_t(h);
+  image->width = w;
+  image->height = h;
 
   const ChromaTables& t = tables();
+  const LimitedTables& l = limitedTables();
+  const bool full = frame.fullRange;
+  const uint32_t cw = w / 2, ch = h / 2;
   const uint8_t* yPlane = frame.data.get();
   const uint8_t* uPlane = yPlane + n;
-  const uint8_t* vPlane = uPlane + n / 4;
+  const uint8_t* vPlane = uPlane + QXRenderFrame::chromaBytes(w, h);
   uint8_t* out = image->pixels.data();
-  for (uint64_t y = 0; y < h; ++y) {
-    for (uint64_t x = 0; x < w; ++x) {
-      const int luma = yPlane[y * w + x];
-      const uint64_t c = (y / 2) * (w / 2) + (x / 2);
-      const uint8_t u = uPlane[c], v = vPlane[c];
-      out[0] = clamp255(luma + t.rv[v]);
-      out[1] = clamp255(luma - t.gu[u] - t.gv[v]);
-      out[2] = clamp255(luma + t.bu[u]);
+  for (uint32_t y = 0; y < h; ++y) {
+    // An odd last row or column takes its neighbour's chroma, as the GL
+    // cell draws it; a picture one pixel wide or high has none.
+    const uint32_t cy = ch == 0 ? 0 : std::min(y / 2, ch - 1);
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t luma = yPlane[uint64_t(y) * w + x];
+      uint8_t u = 128, v = 128;
+      if (cw != 0 && ch != 0) {
+        const uint64_t c = uint64_t(cy) * cw + std::min(x / 2, cw - 1);
+        u = uPlane[c];
+        v = vPlane[c];
+      }
+      if (full) {
+        out[0] = clamp255(luma + t.rv[v]);
+        out[1] = clamp255(luma - t.gu[u] - t.gv[v]);
+        out[2] = clamp255(luma + t.bu[u]);
+      } else {
+        const int ly = l.y[luma];
+        out[0] = clamp255((ly + l.rv[v]) >> 8);
+        out[1] = clamp255((ly - l.gu[u] - l.gv[v]) >> 8);
+        out[2] = clamp255((ly + l.bu[u]) >> 8);
+      }
       out += 4;
     }
   }

@@ -17,7 +17,9 @@ struct QXRGBAImage {
   std::vector<uint8_t> pixels;
 };
 
-// Full-range BT.601 with integer tables; luma used as it stands. Null for a
+// BT.601 with integer tables, in the range the frame carries: full range
+// uses luma as it stands, TV range stretches 16-235 to 0-255. The planes are
+// read in the decoder's layout (QXRenderFrame::i420Bytes). Null for a
 // frame of width or height 0 or too short for its three planes, or when the
 // pixels cannot be allocated.
 std::shared_ptr<const QXRGBAImage> renderImageFromFrame(const QXRenderFrame& frame);

@@ -87,6 +87,6 @@ void OpenDisplay::drawVideo() {
   if (!opengl_shader) return;
 
   const QXImageSize size{int32_t(frame->width), int32_t(frame->height)};
-  opengl_shader->shaderExecuteWithImageSize(&size, frame->data.get());
+  opengl_shader->shaderExecuteWithImageSize(&size, frame->data.get(), frame->fullRange);
   ++framesDrawn_;
 }

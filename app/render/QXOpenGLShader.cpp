@@ -1,24 +1,30 @@
 #include "QXOpenGLShader.h"
 
 #include "GLCompat.h"
+#include "QXRenderFrame.h"
 
 namespace {
 const QString kSources = QStringLiteral("YUV420Shader");
-}
+const std::string kFullRange = "full_range";
+const OpenGLUniformTypes kRangeUniform{{kFullRange, OpenGLUniformInt}};
+}  // namespace
 
-QXOpenGLShader::QXOpenGLShader() : OpenGLShader(kSources, false, nullptr) {}
+QXOpenGLShader::QXOpenGLShader() : OpenGLShader(kSources, false, &kRangeUniform) {}
 
-QXOpenGLShader::QXOpenGLShader(const OpenGLUniforms* uniforms) : OpenGLShader(kSources, false) {
-  setUniformsDictionary(uniforms);
+QXOpenGLShader::QXOpenGLShader(const OpenGLUniforms* uniforms) : OpenGLShader(kSources, false, &kRangeUniform) {
+  // The range entry stays: every draw sets it.
+  if (uniforms != nullptr) {
+    OpenGLUniforms merged = *uniforms;
+    merged[kFullRange] = this->uniforms().at(kFullRange);
+    setUniformsDictionary(&merged);
+  }
 }
 
 uint64_t QXOpenGLShader::frameBytes(uint32_t width, uint32_t height) {
-  const uint64_t luma = uint64_t(width) * height;
-  const uint64_t chroma = uint64_t(width / 2) * (height / 2);
-  return luma + 2 * chroma;
+  return QXRenderFrame::i420Bytes(width, height);
 }
 
-void QXOpenGLShader::shaderExecuteWithImageSize(const QXImageSize* size, const uint8_t* data) {
+void QXOpenGLShader::shaderExecuteWithImageSize(const QXImageSize* size, const uint8_t* data, bool fullRange) {
   if (size == nullptr || data == nullptr || size->width <= 0 || size->height <= 0) return;
   // Drawing with no program would send the planes nowhere and paint the
   // fixed-function quad instead of the picture.
@@ -36,6 +42,7 @@ void QXOpenGLShader::shaderExecuteWithImageSize(const QXImageSize* size, const u
       {"tex_v", std::make_shared<OpenGLPatternTexture>(cw, ch, GL_TEXTURE2, data + vOffset)},
   };
   setTexturesDictionary(&planes);
+  setUniformWithIntegers(kFullRange, fullRange ? 1 : 0);
   execute();
   // The planes live for this draw only.
   OpenGLTextures none;

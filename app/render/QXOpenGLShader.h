@@ -1,7 +1,8 @@
 #pragma once
 // The YUV420 program of the video cells and the area editors: three
 // one-channel plane textures on units 0-2 ("tex_y", "tex_u", "tex_v"),
-// full-range BT.601, one quad over the whole viewport, picture upright.
+// BT.601 in full or TV range ("full_range"), one quad over the whole
+// viewport, picture upright.
 //
 // Make it, use it and destroy it with the drawing context current, on the
 // GUI thread.
@@ -26,11 +27,11 @@ class QXOpenGLShader : public OpenGLShader {
   // (w/2) x (h/2) each, packed one after the other.
   static uint64_t frameBytes(uint32_t width, uint32_t height);
 
-  // Draws the picture over the current viewport. `data` must hold
-  // frameBytes(width, height) bytes for the length of the call. Nothing
-  // happens when a pointer is null, a side is not positive, or the program
-  // did not build.
-  void shaderExecuteWithImageSize(const QXImageSize* size, const uint8_t* data);
+  // Draws the picture over the current viewport, its samples in full range
+  // or TV range. `data` must hold frameBytes(width, height) bytes for the
+  // length of the call. Nothing happens when a pointer is null, a side is
+  // not positive, or the program did not build.
+  void shaderExecuteWithImageSize(const QXImageSize* size, const uint8_t* data, bool fullRange);
 
   // The program linked with both of its shaders. A program missing its
   // fragment shader can still link here (fixed-function colour) but would

@@ -1,4 +1,4 @@
-// Annex-B scanning, SPS and ADTS parsing over arbitrary stream bytes.
+// Annex-B scanning, SPS, slice-type and ADTS parsing over arbitrary stream bytes.
 #include <cstddef>
 #include <cstdint>
 
@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n > sc) {
       qx_avc_sps sps{};
       qx_avc_parse_sps(&sps, piece + sc, n - sc);
+      qx::mp4::isBSlice(piece + sc, n - sc);
     }
     off += n;
   }

@@ -381,3 +381,58 @@ TEST(Sps, HandBuiltBaseline720AndTruncations) {
   qx_avc_sps t{};
   EXPECT_EQ(qx_avc_parse_sps(&t, zeros.data(), zeros.size()), -1);
 }
+
+namespace {
+
+// A slice NAL (header 0x41) starting with first_mb_in_slice and slice_type as
+// Exp-Golomb codes, then filler bits.
+Bytes sliceHeader(uint32_t firstMb, uint32_t type, size_t fill = 6) {
+  uint8_t buf[32] = {};
+  BitWriter bw(buf, sizeof buf);
+  for (uint32_t v : {firstMb, type}) {
+    unsigned zeros = 0;
+    while ((v + 1) >> (zeros + 1)) ++zeros;
+    if (zeros) bw.putBits(zeros, 0);
+    bw.putBits(zeros + 1, v + 1);
+  }
+  bw.putBits(8, 0xA5);
+  bw.flush();
+  Bytes b{0x41};
+  b.insert(b.end(), buf, buf + (bw.bitsWritten() + 7) / 8);
+  b.insert(b.end(), fill, 0x5A);
+  return b;
+}
+
+}  // namespace
+
+TEST(Slice, TellsBSlicesFromTheOthers) {
+  // Every slice type, at the first macroblock and far into a large picture.
+  for (uint32_t firstMb : {0u, 1u, 8159u, 65535u}) {
+    for (uint32_t type = 0; type < 10; ++type) {
+      SCOPED_TRACE(testing::Message() << "first_mb " << firstMb << " type " << type);
+      EXPECT_EQ(isBSlice(sliceHeader(firstMb, type).data(), sliceHeader(firstMb, type).size()), type % 5 == 1);
+    }
+  }
+  // An emulation-prevention byte inside the header is taken out first: a
+  // first_mb_in_slice of 2^22 - 1 starts 00 00 02, stored as 00 00 03 02.
+  for (uint32_t type : {1u, 6u, 0u}) {
+    const Bytes plain = sliceHeader(4194303, type, 0);
+    Bytes escaped;
+    for (size_t i = 0, zeros = 0; i < plain.size(); ++i) {
+      if (zeros >= 2 && plain[i] <= 3) {
+        escaped.push_back(3);
+        zeros = 0;
+      }
+      zeros = plain[i] == 0 ? zeros + 1 : 0;
+      escaped.push_back(plain[i]);
+    }
+    ASSERT_EQ(escaped[3], 3);
+    EXPECT_EQ(isBSlice(escaped.data(), escaped.size()), type % 5 == 1) << type;
+  }
+  Bytes withEpb = {0x41, 0x00, 0x00, 0x03, 0x01};  // 00 00 | 03 | 01: 23 zeros then a code cut short
+  EXPECT_FALSE(isBSlice(withEpb.data(), withEpb.size()));
+  // Too short or all zeros: not known to be B.
+  const Bytes shortOnes[] = {{0x41}, {0x41, 0x00}, {0x41, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}};
+  for (const Bytes& b : shortOnes) EXPECT_FALSE(isBSlice(b.data(), b.size()));
+  EXPECT_FALSE(isBSlice(nullptr, 8));
+}

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -351,4 +353,120 @@ TEST_F(QuietLibrary, InterfaceReadsFfmpegFragmentedFile) {
   EXPECT_EQ(video, wantVideo);
   EXPECT_EQ(audio, wantAudio);
   EXPECT_EQ(qx_mp4_close(h), 0);
+}
+
+namespace {
+
+// A clip with B-frames in decode order, each access unit with its own
+// (presentation) time in ms, as a camera stamps them; the times come from
+// ffmpeg's packets of the same encode.
+struct ReorderedClip {
+  std::string h264Path;
+  std::vector<AccessUnit> video;
+  std::vector<int64_t> shownMs;
+};
+
+ReorderedClip makeReordered(const mp4test::ScratchDir& dir, const std::string& name, const std::string& x264,
+                            int seconds) {
+  ReorderedClip c;
+  const std::string mkv = dir.file(name + ".mkv");
+  c.h264Path = dir.file(name + ".h264");
+  if (mp4test::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t " +
+                   std::to_string(seconds) + " -pix_fmt yuv420p -c:v libx264 " + x264 + " '" + mkv + "'").status != 0 ||
+      mp4test::run("ffmpeg -nostdin -v error -y -i '" + mkv + "' -c copy -bsf:v h264_mp4toannexb -f h264 '" +
+                   c.h264Path + "'").status != 0)
+    return c;
+  c.video = mp4test::splitAccessUnits(mp4test::readFile(c.h264Path));
+  const std::string times = probe("-select_streams v -show_entries packet=pts_time -of csv=p=0", mkv);
+  for (size_t at = 0; at < times.size();) {
+    size_t nl = times.find('\n', at);
+    if (nl == std::string::npos) nl = times.size();
+    if (nl > at) c.shownMs.push_back(std::llround(number(times.substr(at, nl - at)) * 1000));
+    at = nl + 1;
+  }
+  return c;
+}
+
+// The version and flags word of each video trun (the first traf of a moof).
+std::vector<uint32_t> videoTrunWords(const Bytes& f) {
+  std::vector<uint32_t> out;
+  for (const auto& box : mp4test::boxes(f, 0, f.size())) {
+    if (box.type != "moof") continue;
+    mp4test::Box trun;
+    if (mp4test::findBox(f, "traf/trun", &trun, box.offset + 8, box.offset + size_t(box.size)))
+      out.push_back(mp4test::be32(f, trun.offset + 8));
+  }
+  return out;
+}
+
+}  // namespace
+
+// Pictures sent out of presentation order (B-frames) keep their own times:
+// decode times ascend, composition offsets bring each picture back to its
+// time, and ffmpeg decodes every frame in order without a word. Streams
+// without B-frames keep the plain layout.
+TEST_F(QuietLibrary, BFramesKeepTheirOrderThroughCompositionOffsets) {
+  MP4TEST_NEED_FFMPEG();
+  struct Case {
+    const char* name;
+    const char* x264;
+    int seconds;
+    uint32_t flags;
+    uint32_t trunWord;
+  };
+  const Case cases[] = {{"bframes", "-preset veryfast -bf 2 -g 25", 4, QX_FLAG_WR_COPY, 0x01000B04},
+                        {"bframes_wr", "-preset veryfast -bf 3 -b_strategy 0 -g 30", 4, QX_FLAG_WR, 0x01000B04},
+                        // One group longer than a fragment holds: cut while pictures are reordered.
+                        {"bframes_longgop", "-preset veryfast -bf 2 -g 400 -keyint_min 400 -sc_threshold 0", 12,
+                         QX_FLAG_WR_COPY, 0x01000B04},
+                        {"nobframes", "-preset veryfast -bf 0 -g 25", 4, QX_FLAG_WR_COPY, 0x00000304}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const ReorderedClip c = makeReordered(dir, k.name, k.x264, k.seconds);
+    ASSERT_EQ(c.video.size(), size_t(25 * k.seconds));
+    ASSERT_EQ(c.shownMs.size(), c.video.size());
+    const bool reordered = !std::is_sorted(c.shownMs.begin(), c.shownMs.end());
+    EXPECT_EQ(reordered, k.trunWord != 0x304);
+
+    const std::string out = dir.file(std::string(k.name) + ".mp4");
+    qx_mp4_handle h = qx_mp4_open(out.c_str(), 0, 0, 25, 1, 4, 2, k.flags, 0);
+    ASSERT_NE(h, nullptr);
+    for (size_t i = 0; i < c.video.size(); ++i) {
+      const AccessUnit& u = c.video[i];
+      ASSERT_EQ(qx_mp4_write(h, u.idr ? QX_MP4_FRAME_KEY : QX_MP4_FRAME_VIDEO, u.bytes.data(), int(u.bytes.size()),
+                             uint32_t(40 + c.shownMs[i])),
+                0);
+    }
+    ASSERT_EQ(qx_mp4_close(h), 0);
+
+    EXPECT_EQ(mp4test::run("ffprobe -v error '" + out + "' 2>&1").out, "");
+    EXPECT_EQ(mp4test::run("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1").out, "");
+    EXPECT_EQ(mp4test::frameHashes(out, "v"), mp4test::frameHashes(c.h264Path, "v"));
+    // The first picture is shown at 0, the last one ends with the clip.
+    EXPECT_EQ(probe("-select_streams v -show_entries frame=pts_time -read_intervals %+#1 -of csv=p=0", out),
+              "0.000000\n");
+    EXPECT_NEAR(number(probe("-select_streams v -show_entries stream=duration -of csv=p=0", out)), double(k.seconds), 0.001);
+    for (uint32_t word : videoTrunWords(mp4test::readFile(out))) EXPECT_EQ(word, k.trunWord) << std::hex << word;
+
+    // Our reader hands every frame back in decode order.
+    qx_mp4_handle r = qx_mp4_open(out.c_str(), 0, 0, 0, 0, 0, 0, QX_FLAG_RD, 0);
+    ASSERT_NE(r, nullptr);
+    std::vector<uint8_t> buf(1 << 20);
+    size_t frames = 0;
+    uint32_t last = 0;
+    for (;;) {
+      int type = -1;
+      uint32_t ts = 0;
+      const int n = qx_mp4_read(r, &type, buf.data(), int(buf.size()), &ts);
+      if (n <= 0) {
+        EXPECT_EQ(n, QX_MP4_READ_END);
+        break;
+      }
+      EXPECT_GE(ts, last);
+      last = ts;
+      ++frames;
+    }
+    qx_mp4_close(r);
+    EXPECT_EQ(frames, c.video.size());
+  }
 }

@@ -36,11 +36,14 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-// A slice NAL of n bytes whose payload never forms a start code.
+// A slice NAL of n bytes whose payload never forms a start code. A non-IDR
+// slice says it is a P slice (first_mb_in_slice 0, slice_type 0): the writer
+// reads the type to tell B-frames apart.
 Bytes slice(uint8_t header, size_t n, uint8_t seed) {
   Bytes b(n);
   b[0] = header;
   for (size_t i = 1; i < n; ++i) b[i] = uint8_t(0x80 | ((seed + i) & 0x7F));
+  if ((header & 0x1F) == 1 && n > 1) b[1] = uint8_t(0xC0 | ((seed + 1) & 0x3F));
   return b;
 }
 

@@ -50,24 +50,34 @@ bool run(const QStringList& args) {
                  false) == 0;
 }
 
-std::unique_ptr<BarsClip> makeBars(uint32_t w, uint32_t h) {
+std::unique_ptr<BarsClip> makeBars(uint32_t w, uint32_t h, bool fullRange = false) {
   QTemporaryDir dir;
   if (!dir.isValid()) return nullptr;
   const QString v = dir.filePath("v.h264"), yuv = dir.filePath("v.yuv"), rgb = dir.filePath("v.rgb");
   const QString size = QStringLiteral("%1x%2").arg(w).arg(h);
-  if (!run({"-f", "lavfi", "-i", "smptebars=size=" + size + ":rate=25", "-t", "2", "-c:v", "libx264", "-preset",
-            "ultrafast", "-pix_fmt", "yuv420p", "-g", "1", "-qp", "18", "-bf", "0", "-bsf:v", "h264_mp4toannexb",
-            "-f", "h264", v})) {
+  const QString range = fullRange ? QStringLiteral("full") : QStringLiteral("tv");
+  if (!run({"-f", "lavfi", "-i", "smptebars=size=" + size + ":rate=25", "-t", "2", "-vf", "scale=out_range=" + range,
+            "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-x264-params",
+            fullRange ? QStringLiteral("fullrange=on") : QStringLiteral("fullrange=off"), "-g", "1", "-qp", "18", "-bf",
+            "0", "-bsf:v", "h264_mp4toannexb", "-f", "h264", v})) {
     return nullptr;
   }
-  if (!run({"-i", v, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", yuv})) return nullptr;
+  // A full-range stream decodes as yuvj420p; asking for yuv420p would squeeze it.
+  if (!run({"-i", v, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", fullRange ? "yuvj420p" : "yuv420p", yuv})) {
+    return nullptr;
+  }
+  // The stream must say what it is, or the test proves nothing.
+  if (fullRange && runTool("sh", {"-c", "ffprobe -v error -show_entries stream=color_range -of csv=p=0 \"$0\" | grep -qx pc", v}) != 0) {
+    return nullptr;
+  }
   if (!run({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-i", yuv, "-frames:v", "1", "-vf",
-            "scale=in_range=full:in_color_matrix=bt601,format=rgb24", "-f", "rawvideo", rgb})) {
+            QStringLiteral("scale=in_range=%1:in_color_matrix=bt601,format=rgb24").arg(range), "-f", "rawvideo", rgb})) {
     return nullptr;
   }
   auto clip = std::make_unique<BarsClip>();
   clip->width = w;
   clip->height = h;
+  clip->fullRange = fullRange;
   clip->live = qxsim::makeLiveClip(qxsim::readFileBytes(v.toStdString()), {}, w, h, 25, 0);
   clip->i420 = qxsim::readFileBytes(yuv.toStdString());
   clip->rgb = qxsim::readFileBytes(rgb.toStdString());
@@ -85,9 +95,11 @@ qxsim::LiveClip BarsClip::withSound(uint32_t sampleRate) const {
   return qxsim::makeLiveClip(h264, qxsim::readFileBytes(a), width, height, 25, sampleRate);
 }
 
-const BarsClip* barsClip() {
-  static std::unique_ptr<BarsClip> clip = makeBars(320, 240);
-  return clip.get();
+const BarsClip* barsClip(bool fullRange) {
+  static std::unique_ptr<BarsClip> tv = makeBars(320, 240, false);
+  if (!fullRange) return tv.get();
+  static std::unique_ptr<BarsClip> full = makeBars(320, 240, true);
+  return full.get();
 }
 
 SimRecorder::SimRecorder(int channels, const qxsim::LiveClip& clip) {
@@ -166,6 +178,19 @@ int pixelError(const QImage& image, double rx, double ry, const BarsClip& clip) 
   const uint8_t* r = clip.rgb.data() + (sy * clip.width + sx) * 3;
   const int e = std::max({std::abs(qRed(p) - r[0]), std::abs(qGreen(p) - r[1]), std::abs(qBlue(p) - r[2])});
   return e;
+}
+
+double meanError(const QImage& image, const BarsClip& clip) {
+  if (image.isNull() || clip.width == 0 || clip.height == 0) return 255;
+  const QImage scaled = image.scaled(int(clip.width), int(clip.height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_RGB888);
+  uint64_t sum = 0;
+  for (uint32_t y = 0; y < clip.height; ++y) {
+    const uint8_t* line = scaled.constScanLine(int(y));
+    const uint8_t* ref = clip.rgb.data() + size_t(y) * clip.width * 3;
+    for (size_t i = 0; i < size_t(clip.width) * 3; ++i) sum += uint64_t(std::abs(int(line[i]) - int(ref[i])));
+  }
+  return double(sum) / (double(clip.width) * clip.height * 3);
 }
 
 }  // namespace previewtest

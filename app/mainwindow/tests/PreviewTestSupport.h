@@ -35,15 +35,17 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
 // so every decoded frame is the same; ffmpeg's own decode of it beside it.
 struct BarsClip {
   uint32_t width = 0, height = 0;
+  bool fullRange = false;     // the stream says full range; TV range otherwise
   qxsim::LiveClip live;
   std::vector<uint8_t> i420;  // ffmpeg's decode of the first frame
-  std::vector<uint8_t> rgb;   // its full-range BT.601 RGB24, rows top first
+  std::vector<uint8_t> rgb;   // its BT.601 RGB24 in the stream's range, rows top first
   qxsim::ClipBytes h264;
   // The same pictures with a sine tone at this sample rate (AAC, mono).
   qxsim::LiveClip withSound(uint32_t sampleRate) const;
 };
-// Made once per test program; null when ffmpeg is missing.
-const BarsClip* barsClip();
+// Made once per test program, in TV range or flagged full range; null when
+// ffmpeg is missing.
+const BarsClip* barsClip(bool fullRange = false);
 
 // A simulated device: login, heartbeats, live streams and PTZ.
 class SimRecorder {
@@ -86,5 +88,8 @@ bool logIn(const QXDevicePtr& device);
 // Mean and largest per-sample error of an image's pixel at (x, y) in
 // relative coordinates against the clip's RGB at the same relative spot.
 int pixelError(const QImage& image, double rx, double ry, const BarsClip& clip);
+// Mean per-sample error of a whole image, scaled to the clip's size, against
+// the clip's RGB.
+double meanError(const QImage& image, const BarsClip& clip);
 
 }  // namespace previewtest

@@ -236,6 +236,41 @@ TEST_F(PreviewView, DeviceNamesWithPathPartsSnapshotInsideTheFolder) {
   }
 }
 
+// Cameras send TV range unless the stream says full: the cell and the
+// snapshot both show ffmpeg's colours for the stream's own range.
+TEST_F(PreviewView, CellsAndSnapshotsShowTheColoursOfTheStreamsRange) {
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full range" : "TV range");
+    const BarsClip* clip = barsClip(full);
+    if (!clip) GTEST_SKIP() << "ffmpeg made no clip";
+    SimRecorder sim(1, clip->live);
+    const QXDevicePtr d = sim.addDevice(full ? "Full" : "TV");
+    ASSERT_TRUE(logIn(d));
+    ASSERT_TRUE(waitUntil([&] { return grid().cellAtIndex(0) && grid().cellAtIndex(0)->channel() == d->channelAt(0); }));
+    PreviewPlayerCell* cell = grid().cellAtIndex(0);
+    const uint64_t before = cell->contentView()->framesDrawn();
+    page_->startChannel(d->channelAt(0), QXLiveStreamTypeFluent);
+    ASSERT_TRUE(waitUntil([&] { return cell->contentView()->framesDrawn() > before + 2; }, 20s));
+    const QImage shown = cell->contentView()->grabFramebuffer();
+    saveShot(*page_, full ? "range-full" : "range-tv");
+    EXPECT_LT(meanError(shown, *clip), 3.0);
+
+    alerts_.clear();
+    grid().setSelectedCell(cell);
+    QTest::mouseClick(barButton("btnSnapAll"), Qt::LeftButton);
+    ASSERT_EQ(alerts_.size(), 1u);
+    const QStringList files = QDir(snaps_.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString file = QDir(snaps_.path()).filePath(files[0]);
+    const QImage snap(file);
+    ASSERT_EQ(snap.size(), QSize(int(clip->width), int(clip->height)));
+    EXPECT_LT(meanError(snap, *clip), 2.0);
+    QFile::remove(file);
+    QXDeviceManager::shared().deleteDevice(d);
+    QCoreApplication::processEvents();
+  }
+}
+
 // The layout chosen as devices log in one after the other.
 TEST_F(PreviewView, LayoutFollowsTheChannelsThatLogIn) {
   struct Case {

@@ -29,8 +29,10 @@ using namespace modeltest;
 struct Picture {
   std::vector<uint8_t> bytes;
   MEDIA_FRAME_DESC desc{};
-  Picture(uint32_t w, uint32_t h, std::vector<uint8_t> b, uint32_t type = MEDIA_FRAME_VIDEO) : bytes(std::move(b)) {
+  Picture(uint32_t w, uint32_t h, std::vector<uint8_t> b, uint32_t type = MEDIA_FRAME_VIDEO, bool full = false)
+      : bytes(std::move(b)) {
     desc.type = type;
+    desc.fullRange = full ? 1 : 0;
     desc.length = uint32_t(bytes.size());
     desc.data = bytes.data();
     desc.width = w;
@@ -58,8 +60,8 @@ std::array<uint8_t, 4> pixel(const QXRGBAImage& img, uint32_t x, uint32_t y) {
 }
 
 TEST(ChannelSnapshot, ConvertsWithTheIntegerTables) {
-  // Grey stays grey.
-  auto grey = snapshot(Picture(2, 2, planes(2, 2, 100, 128, 128)));
+  // Full range. Grey stays grey.
+  auto grey = snapshot(Picture(2, 2, planes(2, 2, 100, 128, 128), MEDIA_FRAME_VIDEO, true));
   ASSERT_TRUE(grey);
   EXPECT_EQ(grey->width, 2u);
   EXPECT_EQ(grey->height, 2u);
@@ -70,17 +72,40 @@ TEST(ChannelSnapshot, ConvertsWithTheIntegerTables) {
   // and every channel is clamped.
   for (int y : {0, 10, 77, 100, 200, 255}) {
     SCOPED_TRACE(y);
-    auto img = snapshot(Picture(2, 2, planes(2, 2, uint8_t(y), 0, 255)));
+    auto img = snapshot(Picture(2, 2, planes(2, 2, uint8_t(y), 0, 255), MEDIA_FRAME_VIDEO, true));
     ASSERT_TRUE(img);
     const auto clamp = [](int v) { return uint8_t(std::min(255, std::max(0, v))); };
     EXPECT_EQ(pixel(*img, 1, 1), (std::array<uint8_t, 4>{clamp(y + 178), clamp(y + 44 - 90), clamp(y - 227), 255}));
   }
 }
 
+TEST(ChannelSnapshot, TVRangeStretchesLumaAndChroma) {
+  // A frame that does not say full range is TV range: 16 is black, 235
+  // white, and the BT.601 primaries reach the corners of the cube.
+  struct Case {
+    uint8_t y, u, v;
+    std::array<uint8_t, 4> rgb;
+  };
+  const Case cases[] = {{16, 128, 128, {0, 0, 0, 255}},      {235, 128, 128, {255, 255, 255, 255}},
+                        {126, 128, 128, {128, 128, 128, 255}}, {0, 128, 128, {0, 0, 0, 255}},
+                        {81, 90, 240, {255, 0, 0, 255}},     {145, 54, 34, {0, 255, 1, 255}},
+                        {41, 240, 110, {0, 0, 255, 255}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.y) << "," << int(c.u) << "," << int(c.v));
+    auto img = snapshot(Picture(2, 2, planes(2, 2, c.y, c.u, c.v)));
+    ASSERT_TRUE(img);
+    EXPECT_EQ(pixel(*img, 1, 0), c.rgb);
+  }
+  // The same bytes flagged full range keep luma as it stands.
+  auto full = snapshot(Picture(2, 2, planes(2, 2, 16, 128, 128), MEDIA_FRAME_VIDEO, true));
+  ASSERT_TRUE(full);
+  EXPECT_EQ(pixel(*full, 0, 0), (std::array<uint8_t, 4>{16, 16, 16, 255}));
+}
+
 TEST(ChannelSnapshot, ReadsEachPlaneAtItsOffset) {
   // 4 × 2: Y bytes 0..7, U bytes 8 and 9, V bytes 10 and 11.
   std::vector<uint8_t> b = {50, 60, 70, 80, 90, 100, 110, 120, 0, 255, 200, 30};
-  auto img = snapshot(Picture(4, 2, b));
+  auto img = snapshot(Picture(4, 2, b, MEDIA_FRAME_VIDEO, true));
   ASSERT_TRUE(img);
   const auto expect = [](int y, int u, int v) {
     const auto f = [](int c, int k) { return int(std::floor(c * k / 256.0)); };
@@ -94,6 +119,24 @@ TEST(ChannelSnapshot, ReadsEachPlaneAtItsOffset) {
   EXPECT_EQ(pixel(*img, 3, 1), expect(120, 255, 30));
 }
 
+TEST(ChannelSnapshot, AnOddLastColumnAndRowTakeTheirNeighboursChroma) {
+  // 3 x 3: one chroma sample for the whole picture; 5 x 1: none.
+  std::vector<uint8_t> b(9, 90);
+  b.push_back(40);   // U
+  b.push_back(220);  // V
+  auto img = snapshot(Picture(3, 3, b));
+  ASSERT_TRUE(img);
+  for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(pixel(*img, i % 3, i / 3), pixel(*img, 0, 0)) << i;
+  EXPECT_NE(pixel(*img, 0, 0)[0], pixel(*img, 0, 0)[2]);
+
+  auto line = snapshot(Picture(5, 1, std::vector<uint8_t>{10, 20, 30, 40, 50}, MEDIA_FRAME_VIDEO, true));
+  ASSERT_TRUE(line);
+  for (uint32_t x = 0; x < 5; ++x) {
+    const uint8_t g = uint8_t(10 * (x + 1));
+    EXPECT_EQ(pixel(*line, x, 0), (std::array<uint8_t, 4>{g, g, g, 255})) << x;
+  }
+}
+
 TEST(ChannelSnapshot, RefusesFramesShorterThanTheirPlanes) {
   QXChannel none;
   EXPECT_FALSE(none.renderImage());  // no picture yet
@@ -103,9 +146,13 @@ TEST(ChannelSnapshot, RefusesFramesShorterThanTheirPlanes) {
     size_t length;
     bool image;
   };
-  // Odd sizes read one chroma column and row more than (w/2)(h/2) holds.
-  const Case cases[] = {{4, 4, 24, true}, {4, 4, 23, false}, {4, 4, 16, false}, {3, 3, 14, true},
-                        {3, 3, 13, false}, {5, 1, 9, true},   {5, 1, 8, false},  {1, 1, 1, false}};
+  // The decoder's layout: chroma of (w/2)(h/2), rounded down, so odd sizes
+  // (641x361, 1281x720) have no chroma of their own in the last column or
+  // row, and a picture one pixel wide or high none at all.
+  const Case cases[] = {{4, 4, 24, true},          {4, 4, 23, false},         {4, 4, 16, false},
+                        {3, 3, 11, true},          {3, 3, 10, false},         {5, 1, 5, true},
+                        {5, 1, 4, false},          {1, 1, 1, true},           {641, 361, 346601, true},
+                        {641, 361, 346600, false}, {1281, 720, 1383120, true}, {1281, 720, 1383119, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " length " << c.length);
     auto img = snapshot(Picture(c.w, c.h, std::vector<uint8_t>(c.length, 128)));

@@ -225,6 +225,20 @@ class ChannelRecording : public ModelFixture {
     if (sim_) sim_->sim.stop();
     ModelFixture::TearDown();
   }
+  // Opens the channel's live view.
+  void openLive() {
+    channel_->setPreviewStatus(QXChannelStreamStatusOpening);
+    bool opened = false;
+    device_->deviceRequestQueue().sync([&] { opened = channel_->open(QXLiveStreamTypeClear); });
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(waitFor([&] { return channel_->previewStatus() == QXChannelStreamStatusOpened; }));
+  }
+  // Opens the live view and starts a manual recording of it.
+  void openAndRecordLive() {
+    ASSERT_NO_FATAL_FAILURE(openLive());
+    ASSERT_TRUE(channel_->startLiveRecord());
+    ASSERT_TRUE(waitFor([&] { return channel_->liveRecordStartDate().isValid(); }));
+  }
   QString today() const { return QDate::currentDate().toString("yyyyMMdd"); }
   void checkFile(const QString& path, const rectest::Clip& clip) {
     ASSERT_FALSE(path.isEmpty());
@@ -252,11 +266,7 @@ TEST_F(ChannelRecording, ManualRecordingOfTheLiveStream) {
   // A hostile name stays one file name inside the day folder.
   start("../x", clip->live);
   EXPECT_FALSE(channel_->startLiveRecord());  // the preview is not open yet
-  channel_->setPreviewStatus(QXChannelStreamStatusOpening);
-  bool opened = false;
-  device_->deviceRequestQueue().sync([&] { opened = channel_->open(QXLiveStreamTypeClear); });
-  ASSERT_TRUE(opened);
-  ASSERT_TRUE(waitFor([&] { return channel_->previewStatus() == QXChannelStreamStatusOpened; }));
+  ASSERT_NO_FATAL_FAILURE(openLive());
   ASSERT_TRUE(channel_->startLiveRecord());
   EXPECT_TRUE(channel_->startLiveRecord());  // already running
   EXPECT_TRUE(channel_->isLiveRecording());
@@ -280,6 +290,26 @@ TEST_F(ChannelRecording, ManualRecordingOfTheLiveStream) {
   EXPECT_EQ(files.size(), 2);
 }
 
+// A camera sending B-frames, each stamped with its presentation time: the
+// recording decodes without a word, its pictures a run of the clip's (the
+// last one may be cut off from the B-frames shown before it).
+TEST_F(ChannelRecording, ALiveStreamWithBFramesRecordsInOrder) {
+  if (!qxsim::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg not on PATH";
+  auto clip = rectest::makeBFrameClip(2.0);
+  ASSERT_TRUE(clip);
+  start("Hall", clip->live);
+  ASSERT_NO_FATAL_FAILURE(openAndRecordLive());
+  const uint64_t before = live_->framesSent();
+  ASSERT_TRUE(waitFor([&] { return live_->framesSent() > before + 80; }));
+  const QString path = channel_->stopLiveRecord();
+  ASSERT_FALSE(path.isEmpty());
+  EXPECT_EQ(rectest::run("ffmpeg -nostdin -v error -i '" + path.toStdString() + "' -f null - 2>&1"), "");
+  auto md5 = rectest::videoFrameMd5(path.toStdString());
+  ASSERT_GT(md5.size(), 10u);
+  md5.pop_back();
+  EXPECT_TRUE(runOfClip(md5, clip->md5, 10)) << md5.size() << " pictures";
+}
+
 // The older generation describes its stream in a message of its own; the
 // live view and the local recording both take their frame rate from there.
 TEST_F(ChannelRecording, ManualAndLocalRecordingInTheOlderGeneration) {
@@ -287,13 +317,7 @@ TEST_F(ChannelRecording, ManualAndLocalRecordingInTheOlderGeneration) {
   auto clip = rectest::makeClip(2.0);
   ASSERT_TRUE(clip);
   start("Legacy", clip->live, qxsim::LoginBehaviour::Generation1);
-  channel_->setPreviewStatus(QXChannelStreamStatusOpening);
-  bool opened = false;
-  device_->deviceRequestQueue().sync([&] { opened = channel_->open(QXLiveStreamTypeClear); });
-  ASSERT_TRUE(opened);
-  ASSERT_TRUE(waitFor([&] { return channel_->previewStatus() == QXChannelStreamStatusOpened; }));
-  ASSERT_TRUE(channel_->startLiveRecord());
-  ASSERT_TRUE(waitFor([&] { return channel_->liveRecordStartDate().isValid(); }));
+  ASSERT_NO_FATAL_FAILURE(openAndRecordLive());
   std::this_thread::sleep_for(1500ms);
   checkFile(channel_->stopLiveRecord(), *clip);
 

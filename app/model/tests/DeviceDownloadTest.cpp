@@ -8,6 +8,7 @@
 #include <QFile>
 #include <cstring>
 #include <optional>
+#include <sstream>
 
 #include "ModelTestSupport.h"
 #include "QXDeviceManager.h"
@@ -152,6 +153,88 @@ TEST_F(DeviceDownload, TypeZeroBecomesAnMp4OfTheRecordingsPictures) {
   EXPECT_EQ(got.size(), pictures);
   EXPECT_EQ(got, clip->md5);
   EXPECT_EQ(downloads(), QStringList{"ch00_20261201_100000.264.mp4"});
+}
+
+// The tracks and durations ffprobe finds, as "codec:seconds" per stream.
+std::vector<std::string> probeTracks(const std::string& path) {
+  std::istringstream lines(rectest::run("ffprobe -v error -show_entries stream=codec_name,duration -of csv=p=0 '" +
+                                        path + "'"));
+  std::vector<std::string> out;
+  for (std::string l; std::getline(lines, l);) out.push_back(l);
+  return out;
+}
+
+// An H.264 and an AAC track, the sound as long as the pictures within a frame.
+void expectPicturesAndSound(const std::vector<std::string>& tracks) {
+  ASSERT_EQ(tracks.size(), 2u) << testing::PrintToString(tracks);
+  ASSERT_EQ(tracks[0].rfind("h264,", 0), 0u) << tracks[0];
+  ASSERT_EQ(tracks[1].rfind("aac,", 0), 0u) << tracks[1];
+  EXPECT_NEAR(std::stod(tracks[1].substr(4)), std::stod(tracks[0].substr(5)), 0.04) << tracks[0] << " " << tracks[1];
+}
+
+// A download keeps the recording's AAC; without sound, or with sound other
+// than AAC, it holds the pictures alone.
+TEST_F(DeviceDownload, AnMp4KeepsTheRecordingsAacAndOnlyThat) {
+  if (!qxsim::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg not on PATH";
+  auto clip = rectest::makeClip(2.0);
+  ASSERT_TRUE(clip);
+  qxsim::LiveClip silent = clip->live;
+  std::erase_if(silent.frames, [](const qxsim::ClipFrame& f) { return f.audio; });
+  // The same sound tagged as G.711, and key frames that claim no AAC.
+  std::vector<uint8_t> g711;
+  for (const qxsim::ClipFrame& f : clip->live.frames) {
+    const std::vector<uint8_t> t = f.audio ? qxsim::tagAudio(f, false) : qxsim::tagVideo(f, qxsim::resolutionCodeFor(320, 240), 0, 0);
+    g711.insert(g711.end(), t.begin(), t.end());
+  }
+  std::vector<qxsim::SimRecording> catalogue(3);
+  catalogue[0].name = "ch00_20261201_100000.264";
+  catalogue[0].clip = clip->live;
+  catalogue[1].name = "ch00_20261201_110000.264";
+  catalogue[1].clip = silent;
+  catalogue[1].audio = false;
+  catalogue[2].name = "ch00_20261201_120000.264";
+  catalogue[2].clip = clip->live;
+  catalogue[2].stream = g711;
+  start(catalogue);
+  for (size_t i = 0; i < catalogue.size(); ++i) {
+    SCOPED_TRACE(catalogue[i].name);
+    ASSERT_TRUE(download(recordFile(catalogue[i].name, 0), 0));
+    ASSERT_TRUE(waitForEnd());
+    const QString path = device_->stopDownload();
+    ASSERT_FALSE(path.isEmpty());
+    std::string errors;
+    EXPECT_TRUE(rectest::probesClean(path.toStdString(), &errors)) << errors;
+    EXPECT_EQ(rectest::videoFrameMd5(path.toStdString()), clip->md5);
+    const std::vector<std::string> tracks = probeTracks(path.toStdString());
+    if (i == 0) {
+      expectPicturesAndSound(tracks);
+      // The sound decodes cleanly.
+      EXPECT_EQ(rectest::run("ffmpeg -v error -i '" + path.toStdString() + "' -map 0:a -f null - 2>&1"), "");
+    } else {
+      ASSERT_EQ(tracks.size(), 1u) << testing::PrintToString(tracks);
+      EXPECT_EQ(tracks[0].rfind("h264,", 0), 0u) << tracks[0];
+    }
+  }
+}
+
+// A recording with B-frames, stamped as the camera shows its pictures:
+// ffmpeg decodes the download without a word, every picture in order.
+TEST_F(DeviceDownload, ARecordingWithBFramesKeepsItsPicturesInOrder) {
+  if (!qxsim::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg not on PATH";
+  auto clip = rectest::makeBFrameClip(2.0);
+  ASSERT_TRUE(clip);
+  qxsim::SimRecording r;
+  r.name = "ch00_20261201_130000.264";
+  r.clip = clip->live;
+  start({r});
+  ASSERT_TRUE(download(recordFile(r.name, 0), 0));
+  ASSERT_TRUE(waitForEnd());
+  const QString path = device_->stopDownload();
+  ASSERT_FALSE(path.isEmpty());
+  const std::string file = path.toStdString();
+  EXPECT_EQ(rectest::run("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1"), "");
+  EXPECT_EQ(rectest::videoFrameMd5(file), clip->md5);
+  expectPicturesAndSound(probeTracks(file));
 }
 
 TEST_F(DeviceDownload, TypeOneLandsAsFetchedReplacingAnEarlierFile) {

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -80,6 +81,37 @@ inline std::unique_ptr<Clip> makeClip(double seconds, int gop = 10, uint32_t w =
   if (!qxsim::makeH264Clip(c->h264, w, h, 25, seconds, gop) || !qxsim::makeAacClip(a, 48000, 1, seconds))
     return nullptr;
   c->live = qxsim::makeLiveClip(qxsim::readFileBytes(c->h264), qxsim::readFileBytes(a), w, h, 25, 48000);
+  c->md5 = videoFrameMd5(c->h264);
+  return c;
+}
+
+// The same with B-frames (-bf 2): the pictures come in decode order, each
+// stamped with its own presentation time as a camera stamps them (times
+// from ffmpeg's packets of the same encode).
+inline std::unique_ptr<Clip> makeBFrameClip(double seconds, bool sound = true, uint32_t w = 320, uint32_t h = 240) {
+  auto c = std::make_unique<Clip>();
+  char dir[] = "/tmp/qxrecmodelXXXXXX";
+  if (mkdtemp(dir) == nullptr) return nullptr;
+  c->dir = dir;
+  c->h264 = c->dir + "/v.h264";
+  const std::string mkv = c->dir + "/v.mkv", a = c->dir + "/a.aac";
+  const std::string encode = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=" +
+                             std::to_string(w) + "x" + std::to_string(h) + ":rate=25 -t " + std::to_string(seconds) +
+                             " -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 25 -bf 2 '" + mkv + "'";
+  const std::string annexB = "ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + mkv +
+                             "' -c copy -bsf:v h264_mp4toannexb -f h264 '" + c->h264 + "'";
+  if (std::system(encode.c_str()) != 0 || std::system(annexB.c_str()) != 0) return nullptr;
+  if (sound && !qxsim::makeAacClip(a, 48000, 1, seconds)) return nullptr;
+  c->live = qxsim::makeLiveClip(qxsim::readFileBytes(c->h264), sound ? qxsim::readFileBytes(a) : qxsim::ClipBytes{},
+                                w, h, 25, 48000);
+  std::istringstream times(run("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + mkv +
+                               "'"));
+  for (auto& f : c->live.frames) {
+    if (f.audio) continue;
+    std::string t;
+    if (!std::getline(times, t)) return nullptr;
+    f.timestamp = uint64_t(std::llround(std::stod(t) * 1e6));
+  }
   c->md5 = videoFrameMd5(c->h264);
   return c;
 }

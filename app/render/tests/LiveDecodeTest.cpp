@@ -48,7 +48,7 @@ TEST(LiveDecode, TheCellShowsTheNewestDecodedPictureAsFfmpegConvertsIt) {
     uint8_t* out = nullptr;
     uint32_t outSize = 0;
     for (const auto& unit : units) {
-      VIDEO_DECODE_REQUEST request{unit.data.data(), uint32_t(unit.data.size()), &out, &outSize, 0, 0, 0};
+      VIDEO_DECODE_REQUEST request{unit.data.data(), uint32_t(unit.data.size()), &out, &outSize, 0, 0, 0, 0};
       if (decoder->decode(&request) != 0) continue;
       MEDIA_FRAME_DESC frame{};
       frame.type = MEDIA_FRAME_VIDEO;
@@ -56,6 +56,7 @@ TEST(LiveDecode, TheCellShowsTheNewestDecodedPictureAsFfmpegConvertsIt) {
       frame.length = request.outputLength;
       frame.width = request.width;
       frame.height = request.height;
+      frame.fullRange = request.fullRange;
       frame.timestamp = int64_t(pictures.load()) * 40;
       channel.setRenderFrameDesc(&frame);
       ++pictures;

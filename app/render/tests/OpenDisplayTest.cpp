@@ -59,13 +59,14 @@ struct ColourCase {
   const char* source;
   uint32_t width, height;
   int index;
+  bool fullRange = false;
 };
 
 class ReadBackMatchesFfmpeg : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(ReadBackMatchesFfmpeg, WithinASmallErrorAndUpright) {
   const ColourCase c = GetParam();
-  const I420Picture picture = makePicture(c.source, c.width, c.height, c.index);
+  const I420Picture picture = makePicture(c.source, c.width, c.height, c.index, c.fullRange);
   ASSERT_FALSE(picture.bytes.empty());
   ASSERT_FALSE(picture.rgb.empty());
   TestChannel channel;
@@ -76,7 +77,7 @@ TEST_P(ReadBackMatchesFfmpeg, WithinASmallErrorAndUpright) {
   CellWindow cell(w, h);
   cell.display->displayYUV420ForChannel(&channel);
   const QImage image = cell.display->grabFramebuffer();
-  saveScreenshot(image, QStringLiteral("%1_%2x%3").arg(c.source).arg(c.width).arg(c.height));
+  saveScreenshot(image, QStringLiteral("%1_%2x%3%4").arg(c.source).arg(c.width).arg(c.height).arg(c.fullRange ? "_full" : ""));
   EXPECT_EQ(cell.display->framesDrawn(), 1u);
   if (c.width == 1) {
     const QRgb want = qRgb(picture.rgb[0], picture.rgb[1], picture.rgb[2]);
@@ -94,7 +95,10 @@ TEST_P(ReadBackMatchesFfmpeg, WithinASmallErrorAndUpright) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ReadBackMatchesFfmpeg,
                          ::testing::Values(ColourCase{"smptebars", 640, 360, 0}, ColourCase{"testsrc2", 640, 360, 7},
                                            ColourCase{"testsrc2", 1280, 720, 12}, ColourCase{"testsrc2", 641, 361, 3},
-                                           ColourCase{"testsrc2", 642, 362, 5}, ColourCase{"testsrc2", 1, 1, 9}));
+                                           ColourCase{"testsrc2", 642, 362, 5}, ColourCase{"testsrc2", 1, 1, 9},
+                                           ColourCase{"smptebars", 640, 360, 0, true},
+                                           ColourCase{"testsrc2", 641, 361, 3, true},
+                                           ColourCase{"testsrc2", 1, 1, 9, true}));
 
 // Four flat quadrants: red, green / blue, white (full-range BT.601 values).
 I420Picture quadrants(uint32_t w, uint32_t h) {

@@ -16,6 +16,7 @@ void I420Picture::feed(QXChannel& channel, int64_t timestampMs) const {
   desc.width = width;
   desc.height = height;
   desc.timestamp = timestampMs;
+  desc.fullRange = fullRange ? 1 : 0;
   channel.setRenderFrameDesc(&desc);
 }
 
@@ -60,25 +61,32 @@ std::vector<uint8_t> repack(const QByteArray& ff, uint32_t w, uint32_t h) {
 
 }  // namespace
 
-std::vector<uint8_t> ffmpegRgb(const QString& yuvPath, uint32_t width, uint32_t height) {
+std::vector<uint8_t> ffmpegRgb(const QString& yuvPath, uint32_t width, uint32_t height, bool fullRange) {
   const QString out = yuvPath + QStringLiteral(".rgb");
   const QString size = QStringLiteral("%1x%2").arg(width).arg(height);
-  if (!runFfmpeg({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-i", yuvPath, "-frames:v", "1", "-vf",
-                  "scale=in_range=full:in_color_matrix=bt601,format=rgb24", "-f", "rawvideo", out})) {
+  const QString scale = QStringLiteral("scale=in_range=%1:in_color_matrix=bt601,format=rgb24")
+                            .arg(fullRange ? QStringLiteral("full") : QStringLiteral("tv"));
+  if (!runFfmpeg({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-i", yuvPath, "-frames:v", "1", "-vf", scale,
+                  "-f", "rawvideo", out})) {
     return {};
   }
   const QByteArray rgb = readAll(out);
   return std::vector<uint8_t>(rgb.begin(), rgb.end());
 }
 
-I420Picture makePicture(const QString& source, uint32_t width, uint32_t height, int index) {
+I420Picture makePicture(const QString& source, uint32_t width, uint32_t height, int index, bool fullRange) {
   I420Picture picture;
+  picture.fullRange = fullRange;
   QTemporaryDir dir;
   const QString yuv = dir.filePath(QStringLiteral("frame.yuv"));
   // Sources round odd sizes to even ones: make the next even size and scale.
   const QString lavfi =
       QStringLiteral("%1=size=%2x%3:rate=25").arg(source).arg(width + (width & 1)).arg(height + (height & 1));
-  const QString filters = QStringLiteral("select=gte(n\\,%1),scale=%2:%3").arg(index).arg(width).arg(height);
+  const QString filters = QStringLiteral("select=gte(n\\,%1),scale=%2:%3:out_range=%4")
+                              .arg(index)
+                              .arg(width)
+                              .arg(height)
+                              .arg(fullRange ? QStringLiteral("full") : QStringLiteral("tv"));
   QString error;
   if (!runFfmpeg({"-f", "lavfi", "-i", lavfi, "-vf", filters, "-frames:v", "1",
                   "-pix_fmt", "yuv420p", "-f", "rawvideo", yuv},
@@ -92,12 +100,12 @@ I420Picture makePicture(const QString& source, uint32_t width, uint32_t height, 
   if (width / 2 == 0 || height / 2 == 0) {
     // The model keeps no chroma for a picture one pixel wide or high; the
     // reference is then ffmpeg's conversion without colour difference.
-    ff.fill(char(128));
+    ff.fill(char(128));  // no colour difference in either range
     std::copy(picture.bytes.begin(), picture.bytes.end(), ff.begin());
     QFile f(yuv);
     if (!f.open(QIODevice::WriteOnly) || f.write(ff) != ff.size()) return picture;
   }
-  picture.rgb = ffmpegRgb(yuv, width, height);
+  picture.rgb = ffmpegRgb(yuv, width, height, fullRange);
   return picture;
 }
 
@@ -105,6 +113,7 @@ I420Picture flatPicture(uint32_t width, uint32_t height, uint8_t y, uint8_t u, u
   I420Picture p;
   p.width = width;
   p.height = height;
+  p.fullRange = true;
   const size_t luma = size_t(width) * height, chroma = size_t(width / 2) * (height / 2);
   p.bytes.assign(luma + 2 * chroma, y);
   std::fill(p.bytes.begin() + long(luma), p.bytes.begin() + long(luma + chroma), u);

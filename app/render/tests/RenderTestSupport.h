@@ -30,6 +30,8 @@ class TestChannel : public QXChannel {
 struct I420Picture {
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> bytes;
+  // The range the picture is handed over in (and its reference made for).
+  bool fullRange = false;
   // ffmpeg's RGB of the same picture, rows top first, 3 bytes a pixel.
   std::vector<uint8_t> rgb;
   // Feeds the channel (on the calling thread) with this picture.
@@ -44,14 +46,17 @@ void saveScreenshot(const QImage& image, const QString& name);
 bool runFfmpeg(const QStringList& arguments, QString* error = nullptr);
 
 // Frame `index` of a lavfi source ("smptebars", "testsrc2", ...) at w x h,
-// made as yuv420p by ffmpeg, repacked to the model's layout; the reference is
-// ffmpeg's conversion of ffmpeg's own frame.
-I420Picture makePicture(const QString& source, uint32_t width, uint32_t height, int index = 0);
-// A flat picture (no ffmpeg): every Y, U and V byte given.
+// made as yuv420p by ffmpeg in TV or full range, repacked to the model's
+// layout; the reference is ffmpeg's conversion of ffmpeg's own frame for
+// that range.
+I420Picture makePicture(const QString& source, uint32_t width, uint32_t height, int index = 0,
+                        bool fullRange = false);
+// A flat picture (no ffmpeg): every Y, U and V byte given, in full range so
+// the bytes are the levels drawn.
 I420Picture flatPicture(uint32_t width, uint32_t height, uint8_t y, uint8_t u, uint8_t v);
 // The reference conversion of an I420 file made elsewhere (yuv420p, ffmpeg
-// layout), through ffmpeg.
-std::vector<uint8_t> ffmpegRgb(const QString& yuvPath, uint32_t width, uint32_t height);
+// layout) in the given range, through ffmpeg.
+std::vector<uint8_t> ffmpegRgb(const QString& yuvPath, uint32_t width, uint32_t height, bool fullRange = false);
 
 // Per-channel differences of an image (its top-left w x h) against RGB24.
 struct Difference {

@@ -24,7 +24,7 @@ TEST(QXOpenGLShader, BuildsWithItsThreeSamplers) {
   const I420Picture grey = flatPicture(64, 64, 128, 128, 128);
   const QXImageSize size{64, 64};
   glViewport(0, 0, 64, 64);
-  shader.shaderExecuteWithImageSize(&size, grey.bytes.data());
+  shader.shaderExecuteWithImageSize(&size, grey.bytes.data(), true);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   uint8_t px[4] = {};
   glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);

@@ -121,6 +121,9 @@ typedef struct MEDIA_FRAME_DESC {
   uint32_t audioRate; /* render audio: Hz; record frames: AAC sampling-frequency index */
   uint8_t aacProfile;
   uint8_t channels;
+  /* render video: 1 when the stream signals full-range (0-255) samples,
+     0 for TV range (16-235 luma, 16-240 chroma). In what was padding. */
+  uint8_t fullRange;
 } MEDIA_FRAME_DESC;
 QX_STATIC_ASSERT(sizeof(MEDIA_FRAME_DESC) == 56, "MEDIA_FRAME_DESC");
 QX_STATIC_ASSERT(offsetof(MEDIA_FRAME_DESC, data) == 16, "MEDIA_FRAME_DESC.data");
@@ -130,6 +133,7 @@ QX_STATIC_ASSERT(offsetof(MEDIA_FRAME_DESC, hasAAC) == 44, "MEDIA_FRAME_DESC.has
 QX_STATIC_ASSERT(offsetof(MEDIA_FRAME_DESC, audioRate) == 48, "MEDIA_FRAME_DESC.audioRate");
 QX_STATIC_ASSERT(offsetof(MEDIA_FRAME_DESC, aacProfile) == 52, "MEDIA_FRAME_DESC.aacProfile");
 QX_STATIC_ASSERT(offsetof(MEDIA_FRAME_DESC, channels) == 53, "MEDIA_FRAME_DESC.channels");
+QX_STATIC_ASSERT(offsetof(MEDIA_FRAME_DESC, fullRange) == 54, "MEDIA_FRAME_DESC.fullRange");
 
 /* ---- LAN search results ---- */
 typedef struct DEVICE_LOCATION_DESC {

@@ -113,6 +113,8 @@ int32_t FfmpegH264Decoder::copyOut(VIDEO_DECODE_REQUEST* request) {
   const uint32_t height = uint32_t(frame_->height);
   request->width = width;
   request->height = height;
+  // The SPS's video_full_range_flag; unsignalled streams are TV range.
+  request->fullRange = frame_->color_range == AVCOL_RANGE_JPEG || frame_->format == AV_PIX_FMT_YUVJ420P ? 1 : 0;
 
   const uint64_t needed = uint64_t(width) * height * 2;
   if (needed > UINT32_MAX) return -1;

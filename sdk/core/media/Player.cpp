@@ -99,7 +99,8 @@ int32_t Player::renderVideo(MEDIA_FRAME* frame, MEDIA_FRAME_DESC* desc) {
   if (!videoDecoder_ || pictureBuffer_ == nullptr) return E_QX_ERR_NOT_AVAILABLE;
   if (frame->data == nullptr || frame->length > UINT32_MAX) return E_QX_ERR_DECODE;
 
-  VIDEO_DECODE_REQUEST request{*frame->data, uint32_t(frame->length), &pictureBuffer_, &pictureBufferSize_, 0, 0, 0};
+  VIDEO_DECODE_REQUEST request{*frame->data, uint32_t(frame->length), &pictureBuffer_, &pictureBufferSize_,
+                               0, 0, 0, 0};
   if (videoDecoder_->decode(&request) != 0) {
     qx::log(kModule, "convertMediaFrameToRenderFrame", "decode fail.");
     return E_QX_ERR_DECODE;
@@ -111,6 +112,7 @@ int32_t Player::renderVideo(MEDIA_FRAME* frame, MEDIA_FRAME_DESC* desc) {
   desc->length = request.outputLength;
   desc->width = request.width;
   desc->height = request.height;
+  desc->fullRange = request.fullRange;
   desc->timestamp = int64_t(frame->timestamp - paceBaseTime_) / 1000;
   return 0;
 }

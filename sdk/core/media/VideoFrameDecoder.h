@@ -14,6 +14,8 @@ struct VIDEO_DECODE_REQUEST {
   uint32_t outputLength;
   uint32_t width;
   uint32_t height;
+  // 1 when the stream signals full-range samples, 0 for TV range.
+  uint8_t fullRange;
 };
 
 class VideoFrameDecoder {

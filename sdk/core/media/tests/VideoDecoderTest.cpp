@@ -29,7 +29,7 @@ std::vector<Picture> decodeAll(FfmpegH264Decoder& decoder, const std::vector<Acc
                                std::vector<uint32_t>* sizes = nullptr) {
   std::vector<Picture> pictures;
   for (const auto& unit : units) {
-    VIDEO_DECODE_REQUEST req{unit.data.data(), uint32_t(unit.data.size()), &buf.data, &buf.size, 0, 0, 0};
+    VIDEO_DECODE_REQUEST req{unit.data.data(), uint32_t(unit.data.size()), &buf.data, &buf.size, 0, 0, 0, 0};
     if (decoder.decode(&req) == 0) {
       pictures.push_back({Bytes(buf.data, buf.data + req.outputLength), req.width, req.height});
       if (sizes) sizes->push_back(buf.size);
@@ -106,6 +106,36 @@ INSTANTIATE_TEST_SUITE_P(
                       ClipCase{"full_hd", 1920, 1080, 1920, 1080, "", 4147200}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The range comes from the stream's VUI: TV range unless it says full.
+TEST(H264Decoder, ReportsTheRangeTheStreamSignals) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not on PATH";
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* extra;
+    uint8_t fullRange;
+  };
+  const Case cases[] = {{"unsignalled", "", 0},
+                        {"tv", "-color_range tv -x264-params fullrange=off", 0},
+                        {"full", "-vf scale=out_range=full -x264-params fullrange=on", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = dir.file(std::string(c.name) + ".h264");
+    ASSERT_TRUE(makeH264(clip, 160, 120, 3, c.extra, "ultrafast"));
+    auto decoder = FfmpegH264Decoder::create();
+    ASSERT_NE(decoder, nullptr);
+    PictureBuffer buf;
+    int pictures = 0;
+    for (const auto& unit : splitAccessUnits(readFile(clip))) {
+      VIDEO_DECODE_REQUEST req{unit.data.data(), uint32_t(unit.data.size()), &buf.data, &buf.size, 0, 0, 0, 7};
+      if (decoder->decode(&req) != 0) continue;
+      ++pictures;
+      EXPECT_EQ(req.fullRange, c.fullRange);
+    }
+    EXPECT_GT(pictures, 0);
+  }
+}
+
 TEST(H264Decoder, PacketWithoutPictureFailsAndNextPictureSucceeds) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not on PATH";
   TempDir dir;
@@ -128,10 +158,10 @@ TEST(H264Decoder, PacketWithoutPictureFailsAndNextPictureSucceeds) {
   auto decoder = FfmpegH264Decoder::create();
   ASSERT_NE(decoder, nullptr);
   PictureBuffer buf;
-  VIDEO_DECODE_REQUEST req{headers.data(), uint32_t(headers.size()), &buf.data, &buf.size, 0, 0, 0};
+  VIDEO_DECODE_REQUEST req{headers.data(), uint32_t(headers.size()), &buf.data, &buf.size, 0, 0, 0, 0};
   EXPECT_EQ(decoder->decode(&req), -1);
   EXPECT_EQ(req.outputLength, 0u);
-  req = {slice.data(), uint32_t(slice.size()), &buf.data, &buf.size, 0, 0, 0};
+  req = {slice.data(), uint32_t(slice.size()), &buf.data, &buf.size, 0, 0, 0, 0};
   ASSERT_EQ(decoder->decode(&req), 0);
   EXPECT_EQ(req.width, 160u);
   EXPECT_EQ(req.height, 120u);
@@ -150,7 +180,7 @@ TEST(H264Decoder, BadInputFailsWithoutTouchingTheBuffer) {
     uint32_t length;
   } cases[] = {{nullptr, 0}, {garbage.data(), 0}, {garbage.data(), uint32_t(garbage.size())}};
   for (const auto& c : cases) {
-    VIDEO_DECODE_REQUEST req{c.data, c.length, &buf.data, &buf.size, 0, 0, 0};
+    VIDEO_DECODE_REQUEST req{c.data, c.length, &buf.data, &buf.size, 0, 0, 0, 0};
     EXPECT_EQ(decoder->decode(&req), -1);
     EXPECT_EQ(req.outputLength, 0u);
   }

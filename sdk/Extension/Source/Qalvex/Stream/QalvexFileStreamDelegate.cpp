@@ -51,6 +51,7 @@ int QalvexFileStreamDelegate::open(const char* path) {
   version_ = 1001;
   width_ = height_ = 0;
   frameRate_ = 0;
+  aac_ = qxstream::kNoAac;
   if (bufferStream_ == nullptr) {
     qx::log(kModule, __func__, "Func(%s) Line(%d) cannot create the stream file", __func__, __LINE__);
     running_ = false;
@@ -220,6 +221,16 @@ int QalvexFileStreamDelegate::streamReadFrame(MEDIA_FRAME* frame) {
     return endFrame(frame);
 
   const bool video = headerSize == qxstream::kVideoTagSize;
+  if (video && header[1] == '0') {
+    // A key frame's extra bytes say whether the recording holds AAC, so a
+    // download keeps its sound.
+    aac_ = qxstream::kNoAac;
+    uint8_t extra[qxstream::kKeyExtraSize];
+    if (version_ >= qxstream::kAudioByteVersion && tag.extraLength >= sizeof extra &&
+        readAt(path_, readPos_ + headerSize, extra, sizeof extra) == sizeof extra) {
+      aac_ = qxstream::aacFromAudioByte(extra[6]);
+    }
+  }
   if (video) {
     frame->type = header[1] == '0' ? (MEDIA_FRAME_VIDEO | MEDIA_FRAME_KEY) : MEDIA_FRAME_VIDEO;
     frame->timestamp = tag.timestamp;
@@ -231,7 +242,9 @@ int QalvexFileStreamDelegate::streamReadFrame(MEDIA_FRAME* frame) {
     frame->type = header[1] == '5' ? MEDIA_FRAME_AAC : MEDIA_FRAME_AUDIO;
     frame->timestamp = 0;
   }
-  frame->hasAAC = 0;
+  frame->hasAAC = aac_.hasAAC;
+  frame->aacSampleRateIndex = aac_.sampleRateIndex;
+  frame->aacProfile = aac_.profile;
   frame->length = tag.payloadLength;
   readPos_ += headerSize + body;
   return 0;

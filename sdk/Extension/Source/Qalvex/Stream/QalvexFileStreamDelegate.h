@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Device/QalvexStreamSinks.h"
+#include "Stream/StreamFormat.h"
 
 struct MEDIA_FRAME;
 
@@ -70,4 +71,6 @@ class QalvexFileStreamDelegate : public QalvexFileSink {
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   uint8_t frameRate_ = 0;
+  // The recording's sound, as its last key frame describes it.
+  qxstream::AacInfo aac_ = qxstream::kNoAac;
 };

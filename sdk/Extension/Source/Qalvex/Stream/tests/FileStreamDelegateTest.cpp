@@ -21,11 +21,13 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
-Bytes video(bool key, size_t n, uint64_t ts, uint8_t fill) {
+// A key frame's extra bytes carry the audio byte at 6.
+Bytes video(bool key, size_t n, uint64_t ts, uint8_t fill, uint8_t audioByte = 0) {
   Bytes b(qxstream::kVideoTagSize);
   const uint16_t extra = key ? 8 : 0;
   qxstream::writeVideoTag(b.data(), key, uint32_t(n), extra, ts);
   b.insert(b.end(), extra, 0);
+  if (key) b[qxstream::kVideoTagSize + 6] = audioByte;
   b.insert(b.end(), n, fill);
   return b;
 }
@@ -98,6 +100,47 @@ TEST_F(FileStreamTest, FinishedFileGivesEveryFrameItsTailIncludedThenTheEnd) {
   EXPECT_EQ(end.result, E_QX_ERR_NO_FRAME);
   EXPECT_EQ(end.type, uint64_t(MEDIA_FRAME_END));
   EXPECT_EQ(d_.readPosition(), d_.writtenLength());
+}
+
+// A recording's sound as its key frames describe it, so a download keeps it:
+// every frame after a key frame carries the key frame's AAC description.
+TEST_F(FileStreamTest, FramesCarryTheAacTheirKeyFrameDescribes) {
+  const uint8_t aac48k = 0x80 | (3 << 3) | (1 << 1);  // AAC, index 3, profile 1
+  write(cat({video(true, 30, 0, 'k', aac48k), audio(true, 12, 'a'), video(false, 20, 40000, 'p'),
+             video(true, 30, 80000, 'k', 0), audio(false, 9, 'g'), video(false, 20, 120000, 'p')}));
+  d_.endOfData();
+  struct Want {
+    uint64_t type;
+    uint8_t hasAAC;
+    uint32_t index, profile;
+  };
+  const Want wants[] = {{MEDIA_FRAME_VIDEO | MEDIA_FRAME_KEY, 1, 3, 1}, {MEDIA_FRAME_AAC, 1, 3, 1},
+                        {MEDIA_FRAME_VIDEO, 1, 3, 1},                   {MEDIA_FRAME_VIDEO | MEDIA_FRAME_KEY, 0, 0, 0},
+                        {MEDIA_FRAME_AUDIO, 0, 0, 0},                   {MEDIA_FRAME_VIDEO, 0, 0, 0}};
+  for (const Want& w : wants) {
+    MEDIA_FRAME f{};
+    f.data = &buf_;
+    f.capacity = &cap_;
+    ASSERT_EQ(d_.streamReadFrame(&f), 0);
+    SCOPED_TRACE(f.type);
+    EXPECT_EQ(f.type, w.type);
+    EXPECT_EQ(f.hasAAC, w.hasAAC);
+    if (w.hasAAC) {
+      EXPECT_EQ(f.aacSampleRateIndex, w.index);
+      EXPECT_EQ(f.aacProfile, w.profile);
+    }
+  }
+
+  // Streams older than the audio byte never claim AAC.
+  ASSERT_EQ(d_.open(path_.c_str()), 0);
+  d_.setStreamInfo(1001, 320, 240, 25);
+  write(video(true, 30, 0, 'k', aac48k));
+  d_.endOfData();
+  MEDIA_FRAME f{};
+  f.data = &buf_;
+  f.capacity = &cap_;
+  ASSERT_EQ(d_.streamReadFrame(&f), 0);
+  EXPECT_EQ(f.hasAAC, 0);
 }
 
 TEST_F(FileStreamTest, ReaderWaitsForTheRestOfAFrameAndStopEndsTheWait) {
