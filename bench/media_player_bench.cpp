@@ -135,7 +135,7 @@ class CopyingDecoder {
   int decodeClip(const std::vector<AccessUnit>& units) {
     int pictures = 0;
     for (const auto& u : units) {
-      VIDEO_DECODE_REQUEST r{u.data.data(), uint32_t(u.data.size()), &buffer_, &size_, 0, 0, 0};
+      VIDEO_DECODE_REQUEST r{u.data.data(), uint32_t(u.data.size()), &buffer_, &size_, 0, 0, 0, 0};
       if (decoder_->decode(&r) == 0) ++pictures;
     }
     benchmark::DoNotOptimize(buffer_[0]);
