@@ -64,5 +64,7 @@ int main(int argc, char** argv) {
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
   delegate.applicationWillFinishLaunching();
   QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
-  return app.exec();
+  const int result = app.exec();
+  OpenDisplay::keepDriverLoaded();
+  return result;
 }

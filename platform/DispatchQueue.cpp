@@ -21,10 +21,10 @@ DispatchQueue::~DispatchQueue() {
 
 void DispatchQueue::async(Work work) {
   if (!work) return;
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->items.push_back(std::move(work));
-  }
+  // Woken under the lock: once it is released, the work may already have
+  // run and let go of the last hold on this queue and its state.
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->items.push_back(std::move(work));
   state_->wake.notify_one();
 }
 

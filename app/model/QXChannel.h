@@ -253,7 +253,9 @@ class QXChannel : public QObject,
  signals:
   // Emitted on the thread that set it (a media thread for pictures), also
   // when the value is unchanged. Observers connect directly and move their
-  // drawing to the GUI thread themselves.
+  // drawing to the GUI thread themselves (MainQueue::relay, or a
+  // ThreadHandover::CrossThreadSlot that posts); so do the observers of the
+  // signals below that come on other threads.
   void renderTimeChanged(float seconds);
   // On the main thread, together with the notification.
   void previewStatusChanged(int status);

@@ -1,6 +1,7 @@
 #include "OpenDisplay.h"
 
 #include <QOpenGLContext>
+#include <dlfcn.h>
 
 #include "GLCompat.h"
 #include "QXChannel.h"
@@ -16,6 +17,13 @@ QSurfaceFormat OpenDisplay::surfaceFormat() {
   format.setVersion(2, 1);
   format.setAlphaBufferSize(8);
   return format;
+}
+
+void OpenDisplay::keepDriverLoaded() {
+  for (const char* lib : {"libGLX_mesa.so.0", "swrast_dri.so", "libqxcb.so", "libqxcb-glx-integration.so",
+                          "libLLVM-15.so.1", "libgallium_dri.so"}) {
+    dlopen(lib, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
 }
 
 OpenDisplay::OpenDisplay(QWidget* parent) : QOpenGLWidget(parent) { setFormat(surfaceFormat()); }

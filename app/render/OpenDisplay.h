@@ -39,6 +39,11 @@ class OpenDisplay : public QOpenGLWidget {
   // The compatibility-profile format the view asks for (the quad is drawn in
   // immediate mode).
   static QSurfaceFormat surfaceFormat();
+  // Keeps the GL driver and the X platform plugin loaded when the
+  // application object goes at exit, so that what they still hold stays
+  // reachable for the leak check, which names what it finds in them. Called
+  // before the application object is destroyed.
+  static void keepDriverLoaded();
 
  protected:
   void initializeGL() override;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -69,11 +68,6 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::remove_all(folders, ec);
   }
-  // Keep the GL driver and the platform plugin mapped at exit, so that the
-  // leak check can name what it finds in them.
-  for (const char* lib : {"libGLX_mesa.so.0", "swrast_dri.so", "libqxcb.so", "libqxcb-glx-integration.so",
-                          "libLLVM-15.so.1", "libgallium_dri.so"}) {
-    dlopen(lib, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-  }
+  OpenDisplay::keepDriverLoaded();
   return result;
 }

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <dlfcn.h>
+
+#include "OpenDisplay.h"
 
 // Under ThreadSanitizer: QProcess starts the image tools in a way the
 // sanitizer takes for a fork of this process, after which the next GL
@@ -33,11 +34,6 @@ int main(int argc, char** argv) {
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   QApplication app(argc, argv);  // the image view is a widget
   const int result = RUN_ALL_TESTS();
-  // Keep the GL driver and the platform plugin mapped at exit, so that the
-  // leak check can name what it finds in them.
-  for (const char* lib : {"libGLX_mesa.so.0", "swrast_dri.so", "libqxcb.so", "libqxcb-glx-integration.so",
-                          "libLLVM-15.so.1", "libgallium_dri.so"}) {
-    dlopen(lib, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-  }
+  OpenDisplay::keepDriverLoaded();
   return result;
 }
