@@ -13,14 +13,6 @@
 #include "OpenDisplay.h"
 #include "SingleInstance.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// LeakSanitizer looks for leaks after the application object is gone, when
-// the GL driver and Qt's plugins have been unloaded: what only their data
-// still pointed at then reads as leaked, with no module to name. Sanitizer
-// builds keep every loaded library mapped until the process ends.
-extern "C" int dlclose(void*) { return 0; }
-#endif
-
 #ifndef TESSARIN_VERSION
 #define TESSARIN_VERSION "0.1.0"
 #endif
