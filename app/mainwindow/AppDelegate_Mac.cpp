@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMenu>
@@ -23,6 +25,7 @@
 #include "PreferencesWindowController.h"
 #include "PreviewViewController.h"
 #include "QXDeviceManager.h"
+#include "QXLeftoverRecordings.h"
 
 namespace {
 
@@ -204,13 +207,32 @@ bool AppDelegate_Mac::recreateTempFilesFolder() {
   }
 
   launch_->fileLeftoverRecordings(temp);
-  // remove_all removes a link (also the folder itself being one) and never
-  // descends through it.
-  std::error_code ec;
-  fs::remove_all(fs::path(QFile::encodeName(temp).toStdString()), ec);
-  if (ec) qCInfo(lcMainWindow) << "temporary folder not fully removed:" << ec.message().c_str();
+  // The folder itself a link: it goes (never followed), a real folder comes.
+  const QFileInfo tempInfo(temp);
+  QXLeftoverRecordings::Kept kept;
+  if (tempInfo.isSymLink()) {
+    QFile::remove(temp);
+  } else if (tempInfo.isDir()) {
+    keptFilesFolder_ = cachFilesFolderPath() + QStringLiteral("/Kept/") +
+                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    kept = QXLeftoverRecordings::keepUnfiled(temp, keptFilesFolder_);
+    if (kept.left == 0) {
+      std::error_code ec;
+      fs::remove_all(fs::path(QFile::encodeName(temp).toStdString()), ec);
+      if (ec) qCInfo(lcMainWindow) << "temporary folder not fully removed:" << ec.message().c_str();
+    }
+  }
   makedirectory(temp);
-  return true;
+  if (kept.moved > 0 || kept.left > 0) {
+    auto files = [](int n) { return n == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(n); };
+    QString text = QStringLiteral("Files of an earlier run could not be filed with the recordings.");
+    if (kept.moved > 0)
+      text += QStringLiteral(" %1 kept in %2.").arg(files(kept.moved), QDir::toNativeSeparators(kept.folder));
+    if (kept.left > 0) text += QStringLiteral(" %1 left in %2.").arg(files(kept.left), QDir::toNativeSeparators(temp));
+    qCWarning(lcMainWindow).noquote() << text;
+    showLaunchMessage(QStringLiteral("leftoverFilesMessage"), text);
+  }
+  return kept.left == 0;
 }
 
 void AppDelegate_Mac::showDeviceWindow(const QXDevicePtr& device, const QString& title) {
@@ -264,6 +286,18 @@ void AppDelegate_Mac::jumpToHelpWebpageURL() {
   const QString address = helpWebpageURL();
   if (!isOpenableHelpURL(address)) return;
   launch_->openUrl(QUrl(address, QUrl::StrictMode));
+}
+
+void AppDelegate_Mac::showLaunchMessage(const QString& name, const QString& message) {
+  QPointer<QWidget>& open = launchMessages_[name];
+  if (open) return;
+  auto* box = new QMessageBox(QMessageBox::Warning, displayName(), message, QMessageBox::Ok,
+                              mainWindowController_.get());
+  box->setObjectName(name);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  open = box;
+  box->show();
 }
 
 void AppDelegate_Mac::showSecretStoreMessage(const QString& message) {

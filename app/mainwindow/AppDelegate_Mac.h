@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <map>
 #include <memory>
 
 #include "AppDelegateSettings.h"
@@ -80,17 +81,23 @@ class AppDelegate_Mac : public QObject, public AppDelegateSettings {
   ConfigureWindowHost* configureWindowController() const { return configureWindowController_.get(); }
   PreferencesWindowController* preferencesWindowController() const { return preferencesWindowController_.get(); }
 
-  // Empties the temporary folder: after the leftover recordings were filed,
-  // removing only that folder's tree (links are removed, never followed),
-  // and not at all while another instance of the program runs. False when
-  // it was left as it was.
+  // Empties the temporary folder of an earlier run: the leftover recordings
+  // are filed, every other file is moved into keptFilesFolderPath() (the
+  // user is told once where), links are removed, never followed; nothing is
+  // removed that could not be kept, and nothing at all is done while another
+  // instance of the program runs. False when the folder was left as it was.
   bool recreateTempFilesFolder();
+  // Where this launch keeps what an earlier run left unfiled.
+  QString keptFilesFolderPath() const { return keptFilesFolder_; }
   // The instance lock in the support folder, taken by the first wipe.
   QString instanceLockPath() const;
 
   // Tells the user that the secret store refused a password (one message
   // at a time, not modal).
   void showSecretStoreMessage(const QString& message);
+  // A message of the launch the user must see (not modal); one per name at a
+  // time, the box named name.
+  void showLaunchMessage(const QString& name, const QString& message);
 
   // The saved folders the last reopening found.
   QStringList accessedSecurityFolders() const { return accessedSecurityFolders_; }
@@ -110,4 +117,6 @@ class AppDelegate_Mac : public QObject, public AppDelegateSettings {
   std::unique_ptr<QLockFile> instanceLock_;
   QStringList accessedSecurityFolders_;
   QPointer<QWidget> secretStoreMessage_;
+  std::map<QString, QPointer<QWidget>> launchMessages_;
+  QString keptFilesFolder_;
 };

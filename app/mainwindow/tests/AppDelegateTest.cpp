@@ -274,6 +274,20 @@ TEST_F(AppDelegateTest, TempFolderIsKeptWhileAnotherInstanceRuns) {
   other.unlock();
   EXPECT_TRUE(delegate->recreateTempFilesFolder());
   EXPECT_FALSE(QFileInfo::exists(busy.fileName()));
+  // What the earlier run left unfiled is kept, and the user told where.
+  const QString kept = delegate->keptFilesFolderPath() + "/recording-in-progress.mp4";
+  EXPECT_TRUE(QFileInfo::exists(kept)) << qPrintable(kept);
+  auto* told = delegate->mainWindowController()->findChild<QMessageBox*>("leftoverFilesMessage");
+  ASSERT_NE(told, nullptr);
+  EXPECT_TRUE(told->isVisible());
+  EXPECT_TRUE(told->text().contains(delegate->keptFilesFolderPath())) << qPrintable(told->text());
+  told->grab().save(QDir::tempPath() + "/tessarin-leftover-files-message.png");
+  told->close();
+  // Nothing left: a later launch says nothing.
+  EXPECT_TRUE(delegate->recreateTempFilesFolder());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  auto* again = delegate->mainWindowController()->findChild<QMessageBox*>("leftoverFilesMessage");
+  EXPECT_TRUE(again == nullptr || !again->isVisible());
   // The lock stays ours for the run: a later instance keeps its hands off.
   QLockFile later(delegate->instanceLockPath());
   EXPECT_FALSE(later.tryLock(0));
