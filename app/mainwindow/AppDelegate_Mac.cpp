@@ -26,6 +26,7 @@
 #include "PreviewViewController.h"
 #include "QXDeviceManager.h"
 #include "QXLeftoverRecordings.h"
+#include "QXLocalRecordManager.h"
 
 namespace {
 
@@ -71,6 +72,15 @@ AppDelegate_Mac::AppDelegate_Mac(std::shared_ptr<AppLaunchServices> launch, QStr
   connectLiveView();
   connectPlayback();
   if (const ConfigureWindowHost::Factory& make = ConfigureWindowHost::factory()) configureWindowController_ = make();
+  // The record folder missing and not makeable stops all local recording:
+  // the user hears of it, once per reason in a run (the check repeats every 5 s).
+  connect(&QXLocalRecordManager::sharedRecordManager(), &QXLocalRecordManager::storageProblem, this,
+          [this](const QString& text) {
+            if (toldStorageProblems_.contains(text)) return;
+            toldStorageProblems_.insert(text);
+            showLaunchMessage(QStringLiteral("storageProblemMessage"), text);
+          },
+          Qt::QueuedConnection);
 }
 
 namespace {
@@ -173,6 +183,11 @@ void AppDelegate_Mac::applicationDidFinishLaunching() {
   // user starts by adding a device.
   if (!launch_->hasDevices() && !isAutoAddDevice()) showDeviceAddWindow();
 
+  // A device list that did not load whole: the user learns what is missing
+  // and where the list as it was is kept.
+  const QString listProblem = launch_->deviceListProblem();
+  if (!listProblem.isEmpty()) showLaunchMessage(QStringLiteral("deviceListMessage"), listProblem);
+
   // 5.
   recreateTempFilesFolder();
 
@@ -201,8 +216,17 @@ bool AppDelegate_Mac::recreateTempFilesFolder() {
     instanceLock_->setStaleLockTime(0);  // stale only when its process is gone, however old
   }
   if (!instanceLock_->isLocked() && !instanceLock_->tryLock(0)) {
-    qCInfo(lcMainWindow) << "another instance is running: the temporary folder is kept";
-    makedirectory(temp);
+    if (instanceLock_->error() == QLockFile::LockFailedError) {
+      qCInfo(lcMainWindow) << "another instance is running: the temporary folder is kept";
+      makedirectory(temp);
+    } else {
+      // Not another instance: the folder itself cannot be written.
+      const QString text = QStringLiteral("The data folder %1 cannot be written, so recordings, downloads and the "
+                                          "device list cannot be kept there. Files already in it are left as they are.")
+                               .arg(QDir::toNativeSeparators(support));
+      qCWarning(lcMainWindow).noquote() << text;
+      showLaunchMessage(QStringLiteral("dataFolderMessage"), text);
+    }
     return false;
   }
 

@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <map>
 #include <memory>
@@ -119,4 +120,5 @@ class AppDelegate_Mac : public QObject, public AppDelegateSettings {
   QPointer<QWidget> secretStoreMessage_;
   std::map<QString, QPointer<QWidget>> launchMessages_;
   QString keptFilesFolder_;
+  QSet<QString> toldStorageProblems_;
 };

@@ -35,6 +35,10 @@ class AppLaunchServices {
   // The connection helper's timer (fires at once).
   virtual void startConnectionTimer(double seconds, bool repeats);
   virtual bool hasDevices() const;
+  // What the user must hear of the device list's load: the devices that
+  // could not be read and where the list as it was is kept, or why it could
+  // not be read at all. Empty when it loaded whole.
+  virtual QString deviceListProblem() const;
 
   // Files the recordings in the temporary folder (each cut after its last
   // complete fragment) into the record folder before the folder is wiped.

@@ -21,6 +21,8 @@
 #include "DevicesWindowController.h"
 #include "MainQueue.h"
 #include "MainWindowController.h"
+#include "QXDeviceManager.h"
+#include "QXLocalRecordManager.h"
 #include "TimerSource.h"
 #include "device/LanSearch.h"
 
@@ -51,6 +53,8 @@ class RecordingLaunch : public AppLaunchServices {
   void startRecordSchedule() override { calls << "recordSchedule | " + snapshot("schedule"); }
   void startStorageMonitor() override { calls << "storageMonitor | " + snapshot("monitor"); }
   void stopRecordSchedule() override { calls << "stopRecordSchedule"; }
+  // The real one: it reads the device manager.
+  QString deviceListProblem() const override { return AppLaunchServices::deviceListProblem(); }
   bool openUrl(const QUrl& url) override {
     opened << url;
     return true;
@@ -291,6 +295,83 @@ TEST_F(AppDelegateTest, TempFolderIsKeptWhileAnotherInstanceRuns) {
   // The lock stays ours for the run: a later instance keeps its hands off.
   QLockFile later(delegate->instanceLockPath());
   EXPECT_FALSE(later.tryLock(0));
+}
+
+// A device list with a damaged entry: at launch the user reads which device
+// is missing and where the list as it was is kept.
+TEST_F(AppDelegateTest, ADamagedDeviceListIsReportedAtLaunch) {
+  QXDeviceManager& m = QXDeviceManager::shared();
+  auto cleanup = qScopeGuard([&] {
+    m.removeAllDevices();
+    QFile::remove(m.userDevicesMessageFilePath());
+    QFile::remove(m.userDevicesMessageFilePath() + ".damaged");
+  });
+  m.setUserDevicesMessageFolderPath(env.dataFolder());
+  for (const char* name : {"Porch", "Garage"}) {
+    auto d = QXDevice::create();
+    d->setName(name);
+    d->setHost("127.0.0.1");
+    d->setPort("6000");
+    ASSERT_TRUE(m.addDevice(d));
+  }
+  m.waitForScheduledWrites();
+  ASSERT_TRUE(m.writeUserDevicesMessageToFile());
+  QFile file(m.userDevicesMessageFilePath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QByteArray bytes = file.readAll();
+  file.close();
+  const qsizetype garage = bytes.indexOf("\"Garage\"");
+  const qsizetype cls = bytes.lastIndexOf("\"QXDevice\"", garage);
+  ASSERT_GT(cls, 0);
+  bytes.replace(cls, 10, "\"QXDevicX\"");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+  file.close();
+  m.removeAllDevices();
+  EXPECT_FALSE(m.initAllUserDevices());
+  ASSERT_EQ(m.allDevices().size(), 1u);
+
+  makeDelegate();
+  launch->devices = true;
+  delegate->applicationDidFinishLaunching();
+  auto* box = delegate->mainWindowController()->findChild<QMessageBox*>("deviceListMessage");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_TRUE(box->text().contains("Garage")) << qPrintable(box->text());
+  EXPECT_FALSE(box->text().contains("Porch")) << qPrintable(box->text());
+  EXPECT_TRUE(box->text().contains("devicesMessage.damaged")) << qPrintable(box->text());
+  box->grab().save(QDir::tempPath() + "/tessarin-device-list-message.png");
+}
+
+// A data folder that cannot be written is said so, not taken for another
+// instance; a record folder that cannot be made reaches the user once.
+TEST_F(AppDelegateTest, AnUnwritableDataFolderAndAMissingRecordFolderAreShown) {
+  makeDelegate();
+  const QString support = delegate->cachFilesFolderPath();
+  QDir().mkpath(QFileInfo(support).path());
+  {
+    QFile blocker(support);  // a file where the folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  EXPECT_FALSE(delegate->recreateTempFilesFolder());
+  auto* box = delegate->mainWindowController()->findChild<QMessageBox*>("dataFolderMessage");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->text().contains(support)) << qPrintable(box->text());
+  EXPECT_FALSE(box->text().contains("instance")) << qPrintable(box->text());
+  box->grab().save(QDir::tempPath() + "/tessarin-data-folder-message.png");
+
+  QXLocalRecordManager& recorder = QXLocalRecordManager::sharedRecordManager();
+  for (int i = 0; i < 3; ++i) emit recorder.storageProblem("The record folder /x is missing and cannot be made");
+  QCoreApplication::processEvents();
+  const auto shown = delegate->mainWindowController()->findChildren<QMessageBox*>("storageProblemMessage");
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0]->text().contains("/x is missing"));
+  shown[0]->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  emit recorder.storageProblem("The record folder /x is missing and cannot be made");
+  QCoreApplication::processEvents();
+  for (QMessageBox* b : delegate->mainWindowController()->findChildren<QMessageBox*>("storageProblemMessage"))
+    EXPECT_FALSE(b->isVisible());
 }
 
 TEST_F(AppDelegateTest, ProductNameIsReplacedInEveryMenuTitle) {
