@@ -199,7 +199,12 @@ void AppDelegate_Mac::applicationDidFinishLaunching() {
   GlobalFunction::replaceMenu(main->menuBar(), kPlaceholderName, displayName());
 }
 
-void AppDelegate_Mac::applicationWillTerminate() { launch_->stopRecordSchedule(); }
+void AppDelegate_Mac::applicationWillTerminate() {
+  launch_->stopRecordSchedule();
+  // Devices left open would go on receiving while the program ends and its
+  // static objects are destroyed under their threads.
+  launch_->stopModel();
+}
 
 QString AppDelegate_Mac::instanceLockPath() const { return cachFilesFolderPath() + "/tessarin.lock"; }
 

@@ -14,6 +14,14 @@ class SystemClock final : public SessionClock {
 }  // namespace
 
 const SessionClock& SessionClock::system() {
-  static const SystemClock clock;
-  return clock;
+  // Never destroyed: receive threads and queue workers of devices still open
+  // when the process ends read it until the very end, after static
+  // destructors have run.
+  union Holder {
+    SystemClock clock;
+    Holder() : clock() {}
+    ~Holder() {}
+  };
+  static const Holder holder;
+  return holder.clock;
 }
