@@ -54,7 +54,8 @@ class AppDelegate_Mac : public QObject, public AppDelegateSettings {
   // recording is on; (7) the storage monitor starts; (8) "Tessarin" in the
   // menu titles becomes the display name.
   void applicationDidFinishLaunching();
-  // Stops the record schedule, which files every running recording.
+  // Stops the record schedule, which files every running recording, then
+  // closes every device so that no device thread outlives the program.
   void applicationWillTerminate();
   bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
 

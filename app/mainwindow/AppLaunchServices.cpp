@@ -101,6 +101,8 @@ void AppLaunchServices::startRecordSchedule() { QXLocalRecordManager::sharedReco
 
 void AppLaunchServices::startStorageMonitor() { QXLocalRecordManager::sharedRecordManager().startStorageMonitor(); }
 
+void AppLaunchServices::stopModel() { qxModelStop(); }
+
 void AppLaunchServices::stopRecordSchedule() {
   QXLocalRecordManager& m = QXLocalRecordManager::sharedRecordManager();
   m.stopRecordSchedule();

@@ -48,6 +48,9 @@ class AppLaunchServices {
   // At quit: the schedule and the storage monitor end, every local
   // recording is filed.
   virtual void stopRecordSchedule();
+  // At quit, after the recordings are filed: every device is closed and its
+  // threads joined (qxModelStop), so none runs while the program ends.
+  virtual void stopModel();
 
   virtual bool openUrl(const QUrl& url);
 };

@@ -53,6 +53,7 @@ class RecordingLaunch : public AppLaunchServices {
   void startRecordSchedule() override { calls << "recordSchedule | " + snapshot("schedule"); }
   void startStorageMonitor() override { calls << "storageMonitor | " + snapshot("monitor"); }
   void stopRecordSchedule() override { calls << "stopRecordSchedule"; }
+  void stopModel() override { calls << "stopModel"; }
   // The real one: it reads the device manager.
   QString deviceListProblem() const override { return AppLaunchServices::deviceListProblem(); }
   bool openUrl(const QUrl& url) override {
@@ -408,10 +409,10 @@ TEST_F(AppDelegateTest, HelpPageOpensOnlyForAWebAddress) {
   EXPECT_EQ(launch->opened[0], QUrl("https://help.example.com/viewer"));
 }
 
-TEST_F(AppDelegateTest, QuitStopsTheRecordScheduleAndNothingElse) {
+TEST_F(AppDelegateTest, QuitFilesTheRecordingsThenClosesTheDevices) {
   makeDelegate();
   delegate->applicationWillTerminate();
-  EXPECT_EQ(launch->calls, QStringList{"stopRecordSchedule"});
+  EXPECT_EQ(launch->calls, (QStringList{"stopRecordSchedule", "stopModel"}));
   EXPECT_TRUE(delegate->applicationShouldTerminateAfterLastWindowClosed());
   EXPECT_EQ(AppDelegate_Mac::shared(), delegate.get());
   EXPECT_EQ(delegate->configureWindowController(), nullptr);

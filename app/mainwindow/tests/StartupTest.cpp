@@ -1,5 +1,6 @@
 // A new user starts the program itself in a fresh home folder: the main
 // window comes up and, with no device and auto-add off, "Add Device" opens.
+// A user with sixteen live channels quits, and the program ends cleanly.
 // The windows are found on the test display by their titles and the
 // program's window class, and the screen is saved for a look.
 #include <arpa/inet.h>
@@ -10,15 +11,21 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "PreviewTestSupport.h"
+#include "QXDevice.h"
+#include "QXDeviceFile.h"
 
 namespace {
 
@@ -147,4 +154,105 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   EXPECT_FALSE(output.contains("AddressSanitizer")) << qPrintable(output);
   EXPECT_FALSE(output.contains("runtime error")) << qPrintable(output);
   ::close(probe);
+}
+
+// A user quits with sixteen channels live and local recording on: the
+// program closes its devices and ends at once, cleanly (no sanitizer report,
+// status 0), and the recordings running at the quit are filed.
+TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no display";
+  const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
+  const QString xdotool = QStandardPaths::findExecutable("xdotool");
+  if (xwininfo.isEmpty() || xdotool.isEmpty()) GTEST_SKIP() << "xwininfo or xdotool is not installed";
+  const previewtest::BarsClip* clip = previewtest::barsClip();
+  if (clip == nullptr) GTEST_SKIP() << "ffmpeg not on PATH";
+  const QString program = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../tessarin");
+  ASSERT_TRUE(QFileInfo(program).isExecutable()) << qPrintable(program);
+
+  previewtest::SimRecorder recorder(16, clip->live);
+  QTemporaryDir home;
+  const QString data = home.path() + "/.local/share/Tessarin";
+  ASSERT_TRUE(QDir().mkpath(data));
+  {
+    auto d = QXDevice::create();
+    d->setName("Warehouse");
+    d->setConnectType(0);
+    d->setHost("127.0.0.1");
+    d->setPort(QString::fromStdString(recorder.sim.portText()));
+    d->setUser("admin");
+    d->resetChannelsNumber(16);
+    for (const auto& c : d->channels()) c->setUsedInLive(true);
+    QFile file(data + "/devicesMessage");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QXDeviceFile::write({d}, {}, {d->identify()}));
+  }
+  {
+    QSettings settings(home.path() + "/.config/Tessarin/Tessarin.ini", QSettings::IniFormat);
+    QVariantList always;
+    for (int i = 0; i < 168; ++i) always << 0;
+    settings.setValue("LocalRecordSettingsDictionaryKey",
+                      QVariantMap{{"enableLocalRecord", true}, {"timeTable", always}, {"fileDuration", 10}});
+    settings.sync();
+  }
+
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home.path());
+  env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+  env.insert("XDG_DATA_HOME", home.path() + "/.local/share");
+  env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
+  env.insert("TESSARIN_LAN_SEARCH_PROBE", "127.0.0.1:9");
+  // What Qt's GL plugins and Mesa's driver keep to the end cannot be told
+  // from a leak once they are unloaded at exit (LeakSanitizer sees only an
+  // unknown module); heap errors, the faults of a quit, are still reported.
+  env.insert("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") + ":detect_leaks=0");
+  env.insert("TESSARIN_LAN_SEARCH_BIND", "127.0.0.1:0");
+#if defined(__SANITIZE_THREAD__)
+  env.insert("TSAN_OPTIONS", threadSanitizerOptions(home.path()));
+#endif
+  QProcess app;
+  app.setProcessEnvironment(env);
+  app.setProcessChannelMode(QProcess::MergedChannels);
+  app.start(program, {});
+  ASSERT_TRUE(app.waitForStarted(10000));
+
+  const QString temp = data + "/TEMPFILES";
+  auto recording = [&] { return !QDir(temp).entryList({"*.mp4"}, QDir::Files).isEmpty(); };
+  QDeadlineTimer deadline(90000);
+  while (!deadline.hasExpired() && app.state() == QProcess::Running &&
+         (recorder.live->runningStreams() < 16 || !recording()))
+    QTest::qWait(200);
+  // Sixteen live streams, one per cell, and the local recordings besides.
+  ASSERT_GE(recorder.live->runningStreams(), 16u) << qPrintable(QString::fromLocal8Bit(app.readAll()));
+  ASSERT_TRUE(recording());
+  QTest::qWait(1000);
+
+  QMap<QString, QString> ids;
+  const QStringList titles = programWindowTitles(xwininfo, &ids);
+  const QStringList main = titles.filter(QRegularExpression("^Tessarin - "));
+  ASSERT_EQ(main.size(), 1) << qPrintable(titles.join(" | "));
+  runTool("import", {"-window", ids.value(main[0]), QDir::tempPath() + "/tessarin-quit-live.png"});
+  QElapsedTimer quitting;
+  quitting.start();
+  runTool(xdotool, {"windowfocus", "--sync", ids.value(main[0]), "key", "--clearmodifiers", "ctrl+q"});
+  const bool ended = app.waitForFinished(5000);
+  const qint64 took = quitting.elapsed();
+  if (!ended) {
+    app.kill();
+    app.waitForFinished(5000);
+  }
+  const QString output = QString::fromLocal8Bit(app.readAll());
+  EXPECT_TRUE(ended) << "still running 5 s after the quit";
+  EXPECT_LT(took, 5000);
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app.exitCode(), 0) << qPrintable(output.right(4000));
+  for (const char* report : {"AddressSanitizer", "runtime error", "ThreadSanitizer", "LeakSanitizer"})
+    EXPECT_FALSE(output.contains(report)) << qPrintable(output.right(8000));
+  // The devices logged out: no stream is left running on the recorder.
+  EXPECT_TRUE(previewtest::waitUntil([&] { return recorder.live->runningStreams() == 0; }, std::chrono::seconds(5)));
+  // The recordings of the quit are in the record folder, none left behind.
+  EXPECT_TRUE(QDir(temp).entryList({"*.mp4"}, QDir::Files).isEmpty());
+  QStringList filed;
+  for (const QString& day : QDir(home.path() + "/Downloads/Tessarin/Record").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    filed << QDir(home.path() + "/Downloads/Tessarin/Record/" + day).entryList({"*.mp4"}, QDir::Files);
+  EXPECT_GE(filed.size(), 16) << qPrintable(filed.join(", "));
 }
