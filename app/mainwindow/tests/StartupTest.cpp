@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -156,7 +157,7 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   ::close(probe);
 }
 
-// A user quits with sixteen channels live and local recording on: the
+// A user quits with sixteen cells live and local recording on: the
 // program closes its devices and ends at once, cleanly (no sanitizer report,
 // status 0), and the recordings running at the quit are filed.
 TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
@@ -208,6 +209,9 @@ TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
   env.insert("TESSARIN_LAN_SEARCH_BIND", "127.0.0.1:0");
 #if defined(__SANITIZE_THREAD__)
   env.insert("TSAN_OPTIONS", threadSanitizerOptions(home.path()));
+  // The GL driver, whose calls the suppressions ignore, must stay loaded to
+  // the end: ThreadSanitizer stops a program that unloads an ignored library.
+  env.insert("LD_PRELOAD", "libtsan.so.2:/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so");
 #endif
   QProcess app;
   app.setProcessEnvironment(env);
@@ -221,16 +225,37 @@ TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
   while (!deadline.hasExpired() && app.state() == QProcess::Running &&
          (recorder.live->runningStreams() < 16 || !recording()))
     QTest::qWait(200);
-  // Sixteen live streams, one per cell, and the local recordings besides.
+  // Sixteen local recordings run; the user starts the sixteen cells ("Start",
+  // at the left end of the live view's bottom bar).
   ASSERT_GE(recorder.live->runningStreams(), 16u) << qPrintable(QString::fromLocal8Bit(app.readAll()));
   ASSERT_TRUE(recording());
-  QTest::qWait(1000);
-
   QMap<QString, QString> ids;
   const QStringList titles = programWindowTitles(xwininfo, &ids);
   const QStringList main = titles.filter(QRegularExpression("^Tessarin - "));
   ASSERT_EQ(main.size(), 1) << qPrintable(titles.join(" | "));
-  runTool("import", {"-window", ids.value(main[0]), QDir::tempPath() + "/tessarin-quit-live.png"});
+  static const QRegularExpression heightLine("Height: (\\d+)");
+  const int height = heightLine.match(runTool(xwininfo, {"-id", ids.value(main[0])})).captured(1).toInt();
+  ASSERT_GT(height, 100);
+  runTool(xdotool, {"mousemove", "--window", ids.value(main[0]), "35", QString::number(height - 19), "click", "1"});
+  // Each cell shows the clip's picture: a spot of its grey bar is light, the
+  // closed cell's black is not. The local recordings share the streams.
+  const QString shot = QDir::tempPath() + "/tessarin-quit-live.png";
+  auto cellsLive = [&] {
+    QFile::remove(shot);
+    runTool("import", {"-window", ids.value(main[0]), shot});
+    const QImage screen(shot);
+    if (screen.isNull()) return false;
+    const int cellWidth = 255, cellHeight = 170, top = 108;  // a 4 x 4 grid below the head bar
+    for (int i = 0; i < 16; ++i) {
+      const QPoint at(5 + (i % 4) * cellWidth + 12, top + (i / 4) * cellHeight + 40);
+      if (qGray(screen.pixel(at)) < 100) return false;
+    }
+    return true;
+  };
+  QDeadlineTimer live(60000);
+  bool shown = false;
+  while (!live.hasExpired() && app.state() == QProcess::Running && !(shown = cellsLive())) QTest::qWait(500);
+  ASSERT_TRUE(shown) << "the sixteen cells did not go live";
   QElapsedTimer quitting;
   quitting.start();
   runTool(xdotool, {"windowfocus", "--sync", ids.value(main[0]), "key", "--clearmodifiers", "ctrl+q"});
