@@ -90,19 +90,26 @@ class StatusCount {
   bool bumped_ = false;
 };
 
-void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
-  QTemporaryDir dir;
+// The manager over folder, without a secret store, its devices noticing a
+// loss after lossMs of silence.
+QXDeviceManager& freshManager(const QString& folder, int64_t lossMs) {
   QXDeviceManager& m = QXDeviceManager::shared();
   m.setSecretStore(std::make_shared<NoStore>());
-  m.setUserDevicesMessageFolderPath(dir.path());
+  m.setUserDevicesMessageFolderPath(folder);
   QalvexComponentFactory::Creators creators;
-  creators.device = [](void*) -> Device* {
+  creators.device = [lossMs](void*) -> Device* {
     QalvexDeviceTiming t;
-    t.lossIntervalMs = 500;
+    t.lossIntervalMs = lossMs;
     t.logoutWaitMs = 200;
     return new QalvexDevice(nullptr, t);
   };
   QalvexComponentFactory::setCreators(creators);
+  return m;
+}
+
+void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
+  QTemporaryDir dir;
+  QXDeviceManager& m = freshManager(dir.path(), 500);
   LanSearchSettings search;  // the tick's search stays on 127.0.0.1
   search.bindAddress = "127.0.0.1";
   search.listenPort = 0;
@@ -229,17 +236,7 @@ void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
     return;
   }
   const qxsim::LiveClip clip = qxsim::makeLiveClip(qxsim::readFileBytes(h264), {}, 320, 240, 25, 48000);
-  QXDeviceManager& m = QXDeviceManager::shared();
-  m.setSecretStore(std::make_shared<NoStore>());
-  m.setUserDevicesMessageFolderPath(dir.path());
-  QalvexComponentFactory::Creators creators;
-  creators.device = [](void*) -> Device* {
-    QalvexDeviceTiming t;
-    t.lossIntervalMs = 2000;
-    t.logoutWaitMs = 200;
-    return new QalvexDevice(nullptr, t);
-  };
-  QalvexComponentFactory::setCreators(creators);
+  QXDeviceManager& m = freshManager(dir.path(), 2000);
 
   auto sim = std::make_unique<qxsim::DeviceSimulator>();
   qxsim::SimLoginDevice login;

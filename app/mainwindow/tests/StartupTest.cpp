@@ -74,6 +74,22 @@ QString threadSanitizerOptions(const QString& folder) {
 }
 #endif
 
+// The program's environment in a fresh home: its own folders, its LAN
+// search probing probe on loopback.
+QProcessEnvironment programEnvironment(const QString& home, const QString& probe) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home);
+  env.insert("XDG_CONFIG_HOME", home + "/.config");
+  env.insert("XDG_DATA_HOME", home + "/.local/share");
+  env.insert("XDG_CACHE_HOME", home + "/.cache");
+  env.insert("TESSARIN_LAN_SEARCH_PROBE", probe);
+  env.insert("TESSARIN_LAN_SEARCH_BIND", "127.0.0.1:0");
+#if defined(__SANITIZE_THREAD__)
+  env.insert("TSAN_OPTIONS", threadSanitizerOptions(home));
+#endif
+  return env;
+}
+
 }  // namespace
 
 TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
@@ -99,18 +115,9 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   };
 
   QTemporaryDir home;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home.path());
-  env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-  env.insert("XDG_DATA_HOME", home.path() + "/.local/share");
-  env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
-  env.insert("TESSARIN_LAN_SEARCH_PROBE", QString("127.0.0.1:%1").arg(ntohs(address.sin_port)));
-  env.insert("TESSARIN_LAN_SEARCH_BIND", "127.0.0.1:0");
-#if defined(__SANITIZE_THREAD__)
-  env.insert("TSAN_OPTIONS", threadSanitizerOptions(home.path()));
-#endif
   QProcess app;
-  app.setProcessEnvironment(env);
+  app.setProcessEnvironment(
+      programEnvironment(home.path(), QString("127.0.0.1:%1").arg(ntohs(address.sin_port))));
   app.setProcessChannelMode(QProcess::MergedChannels);
   app.start(program, {});
   ASSERT_TRUE(app.waitForStarted(10000));
@@ -196,19 +203,12 @@ TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
     settings.sync();
   }
 
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home.path());
-  env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-  env.insert("XDG_DATA_HOME", home.path() + "/.local/share");
-  env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
-  env.insert("TESSARIN_LAN_SEARCH_PROBE", "127.0.0.1:9");
+  QProcessEnvironment env = programEnvironment(home.path(), "127.0.0.1:9");
   // What Qt's GL plugins and Mesa's driver keep to the end cannot be told
   // from a leak once they are unloaded at exit (LeakSanitizer sees only an
   // unknown module); heap errors, the faults of a quit, are still reported.
   env.insert("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") + ":detect_leaks=0");
-  env.insert("TESSARIN_LAN_SEARCH_BIND", "127.0.0.1:0");
 #if defined(__SANITIZE_THREAD__)
-  env.insert("TSAN_OPTIONS", threadSanitizerOptions(home.path()));
   // The GL driver, whose calls the suppressions ignore, must stay loaded to
   // the end: ThreadSanitizer stops a program that unloads an ignored library.
   env.insert("LD_PRELOAD", "libtsan.so.2:/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so");
