@@ -236,12 +236,15 @@ TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
   static const QRegularExpression heightLine("Height: (\\d+)");
   const int height = heightLine.match(runTool(xwininfo, {"-id", ids.value(main[0])})).captured(1).toInt();
   ASSERT_GT(height, 100);
+  // Other tests' windows may share the display: the main window goes on top first.
+  runTool(xdotool, {"windowraise", ids.value(main[0])});
   runTool(xdotool, {"mousemove", "--window", ids.value(main[0]), "35", QString::number(height - 19), "click", "1"});
   // Each cell shows the clip's picture: a spot of its grey bar is light, the
   // closed cell's black is not. The local recordings share the streams.
   const QString shot = QDir::tempPath() + "/tessarin-quit-live.png";
   auto cellsLive = [&] {
     QFile::remove(shot);
+    runTool(xdotool, {"windowraise", ids.value(main[0])});
     runTool("import", {"-window", ids.value(main[0]), shot});
     const QImage screen(shot);
     if (screen.isNull()) return false;
@@ -258,6 +261,7 @@ TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
   ASSERT_TRUE(shown) << "the sixteen cells did not go live";
   QElapsedTimer quitting;
   quitting.start();
+  runTool(xdotool, {"windowraise", ids.value(main[0])});
   runTool(xdotool, {"windowfocus", "--sync", ids.value(main[0]), "key", "--clearmodifiers", "ctrl+q"});
   const bool ended = app.waitForFinished(5000);
   const qint64 took = quitting.elapsed();
