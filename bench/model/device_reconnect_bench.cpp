@@ -287,7 +287,9 @@ void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
       // What the allocator keeps free is not what a cycle keeps.
       malloc_trim(0);
       rssMiB.push_back(double(benchstats::rssKiB()) / 1024.0);
-      heapMiB.push_back(double(mallinfo2().uordblks) / 1048576.0);
+      // Heap in use, large mapped blocks included: what the cycles really keep.
+      const struct mallinfo2 mi = mallinfo2();
+      heapMiB.push_back(double(mi.uordblks + mi.hblkhd) / 1048576.0);
       std::fprintf(stderr, "cycle %d: resident %.1f MiB, heap in use %.1f MiB\n", cycle + 1, rssMiB.back(),
                    heapMiB.back());
     }
