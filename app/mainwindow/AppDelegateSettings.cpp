@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "MainWindowLog.h"
+#include "QXLocalRecordManager.h"
 #include "QXLocalize.h"
 #include "SecretStore.h"
 #include "Settings.h"
@@ -242,18 +243,26 @@ void AppDelegateSettings::setLocalRecordSettings(const QVariantMap& settings) co
   Settings::setValue(kLocalRecordSettingsKey, settings);
 }
 
-bool AppDelegateSettings::enableLocalRecord() const { return numberIn(localRecordSettings(), kEnableLocalRecord) != 0; }
-int64_t AppDelegateSettings::fileDurationOfLocalRecord() const { return numberIn(localRecordSettings(), kFileDuration); }
-int64_t AppDelegateSettings::folderSizeOfLocalRecord() const { return numberIn(localRecordSettings(), kFolderSize); }
-int64_t AppDelegateSettings::spaceWarningOfLocalRecord() const { return numberIn(localRecordSettings(), kSpaceWarning); }
-int32_t AppDelegateSettings::streamTypeOfLocalRecord() const {
-  return int32_t(numberIn(localRecordSettings(), kStreamType));
+// The getters read through the model's checked reader, so the page, the
+// disk alert and the recorder see the same values.
+namespace {
+QXLocalRecordSettings checkedLocalRecord(const AppDelegateSettings& s) {
+  return QXLocalRecordSettings::fromVariantMap(s.localRecordSettings());
 }
-int64_t AppDelegateSettings::postRecordTimeOfLocalRecord() const {
-  return numberIn(localRecordSettings(), kPostRecordTime);
-}
+}  // namespace
+
+bool AppDelegateSettings::enableLocalRecord() const { return checkedLocalRecord(*this).enableLocalRecord; }
+int64_t AppDelegateSettings::fileDurationOfLocalRecord() const { return checkedLocalRecord(*this).fileDuration; }
+int64_t AppDelegateSettings::folderSizeOfLocalRecord() const { return checkedLocalRecord(*this).folderSize; }
+int64_t AppDelegateSettings::spaceWarningOfLocalRecord() const { return checkedLocalRecord(*this).spaceWarning; }
+int32_t AppDelegateSettings::streamTypeOfLocalRecord() const { return checkedLocalRecord(*this).streamType; }
+int64_t AppDelegateSettings::postRecordTimeOfLocalRecord() const { return checkedLocalRecord(*this).postRecordTime; }
 QXLocalRecordTimeTable AppDelegateSettings::timeTableOfLocalRecord() const {
-  return timeTableFromList(localRecordSettings().value(kTimeTable).toList());
+  const QXLocalRecordSettings checked = checkedLocalRecord(*this);
+  QXLocalRecordTimeTable table;
+  for (size_t d = 0; d < 7; ++d)
+    for (size_t h = 0; h < 24; ++h) table.iTimeTable[d][h] = checked.timeTable[d][h];
+  return table;
 }
 
 int64_t AppDelegateSettings::enableOfDefaultLocalRecord() { return numberIn(localRecordDefaultSettings(), kEnableLocalRecord); }

@@ -113,8 +113,10 @@ class AppDelegateSettings : public QXModelServices {
   void setHelpWebpageURL(const QString& url) const;
   static bool isOpenableHelpURL(const QString& url);
 
-  // Local-record settings: the stored dictionary, else the defaults. A
-  // stored dictionary is taken as it is: a key it lacks reads as 0.
+  // Local-record settings: the stored dictionary, else the defaults. The
+  // getters check what they read (QXLocalRecordSettings::fromVariantMap): a
+  // key the dictionary lacks, or a value of the wrong type or out of range,
+  // reads as the default.
   QVariantMap localRecordSettings() const;
   void setLocalRecordSettings(const QVariantMap& settings) const;  // whole, flushed at once
   static QVariantMap localRecordDefaultSettings();
@@ -125,8 +127,8 @@ class AppDelegateSettings : public QXModelServices {
   int64_t spaceWarningOfLocalRecord() const;
   int32_t streamTypeOfLocalRecord() const;
   int64_t postRecordTimeOfLocalRecord() const;
-  // Cells the stored array lacks, and entries that are not numbers, read as
-  // -1 (no recording); entries past 168 are ignored.
+  // Cells the stored array lacks, and entries other than -1, 0 and 1, read
+  // as -1 (no recording); entries past 168 are ignored.
   QXLocalRecordTimeTable timeTableOfLocalRecord() const;
 
   static int64_t enableOfDefaultLocalRecord();

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMenu>
@@ -23,6 +25,8 @@
 #include "PreferencesWindowController.h"
 #include "PreviewViewController.h"
 #include "QXDeviceManager.h"
+#include "QXLeftoverRecordings.h"
+#include "QXLocalRecordManager.h"
 
 namespace {
 
@@ -68,6 +72,15 @@ AppDelegate_Mac::AppDelegate_Mac(std::shared_ptr<AppLaunchServices> launch, QStr
   connectLiveView();
   connectPlayback();
   if (const ConfigureWindowHost::Factory& make = ConfigureWindowHost::factory()) configureWindowController_ = make();
+  // The record folder missing and not makeable stops all local recording:
+  // the user hears of it, once per reason in a run (the check repeats every 5 s).
+  connect(&QXLocalRecordManager::sharedRecordManager(), &QXLocalRecordManager::storageProblem, this,
+          [this](const QString& text) {
+            if (toldStorageProblems_.contains(text)) return;
+            toldStorageProblems_.insert(text);
+            showLaunchMessage(QStringLiteral("storageProblemMessage"), text);
+          },
+          Qt::QueuedConnection);
 }
 
 namespace {
@@ -170,6 +183,11 @@ void AppDelegate_Mac::applicationDidFinishLaunching() {
   // user starts by adding a device.
   if (!launch_->hasDevices() && !isAutoAddDevice()) showDeviceAddWindow();
 
+  // A device list that did not load whole: the user learns what is missing
+  // and where the list as it was is kept.
+  const QString listProblem = launch_->deviceListProblem();
+  if (!listProblem.isEmpty()) showLaunchMessage(QStringLiteral("deviceListMessage"), listProblem);
+
   // 5.
   recreateTempFilesFolder();
 
@@ -181,7 +199,12 @@ void AppDelegate_Mac::applicationDidFinishLaunching() {
   GlobalFunction::replaceMenu(main->menuBar(), kPlaceholderName, displayName());
 }
 
-void AppDelegate_Mac::applicationWillTerminate() { launch_->stopRecordSchedule(); }
+void AppDelegate_Mac::applicationWillTerminate() {
+  launch_->stopRecordSchedule();
+  // Devices left open would go on receiving while the program ends and its
+  // static objects are destroyed under their threads.
+  launch_->stopModel();
+}
 
 void AppDelegate_Mac::bringMainWindowToFront() {
   MainWindowController* w = mainWindowController_.get();
@@ -207,19 +230,47 @@ bool AppDelegate_Mac::recreateTempFilesFolder() {
     instanceLock_->setStaleLockTime(0);  // stale only when its process is gone, however old
   }
   if (!instanceLock_->isLocked() && !instanceLock_->tryLock(0)) {
-    qCInfo(lcMainWindow) << "another instance is running: the temporary folder is kept";
-    makedirectory(temp);
+    if (instanceLock_->error() == QLockFile::LockFailedError) {
+      qCInfo(lcMainWindow) << "another instance is running: the temporary folder is kept";
+      makedirectory(temp);
+    } else {
+      // Not another instance: the folder itself cannot be written.
+      const QString text = QStringLiteral("The data folder %1 cannot be written, so recordings, downloads and the "
+                                          "device list cannot be kept there. Files already in it are left as they are.")
+                               .arg(QDir::toNativeSeparators(support));
+      qCWarning(lcMainWindow).noquote() << text;
+      showLaunchMessage(QStringLiteral("dataFolderMessage"), text);
+    }
     return false;
   }
 
   launch_->fileLeftoverRecordings(temp);
-  // remove_all removes a link (also the folder itself being one) and never
-  // descends through it.
-  std::error_code ec;
-  fs::remove_all(fs::path(QFile::encodeName(temp).toStdString()), ec);
-  if (ec) qCInfo(lcMainWindow) << "temporary folder not fully removed:" << ec.message().c_str();
+  // The folder itself a link: it goes (never followed), a real folder comes.
+  const QFileInfo tempInfo(temp);
+  QXLeftoverRecordings::Kept kept;
+  if (tempInfo.isSymLink()) {
+    QFile::remove(temp);
+  } else if (tempInfo.isDir()) {
+    keptFilesFolder_ = cachFilesFolderPath() + QStringLiteral("/Kept/") +
+                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    kept = QXLeftoverRecordings::keepUnfiled(temp, keptFilesFolder_);
+    if (kept.left == 0) {
+      std::error_code ec;
+      fs::remove_all(fs::path(QFile::encodeName(temp).toStdString()), ec);
+      if (ec) qCInfo(lcMainWindow) << "temporary folder not fully removed:" << ec.message().c_str();
+    }
+  }
   makedirectory(temp);
-  return true;
+  if (kept.moved > 0 || kept.left > 0) {
+    auto files = [](int n) { return n == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(n); };
+    QString text = QStringLiteral("Files of an earlier run could not be filed with the recordings.");
+    if (kept.moved > 0)
+      text += QStringLiteral(" %1 kept in %2.").arg(files(kept.moved), QDir::toNativeSeparators(kept.folder));
+    if (kept.left > 0) text += QStringLiteral(" %1 left in %2.").arg(files(kept.left), QDir::toNativeSeparators(temp));
+    qCWarning(lcMainWindow).noquote() << text;
+    showLaunchMessage(QStringLiteral("leftoverFilesMessage"), text);
+  }
+  return kept.left == 0;
 }
 
 void AppDelegate_Mac::showDeviceWindow(const QXDevicePtr& device, const QString& title) {
@@ -273,6 +324,18 @@ void AppDelegate_Mac::jumpToHelpWebpageURL() {
   const QString address = helpWebpageURL();
   if (!isOpenableHelpURL(address)) return;
   launch_->openUrl(QUrl(address, QUrl::StrictMode));
+}
+
+void AppDelegate_Mac::showLaunchMessage(const QString& name, const QString& message) {
+  QPointer<QWidget>& open = launchMessages_[name];
+  if (open) return;
+  auto* box = new QMessageBox(QMessageBox::Warning, displayName(), message, QMessageBox::Ok,
+                              mainWindowController_.get());
+  box->setObjectName(name);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  open = box;
+  box->show();
 }
 
 void AppDelegate_Mac::showSecretStoreMessage(const QString& message) {

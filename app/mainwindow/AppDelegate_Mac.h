@@ -14,7 +14,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
+#include <map>
 #include <memory>
 
 #include "AppDelegateSettings.h"
@@ -52,7 +54,8 @@ class AppDelegate_Mac : public QObject, public AppDelegateSettings {
   // recording is on; (7) the storage monitor starts; (8) "Tessarin" in the
   // menu titles becomes the display name.
   void applicationDidFinishLaunching();
-  // Stops the record schedule, which files every running recording.
+  // Stops the record schedule, which files every running recording, then
+  // closes every device so that no device thread outlives the program.
   void applicationWillTerminate();
   bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
   // Another start of the program was handed to this one: the main window
@@ -83,17 +86,23 @@ class AppDelegate_Mac : public QObject, public AppDelegateSettings {
   ConfigureWindowHost* configureWindowController() const { return configureWindowController_.get(); }
   PreferencesWindowController* preferencesWindowController() const { return preferencesWindowController_.get(); }
 
-  // Empties the temporary folder: after the leftover recordings were filed,
-  // removing only that folder's tree (links are removed, never followed),
-  // and not at all while another instance of the program runs. False when
-  // it was left as it was.
+  // Empties the temporary folder of an earlier run: the leftover recordings
+  // are filed, every other file is moved into keptFilesFolderPath() (the
+  // user is told once where), links are removed, never followed; nothing is
+  // removed that could not be kept, and nothing at all is done while another
+  // instance of the program runs. False when the folder was left as it was.
   bool recreateTempFilesFolder();
+  // Where this launch keeps what an earlier run left unfiled.
+  QString keptFilesFolderPath() const { return keptFilesFolder_; }
   // The instance lock in the support folder, taken by the first wipe.
   QString instanceLockPath() const;
 
   // Tells the user that the secret store refused a password (one message
   // at a time, not modal).
   void showSecretStoreMessage(const QString& message);
+  // A message of the launch the user must see (not modal); one per name at a
+  // time, the box named name.
+  void showLaunchMessage(const QString& name, const QString& message);
 
   // The saved folders the last reopening found.
   QStringList accessedSecurityFolders() const { return accessedSecurityFolders_; }
@@ -113,4 +122,7 @@ class AppDelegate_Mac : public QObject, public AppDelegateSettings {
   std::unique_ptr<QLockFile> instanceLock_;
   QStringList accessedSecurityFolders_;
   QPointer<QWidget> secretStoreMessage_;
+  std::map<QString, QPointer<QWidget>> launchMessages_;
+  QString keptFilesFolder_;
+  QSet<QString> toldStorageProblems_;
 };

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <QDesktopServices>
+#include <QDir>
 
 #include "Device/QalvexDeviceSearch.h"
 #include "DeviceConnectionHelper.h"
@@ -73,6 +74,20 @@ void AppLaunchServices::startConnectionTimer(double seconds, bool repeats) {
 
 bool AppLaunchServices::hasDevices() const { return !QXDeviceManager::shared().allDevices().empty(); }
 
+QString AppLaunchServices::deviceListProblem() const {
+  const QXDeviceManager& m = QXDeviceManager::shared();
+  const QString copy = QDir::toNativeSeparators(m.damagedCopyPath());
+  const QStringList unread = m.unreadDevices();
+  if (!copy.isEmpty() && !unread.isEmpty())
+    return QStringLiteral("These devices could not be read from the device list and are missing: %1. The list as it "
+                          "was is kept as %2.")
+        .arg(unread.join(QStringLiteral(", ")), copy);
+  if (!copy.isEmpty())
+    return QStringLiteral("The device list was damaged; devices may be missing. The list as it was is kept as %1.")
+        .arg(copy);
+  return m.lastLoadError();
+}
+
 bool AppLaunchServices::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 void AppLaunchServices::fileLeftoverRecordings(const QString& tempFolder) {
@@ -85,6 +100,8 @@ void AppLaunchServices::fileLeftoverRecordings(const QString& tempFolder) {
 void AppLaunchServices::startRecordSchedule() { QXLocalRecordManager::sharedRecordManager().startRecordSchedule(); }
 
 void AppLaunchServices::startStorageMonitor() { QXLocalRecordManager::sharedRecordManager().startStorageMonitor(); }
+
+void AppLaunchServices::stopModel() { qxModelStop(); }
 
 // The storage monitor is not stopped here: it runs from launch to exit, also
 // while local recording is off (closing Preferences comes here then).

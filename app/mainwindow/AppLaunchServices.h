@@ -35,6 +35,10 @@ class AppLaunchServices {
   // The connection helper's timer (fires at once).
   virtual void startConnectionTimer(double seconds, bool repeats);
   virtual bool hasDevices() const;
+  // What the user must hear of the device list's load: the devices that
+  // could not be read and where the list as it was is kept, or why it could
+  // not be read at all. Empty when it loaded whole.
+  virtual QString deviceListProblem() const;
 
   // Files the recordings in the temporary folder (each cut after its last
   // complete fragment) into the record folder before the folder is wiped.
@@ -44,6 +48,9 @@ class AppLaunchServices {
   // At quit, and from Preferences with local recording off: the schedule
   // ends and every local recording is filed. The storage monitor runs on.
   virtual void stopRecordSchedule();
+  // At quit, after the recordings are filed: every device is closed and its
+  // threads joined (qxModelStop), so none runs while the program ends.
+  virtual void stopModel();
 
   virtual bool openUrl(const QUrl& url);
 };

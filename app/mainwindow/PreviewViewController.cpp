@@ -99,7 +99,7 @@ void PreviewViewController::observeLifetimeNotifications() {
       MainQueue::post([self, device, status] {
         if (!self) return;
         if (status == QXDeviceStatusOpenSuccess) self->startPreviewDevice(device, true);
-        if (status == 6 || status == 7) self->stopPreviewDevice(device, true);
+        if (status == 6 || status == 7) self->stopPreviewDevice(device, true, true);
       });
       return;
     }
@@ -177,6 +177,7 @@ void PreviewViewController::startChannel(const QXChannelPtr& channel, int stream
   }
   channel->setPreviewStatus(QXChannelStreamStatusOpening);
   channel->setStreamType(streamType);
+  if (device) liveChannels_[{device->identify(), channel->index()}] = streamType;
   if (!device) {
     channel->setPreviewStatus(QXChannelStreamStatusOpenFailed);
     return;
@@ -196,6 +197,7 @@ void PreviewViewController::startChannel(const QXChannelPtr& channel, int stream
 }
 
 void PreviewViewController::closeChannel(const QXChannelPtr& channel) {
+  if (channel) liveChannels_.erase({channel->deviceId(), channel->index()});
   if (!channel || !channel->hasCamera() || channel->previewStatus() == QXChannelStreamStatusClosed) return;
   channel->setPreviewStatus(QXChannelStreamStatusClosed);
   if (const QXDevicePtr device = channel->device()) {
@@ -224,6 +226,7 @@ void PreviewViewController::startAllChannels() {
       continue;
     }
     if (!isRunning(c)) c->setPreviewStatus(QXChannelStreamStatusOpening);
+    liveChannels_[{c->deviceId(), c->index()}] = c->streamType();
     bound.push_back(c);
   }
   for (const QXChannelPtr& c : bound) {
@@ -268,16 +271,30 @@ void PreviewViewController::startPreviewDevice(const QXDevicePtr& device, bool r
     cell->setChannel(toBind[next++]);
     if (cell == previewPlayer_->selectedCell()) handleSelectedChannelDidChange();
   }
+  // What was live when the device dropped comes back without a click.
+  if (device->deviceStatus() != QXDeviceStatusOpenSuccess) return;
+  for (PreviewPlayerCell* cell : previewPlayer_->allPreviewCells()) {
+    const QXChannelPtr c = cell->channel();
+    if (!c || c->deviceId() != device->identify() || isRunning(c)) continue;
+    const auto wanted = liveChannels_.find({c->deviceId(), c->index()});
+    if (wanted != liveChannels_.end()) startChannel(c, wanted->second);
+  }
 }
 
-void PreviewViewController::stopPreviewDevice(const QXDevicePtr& device, bool resign) {
+void PreviewViewController::stopPreviewDevice(const QXDevicePtr& device, bool resign, bool lost) {
   if (!device) return;
+  std::map<std::pair<QString, int>, int> keep;
+  if (lost) {
+    for (const auto& [key, type] : liveChannels_)
+      if (key.first == device->identify()) keep.emplace(key, type);
+  }
   for (PreviewPlayerCell* cell : previewPlayer_->allPreviewCells()) {
     const QXChannelPtr c = cell->channel();
     if (!c || c->deviceId() != device->identify()) continue;
     closeChannel(c);
     if (resign) cell->setChannel(nullptr);
   }
+  liveChannels_.insert(keep.begin(), keep.end());
   previewPlayer_->reloadData();
 }
 
@@ -435,7 +452,7 @@ void PreviewViewController::previewControlerHandleNotification(const Notificatio
       });
     } else if (status == 6 || status == 7) {
       MainQueue::post([self, device] {
-        if (self) self->stopPreviewDevice(device, true);
+        if (self) self->stopPreviewDevice(device, true, true);
       });
     }
   } else if (n.name == QLatin1String(DeviceWillBeRemoved)) {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -68,8 +69,12 @@ class PreviewViewController : public PageViewController,
   void closeChannel(const QXChannelPtr& channel);
   void closeAllChannels();
   void startAllChannels();
+  // A device that logs in: its channels are bound to free cells, and those
+  // that were live when it dropped open again by themselves.
   void startPreviewDevice(const QXDevicePtr& device, bool relayout);
-  void stopPreviewDevice(const QXDevicePtr& device, bool resign);
+  // lost: the device dropped (closing or closed), its live channels are
+  // remembered for its next login; otherwise they are forgotten.
+  void stopPreviewDevice(const QXDevicePtr& device, bool resign, bool lost = false);
   void handleSelectedChannelDidChange();
   QXChannelPtr selectChannel() const;
   QXDevicePtr selectDevice() const;
@@ -247,6 +252,9 @@ class PreviewViewController : public PageViewController,
 
   std::vector<QPointer<QWidget>> arrayViews_;
   std::vector<NotificationObservation> lifetimeObservations_;
+  // Channels the user has live, by device identify and channel index, with
+  // their stream type: kept while their device is away.
+  std::map<std::pair<QString, int>, int> liveChannels_;
   std::vector<NotificationObservation> shownObservations_;
 
   std::function<QString()> snapPath_;

@@ -64,6 +64,7 @@ bool QXChannelRecorder::start(Kind kind, int streamKind, bool needPreRecord) {
   auto maker = std::make_shared<QXMP4FileMaker>();
   if (auto self = channel_.weak_from_this().lock()) maker->setOwner(std::shared_ptr<QObject>(self));
   maker->setClock(&QXChannelRecorder::now);
+  maker->setSourceLabel({d->name(), d->isIPC(), channel_.index()});
   s.maker = maker;
   s.device = d;
   s.channel = channel_.index();

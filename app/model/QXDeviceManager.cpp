@@ -1,12 +1,18 @@
 #include "QXDeviceManager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "MainQueue.h"
 #include "NotificationCenter.h"
@@ -56,22 +62,37 @@ QString QXDeviceManager::lastLoadError() const {
   return lastLoadError_;
 }
 
+QString QXDeviceManager::damagedCopyPath() const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return damagedCopyPath_;
+}
+
+QStringList QXDeviceManager::unreadDevices() const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return unreadDevices_;
+}
+
 void QXDeviceManager::removeAllDevices() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   devices_.clear();
   virtualDevices_.clear();
   sortArray_.clear();
   lastLoadError_.clear();
+  damagedCopyPath_.clear();
+  unreadDevices_.clear();
+  writesBlocked_ = false;
 }
 
-void QXDeviceManager::keepDamagedFile(const QString& path, const QString& reason) {
+void QXDeviceManager::keepDamagedFile(const QString& path, const QString& reason, bool copy) {
   QString backup = path + ".damaged";
   if (QFileInfo::exists(backup)) backup += "-" + QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmsszzz");
-  const bool moved = QFile::rename(path, backup);
+  const bool kept = copy ? QFile::copy(path, backup) : QFile::rename(path, backup);
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  if (moved) {
+  if (kept) {
+    damagedCopyPath_ = backup;
     lastLoadError_ = QString("The device list %1 could not be read (%2). It was kept as %3.").arg(path, reason, backup);
   } else {
+    // The only copy of what could not be read: the list is not written over it.
     writesBlocked_ = true;
     lastLoadError_ = QString("The device list %1 could not be read (%2). It is left as it is and will not be "
                              "overwritten.")
@@ -82,19 +103,53 @@ void QXDeviceManager::keepDamagedFile(const QString& path, const QString& reason
 
 bool QXDeviceManager::initAllUserDevices() {
   const QString path = userDevicesMessageFilePath();
-  if (!QFileInfo::exists(path)) return true;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    keepDamagedFile(path, file.errorString());
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st {};
+  if (::stat(native.constData(), &st) != 0 && errno == ENOENT) return true;
+  // Not being able to open the file is no damage: it stays as it is.
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    writesBlocked_ = true;
+    lastLoadError_ = QString("The device list %1 cannot be opened (%2). It is left as it is and will not be "
+                             "overwritten; the devices come back once it can be read.")
+                         .arg(path, QString::fromLocal8Bit(std::strerror(err)));
+    qCWarning(lcModel, "%s", qPrintable(lastLoadError_));
+    return false;
+  }
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
     return false;
   }
   const QByteArray bytes = file.readAll();
+  const bool readFailed = file.error() != QFileDevice::NoError;
+  const QString readError = file.errorString();
   file.close();
+  if (readFailed) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    writesBlocked_ = true;
+    lastLoadError_ = QString("The device list %1 cannot be read (%2). It is left as it is and will not be "
+                             "overwritten.")
+                         .arg(path, readError);
+    qCWarning(lcModel, "%s", qPrintable(lastLoadError_));
+    return false;
+  }
   QString error;
   std::optional<QXDeviceFileContents> contents = QXDeviceFile::read(bytes, &error);
   if (!contents) {
-    keepDamagedFile(path, error);
+    keepDamagedFile(path, error, false);
     return false;
+  }
+  if (!contents->isWhole()) {
+    QString reason = contents->damaged.isEmpty()
+                         ? QStringLiteral("the list is damaged")
+                         : QStringLiteral("not read: %1").arg(contents->damaged.join(QStringLiteral(", ")));
+    if (contents->salvaged) reason += QStringLiteral("; devices after the damage may be missing");
+    keepDamagedFile(path, reason, true);
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    unreadDevices_ = contents->damaged;
   }
 
   auto store = secretStore();
@@ -145,7 +200,7 @@ bool QXDeviceManager::initAllUserDevices() {
     qCInfo(lcModel, "moving the passwords of an earlier device list into the secret store");
     writeUserDevicesMessageToFile();
   }
-  return true;
+  return contents->isWhole();
 }
 
 void QXDeviceManager::storePasswordIfChanged(const QXDevicePtr& device, SecretStore& store) {

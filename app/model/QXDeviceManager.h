@@ -43,11 +43,17 @@ class QXDeviceManager : public QObject {
 
   // Loads the device file. A missing file is an empty list. Each device's
   // password is looked up on the device's queue, before anything else
-  // queued there (its first login). A damaged or
-  // foreign file gives false and lastLoadError(); it is moved aside as
-  // "devicesMessage.damaged" (kept, never overwritten by the empty list).
+  // queued there (its first login). Every entry that
+  // reads whole is loaded; when some did not (or the file is foreign or too
+  // damaged to find any), the result is false with lastLoadError(), and the
+  // file as it was is kept as "devicesMessage.damaged" beside the list
+  // (damagedCopyPath()); unreadDevices() names what was left out. A file that
+  // cannot be opened at all (permissions) is left as it is, and the list is
+  // then never written over it during the run.
   bool initAllUserDevices();
   QString lastLoadError() const;
+  QString damagedCopyPath() const;
+  QStringList unreadDevices() const;
   // Forgets every device without writing anything.
   void removeAllDevices();
 
@@ -113,7 +119,8 @@ class QXDeviceManager : public QObject {
   std::vector<std::shared_ptr<T>> sorted(const std::map<QString, std::shared_ptr<T>>& map) const;
   void storePasswordIfChanged(const QXDevicePtr& device, SecretStore& store);
   std::shared_ptr<SecretStore> secretStore() const;
-  void keepDamagedFile(const QString& path, const QString& reason);
+  // Moves (whole damage) or copies (some entries lost) the file aside.
+  void keepDamagedFile(const QString& path, const QString& reason, bool copy);
 
   mutable std::recursive_mutex lock_;
   std::map<QString, QXDevicePtr> devices_;
@@ -122,6 +129,8 @@ class QXDeviceManager : public QObject {
   QString folder_;
   std::shared_ptr<SecretStore> store_;
   QString lastLoadError_;
+  QString damagedCopyPath_;
+  QStringList unreadDevices_;
   bool writesBlocked_ = false;  // a file we could not read or move aside is kept as it is
 
   bool writeNow();  // under writeMutex_

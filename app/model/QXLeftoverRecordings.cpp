@@ -1,6 +1,7 @@
 #include "QXLeftoverRecordings.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <cerrno>
 #include <cstring>
 
+#include "QXMP4FileMaker.h"
 #include "QXModelLog.h"
 #include "QXRecordFileNames.h"
+#include "XdgFolders.h"
 
 namespace QXLeftoverRecordings {
 
@@ -104,8 +109,12 @@ int fileAll(const QString& tempFolder, const QString& recordPath) {
     QDateTime start = info.birthTime();
     if (!start.isValid() || start > end) start = end;
     QString error;
+    const std::optional<QXMP4FileMaker::SourceLabel> label = QXMP4FileMaker::sourceLabelOf(path);
     const QString dest =
-        QXRecordFileNames::fileRecording(path, recordPath, QStringLiteral("Recovered"), true, 0, start, end, &error);
+        label ? QXRecordFileNames::fileRecording(path, recordPath, label->deviceName, label->isIPC, label->channelIndex,
+                                                 start, end, &error)
+              : QXRecordFileNames::fileRecording(path, recordPath, QStringLiteral("Recovered"), true, 0, start, end,
+                                                 &error);
     if (dest.isEmpty()) {
       qCWarning(lcModel) << "leftover recording" << name << "not filed:" << error;
       continue;
@@ -114,6 +123,40 @@ int fileAll(const QString& tempFolder, const QString& recordPath) {
     ++filed;
   }
   return filed;
+}
+
+Kept keepUnfiled(const QString& tempFolder, const QString& keptFolder) {
+  Kept kept;
+  static const QRegularExpression playbackCache(QStringLiteral("^[^.]+_[0-9]+$"));
+  const QStringList names =
+      QDir(tempFolder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+  for (const QString& name : names) {
+    const QString path = QXRecordFileNames::pathInFolder(tempFolder, name);
+    if (path.isEmpty()) continue;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && playbackCache.match(name).hasMatch())) {
+      if (::unlink(native.constData()) != 0) ++kept.left;
+      continue;
+    }
+    if (!XdgFolders::makeFolder(keptFolder)) {
+      ++kept.left;
+      continue;
+    }
+    const QString target = name == QLatin1String("DownloadTempFile") ? name + QStringLiteral(".partial") : name;
+    const QString dest = QXRecordFileNames::pathInFolder(keptFolder, target);
+    if (dest.isEmpty() ||
+        ::renameat2(AT_FDCWD, native.constData(), AT_FDCWD, QFile::encodeName(dest).constData(), RENAME_NOREPLACE) != 0) {
+      qCWarning(lcModel) << "left in the temporary folder, not movable:" << name << std::strerror(errno);
+      ++kept.left;
+      continue;
+    }
+    ++kept.moved;
+    kept.folder = keptFolder;
+  }
+  if (kept.moved > 0) qCInfo(lcModel) << kept.moved << "files of an earlier run kept in" << keptFolder;
+  return kept;
 }
 
 }  // namespace QXLeftoverRecordings

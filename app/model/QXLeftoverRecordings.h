@@ -1,7 +1,7 @@
 // Recordings a killed process left in the temporary folder: each MP4 is cut
 // after its last complete fragment (the MP4 library puts out whole groups of
 // pictures, so what came before a kill is sound) and filed into the record
-// folder, before the launch empties the temporary folder.
+// folder; what cannot be filed is kept for the user, never wiped.
 //
 // Thread use: any thread; no shared state.
 #pragma once
@@ -24,9 +24,24 @@ uint64_t completeLength(const ReadAt& read, uint64_t fileSize);
 uint64_t completeLength(const uint8_t* data, size_t size);
 
 // Every regular "*.mp4" directly in tempFolder (links are not followed) cut
-// to its complete length and filed under recordPath as
-// "Recovered-<start>-<end>.mp4" in the day folder of its last change; a file
-// without a complete fragment is left to the folder's wiping. The number filed.
+// to its complete length and filed under recordPath in the day folder of its
+// last change: under its device and channel when the file carries them (see
+// QXMP4FileMaker::sourceLabelOf), else as "Recovered-<start>-<end>.mp4". A
+// file without a complete fragment, or that cannot be filed, stays where it
+// is. The number filed.
 int fileAll(const QString& tempFolder, const QString& recordPath);
+
+// What is left in tempFolder after the filing is moved into keptFolder
+// (made when needed): a rename, which needs no free space, so a full disk
+// loses nothing. An unfinished download ("DownloadTempFile") becomes
+// "DownloadTempFile.partial"; playback caches ("<device>_<channel>", which
+// the device can send again) and links are removed. Nothing that could not be
+// moved is removed.
+struct Kept {
+  int moved = 0;      // now in keptFolder
+  int left = 0;       // could not be moved: still in tempFolder
+  QString folder;     // keptFolder when something was moved there
+};
+Kept keepUnfiled(const QString& tempFolder, const QString& keptFolder);
 
 }  // namespace QXLeftoverRecordings

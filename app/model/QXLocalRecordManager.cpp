@@ -21,6 +21,7 @@
 #include "QXModelServices.h"
 #include "QXNotifications.h"
 #include "QXRecordFileNames.h"
+#include "QXSettingsCheck.h"
 #include "Settings.h"
 
 namespace {
@@ -48,23 +49,45 @@ QXLocalRecordSettings::QXLocalRecordSettings() {
 }
 
 QXLocalRecordSettings QXLocalRecordSettings::fromVariantMap(const QVariantMap& m) {
+  namespace check = QXSettingsCheck;
   QXLocalRecordSettings s;
-  s.enableLocalRecord = m.value("enableLocalRecord", s.enableLocalRecord).toBool();
-  s.fileDuration = m.value("fileDuration", s.fileDuration).toInt();
-  s.folderSize = m.value("folderSize", s.folderSize).toInt();
-  s.spaceWarning = m.value("spaceWarning", s.spaceWarning).toInt();
-  s.streamType = m.value("streamType", s.streamType).toInt();
-  s.postRecordTime = m.value("postRecordTime", s.postRecordTime).toInt();
-  const QVariantList rows = m.value("timeTable").toList();
-  for (int r = 0; r < 7 && r < rows.size(); ++r) {
-    const QVariantList cells = rows[r].toList();
-    for (int h = 0; h < 24 && h < cells.size(); ++h) {
-      bool ok = false;
-      const int v = cells[h].toInt(&ok);
-      s.timeTable[size_t(r)][size_t(h)] = ok ? v : -1;
+  s.enableLocalRecord = check::boolean(m, "enableLocalRecord", s.enableLocalRecord);
+  s.fileDuration = int(check::integer(m, "fileDuration", s.fileDuration, 1, kMaxFileDuration).value);
+  const check::Integer quota = check::integer(m, "folderSize", s.folderSize, 1, kMaxFolderSize);
+  s.folderSize = int(quota.value);
+  s.folderSizeTrusted = !quota.refused;
+  s.spaceWarning = int(check::integer(m, "spaceWarning", s.spaceWarning, 1, kMaxSpaceWarning).value);
+  s.streamType = int(check::choice(m, "streamType", s.streamType, {0, 1, 4}).value);
+  s.postRecordTime = int(check::integer(m, "postRecordTime", s.postRecordTime, 0, kMaxPostRecordTime).value);
+  const QVariantList list = m.value("timeTable").toList();
+  auto cell = [](const QVariant& v) {
+    int64_t n = 0;
+    return check::wholeNumber(v, &n) && n >= -1 && n <= 1 ? int(n) : -1;
+  };
+  const bool rows = !list.isEmpty() && list.size() <= 7 && list[0].typeId() == QMetaType::QVariantList;
+  for (size_t r = 0; r < 7; ++r) {
+    const QVariantList day = rows && qsizetype(r) < list.size() ? list[qsizetype(r)].toList() : QVariantList();
+    for (size_t h = 0; h < 24; ++h) {
+      const qsizetype flat = qsizetype(r * 24 + h);
+      if (rows)
+        s.timeTable[r][h] = qsizetype(h) < day.size() ? cell(day[qsizetype(h)]) : -1;
+      else
+        s.timeTable[r][h] = flat < list.size() ? cell(list[flat]) : -1;
     }
   }
   return s;
+}
+
+bool QXLocalRecordSettings::isInRange() const {
+  if (fileDuration < 1 || fileDuration > kMaxFileDuration) return false;
+  if (folderSize < 1 || folderSize > kMaxFolderSize) return false;
+  if (spaceWarning < 1 || spaceWarning > kMaxSpaceWarning) return false;
+  if (streamType != 0 && streamType != 1 && streamType != 4) return false;
+  if (postRecordTime < 0 || postRecordTime > kMaxPostRecordTime) return false;
+  for (const auto& row : timeTable)
+    for (int v : row)
+      if (v < -1 || v > 1) return false;
+  return true;
 }
 
 QVariantMap QXLocalRecordSettings::toVariantMap() const {
@@ -75,13 +98,10 @@ QVariantMap QXLocalRecordSettings::toVariantMap() const {
   m["spaceWarning"] = spaceWarning;
   m["streamType"] = streamType;
   m["postRecordTime"] = postRecordTime;
-  QVariantList rows;
-  for (const auto& row : timeTable) {
-    QVariantList cells;
+  QVariantList cells;
+  for (const auto& row : timeTable)
     for (int v : row) cells.append(v);
-    rows.append(QVariant(cells));
-  }
-  m["timeTable"] = rows;
+  m["timeTable"] = cells;
   return m;
 }
 
@@ -401,7 +421,11 @@ QXLocalRecordManager::StorageReport QXLocalRecordManager::checkStorage(const QSt
       return r;
     }
   }
-  const uint64_t quotaMiB = uint64_t(std::max(0, h->settings().folderSize)) * 1024;
+  // No quota (a refused or non-positive one) deletes nothing for the quota:
+  // only the user's own choice of size may empty the folder down to it.
+  const QXLocalRecordSettings settings = h->settings();
+  const bool haveQuota = settings.folderSizeTrusted && settings.folderSize >= 1;
+  const uint64_t quotaMiB = haveQuota ? uint64_t(settings.folderSize) * 1024 : 0;
   uint64_t free = h->freeBytes(folder);
   notEnoughStorage_.store(free < kMinFreeBytes);
   for (int pass = 0; pass < kMaxPasses; ++pass) {
@@ -409,7 +433,7 @@ QXLocalRecordManager::StorageReport QXLocalRecordManager::checkStorage(const QSt
     uint64_t used = usedStorage(folder, &oldest, QDir::cleanPath(folder), today);
     r.usedBytes = used;
     r.freeBytes = free;
-    const bool overQuota = (used >> 20) >= quotaMiB;
+    const bool overQuota = haveQuota && (used >> 20) >= quotaMiB;
     // Low free space deletes record files only while deleting them can lift
     // it above the mark: other files filling the volume never empty the folder.
     const bool lowSpace = (free >> 20) <= kFreeMarkMiB && ((free + used) >> 20) > kFreeMarkMiB;
@@ -426,7 +450,7 @@ QXLocalRecordManager::StorageReport QXLocalRecordManager::checkStorage(const QSt
       used -= std::min<uint64_t>(used, uint64_t(st.st_size));
       freed += uint64_t(st.st_size);
       // Stop as soon as both rules are met, counting what the deletions freed.
-      if ((used >> 20) < quotaMiB && ((free + freed) >> 20) > kFreeMarkMiB) break;
+      if ((!haveQuota || (used >> 20) < quotaMiB) && ((free + freed) >> 20) > kFreeMarkMiB) break;
     }
     r.deleted += deleted;
     r.usedBytes = used;

@@ -32,7 +32,10 @@ class DispatchQueue;
 class QXChannel;
 using QXChannelPtr = std::shared_ptr<QXChannel>;
 
-// The dictionary under "LocalRecordSettingsDictionaryKey".
+// The dictionary under "LocalRecordSettingsDictionaryKey". Every value read
+// is checked: of the wrong type or out of the range below it reads as its
+// default (logged once), so a damaged or hand-edited file never turns into a
+// quota that empties the record folder.
 struct QXLocalRecordSettings {
   bool enableLocalRecord = false;
   int fileDuration = 5;    // minutes
@@ -42,10 +45,22 @@ struct QXLocalRecordSettings {
   int postRecordTime = 5;  // seconds
   // [weekday row][hour]: -1 none, 0 continuous, 1 motion.
   std::array<std::array<int, 24>, 7> timeTable;
+  // False when a stored quota was refused: the default then only shows, and
+  // the storage monitor deletes nothing for the quota.
+  bool folderSizeTrusted = true;
+
+  static constexpr int kMaxFileDuration = 24 * 60;
+  static constexpr int kMaxFolderSize = 1 << 20;  // 1 PiB
+  static constexpr int kMaxSpaceWarning = 1 << 20;
+  static constexpr int kMaxPostRecordTime = 3600;
 
   QXLocalRecordSettings();
+  // "timeTable" is 168 numbers day by day, hour 0 first; 7 lists of 24 (an
+  // older form) are read too.
   static QXLocalRecordSettings fromVariantMap(const QVariantMap& map);
   QVariantMap toVariantMap() const;
+  // Every value within its range (what the readers guarantee).
+  bool isInRange() const;
   static QXLocalRecordSettings load();
   void save() const;
   static constexpr const char* kKey = "LocalRecordSettingsDictionaryKey";

@@ -1,11 +1,14 @@
 #include "QXMP4FileMaker.h"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QUuid>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "QXModelLog.h"
 #include "QXModelServices.h"
@@ -45,6 +48,37 @@ std::shared_ptr<QObject> QXMP4FileMaker::owner() const {
 void QXMP4FileMaker::setTemporaryFolder(const QString& folder) {
   std::lock_guard<std::mutex> lock(mutex_);
   temporaryFolder_ = folder;
+}
+
+namespace {
+constexpr const char* kLabelAttribute = "user.tessarin.source";
+constexpr size_t kMaxLabel = 1024;
+}  // namespace
+
+void QXMP4FileMaker::setSourceLabel(const SourceLabel& label) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  label_ = label;
+}
+
+// "<1 for a single camera, else 0> <channel index> <device name>", in UTF-8.
+std::optional<QXMP4FileMaker::SourceLabel> QXMP4FileMaker::sourceLabelOf(const QString& path) {
+  char buf[kMaxLabel];
+  const ssize_t n = ::lgetxattr(QFile::encodeName(path).constData(), kLabelAttribute, buf, sizeof buf);
+  if (n <= 0) return std::nullopt;
+  const QString text = QString::fromUtf8(buf, qsizetype(n));
+  const qsizetype first = text.indexOf(QLatin1Char(' '));
+  const qsizetype second = first < 0 ? -1 : text.indexOf(QLatin1Char(' '), first + 1);
+  if (second < 0) return std::nullopt;
+  bool okIpc = false, okChannel = false;
+  const int ipc = text.left(first).toInt(&okIpc);
+  const int channel = text.mid(first + 1, second - first - 1).toInt(&okChannel);
+  if (!okIpc || !okChannel || (ipc != 0 && ipc != 1) || channel < 0 || channel > 255) return std::nullopt;
+  SourceLabel label;
+  label.isIPC = ipc == 1;
+  label.channelIndex = channel;
+  label.deviceName = text.mid(second + 1);
+  if (label.deviceName.isEmpty()) return std::nullopt;
+  return label;
 }
 
 void QXMP4FileMaker::setClock(Clock clock) {
@@ -94,6 +128,13 @@ int QXMP4FileMaker::startFileMakerWidthFrameDesc(const MEDIA_FRAME_DESC* desc) {
   fd_ = qx_mp4_open(nativePath.constData(), desc->width, desc->height, desc->frameRate, aacProfile, index, channels,
                     flags, hasAudio_ ? 1 : 0);
   if (fd_ == nullptr) qCWarning(lcModel) << "Cannot make mp4 file" << outputPath_;
+  if (fd_ != nullptr && label_) {
+    const QByteArray text = QByteArray::number(label_->isIPC ? 1 : 0) + ' ' + QByteArray::number(label_->channelIndex) +
+                            ' ' + label_->deviceName.toUtf8().left(int(kMaxLabel) - 16);
+    // Without the attribute a leftover is filed under a neutral name.
+    if (::lsetxattr(nativePath.constData(), kLabelAttribute, text.constData(), size_t(text.size()), 0) != 0)
+      qCInfo(lcModel) << "the recording carries no source label:" << std::strerror(errno);
+  }
   firstTimestamp_ = desc->timestamp;
   return 0;
 }

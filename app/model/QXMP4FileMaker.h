@@ -8,6 +8,8 @@
 // for a write in progress. No call reaches other code while holding it.
 #pragma once
 
+#include <optional>
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -36,6 +38,17 @@ class QXMP4FileMaker {
 
   // Where files are made; the model's temporary-files folder when unset.
   void setTemporaryFolder(const QString& folder);
+  // Whose recording the files are. Each file made carries it (an extended
+  // attribute), so a file left by a killed process is filed under its
+  // device and channel at the next launch.
+  struct SourceLabel {
+    QString deviceName;
+    bool isIPC = true;
+    int channelIndex = 0;
+  };
+  void setSourceLabel(const SourceLabel& label);
+  // The label a file carries; nullopt when it has none (or not one of ours).
+  static std::optional<SourceLabel> sourceLabelOf(const QString& path);
   // Source of "now" for startDate; the system clock when unset.
   void setClock(Clock clock);
 
@@ -75,6 +88,7 @@ class QXMP4FileMaker {
   mutable std::mutex mutex_;
   std::weak_ptr<QObject> owner_;
   QString temporaryFolder_;
+  std::optional<SourceLabel> label_;
   Clock clock_;
   int width_ = 0;
   int height_ = 0;

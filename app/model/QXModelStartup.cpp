@@ -12,3 +12,13 @@ bool qxModelStart(std::shared_ptr<QXModelServices> services) {
   DeviceConnectionHelper::sharedInstance().start();
   return loaded;
 }
+
+void qxModelStop() {
+  DeviceConnectionHelper::sharedInstance().stop();
+  QXDeviceManager& manager = QXDeviceManager::shared();
+  const std::vector<QXDevicePtr> devices = manager.allDevices();
+  for (const QXDevicePtr& d : devices) d->closeAsync();
+  // Each queue runs its close before this empty block.
+  for (const QXDevicePtr& d : devices) d->deviceRequestQueue().sync([] {});
+  manager.waitForScheduledWrites();
+}

@@ -3,6 +3,12 @@
 // worst of five rounds), against the median time of one login, and the
 // longest the main thread is held meanwhile (the tick itself and every
 // main-queue turn). The simulators run in this process.
+//
+// Soak mode (BM_SixteenLiveChannelsSoak): one recorder with sixteen live
+// channels drops its connection and comes back ten times; after each return
+// the channels are opened again and pictures flow, and the resident memory
+// is taken. Goal: flat within 2 MB from the second cycle on (a cycle that
+// keeps something shows as a steady rise).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -12,8 +18,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "Device/QalvexDevice.h"
@@ -26,6 +36,10 @@
 #include "simulator/LoginDeviceSide.h"
 #include "simulator/SessionDeviceSide.h"
 #include "Device/QalvexDeviceSearch.h"
+#include "ProcessStats.h"
+#include "QXChannel.h"
+#include "simulator/LiveStreamDeviceSide.h"
+#include "simulator/StreamClip.h"
 
 namespace {
 
@@ -76,19 +90,26 @@ class StatusCount {
   bool bumped_ = false;
 };
 
-void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
-  QTemporaryDir dir;
+// The manager over folder, without a secret store, its devices noticing a
+// loss after lossMs of silence.
+QXDeviceManager& freshManager(const QString& folder, int64_t lossMs) {
   QXDeviceManager& m = QXDeviceManager::shared();
   m.setSecretStore(std::make_shared<NoStore>());
-  m.setUserDevicesMessageFolderPath(dir.path());
+  m.setUserDevicesMessageFolderPath(folder);
   QalvexComponentFactory::Creators creators;
-  creators.device = [](void*) -> Device* {
+  creators.device = [lossMs](void*) -> Device* {
     QalvexDeviceTiming t;
-    t.lossIntervalMs = 500;
+    t.lossIntervalMs = lossMs;
     t.logoutWaitMs = 200;
     return new QalvexDevice(nullptr, t);
   };
   QalvexComponentFactory::setCreators(creators);
+  return m;
+}
+
+void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
+  QTemporaryDir dir;
+  QXDeviceManager& m = freshManager(dir.path(), 500);
   LanSearchSettings search;  // the tick's search stays on 127.0.0.1
   search.bindAddress = "127.0.0.1";
   search.listenPort = 0;
@@ -181,6 +202,118 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
   QalvexComponentFactory::resetCreators();
 }
 BENCHMARK(BM_ThirtyTwoDevicesReconnect)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Every channel of the device opened live on its queue, as the live view's
+// Start does; true once each has drawn new pictures.
+bool openAllLive(const QXDevicePtr& d, std::chrono::milliseconds timeout) {
+  const std::vector<QXChannelPtr> channels = d->channels();
+  std::vector<float> before;
+  for (const auto& c : channels) before.push_back(c->renderTime());
+  for (const auto& c : channels) {
+    c->setPreviewStatus(QXChannelStreamStatusOpening);
+    d->deviceRequestQueue().async([c] { c->open(1); });
+  }
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    QCoreApplication::processEvents();
+    bool all = true;
+    for (size_t i = 0; i < channels.size(); ++i) {
+      const auto& c = channels[i];
+      all &= c->previewStatus() == QXChannelStreamStatusOpened && c->renderTime() > before[i] + 0.5f;
+    }
+    if (all) return true;
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
+  constexpr int kChannels = 16, kCycles = 10;
+  QTemporaryDir dir;
+  const std::string h264 = dir.filePath("clip.h264").toStdString();
+  if (!qxsim::makeH264Clip(h264, 320, 240, 25, 2.0, 25)) {
+    state.SkipWithError("ffmpeg made no clip");
+    return;
+  }
+  const qxsim::LiveClip clip = qxsim::makeLiveClip(qxsim::readFileBytes(h264), {}, 320, 240, 25, 48000);
+  QXDeviceManager& m = freshManager(dir.path(), 2000);
+
+  auto sim = std::make_unique<qxsim::DeviceSimulator>();
+  qxsim::SimLoginDevice login;
+  login.channels = kChannels;
+  qxsim::serveLogin(*sim, login);
+  qxsim::answerHeartbeats(*sim);
+  qxsim::SimLiveOptions options;
+  options.loop = true;
+  auto live = std::make_unique<qxsim::LiveStreamDeviceSide>(*sim, clip, options);
+  sim->onUnhandled([](qxsim::SimConnection&, const qxsim::SimMessage&) {});
+  if (sim->start() != 0) {
+    state.SkipWithError("simulator did not start");
+    return;
+  }
+  auto d = QXDevice::create();
+  d->setConnectType(0);
+  d->setHost("127.0.0.1");
+  d->setPort(QString::fromStdString(sim->portText()));
+  d->setPass(QString::fromStdString(login.password));
+  m.addDevice(d);
+  StatusCount count;
+  count.watch(*d);
+
+  auto clock = std::make_shared<ManualTimerSource>();
+  TimerSource::setCurrent(clock);
+  DeviceConnectionHelper& helper = DeviceConnectionHelper::sharedInstance();
+  helper.start();
+  helper.startConnectionTimerWithTimeInterval(15, true);
+  std::vector<double> rssMiB, heapMiB;
+  for (auto _ : state) {
+    if (!count.waitAll(QXDeviceStatusOpenSuccess, std::chrono::seconds(30), nullptr) ||
+        !openAllLive(d, std::chrono::seconds(30))) {
+      state.SkipWithError("the channels did not go live");
+      break;
+    }
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      if (auto c = sim->waitForClient()) c->close();
+      if (!count.waitAll(QXDeviceStatusClosed, std::chrono::seconds(30), nullptr)) {
+        state.SkipWithError("the loss was not noticed");
+        break;
+      }
+      clock->advance(15);  // the connection tick
+      if (!count.waitAll(QXDeviceStatusOpenSuccess, std::chrono::seconds(30), nullptr) ||
+          !openAllLive(d, std::chrono::seconds(30))) {
+        state.SkipWithError("the channels did not come back");
+        break;
+      }
+      // What the allocator keeps free is not what a cycle keeps.
+      malloc_trim(0);
+      rssMiB.push_back(double(benchstats::rssKiB()) / 1024.0);
+      // Heap in use, large mapped blocks included: what the cycles really keep.
+      const struct mallinfo2 mi = mallinfo2();
+      heapMiB.push_back(double(mi.uordblks + mi.hblkhd) / 1048576.0);
+      std::fprintf(stderr, "cycle %d: resident %.1f MiB, heap in use %.1f MiB\n", cycle + 1, rssMiB.back(),
+                   heapMiB.back());
+    }
+  }
+  for (size_t i = 0; i < rssMiB.size(); ++i) state.counters["rss_mib_cycle_" + std::to_string(i + 1)] = rssMiB[i];
+  if (rssMiB.size() >= 2) {
+    const auto [lo, hi] = std::minmax_element(rssMiB.begin() + 1, rssMiB.end());
+    state.counters["rise_after_second_mib"] = rssMiB.back() - rssMiB[1];
+    state.counters["spread_after_second_mib"] = *hi - *lo;
+    state.counters["heap_rise_after_second_mib"] = heapMiB.back() - heapMiB[1];
+  }
+  state.counters["channels"] = kChannels;
+  state.counters["cycles"] = double(rssMiB.size());
+
+  helper.stop();
+  TimerSource::setCurrent(nullptr);
+  d->closeAsync();
+  d->deviceRequestQueue().sync([] {});
+  m.deleteDeviceWithIdentify(d->identify());
+  live->stopAll();
+  sim->stop();
+  QalvexComponentFactory::resetCreators();
+}
+BENCHMARK(BM_SixteenLiveChannelsSoak)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -130,7 +130,7 @@ TEST_F(AppDelegateSettingsTest, OneKeyWrittenLeavesSix) {
 TEST_F(AppDelegateSettingsTest, PartialDictionaryIsNotFilledFromTheDefaults) {
   settings.setLocalRecordSettings(QVariantMap{{"fileDuration", 9}});
   EXPECT_EQ(settings.fileDurationOfLocalRecord(), 9);
-  EXPECT_EQ(settings.spaceWarningOfLocalRecord(), 0);  // missing reads as 0
+  EXPECT_EQ(settings.spaceWarningOfLocalRecord(), 10);  // missing reads as the default
   settings.setFolderSizeOfLocalRecord(70);
   const QVariantMap stored = storedDictionary();
   EXPECT_EQ(stored.keys(), (QStringList{"fileDuration", "folderSize"}));
@@ -141,6 +141,25 @@ TEST_F(AppDelegateSettingsTest, PartialDictionaryIsNotFilledFromTheDefaults) {
   EXPECT_EQ(storedDictionary().size(), 7);
   EXPECT_EQ(settings.folderSizeOfLocalRecord(), 50);
   EXPECT_EQ(settings.postRecordTimeOfLocalRecord(), 30);
+}
+
+// Values of the wrong type or out of range read as the defaults, as the
+// recorder reads them; good values beside them are kept.
+TEST_F(AppDelegateSettingsTest, BadStoredValuesReadAsTheDefaults) {
+  settings.setLocalRecordSettings(QVariantMap{{"enableLocalRecord", "yes please"},
+                                              {"fileDuration", -3},
+                                              {"folderSize", "fifty"},
+                                              {"spaceWarning", qlonglong(1) << 40},
+                                              {"streamType", 3},
+                                              {"postRecordTime", 10}});
+  EXPECT_FALSE(settings.enableLocalRecord());
+  EXPECT_EQ(settings.fileDurationOfLocalRecord(), 5);
+  EXPECT_EQ(settings.folderSizeOfLocalRecord(), 50);
+  EXPECT_EQ(settings.spaceWarningOfLocalRecord(), 10);
+  EXPECT_EQ(settings.streamTypeOfLocalRecord(), 1);
+  EXPECT_EQ(settings.postRecordTimeOfLocalRecord(), 10);
+  // Reading repairs nothing on disk: the user's file stays as it is.
+  EXPECT_EQ(storedDictionary().value("folderSize").toString(), "fifty");
 }
 
 // An edited or damaged file may hold a schedule of any length or content;

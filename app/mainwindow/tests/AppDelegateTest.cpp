@@ -23,6 +23,7 @@
 #include "MainQueue.h"
 #include "MainWindowController.h"
 #include "PreferencesWindowController.h"
+#include "QXDeviceManager.h"
 #include "QXLocalRecordManager.h"
 #include "TimerSource.h"
 #include "device/LanSearch.h"
@@ -54,6 +55,9 @@ class RecordingLaunch : public AppLaunchServices {
   void startRecordSchedule() override { calls << "recordSchedule | " + snapshot("schedule"); }
   void startStorageMonitor() override { calls << "storageMonitor | " + snapshot("monitor"); }
   void stopRecordSchedule() override { calls << "stopRecordSchedule"; }
+  void stopModel() override { calls << "stopModel"; }
+  // The real one: it reads the device manager.
+  QString deviceListProblem() const override { return AppLaunchServices::deviceListProblem(); }
   bool openUrl(const QUrl& url) override {
     opened << url;
     return true;
@@ -285,9 +289,100 @@ TEST_F(AppDelegateTest, TempFolderIsKeptWhileAnotherInstanceRuns) {
   other.unlock();
   EXPECT_TRUE(delegate->recreateTempFilesFolder());
   EXPECT_FALSE(QFileInfo::exists(busy.fileName()));
+  // What the earlier run left unfiled is kept, and the user told where.
+  const QString kept = delegate->keptFilesFolderPath() + "/recording-in-progress.mp4";
+  EXPECT_TRUE(QFileInfo::exists(kept)) << qPrintable(kept);
+  auto* told = delegate->mainWindowController()->findChild<QMessageBox*>("leftoverFilesMessage");
+  ASSERT_NE(told, nullptr);
+  EXPECT_TRUE(told->isVisible());
+  EXPECT_TRUE(told->text().contains(delegate->keptFilesFolderPath())) << qPrintable(told->text());
+  told->grab().save(QDir::tempPath() + "/tessarin-leftover-files-message.png");
+  told->close();
+  // Nothing left: a later launch says nothing.
+  EXPECT_TRUE(delegate->recreateTempFilesFolder());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  auto* again = delegate->mainWindowController()->findChild<QMessageBox*>("leftoverFilesMessage");
+  EXPECT_TRUE(again == nullptr || !again->isVisible());
   // The lock stays ours for the run: a later instance keeps its hands off.
   QLockFile later(delegate->instanceLockPath());
   EXPECT_FALSE(later.tryLock(0));
+}
+
+// A device list with a damaged entry: at launch the user reads which device
+// is missing and where the list as it was is kept.
+TEST_F(AppDelegateTest, ADamagedDeviceListIsReportedAtLaunch) {
+  QXDeviceManager& m = QXDeviceManager::shared();
+  auto cleanup = qScopeGuard([&] {
+    m.removeAllDevices();
+    QFile::remove(m.userDevicesMessageFilePath());
+    QFile::remove(m.userDevicesMessageFilePath() + ".damaged");
+  });
+  m.setUserDevicesMessageFolderPath(env.dataFolder());
+  for (const char* name : {"Porch", "Garage"}) {
+    auto d = QXDevice::create();
+    d->setName(name);
+    d->setHost("127.0.0.1");
+    d->setPort("6000");
+    ASSERT_TRUE(m.addDevice(d));
+  }
+  m.waitForScheduledWrites();
+  ASSERT_TRUE(m.writeUserDevicesMessageToFile());
+  QFile file(m.userDevicesMessageFilePath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QByteArray bytes = file.readAll();
+  file.close();
+  const qsizetype garage = bytes.indexOf("\"Garage\"");
+  const qsizetype cls = bytes.lastIndexOf("\"QXDevice\"", garage);
+  ASSERT_GT(cls, 0);
+  bytes.replace(cls, 10, "\"QXDevicX\"");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+  file.close();
+  m.removeAllDevices();
+  EXPECT_FALSE(m.initAllUserDevices());
+  ASSERT_EQ(m.allDevices().size(), 1u);
+
+  makeDelegate();
+  launch->devices = true;
+  delegate->applicationDidFinishLaunching();
+  auto* box = delegate->mainWindowController()->findChild<QMessageBox*>("deviceListMessage");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_TRUE(box->text().contains("Garage")) << qPrintable(box->text());
+  EXPECT_FALSE(box->text().contains("Porch")) << qPrintable(box->text());
+  EXPECT_TRUE(box->text().contains("devicesMessage.damaged")) << qPrintable(box->text());
+  box->grab().save(QDir::tempPath() + "/tessarin-device-list-message.png");
+}
+
+// A data folder that cannot be written is said so, not taken for another
+// instance; a record folder that cannot be made reaches the user once.
+TEST_F(AppDelegateTest, AnUnwritableDataFolderAndAMissingRecordFolderAreShown) {
+  makeDelegate();
+  const QString support = delegate->cachFilesFolderPath();
+  QDir().mkpath(QFileInfo(support).path());
+  {
+    QFile blocker(support);  // a file where the folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  EXPECT_FALSE(delegate->recreateTempFilesFolder());
+  auto* box = delegate->mainWindowController()->findChild<QMessageBox*>("dataFolderMessage");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->text().contains(support)) << qPrintable(box->text());
+  EXPECT_FALSE(box->text().contains("instance")) << qPrintable(box->text());
+  box->grab().save(QDir::tempPath() + "/tessarin-data-folder-message.png");
+
+  QXLocalRecordManager& recorder = QXLocalRecordManager::sharedRecordManager();
+  for (int i = 0; i < 3; ++i) emit recorder.storageProblem("The record folder /x is missing and cannot be made");
+  QCoreApplication::processEvents();
+  const auto shown = delegate->mainWindowController()->findChildren<QMessageBox*>("storageProblemMessage");
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0]->text().contains("/x is missing"));
+  shown[0]->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  emit recorder.storageProblem("The record folder /x is missing and cannot be made");
+  QCoreApplication::processEvents();
+  for (QMessageBox* b : delegate->mainWindowController()->findChildren<QMessageBox*>("storageProblemMessage"))
+    EXPECT_FALSE(b->isVisible());
 }
 
 TEST_F(AppDelegateTest, ProductNameIsReplacedInEveryMenuTitle) {
@@ -324,10 +419,10 @@ TEST_F(AppDelegateTest, HelpPageOpensOnlyForAWebAddress) {
   EXPECT_EQ(launch->opened[0], QUrl("https://help.example.com/viewer"));
 }
 
-TEST_F(AppDelegateTest, QuitStopsTheRecordScheduleAndNothingElse) {
+TEST_F(AppDelegateTest, QuitFilesTheRecordingsThenClosesTheDevices) {
   makeDelegate();
   delegate->applicationWillTerminate();
-  EXPECT_EQ(launch->calls, QStringList{"stopRecordSchedule"});
+  EXPECT_EQ(launch->calls, (QStringList{"stopRecordSchedule", "stopModel"}));
   EXPECT_TRUE(delegate->applicationShouldTerminateAfterLastWindowClosed());
   EXPECT_EQ(AppDelegate_Mac::shared(), delegate.get());
   EXPECT_EQ(delegate->configureWindowController(), nullptr);

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
 #include "ChannelDropPayload.h"
 #include "CocoaPCMPlayer.h"
+#include "DeviceConnectionHelper.h"
 #include "OpenDisplay.h"
 #include "PreviewTestSupport.h"
 #include "PreviewViewController.h"
@@ -163,6 +166,55 @@ TEST_F(PreviewView, AFourChannelRecorderLogsInStartsAndShowsTheClip) {
   QTest::mouseClick(barButton("btnStopAll"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return sim.live->runningStreams() == 0; }));
   EXPECT_EQ(tips()[2], "Hall CH03 - closed");
+}
+
+// The recorder drops the connection and comes back: the drop is noticed at
+// once (not after the silence of the loss interval), and once the device is
+// logged in again the channels that were live open again by themselves,
+// showing ffmpeg's picture; a channel the user had stopped stays stopped.
+TEST_F(PreviewView, LiveViewComesBackAfterTheDeviceDropsAndLogsInAgain) {
+  const BarsClip* clip = barsClip();
+  if (!clip) GTEST_SKIP() << "ffmpeg made no clip";
+  SimRecorder sim(4, clip->live);
+  DeviceConnectionHelper::sharedInstance().start();
+  auto stopHelper = qScopeGuard([] { DeviceConnectionHelper::sharedInstance().stop(); });
+  const QXDevicePtr d = sim.addDevice("Hall");
+  ASSERT_TRUE(logIn(d));
+  ASSERT_TRUE(waitUntil([&] { return grid().cellsCount() == 4 && grid().cellAtIndex(3)->channel(); }));
+  QTest::mouseClick(barButton("btnStartAll"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return allOpen(d); }, 20s));
+  // The user stops the last one.
+  QTest::mouseClick(grid().cellAtIndex(3), Qt::LeftButton, {}, QPoint(50, 80));
+  page_->previewPlayerStopButtonClickedAtCell(&grid(), grid().cellAtIndex(3));
+  ASSERT_TRUE(waitUntil([&] { return sim.live->runningStreams() == 3; }));
+
+  QElapsedTimer lost;
+  lost.start();
+  sim.sim.closeClient();
+  ASSERT_TRUE(waitUntil([&] { return d->deviceStatus() == 7; }, 15s));
+  EXPECT_LT(lost.elapsed(), 5000) << "the closed connection waited for the loss interval";
+  ASSERT_TRUE(waitUntil([&] { return grid().cellAtIndex(0)->channel() == nullptr; }));
+
+  // The next connection tick logs it in again.
+  ASSERT_TRUE(logIn(d));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (int i = 0; i < 3; ++i)
+          if (d->channelAt(i)->previewStatus() != QXChannelStreamStatusOpened) return false;
+        return true;
+      },
+      20s));
+  EXPECT_NE(d->channelAt(3)->previewStatus(), QXChannelStreamStatusOpened);
+  for (int i = 0; i < 3; ++i) {
+    PreviewPlayerCell* cell = grid().cellAtIndex(i);
+    ASSERT_TRUE(cell->channel());
+    const uint64_t before = cell->contentView()->framesDrawn();
+    ASSERT_TRUE(waitUntil([&] { return cell->contentView()->framesDrawn() > before + 2; }, 20s)) << i;
+    const QImage img = cell->contentView()->grabFramebuffer();
+    for (double rx : {0.07, 0.36, 0.64, 0.93}) EXPECT_LE(pixelError(img, rx, 0.3, *clip), 12) << i << " x " << rx;
+  }
+  QTest::qWait(200);
+  saveShot(*page_, "live-back-after-drop");
 }
 
 // Only the selected cell's channel is heard: each camera's tone has its own

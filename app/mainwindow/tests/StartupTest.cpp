@@ -1,5 +1,6 @@
 // A new user starts the program itself in a fresh home folder: the main
 // window comes up and, with no device and auto-add off, "Add Device" opens.
+// A user with sixteen live channels quits, and the program ends cleanly.
 // The windows are found on the test display by their titles and the
 // program's window class, and the screen is saved for a look.
 #include <arpa/inet.h>
@@ -10,16 +11,23 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "PreviewTestSupport.h"
+#include "QXDevice.h"
+#include "QXDeviceFile.h"
 
 namespace {
 
@@ -75,10 +83,10 @@ QString threadSanitizerOptions(const QString& folder) {
 }
 #endif
 
-
 // The program's environment in a fresh home, with a runtime folder of its
-// own so that the one-instance check sees no other test's program.
-QProcessEnvironment freshHomeEnvironment(const QString& home) {
+// own so that the one-instance check sees no other test's program, and its
+// LAN search probing probe on loopback.
+QProcessEnvironment freshHomeEnvironment(const QString& home, const QString& probe = "127.0.0.1:9") {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("HOME", home);
   env.insert("XDG_CONFIG_HOME", home + "/.config");
@@ -87,8 +95,7 @@ QProcessEnvironment freshHomeEnvironment(const QString& home) {
   QDir(home).mkpath("run");
   QFile::setPermissions(home + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   env.insert("XDG_RUNTIME_DIR", home + "/run");
-  // No LAN search leaves loopback.
-  env.insert("TESSARIN_LAN_SEARCH_PROBE", "127.0.0.1:9");
+  env.insert("TESSARIN_LAN_SEARCH_PROBE", probe);
   env.insert("TESSARIN_LAN_SEARCH_BIND", "127.0.0.1:0");
 #if defined(__SANITIZE_THREAD__)
   env.insert("TSAN_OPTIONS", threadSanitizerOptions(home));
@@ -149,11 +156,8 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   };
 
   QTemporaryDir home;
-  QProcessEnvironment env = freshHomeEnvironment(home.path());
-  env.insert("TESSARIN_LAN_SEARCH_PROBE", QString("127.0.0.1:%1").arg(ntohs(address.sin_port)));
-  env.insert("TESSARIN_LAN_SEARCH_BIND", "127.0.0.1:0");
   QProcess app;
-  ASSERT_TRUE(startProgram(app, env));
+  ASSERT_TRUE(startProgram(app, freshHomeEnvironment(home.path(), QString("127.0.0.1:%1").arg(ntohs(address.sin_port)))));
 
   QStringList titles;
   QDeadlineTimer deadline(60000);
@@ -240,4 +244,111 @@ TEST(StartupTest, SecondStartRaisesTheFirstAndEnds) {
   const QString output = stopProgram(first);
   EXPECT_FALSE(output.contains(sanitizerReport())) << qPrintable(output);
   EXPECT_FALSE(secondOutput.contains(sanitizerReport())) << qPrintable(secondOutput);
+}
+
+// A user quits with sixteen cells live and local recording on: the
+// program closes its devices and ends at once, cleanly (no sanitizer report,
+// status 0), and the recordings running at the quit are filed.
+TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no display";
+  const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
+  const QString xdotool = QStandardPaths::findExecutable("xdotool");
+  if (xwininfo.isEmpty() || xdotool.isEmpty()) GTEST_SKIP() << "xwininfo or xdotool is not installed";
+  const previewtest::BarsClip* clip = previewtest::barsClip();
+  if (clip == nullptr) GTEST_SKIP() << "ffmpeg not on PATH";
+  ASSERT_TRUE(QFileInfo(programPath()).isExecutable()) << qPrintable(programPath());
+
+  previewtest::SimRecorder recorder(16, clip->live);
+  QTemporaryDir home;
+  const QString data = home.path() + "/.local/share/Tessarin";
+  ASSERT_TRUE(QDir().mkpath(data));
+  {
+    auto d = QXDevice::create();
+    d->setName("Warehouse");
+    d->setConnectType(0);
+    d->setHost("127.0.0.1");
+    d->setPort(QString::fromStdString(recorder.sim.portText()));
+    d->setUser("admin");
+    d->resetChannelsNumber(16);
+    for (const auto& c : d->channels()) c->setUsedInLive(true);
+    QFile file(data + "/devicesMessage");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QXDeviceFile::write({d}, {}, {d->identify()}));
+  }
+  {
+    QSettings settings(home.path() + "/.config/Tessarin/Tessarin.ini", QSettings::IniFormat);
+    QVariantList always;
+    for (int i = 0; i < 168; ++i) always << 0;
+    settings.setValue("LocalRecordSettingsDictionaryKey",
+                      QVariantMap{{"enableLocalRecord", true}, {"timeTable", always}, {"fileDuration", 10}});
+    settings.sync();
+  }
+
+  QProcess app;
+  ASSERT_TRUE(startProgram(app, freshHomeEnvironment(home.path())));
+
+  const QString temp = data + "/TEMPFILES";
+  auto recording = [&] { return !QDir(temp).entryList({"*.mp4"}, QDir::Files).isEmpty(); };
+  QDeadlineTimer deadline(90000);
+  while (!deadline.hasExpired() && app.state() == QProcess::Running &&
+         (recorder.live->runningStreams() < 16 || !recording()))
+    QTest::qWait(200);
+  // Sixteen local recordings run; the user starts the sixteen cells ("Start",
+  // at the left end of the live view's bottom bar).
+  ASSERT_GE(recorder.live->runningStreams(), 16u) << qPrintable(QString::fromLocal8Bit(app.readAll()));
+  ASSERT_TRUE(recording());
+  QMap<QString, QString> ids;
+  const QStringList titles = programWindowTitles(xwininfo, app.processId(), &ids);
+  const QStringList main = titles.filter(QRegularExpression("^Tessarin - "));
+  ASSERT_EQ(main.size(), 1) << qPrintable(titles.join(" | "));
+  static const QRegularExpression heightLine("Height: (\\d+)");
+  const int height = heightLine.match(runTool(xwininfo, {"-id", ids.value(main[0])})).captured(1).toInt();
+  ASSERT_GT(height, 100);
+  // Other tests' windows may share the display: the main window goes on top first.
+  runTool(xdotool, {"windowraise", ids.value(main[0])});
+  runTool(xdotool, {"mousemove", "--window", ids.value(main[0]), "35", QString::number(height - 19), "click", "1"});
+  // Each cell shows the clip's picture: a spot of its grey bar is light, the
+  // closed cell's black is not. The local recordings share the streams.
+  const QString shot = QDir::tempPath() + "/tessarin-quit-live.png";
+  auto cellsLive = [&] {
+    QFile::remove(shot);
+    runTool(xdotool, {"windowraise", ids.value(main[0])});
+    runTool("import", {"-window", ids.value(main[0]), shot});
+    const QImage screen(shot);
+    if (screen.isNull()) return false;
+    const int cellWidth = 255, cellHeight = 170, top = 108;  // a 4 x 4 grid below the head bar
+    for (int i = 0; i < 16; ++i) {
+      const QPoint at(5 + (i % 4) * cellWidth + 12, top + (i / 4) * cellHeight + 40);
+      if (qGray(screen.pixel(at)) < 100) return false;
+    }
+    return true;
+  };
+  QDeadlineTimer live(60000);
+  bool shown = false;
+  while (!live.hasExpired() && app.state() == QProcess::Running && !(shown = cellsLive())) QTest::qWait(500);
+  ASSERT_TRUE(shown) << "the sixteen cells did not go live";
+  QElapsedTimer quitting;
+  quitting.start();
+  runTool(xdotool, {"windowraise", ids.value(main[0])});
+  runTool(xdotool, {"windowfocus", "--sync", ids.value(main[0]), "key", "--clearmodifiers", "ctrl+q"});
+  const bool ended = app.waitForFinished(5000);
+  const qint64 took = quitting.elapsed();
+  if (!ended) {
+    app.kill();
+    app.waitForFinished(5000);
+  }
+  const QString output = QString::fromLocal8Bit(app.readAll());
+  EXPECT_TRUE(ended) << "still running 5 s after the quit";
+  EXPECT_LT(took, 5000);
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app.exitCode(), 0) << qPrintable(output.right(4000));
+  EXPECT_FALSE(output.contains(sanitizerReport())) << qPrintable(output.right(8000));
+  // The devices logged out: no stream is left running on the recorder.
+  EXPECT_TRUE(previewtest::waitUntil([&] { return recorder.live->runningStreams() == 0; }, std::chrono::seconds(5)));
+  // The recordings of the quit are in the record folder, none left behind.
+  EXPECT_TRUE(QDir(temp).entryList({"*.mp4"}, QDir::Files).isEmpty());
+  QStringList filed;
+  for (const QString& day : QDir(home.path() + "/Downloads/Tessarin/Record").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    filed << QDir(home.path() + "/Downloads/Tessarin/Record/" + day).entryList({"*.mp4"}, QDir::Files);
+  EXPECT_GE(filed.size(), 16) << qPrintable(filed.join(", "));
 }

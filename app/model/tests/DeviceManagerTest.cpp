@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -293,6 +295,103 @@ TEST_F(DeviceManager, ADamagedOrForeignFileIsKeptAsABackupAndNeverReplacedByAnEm
     addIpDevice("New", "x", 1);
     EXPECT_TRUE(QFile::exists(filePath() + ".damaged"));
   }
+}
+
+// One flipped byte in one entry costs that entry only: the others load, the
+// file as it was is kept beside the list, and the lost entry is named.
+TEST_F(DeviceManager, AListWithOneBadEntryKeepsTheOthers) {
+  std::vector<QXDevicePtr> ds;
+  for (const char* name : {"Hall", "Yard", "Gate"}) ds.push_back(addIpDevice(name, "", 2));
+  std::sort(ds.begin(), ds.end(), [](const QXDevicePtr& a, const QXDevicePtr& b) { return a->identify() < b->identify(); });
+  const QXDevicePtr last = ds.back();  // the file holds the entries by identify
+  const QByteArray good = fileBytes();
+  const qsizetype entry = good.indexOf("\"" + last->identify().toUtf8() + "\": {");
+  ASSERT_GT(entry, 0);
+  struct Case {
+    const char* what;
+    QByteArray from, to;  // the first occurrence within the last entry
+    bool named;           // the entry still tells its name
+  };
+  const Case cases[] = {
+      {"a value", "\"QXDevice\"", "\"QXDevicf\"", true},
+      {"the syntax", "\"Host\"", "xHost\"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray bad = good;
+    const qsizetype at = bad.indexOf(c.from, entry);
+    ASSERT_GT(at, entry);
+    bad.replace(at, c.from.size(), c.to);
+    QFile::remove(filePath() + ".damaged");
+    {
+      QFile f(filePath());
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(bad);
+    }
+    EXPECT_FALSE(reload());
+    QStringList names;
+    for (const auto& d : QXDeviceManager::shared().allDevices()) names << d->name();
+    names.sort();
+    QStringList expected;
+    for (size_t i = 0; i + 1 < ds.size(); ++i) expected << ds[i]->name();
+    expected.sort();
+    EXPECT_EQ(names, expected);
+    const QString copy = QXDeviceManager::shared().damagedCopyPath();
+    EXPECT_EQ(copy, filePath() + ".damaged");
+    QFile kept(copy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), bad);
+    if (c.named) {
+      ASSERT_EQ(QXDeviceManager::shared().unreadDevices().size(), 1);
+      EXPECT_TRUE(QXDeviceManager::shared().unreadDevices()[0].contains(last->name()));
+      EXPECT_TRUE(QXDeviceManager::shared().lastLoadError().contains(last->name()));
+    }
+    EXPECT_TRUE(QXDeviceManager::shared().lastLoadError().contains(copy));
+    // The next write keeps the devices that were read; the copy stays.
+    ASSERT_TRUE(QXDeviceManager::shared().writeUserDevicesMessageToFile());
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_TRUE(reload());
+    EXPECT_EQ(QXDeviceManager::shared().allDevices().size(), ds.size() - 1);
+    // Back to the whole list for the next case.
+    QFile f(filePath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(good);
+  }
+}
+
+// A list the program may not read is not damaged: it stays where and as it
+// is, nothing is written over it, and the reason is given.
+TEST_F(DeviceManager, AnUnreadableListIsLeftAsItIs) {
+  addIpDevice("Hall", "", 1);
+  const QByteArray good = fileBytes();
+  ASSERT_FALSE(good.isEmpty());
+  // A folder anyone may write in, so that only the file's own mode stops us.
+  ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0777), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(filePath()).constData(), 0), 0);
+  // Root reads whatever the mode: the load runs as another user.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+    QXDeviceManager& m = QXDeviceManager::shared();
+    m.setSecretStore(std::make_shared<NullStore>());
+    m.removeAllDevices();
+    if (m.initAllUserDevices()) _exit(11);
+    if (!m.lastLoadError().contains("Permission denied")) _exit(12);
+    if (!m.damagedCopyPath().isEmpty()) _exit(13);
+    // A change in the run writes nothing over the file.
+    auto d = QXDevice::create();
+    d->setName("Other");
+    m.addDevice(d);
+    if (m.writeUserDevicesMessageToFile()) _exit(14);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::chmod(QFile::encodeName(filePath()).constData(), 0600);
+  EXPECT_EQ(fileBytes(), good);
+  EXPECT_FALSE(QFile::exists(filePath() + ".damaged"));
 }
 
 TEST_F(DeviceManager, OrderIsStableWithMissingIdentifiesLast) {

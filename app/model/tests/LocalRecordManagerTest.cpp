@@ -355,11 +355,13 @@ TEST_F(LocalRecordStorage, LinksAreNotFollowedAndEmptyOldDayFoldersGo) {
   QFile(host_->root + "/20261103/.DS_Store").open(QIODevice::WriteOnly);
   const QString today = host_->root + "/" + host_->now().toString("yyyyMMdd");
   QDir().mkpath(today);
-  host_->s.folderSize = 0;  // everything is over quota
   std::vector<QXLocalRecordManager::OldFile> oldest;
   EXPECT_EQ(manager().usedStorageOfFolderOrFile(host_->root, &oldest), 0u);
   EXPECT_TRUE(oldest.empty());
-  manager().checkStorage();
+  // Over quota with files of its own: those go, what the links lead to stays.
+  host_->s.folderSize = 1;
+  for (int i = 0; i < 6; ++i) addFile(host_->now().toString("yyyyMMdd"), recordName(i), 200);
+  EXPECT_EQ(manager().checkStorage().deleted, 1);
   EXPECT_TRUE(QFile::exists(victim));
   EXPECT_FALSE(QFileInfo::exists(host_->root + "/20261102"));
   EXPECT_FALSE(QFileInfo::exists(host_->root + "/20261103"));
@@ -408,14 +410,107 @@ TEST_F(LocalRecordStorage, TheMonitorChecksEveryFiveSecondsOffTheMainThread) {
   // 1600 MiB: three of the oldest go to come under 1024.
   ASSERT_TRUE(pumpUntil([&] { return !QFile::exists(files_[2]); }));
   EXPECT_TRUE(QFile::exists(files_[3]));
-  host_->setFolderSize(0);
+  for (int i = 8; i < 11; ++i) addFile("20261121", recordName(i), 200);
   // A tick while the last check still runs is skipped: the next one comes.
   ASSERT_TRUE(pumpUntil([&] {
     host_->timers->advance(5);
-    return !QFile::exists(files_[7]);
+    return !QFile::exists(files_[5]);
   }));
+  EXPECT_TRUE(QFile::exists(files_[6]));
   manager().stopStorageMointor();
   EXPECT_FALSE(manager().isStorageMonitorRunning());
 }
 
 }  // namespace
+
+// What an edited or damaged settings file may hold as the quota. None of it
+// deletes a recording (the unchecked reading made each a quota of 0, which
+// emptied the folder), each refusal is logged once however often the value
+// is read, and a quota of the user's choosing still deletes.
+TEST_F(LocalRecordStorage, ABadStoredQuotaDeletesNothing) {
+  for (int i = 0; i < 6; ++i) addFile("20261120", recordName(i), 10240);  // 60 GiB, sparse
+  const QVariant bad[] = {QStringLiteral("fifty"), 0, -5, qlonglong(1) << 40, 1e300, 2.5, true,
+                          QVariantList{50}, QString(), QVariant()};
+  for (const QVariant& v : bad) {
+    SCOPED_TRACE(v.toString().toStdString());
+    const QVariantMap stored{{"folderSize", v}, {"enableLocalRecord", false}};
+    QXLocalRecordSettings s = QXLocalRecordSettings::fromVariantMap(stored);
+    EXPECT_EQ(s.folderSize, 50);
+    EXPECT_FALSE(s.folderSizeTrusted);
+    EXPECT_TRUE(s.isInRange());
+    host_->s = s;
+    EXPECT_EQ(manager().checkStorage().deleted, 0);
+  }
+  host_->s.folderSize = 0;
+  host_->s.folderSizeTrusted = true;
+  EXPECT_EQ(manager().checkStorage().deleted, 0);
+  for (const QString& f : files_) EXPECT_TRUE(QFile::exists(f)) << qPrintable(f);
+
+  {
+    CapturedLog log;
+    for (int i = 0; i < 3; ++i) QXLocalRecordSettings::fromVariantMap({{"folderSize", "fifty-one"}});
+    const std::string text = log.text();
+    size_t n = 0;
+    for (size_t at = text.find("fifty-one"); at != std::string::npos; at = text.find("fifty-one", at + 1)) ++n;
+    EXPECT_EQ(n, 1u) << text;
+  }
+
+  host_->s = QXLocalRecordSettings::fromVariantMap({{"folderSize", 50}});
+  EXPECT_TRUE(host_->s.folderSizeTrusted);
+  EXPECT_EQ(manager().checkStorage().deleted, 2);  // 60 -> 40 GiB, under 50
+  EXPECT_FALSE(QFile::exists(files_[1]));
+  EXPECT_TRUE(QFile::exists(files_[2]));
+}
+
+// Every value is read within its range, of the right type, else as its
+// default; the schedule comes as the 168 numbers the preferences page
+// stores (or in the older form of 7 rows).
+TEST(LocalRecordSettings, StoredValuesAreCheckedAndTheScheduleIsReadAsStored) {
+  struct Case {
+    const char* key;
+    QVariant value;
+    int QXLocalRecordSettings::*field;
+    int expected;
+  };
+  const Case cases[] = {
+      {"fileDuration", 7, &QXLocalRecordSettings::fileDuration, 7},
+      {"fileDuration", 0, &QXLocalRecordSettings::fileDuration, 5},
+      {"fileDuration", "ten", &QXLocalRecordSettings::fileDuration, 5},
+      {"fileDuration", "8", &QXLocalRecordSettings::fileDuration, 8},
+      {"folderSize", qlonglong(150), &QXLocalRecordSettings::folderSize, 150},
+      {"spaceWarning", -1, &QXLocalRecordSettings::spaceWarning, 10},
+      {"spaceWarning", 20.0, &QXLocalRecordSettings::spaceWarning, 20},
+      {"streamType", 4, &QXLocalRecordSettings::streamType, 4},
+      {"streamType", 2, &QXLocalRecordSettings::streamType, 1},
+      {"postRecordTime", 15, &QXLocalRecordSettings::postRecordTime, 15},
+      {"postRecordTime", qlonglong(1) << 33, &QXLocalRecordSettings::postRecordTime, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value.toString().toStdString());
+    const QXLocalRecordSettings s = QXLocalRecordSettings::fromVariantMap({{c.key, c.value}});
+    EXPECT_EQ(s.*c.field, c.expected);
+  }
+  EXPECT_TRUE(QXLocalRecordSettings::fromVariantMap({{"enableLocalRecord", true}}).enableLocalRecord);
+  EXPECT_FALSE(QXLocalRecordSettings::fromVariantMap({{"enableLocalRecord", "maybe"}}).enableLocalRecord);
+
+  QVariantList flat;
+  for (int i = 0; i < 168; ++i) flat << -1;
+  flat[2 * 24 + 10] = 0;
+  flat[6 * 24 + 23] = 1;
+  flat[5] = 7;  // no such kind: no recording
+  const QXLocalRecordSettings s = QXLocalRecordSettings::fromVariantMap({{"timeTable", flat}});
+  EXPECT_EQ(s.timeTable[2][10], 0);
+  EXPECT_EQ(s.timeTable[6][23], 1);
+  EXPECT_EQ(s.timeTable[0][5], -1);
+  EXPECT_EQ(s.toVariantMap().value("timeTable").toList().size(), 168);
+  const QXLocalRecordSettings back = QXLocalRecordSettings::fromVariantMap(s.toVariantMap());
+  EXPECT_EQ(back.timeTable, s.timeTable);
+
+  QVariantList rows;
+  for (int d = 0; d < 7; ++d) {
+    QVariantList day;
+    for (int h = 0; h < 24; ++h) day << (d == 3 && h == 4 ? 1 : -1);
+    rows << QVariant(day);
+  }
+  EXPECT_EQ(QXLocalRecordSettings::fromVariantMap({{"timeTable", rows}}).timeTable[3][4], 1);
+}

@@ -222,13 +222,22 @@ void QalvexDevice::run() {
   const double lossLimit = double(lossMs) / 1000.0;
   const double heartbeatLimit = lossLimit / 2.0;
 
+  bool closeReported = false;  // the loss of the connection the peer closed was told
   while (running_.load()) {
     const auto t0 = std::chrono::steady_clock::now();
     const bool got = receiveMessage() == 0;
+    const bool connected = queue_.link().connected();
+    // A connection the peer closed is lost now: no need to wait out the
+    // silence. Told once per connection; the loss interval repeats it.
+    if (connected) closeReported = false;
+    if (!got && !connected && !closeReported && !upgrading_.load() && longTimeCmdCount_.load() == 0) {
+      closeReported = true;
+      qx::log(kModule, __func__, "device %p: the connection was closed by the peer", (void*)this);
+      reconnectionCallback(nowMs() - lastActivityMs_.load());
+    }
     // A transport with nothing to wait on (a closed connection, a failing
     // session) returns at once: block instead of spinning on it.
-    if (!got && (std::chrono::steady_clock::now() - t0 < kQuickFailure || !queue_.link().connected()))
-      idleUntilNextCheck(lossMs);
+    if (!got && (std::chrono::steady_clock::now() - t0 < kQuickFailure || !connected)) idleUntilNextCheck(lossMs);
 
     // Only a whole message proves the device alive: some transports stamp
     // their receive time on idle polls as well.

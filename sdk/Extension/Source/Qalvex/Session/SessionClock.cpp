@@ -1,6 +1,5 @@
 #include "Session/SessionClock.h"
 
-#include <new>
 
 namespace {
 
@@ -15,10 +14,15 @@ class SystemClock final : public SessionClock {
 
 }  // namespace
 
-// Never destroyed: a device's session thread may still read the clock while
-// the program's static objects go at exit.
 const SessionClock& SessionClock::system() {
-  alignas(SystemClock) static unsigned char storage[sizeof(SystemClock)];
-  static const SystemClock* clock = new (storage) SystemClock;
-  return *clock;
+  // Never destroyed: receive threads and queue workers of devices still open
+  // when the process ends read it until the very end, after static
+  // destructors have run.
+  union Holder {
+    SystemClock clock;
+    Holder() : clock() {}
+    ~Holder() {}
+  };
+  static const Holder holder;
+  return holder.clock;
 }

@@ -17,6 +17,6 @@ class SessionClock {
     return int64_t(t.tv_sec - from.tv_sec) * 1000 + int64_t(t.tv_usec - from.tv_usec) / 1000;
   }
 
-  // The process-wide wall clock.
+  // The process-wide wall clock; valid to the end of the process.
   static const SessionClock& system();
 };

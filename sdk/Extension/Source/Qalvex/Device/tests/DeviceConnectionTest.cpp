@@ -165,16 +165,21 @@ TEST_F(DeviceConnectionTest, SilentDeviceGetsHeartbeatThenLoss) {
   EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 2);
 }
 
-// A closed connection has nothing for the receive thread to wait on; it
-// sleeps between its checks and must still report the loss, and stop at close.
-TEST_F(DeviceConnectionTest, ConnectionClosedByTheDeviceIsReportedLost) {
-  makeDevice(1000);
+// A connection the device closed is reported lost at once, without the loss
+// interval's silence (the test's clock stands still); then once per interval
+// while it stays closed, and the thread still stops at close.
+TEST_F(DeviceConnectionTest, ConnectionClosedByTheDeviceIsReportedLostAtOnce) {
+  makeDevice(10000, 400, &clock);
   openLoggedIn();
   ASSERT_TRUE(sim.waitForClient());
   sim.closeClient();
-  const auto t0 = Clock::now();
-  while (events.count(E_QX_CMD_RECONNECT) == 0 && Clock::now() - t0 < 6s) std::this_thread::sleep_for(20ms);
-  EXPECT_GE(events.count(E_QX_CMD_RECONNECT), 1);
+  ASSERT_TRUE(events.waitCount(E_QX_CMD_RECONNECT, 1));
+  ASSERT_TRUE(receiveLoopLooked());
+  EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 1);
+  clock.advanceMs(10001);
+  ASSERT_TRUE(events.waitCount(E_QX_CMD_RECONNECT, 2));
+  ASSERT_TRUE(receiveLoopLooked());
+  EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 2);
   device->deviceClose();
 }
 
