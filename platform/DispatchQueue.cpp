@@ -72,30 +72,50 @@ void DispatchQueue::loop(std::shared_ptr<State> s, std::string label) {
 }
 
 DispatchPool& DispatchPool::global() {
-  static DispatchPool* pool = new DispatchPool(4);  // lives to the end of the process
+  // Never destroyed: work may still be given to it while the process ends.
+  // Its threads are joined by stopGlobal().
+  static DispatchPool* pool = new DispatchPool(4);
   return *pool;
 }
 
-DispatchPool::DispatchPool(size_t threads) {
-  for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
-}
+DispatchPool::DispatchPool(size_t threads) : size_(threads ? threads : 1) {}
 
-DispatchPool::~DispatchPool() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  for (auto& t : threads_) t.join();
-}
+DispatchPool::~DispatchPool() { stop(); }
 
 void DispatchPool::async(DispatchQueue::Work work) {
   if (!work) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     items_.push_back(std::move(work));
+    // While stopping, the ending threads run it before they end.
+    if (!stopping_ && threads_.empty()) {
+      for (size_t i = 0; i < size_; ++i) threads_.emplace_back([this] { loop(); });
+    }
   }
   wake_.notify_one();
+}
+
+void DispatchPool::stop() {
+  std::lock_guard<std::mutex> serial(stopMutex_);
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    threads.swap(threads_);
+  }
+  wake_.notify_all();
+  for (auto& t : threads) t.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopping_ = false;
+  // Work given after the last thread looked is started anew.
+  if (!items_.empty()) {
+    for (size_t i = 0; i < size_; ++i) threads_.emplace_back([this] { loop(); });
+  }
+}
+
+size_t DispatchPool::threadCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return threads_.size();
 }
 
 void DispatchPool::loop() {
@@ -103,7 +123,7 @@ void DispatchPool::loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !items_.empty(); });
-    if (items_.empty()) return;
+    if (items_.empty()) return;  // stopping, and everything queued has run
     DispatchQueue::Work work = std::move(items_.front());
     items_.pop_front();
     lock.unlock();

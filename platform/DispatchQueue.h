@@ -54,9 +54,16 @@ class DispatchQueue {
 };
 
 // The process-wide pool for work of no particular queue (searches, watches).
+//
+// Thread use: async() from any thread. The pool owns its threads: they start
+// with the first work, and stop() (or the destructor) runs everything
+// queued, including work that queued work adds, then joins them. Work given
+// after that starts them again. The program's exit stops the global pool
+// (stopGlobal) after the windows are gone and before the device model.
 class DispatchPool {
  public:
   static DispatchPool& global();
+  static void stopGlobal() { global().stop(); }
 
   explicit DispatchPool(size_t threads);
   ~DispatchPool();
@@ -64,11 +71,18 @@ class DispatchPool {
   DispatchPool& operator=(const DispatchPool&) = delete;
 
   void async(DispatchQueue::Work work);
+  // Returns when everything queued has run and every thread has ended. Not
+  // from work running on the pool.
+  void stop();
+  // Threads running now (tests).
+  size_t threadCount() const;
 
  private:
   void loop();
 
-  std::mutex mutex_;
+  const size_t size_;
+  std::mutex stopMutex_;  // one stop at a time; taken before mutex_
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<DispatchQueue::Work> items_;
   bool stopping_ = false;
