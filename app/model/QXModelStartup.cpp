@@ -1,6 +1,8 @@
 #include "QXModelStartup.h"
 
 #include "DeviceConnectionHelper.h"
+#include "DispatchQueue.h"
+#include "QXDevice.h"
 #include "QXDeviceManager.h"
 #include "QXModelServices.h"
 #include "SurveillanceSDK.h"
@@ -11,4 +13,10 @@ bool qxModelStart(std::shared_ptr<QXModelServices> services) {
   const bool loaded = QXDeviceManager::shared().initAllUserDevices();
   DeviceConnectionHelper::sharedInstance().start();
   return loaded;
+}
+
+void qxModelStop() {
+  DeviceConnectionHelper::sharedInstance().stop();
+  DispatchPool::stopGlobal();
+  QXDevice::stopTransferWatch();
 }

@@ -2,6 +2,7 @@
 // What runs before the windows: the application's services, the device
 // list, and the connection helper's observers. The application then starts
 // the connection timer (15 s, repeating) once its event loop runs.
+// qxModelStop() is the mirror image at the program's exit.
 
 #include <memory>
 
@@ -10,3 +11,12 @@ class QXModelServices;
 // False when the device file could not be read (QXDeviceManager's
 // lastLoadError() says why); the model runs with an empty list then.
 bool qxModelStart(std::shared_ptr<QXModelServices> services);
+
+// After the windows are gone, on the GUI thread: ends the model's
+// process-wide work and joins its threads, in this order: (1) the connection
+// helper's timer and observers, so that no new search or login is started;
+// (2) the shared pool, which runs what is queued (LAN search triggers,
+// setting pollers) and joins its threads; (3) the transfer watch's thread.
+// The devices, with their queues and SDK threads, stay with the device
+// manager. A later qxModelStart() starts the model again.
+void qxModelStop();
