@@ -14,40 +14,17 @@
 
 #include "ModelTestSupport.h"
 #include "QXModelServices.h"
+#include "TestFiles.h"
 #include "simulator/FileTransferDeviceSide.h"
 
 namespace {
 
 using namespace modeltest;
 
-class CacheInFolder : public QXModelServices {
- public:
-  explicit CacheInFolder(QString folder) : folder_(std::move(folder)) {}
-  QString cachFilesFolderPath() const override { return folder_; }
-
- private:
-  QString folder_;
-};
-
-std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = uint8_t(rng());
-  return v;
-}
-
-void writeFile(const QString& path, const std::vector<uint8_t>& data) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(reinterpret_cast<const char*>(data.data()), qint64(data.size()));
-}
-
-std::vector<uint8_t> readFile(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const QByteArray b = f.readAll();
-  return std::vector<uint8_t>(b.begin(), b.end());
-}
+using testsupport::CacheInFolder;
+using testsupport::randomBytes;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // What a window observing a progress sees (on the SDK's threads).
 struct Observed {
