@@ -40,9 +40,11 @@ class LivePanels : public previewtest::PreviewFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Waits until no settings answer came for a while: the page reads the
-  // channel's settings on every selection, and a late answer would refill
-  // the controls under a test's edit.
+  // Waits until every settings read sent so far was answered and the page
+  // took the answer: the page reads the channel's settings on every
+  // selection, and a late answer would refill the controls under a test's
+  // edit. The camera answers in order, so a presets read sent last is
+  // answered last.
   bool waitForQuietAnswers();
   // The section titles of the right panel, once its deferred reload ran.
   QStringList sectionTitles();
@@ -53,6 +55,7 @@ class LivePanels : public previewtest::PreviewFixture {
   QXChannelPtr channel_;
   std::unique_ptr<PreviewViewController> page_;
   std::atomic<int> answers_{0};
+  std::atomic<int> presetAnswers_{0};
   std::optional<NotificationObservation> answerCount_;
 };
 
