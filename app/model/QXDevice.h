@@ -7,7 +7,10 @@
 // (getters return copies). open(), close(), openWithoutLogic(),
 // closeWithoutLogic() and every request to the device run on the device's
 // queue (asserted); openAsync() and closeAsync() queue them from anywhere.
-// The event handlers run on the SDK thread that raised the event.
+// The event handlers run on the SDK thread that raised the event. The
+// object lives on the GUI thread (moved there when it is made elsewhere, as
+// the LAN search's auto-add does); its signals are emitted on the thread of
+// the change and reach GUI receivers queued. Its progress objects likewise.
 
 #include <QJsonObject>
 #include <QMetaType>
