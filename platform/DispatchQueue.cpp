@@ -2,6 +2,13 @@
 
 #include <pthread.h>
 
+namespace {
+
+std::mutex gOrphansMutex;
+std::vector<std::thread>* gOrphans = new std::vector<std::thread>;  // never destroyed: queues may go at exit
+
+}  // namespace
+
 DispatchQueue::DispatchQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
   thread_ = std::thread(&DispatchQueue::loop, state_, label_);
 }
@@ -13,10 +20,24 @@ DispatchQueue::~DispatchQueue() {
   }
   state_->wake.notify_all();
   if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id())
-    thread_.detach();  // the running work item let go of its own queue; the thread drains and ends
-  else
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    // The running work item let go of its own queue; the thread drains and
+    // ends, and joinOrphans() joins it.
+    std::lock_guard<std::mutex> lock(gOrphansMutex);
+    gOrphans->push_back(std::move(thread_));
+  } else {
     thread_.join();
+  }
+}
+
+size_t DispatchQueue::joinOrphans() {
+  std::vector<std::thread> orphans;
+  {
+    std::lock_guard<std::mutex> lock(gOrphansMutex);
+    orphans.swap(*gOrphans);
+  }
+  for (auto& t : orphans) t.join();
+  return orphans.size();
 }
 
 void DispatchQueue::async(Work work) {

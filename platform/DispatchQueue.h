@@ -2,7 +2,10 @@
 // pool for work that may run anywhere.
 //
 // Thread use: async() and sync() from any thread. The queue's own thread is
-// owned by the queue; the destructor runs what is queued, then joins it.
+// owned by the queue; the destructor runs what is queued, then joins it. A
+// queue destroyed by its own work item cannot join itself: its thread
+// drains and ends on its own and is joined by joinOrphans() (the program's
+// exit).
 #pragma once
 
 #include <condition_variable>
@@ -35,6 +38,9 @@ class DispatchQueue {
   bool isCurrent() const;
   // Work queued and not yet finished (the running item included).
   size_t pending() const;
+  // Joins the threads of queues that their own work destroyed; returns how
+  // many. Not from a queue's work.
+  static size_t joinOrphans();
 
  private:
   // Shared with the thread, so that the last work item may destroy the

@@ -19,4 +19,5 @@ void qxModelStop() {
   DeviceConnectionHelper::sharedInstance().stop();
   DispatchPool::stopGlobal();
   QXDevice::stopTransferWatch();
+  DispatchQueue::joinOrphans();
 }

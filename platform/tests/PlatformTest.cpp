@@ -45,6 +45,32 @@ TEST(DispatchQueue, DestructionRunsWhatIsQueued) {
   EXPECT_EQ(ran.load(), 50);
 }
 
+// A queue that its own work destroys (a device whose last owner was its
+// queue's work) cannot join itself: its thread ends on its own and the
+// program's exit joins it.
+TEST(DispatchQueue, AQueueDestroyedByItsOwnWorkIsJoinedLater) {
+  DispatchQueue::joinOrphans();
+  std::atomic<int> ran{0};
+  std::mutex m;
+  std::condition_variable cv;
+  bool deleted = false;
+  auto* q = new DispatchQueue("self");
+  q->async([&, q] {
+    q->async([&ran] { ++ran; });  // queued before the end: still runs
+    delete q;
+    std::lock_guard<std::mutex> l(m);
+    deleted = true;
+    cv.notify_one();
+  });
+  {
+    std::unique_lock<std::mutex> l(m);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return deleted; }));
+  }
+  EXPECT_EQ(DispatchQueue::joinOrphans(), 1u);  // returns once the thread ended
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_EQ(DispatchQueue::joinOrphans(), 0u);
+}
+
 TEST(DispatchPool, RunsEverything) {
   std::atomic<int> ran{0};
   {
