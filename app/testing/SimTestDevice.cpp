@@ -11,21 +11,21 @@
 
 namespace testsupport {
 
-namespace {
-
-uint16_t freeUdpPort() {
+int loopbackUdpSocket(uint16_t* port) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
 }
-
-}  // namespace
 
 qxsim::LanSearchResponder& lanResponder() {
   static auto* r = new qxsim::LanSearchResponder;  // for the whole run
@@ -33,7 +33,10 @@ qxsim::LanSearchResponder& lanResponder() {
 }
 
 bool useLoopbackLanSearch() {
-  const uint16_t listenPort = freeUdpPort();
+  uint16_t listenPort = 0;
+  const int fd = loopbackUdpSocket(&listenPort);
+  if (fd < 0) return false;
+  ::close(fd);  // the search binds it
   if (lanResponder().start(listenPort) != 0) return false;
   LanSearchSettings s;
   s.bindAddress = "127.0.0.1";

@@ -4,12 +4,17 @@
 // and a simulated device that answers logins and heartbeats.
 
 #include <QString>
+#include <cstdint>
 
 #include "simulator/DeviceSimulator.h"
 #include "simulator/LanSearchResponder.h"
 #include "simulator/LoginDeviceSide.h"
 
 namespace testsupport {
+
+// A UDP socket bound to a free port of 127.0.0.1 (its number in *port);
+// -1 when none could be made. The caller closes it.
+int loopbackUdpSocket(uint16_t* port);
 
 // The responder every LAN search of this program talks to.
 qxsim::LanSearchResponder& lanResponder();

@@ -2,11 +2,8 @@
 // its delegate come up (main window, "Add Device"), quit as the user does,
 // and the exit joins the threads it owns. The leak check at the end of this
 // process and the sanitizers judge what is left.
-#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -21,6 +18,7 @@
 #include "ApplicationMain.h"
 #include "DispatchQueue.h"
 #include "MainWindowController.h"
+#include "SimTestDevice.h"
 
 namespace {
 
@@ -75,15 +73,10 @@ TEST(ApplicationMain, StartsAndQuitsTwiceInOneProcessAndJoinsWhatItStarted) {
     setenv(folder, QFile::encodeName(path).constData(), 1);
   }
   // The connection timer's LAN search probes a socket of this test only.
-  const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+  uint16_t probePort = 0;
+  const int probe = testsupport::loopbackUdpSocket(&probePort);
   ASSERT_GE(probe, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  setenv("TESSARIN_LAN_SEARCH_PROBE", ("127.0.0.1:" + std::to_string(ntohs(address.sin_port))).c_str(), 1);
+  setenv("TESSARIN_LAN_SEARCH_PROBE", ("127.0.0.1:" + std::to_string(probePort)).c_str(), 1);
   setenv("TESSARIN_LAN_SEARCH_BIND", "127.0.0.1:0", 1);
 
   std::vector<size_t> threadsAfter;

@@ -45,20 +45,7 @@ class IspPanel : public LivePanels {
     if (auto c = channel_->ispCfg()) std::memcpy(&r, c.get(), sizeof r);
     return r;
   }
-  // The camera took every message sent so far: a presets read sent now
-  // (it leaves the image panel alone) reached it, and what the panel sent
-  // before reached it first.
-  bool cameraCaughtUp() {
-    constexpr uint32_t kPresetReadV20 = 190;
-    const size_t before = camera_->sim.messages().size();
-    if (!channel_->remoteGetPresets()) return false;
-    return waitUntil([&] {
-      const auto all = camera_->sim.messages();
-      for (size_t i = before; i < all.size(); ++i)
-        if (all[i].header.msgId == kPresetReadV20) return true;
-      return false;
-    });
-  }
+  bool cameraCaughtUp() { return LivePanels::cameraCaughtUp(Marker::PresetsRead); }
   // Waits until the camera took n image writes and the panel heard every
   // answer, and no further write followed.
   bool settled(size_t n) {

@@ -69,6 +69,20 @@ void LivePanels::SetUp() {
   page_->handleSelectedChannelDidChange();
 }
 
+bool LivePanels::cameraCaughtUp(Marker marker) {
+  constexpr uint32_t kPresetReadV20 = 190;
+  const uint32_t id = marker == Marker::PresetsRead ? kPresetReadV20 : qxsim::ImageIds::kIspReadV20;
+  const size_t before = camera_->sim.messages().size();
+  if (!channel_ || !(marker == Marker::PresetsRead ? channel_->remoteGetPresets() : channel_->remoteGetIspCfg()))
+    return false;
+  return waitUntil([&] {
+    const auto all = camera_->sim.messages();
+    for (size_t i = before; i < all.size(); ++i)
+      if (all[i].header.msgId == id) return true;
+    return false;
+  });
+}
+
 bool LivePanels::waitForQuietAnswers() {
   constexpr uint32_t kPresetReadV20 = 190;  // the camera's presets read
   if (!channel_ || !channel_->remoteGetPresets()) return false;

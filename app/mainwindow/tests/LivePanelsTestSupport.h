@@ -46,6 +46,12 @@ class LivePanels : public previewtest::PreviewFixture {
   // edit. The camera answers in order, so a presets read sent last is
   // answered last.
   bool waitForQuietAnswers();
+  // The camera took every message sent so far: the marker read sent now
+  // reached it, and what the page sent before reached it first. Markers
+  // that leave the panel under test alone: the presets read for the image
+  // panel, the image read for the PTZ panel.
+  enum class Marker { PresetsRead, ImageRead };
+  bool cameraCaughtUp(Marker marker);
   // The section titles of the right panel, once its deferred reload ran.
   QStringList sectionTitles();
   void saveShot(QWidget& w, const QString& name);
