@@ -38,8 +38,9 @@ int applicationMain(int& argc, char** argv, const std::function<void(AppDelegate
     // record schedule and filed every recording; (2) here the delegate goes,
     // and with it every window, its timers and its observers; (3) the
     // model's process-wide threads are joined (qxModelStop: connection
-    // timer, shared pool, transfer watch, orphaned queue threads); (4) the
-    // application object goes last, when this function returns.
+    // timer, shared pool, transfer watch, device closes, orphaned queue
+    // threads); (4) the application object goes last, when this function
+    // returns.
   }
   qxModelStop();
   ConfigureWindowHost::installFactory({});

@@ -2,10 +2,12 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
+#include <utility>
+
 namespace {
 
 std::mutex gOrphansMutex;
-std::vector<std::thread>* gOrphans = new std::vector<std::thread>;  // never destroyed: queues may go at exit
 
 }  // namespace
 
@@ -22,22 +24,72 @@ DispatchQueue::~DispatchQueue() {
   if (!thread_.joinable()) return;
   if (thread_.get_id() == std::this_thread::get_id()) {
     // The running work item let go of its own queue; the thread drains and
-    // ends, and joinOrphans() joins it.
-    std::lock_guard<std::mutex> lock(gOrphansMutex);
-    gOrphans->push_back(std::move(thread_));
+    // ends on its own.
+    adoptOrphan(state_, std::move(thread_));
   } else {
     thread_.join();
   }
 }
 
-size_t DispatchQueue::joinOrphans() {
-  std::vector<std::thread> orphans;
+namespace {
+
+using Orphan = std::pair<std::shared_ptr<void>, std::thread>;
+// Never destroyed: queues may go while the process ends.
+std::vector<Orphan>& orphans() {
+  static auto* o = new std::vector<Orphan>;
+  return *o;
+}
+
+}  // namespace
+
+void DispatchQueue::adoptOrphan(std::shared_ptr<State> state, std::thread thread) {
+  reapOrphans(false);
+  // At the process's exit: those that have finished are joined, a thread
+  // still running its queue's last work is let go.
+  static const bool atExit = std::atexit([] {
+    reapOrphans(false);
+    std::lock_guard<std::mutex> lock(gOrphansMutex);
+    for (auto& [s, t] : orphans()) t.detach();
+    orphans().clear();
+  }) == 0;
+  (void)atExit;
+  std::lock_guard<std::mutex> lock(gOrphansMutex);
+  orphans().emplace_back(std::move(state), std::move(thread));
+}
+
+// all: joins every orphan (each ends after what it still has queued);
+// otherwise only those that have left their loop.
+void DispatchQueue::reapOrphans(bool all) {
+  std::vector<Orphan> taken;
   {
     std::lock_guard<std::mutex> lock(gOrphansMutex);
-    orphans.swap(*gOrphans);
+    auto& list = orphans();
+    for (auto it = list.begin(); it != list.end();) {
+      State& s = *static_cast<State*>(it->first.get());
+      bool finished;
+      {
+        std::lock_guard<std::mutex> stateLock(s.mutex);
+        finished = s.finished;
+      }
+      if (all || finished) {
+        taken.push_back(std::move(*it));
+        it = list.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
-  for (auto& t : orphans) t.join();
-  return orphans.size();
+  for (auto& [state, thread] : taken) thread.join();
+}
+
+size_t DispatchQueue::joinOrphans() {
+  size_t n = 0;
+  {
+    std::lock_guard<std::mutex> lock(gOrphansMutex);
+    n = orphans().size();
+  }
+  reapOrphans(true);
+  return n;
 }
 
 void DispatchQueue::async(Work work) {
@@ -80,7 +132,10 @@ void DispatchQueue::loop(std::shared_ptr<State> s, std::string label) {
   std::unique_lock<std::mutex> lock(s->mutex);
   for (;;) {
     s->wake.wait(lock, [&] { return s->stopping || !s->items.empty(); });
-    if (s->items.empty()) return;  // stopping, and everything queued has run
+    if (s->items.empty()) {  // stopping, and everything queued has run
+      s->finished = true;
+      return;
+    }
     Work work = std::move(s->items.front());
     s->items.pop_front();
     ++s->running;

@@ -4,8 +4,9 @@
 // Thread use: async() and sync() from any thread. The queue's own thread is
 // owned by the queue; the destructor runs what is queued, then joins it. A
 // queue destroyed by its own work item cannot join itself: its thread
-// drains and ends on its own and is joined by joinOrphans() (the program's
-// exit).
+// drains and ends on its own; it is joined by the next such queue once it
+// has finished, by joinOrphans() (the program's exit) or, if finished by
+// then, at the process's exit (a thread still running then is let go).
 #pragma once
 
 #include <condition_variable>
@@ -51,8 +52,11 @@ class DispatchQueue {
     std::deque<Work> items;
     size_t running = 0;
     bool stopping = false;
+    bool finished = false;  // the thread left its loop: a join is its return
   };
   static void loop(std::shared_ptr<State> state, std::string label);
+  static void adoptOrphan(std::shared_ptr<State> state, std::thread thread);
+  static void reapOrphans(bool all);
 
   const std::string label_;
   std::shared_ptr<State> state_;

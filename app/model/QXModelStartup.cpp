@@ -19,5 +19,11 @@ void qxModelStop() {
   DeviceConnectionHelper::sharedInstance().stop();
   DispatchPool::stopGlobal();
   QXDevice::stopTransferWatch();
+  // Each close runs on the device's queue after what was queued before and
+  // joins the device's SDK threads, before the process's statics go.
+  for (const auto& d : QXDeviceManager::shared().allDevices()) {
+    d->closeAsync();
+    d->deviceRequestQueue().sync([] {});
+  }
   DispatchQueue::joinOrphans();
 }

@@ -17,7 +17,8 @@ bool qxModelStart(std::shared_ptr<QXModelServices> services);
 // helper's timer and observers, so that no new search or login is started;
 // (2) the shared pool, which runs what is queued (LAN search triggers,
 // setting pollers) and joins its threads; (3) the transfer watch's thread;
-// (4) the threads of device queues that their own work destroyed.
-// The devices, with their queues and SDK threads, stay with the device
-// manager. A later qxModelStart() starts the model again.
+// (4) every device is closed on its queue, which joins its SDK threads (the
+// devices and their queues stay with the device manager); (5) the threads
+// of device queues that their own work destroyed. A later qxModelStart()
+// starts the model again.
 void qxModelStop();

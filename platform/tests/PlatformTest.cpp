@@ -54,14 +54,25 @@ TEST(DispatchQueue, AQueueDestroyedByItsOwnWorkIsJoinedLater) {
   std::mutex m;
   std::condition_variable cv;
   bool deleted = false;
+  bool open = false;
   auto* q = new DispatchQueue("self");
+  // Held until this thread is done with the queue object.
+  q->async([&] {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return open; });
+  });
   q->async([&, q] {
     q->async([&ran] { ++ran; });  // queued before the end: still runs
     delete q;
     std::lock_guard<std::mutex> l(m);
     deleted = true;
-    cv.notify_one();
+    cv.notify_all();
   });
+  {
+    std::lock_guard<std::mutex> l(m);
+    open = true;
+  }
+  cv.notify_all();
   {
     std::unique_lock<std::mutex> l(m);
     ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return deleted; }));
