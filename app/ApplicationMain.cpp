@@ -4,6 +4,10 @@
 #include <QSurfaceFormat>
 #include <QTimer>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#endif
+
 #include "AppDelegate_Mac.h"
 #include "ConfigureWindowController.h"
 #include "OpenDisplay.h"
@@ -44,5 +48,14 @@ int applicationMain(int& argc, char** argv, const std::function<void(AppDelegate
   }
   qxModelStop();
   ConfigureWindowHost::installFactory({});
+#if defined(__SANITIZE_ADDRESS__)
+  // The application object unloads the platform plugin and the GL driver;
+  // what their globals still point at would read as leaked. Kept mapped,
+  // the leak check sees those pointers and names what they leak.
+  for (const char* lib : {"libGLX_mesa.so.0", "swrast_dri.so", "libqxcb.so", "libqxcb-glx-integration.so",
+                          "libLLVM-15.so.1", "libgallium_dri.so"}) {
+    dlopen(lib, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+#endif
   return result;
 }

@@ -2,7 +2,6 @@
 // its delegate come up (main window, "Add Device"), quit as the user does,
 // and the exit joins the threads it owns. The leak check at the end of this
 // process and the sanitizers judge what is left.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -36,13 +35,6 @@ bool runOnce(int* exitCode) {
   char name[] = "tessarin";
   char* argv[] = {name, nullptr};
   *exitCode = applicationMain(argc, argv, [&shown](AppDelegate_Mac& delegate) {
-    // Keep the GL driver and the platform plugin mapped after the
-    // application object goes: the leak check then sees what they still
-    // point at, and names what they leak.
-    for (const char* lib : {"libGLX_mesa.so.0", "swrast_dri.so", "libqxcb.so", "libqxcb-glx-integration.so",
-                            "libLLVM-15.so.1", "libgallium_dri.so"}) {
-      dlopen(lib, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    }
     auto* check = new QTimer(&delegate);
     const QDeadlineTimer deadline(60000);
     QObject::connect(check, &QTimer::timeout, &delegate, [&shown, &delegate, check, deadline] {
