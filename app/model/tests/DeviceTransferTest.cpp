@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -122,14 +123,20 @@ TEST_P(DeviceTransfer, ExportKeepsTheExpectedSizeAheadUntilTheEnd) {
   QXFileProgress& p = d->exportProgress();
   std::mutex m;
   std::vector<std::pair<int64_t, int64_t>> sizes;  // (expected, current) at each change
-  QObject::connect(&p, &QXFileProgress::progressChanged, &p,
-                   [&](float) {
-                     std::lock_guard<std::mutex> l(m);
-                     sizes.emplace_back(p.dstFileSize(), p.currentSize());
-                   },
-                   Qt::DirectConnection);
+  const auto watch = QObject::connect(&p, &QXFileProgress::progressChanged, &p,
+                                      [&](float) {
+                                        std::lock_guard<std::mutex> l(m);
+                                        sizes.emplace_back(p.dstFileSize(), p.currentSize());
+                                      },
+                                      Qt::DirectConnection);
+  const auto unwatch = qScopeGuard([&] { QObject::disconnect(watch); });
   ASSERT_TRUE(d->startConfigExport(path("config.tgz")));
   ASSERT_TRUE(pumpUntil([&] { return p.status() == QXFileProgress::StatusFinished; }, 20s));
+  // The signal of the last change follows the status, on the device's thread.
+  ASSERT_TRUE(pumpUntil([&] {
+    std::lock_guard<std::mutex> l(m);
+    return !sizes.empty() && sizes.back() == std::make_pair(int64_t(20480), int64_t(20480));
+  }));
   EXPECT_EQ(p.progress(), 100.0f);
   EXPECT_EQ(p.dstFileSize(), 20480);
   EXPECT_EQ(p.currentSize(), 20480);
