@@ -4,7 +4,7 @@
 #include <QSurfaceFormat>
 #include <QTimer>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #include <dlfcn.h>
 #endif
 
@@ -48,10 +48,11 @@ int applicationMain(int& argc, char** argv, const std::function<void(AppDelegate
   }
   qxModelStop();
   ConfigureWindowHost::installFactory({});
-#if defined(__SANITIZE_ADDRESS__)
-  // The application object unloads the platform plugin and the GL driver;
-  // what their globals still point at would read as leaked. Kept mapped,
-  // the leak check sees those pointers and names what they leak.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The application object unloads the platform plugin and the GL driver:
+  // what their globals still point at would read as leaked, and
+  // ThreadSanitizer stops when a library its suppressions name goes. Kept
+  // mapped, the leak check sees those pointers and names what they leak.
   for (const char* lib : {"libGLX_mesa.so.0", "swrast_dri.so", "libqxcb.so", "libqxcb-glx-integration.so",
                           "libLLVM-15.so.1", "libgallium_dri.so"}) {
     dlopen(lib, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -242,8 +243,13 @@ class TransferWatch {
  public:
   static TransferWatch& shared() {
     // Never destroyed: a transfer may start while the process ends. Its
-    // thread is joined by stop().
-    static TransferWatch* w = new TransferWatch;
+    // thread is joined by stop(): at the program's exit, or at the
+    // process's exit for a process that did not stop it.
+    static TransferWatch* w = [] {
+      auto* watch = new TransferWatch;
+      std::atexit([] { shared().stop(); });
+      return watch;
+    }();
     return *w;
   }
 
