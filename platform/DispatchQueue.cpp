@@ -2,6 +2,15 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+std::mutex gOrphansMutex;
+
+}  // namespace
+
 DispatchQueue::DispatchQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
   thread_ = std::thread(&DispatchQueue::loop, state_, label_);
 }
@@ -13,10 +22,74 @@ DispatchQueue::~DispatchQueue() {
   }
   state_->wake.notify_all();
   if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id())
-    thread_.detach();  // the running work item let go of its own queue; the thread drains and ends
-  else
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    // The running work item let go of its own queue; the thread drains and
+    // ends on its own.
+    adoptOrphan(state_, std::move(thread_));
+  } else {
     thread_.join();
+  }
+}
+
+namespace {
+
+using Orphan = std::pair<std::shared_ptr<void>, std::thread>;
+// Never destroyed: queues may go while the process ends.
+std::vector<Orphan>& orphans() {
+  static auto* o = new std::vector<Orphan>;
+  return *o;
+}
+
+}  // namespace
+
+void DispatchQueue::adoptOrphan(std::shared_ptr<State> state, std::thread thread) {
+  reapOrphans(false);
+  // At the process's exit: those that have finished are joined, a thread
+  // still running its queue's last work is let go.
+  static const bool atExit = std::atexit([] {
+    reapOrphans(false);
+    std::lock_guard<std::mutex> lock(gOrphansMutex);
+    for (auto& [s, t] : orphans()) t.detach();
+    orphans().clear();
+  }) == 0;
+  (void)atExit;
+  std::lock_guard<std::mutex> lock(gOrphansMutex);
+  orphans().emplace_back(std::move(state), std::move(thread));
+}
+
+// all: joins every orphan (each ends after what it still has queued);
+// otherwise only those that have left their loop.
+void DispatchQueue::reapOrphans(bool all) {
+  std::vector<Orphan> taken;
+  {
+    std::lock_guard<std::mutex> lock(gOrphansMutex);
+    auto& list = orphans();
+    for (auto it = list.begin(); it != list.end();) {
+      State& s = *static_cast<State*>(it->first.get());
+      bool finished;
+      {
+        std::lock_guard<std::mutex> stateLock(s.mutex);
+        finished = s.finished;
+      }
+      if (all || finished) {
+        taken.push_back(std::move(*it));
+        it = list.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& [state, thread] : taken) thread.join();
+}
+
+size_t DispatchQueue::joinOrphans() {
+  size_t n = 0;
+  {
+    std::lock_guard<std::mutex> lock(gOrphansMutex);
+    n = orphans().size();
+  }
+  reapOrphans(true);
+  return n;
 }
 
 void DispatchQueue::async(Work work) {
@@ -59,7 +132,10 @@ void DispatchQueue::loop(std::shared_ptr<State> s, std::string label) {
   std::unique_lock<std::mutex> lock(s->mutex);
   for (;;) {
     s->wake.wait(lock, [&] { return s->stopping || !s->items.empty(); });
-    if (s->items.empty()) return;  // stopping, and everything queued has run
+    if (s->items.empty()) {  // stopping, and everything queued has run
+      s->finished = true;
+      return;
+    }
     Work work = std::move(s->items.front());
     s->items.pop_front();
     ++s->running;
@@ -72,30 +148,50 @@ void DispatchQueue::loop(std::shared_ptr<State> s, std::string label) {
 }
 
 DispatchPool& DispatchPool::global() {
-  static DispatchPool* pool = new DispatchPool(4);  // lives to the end of the process
+  // Never destroyed: work may still be given to it while the process ends.
+  // Its threads are joined by stopGlobal().
+  static DispatchPool* pool = new DispatchPool(4);
   return *pool;
 }
 
-DispatchPool::DispatchPool(size_t threads) {
-  for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
-}
+DispatchPool::DispatchPool(size_t threads) : size_(threads ? threads : 1) {}
 
-DispatchPool::~DispatchPool() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  for (auto& t : threads_) t.join();
-}
+DispatchPool::~DispatchPool() { stop(); }
 
 void DispatchPool::async(DispatchQueue::Work work) {
   if (!work) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     items_.push_back(std::move(work));
+    // While stopping, the ending threads run it before they end.
+    if (!stopping_ && threads_.empty()) {
+      for (size_t i = 0; i < size_; ++i) threads_.emplace_back([this] { loop(); });
+    }
   }
   wake_.notify_one();
+}
+
+void DispatchPool::stop() {
+  std::lock_guard<std::mutex> serial(stopMutex_);
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    threads.swap(threads_);
+  }
+  wake_.notify_all();
+  for (auto& t : threads) t.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopping_ = false;
+  // Work given after the last thread looked is started anew.
+  if (!items_.empty()) {
+    for (size_t i = 0; i < size_; ++i) threads_.emplace_back([this] { loop(); });
+  }
+}
+
+size_t DispatchPool::threadCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return threads_.size();
 }
 
 void DispatchPool::loop() {
@@ -103,7 +199,7 @@ void DispatchPool::loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !items_.empty(); });
-    if (items_.empty()) return;
+    if (items_.empty()) return;  // stopping, and everything queued has run
     DispatchQueue::Work work = std::move(items_.front());
     items_.pop_front();
     lock.unlock();

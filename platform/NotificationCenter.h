@@ -3,18 +3,22 @@
 // (and of that sender, when the observer names one).
 //
 // Thread use: any thread. Observers are called outside the centre's lock,
-// from a snapshot, so an observer may post, add or remove observers. After
-// removeObserver() returns, the observer is not called again from a post
-// that starts later.
+// from a snapshot, so an observer may post, add or remove observers. When
+// removeObserver() returns, the observer is not called again, no call of it
+// runs on another thread any more and its function is destroyed; a call on
+// the removing thread itself (an observer that removes itself) finishes
+// first and drops the function when it ends. So the remover must not hold a
+// lock that the observer's call takes.
 #pragma once
 
 #include <QString>
 #include <QVariantMap>
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 struct Notification {
@@ -36,13 +40,22 @@ class NotificationCenter {
   void post(const QString& name, const void* object = nullptr, const QVariantMap& userInfo = {});
 
  private:
+  // One observer, shared with the posts calling it.
+  struct Slot {
+    std::mutex mutex;
+    std::condition_variable idle;
+    Observer observer;
+    bool alive = true;
+    std::vector<std::thread::id> calling;  // one entry per call running now
+    bool dropAfterCalls = false;           // removed from inside its own call
+  };
   struct Entry {
     Token token;
     QString name;
     const void* sender;
-    std::shared_ptr<Observer> observer;
-    std::shared_ptr<std::atomic<bool>> alive;
+    std::shared_ptr<Slot> slot;
   };
+  static void call(Slot& slot, const Notification& n);
   std::mutex mutex_;
   Token next_ = 1;
   std::vector<Entry> entries_;

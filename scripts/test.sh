@@ -39,24 +39,16 @@ fi
 
 echo "== tests"
 # The application's tests need a display, a keyring and a sound server.
-# In the window test processes (many threads of Qt, the display and the GL
-# driver) LeakSanitizer's tracer now and then crashes after every test passed
-# ("Tracer caught signal 11"): those tests get a second run when they fail.
-# A real leak or fault fails both runs.
-window_labels="app_mainwindow|app_config|app_render|app_demo"
+# Every test runs once: a failure fails the run. The one exception is
+# LeakSanitizer's own tracer crashing at exit after every test of a process
+# passed: only a test whose output shows exactly that is run again, alone,
+# and the script says so (scripts/rerun-tracer-crashes.py).
 bash scripts/with-services.sh ctest --test-dir build/ci -j "$jobs" --output-on-failure --timeout 600 \
-  -LE "$window_labels"
-bash scripts/with-services.sh ctest --test-dir build/ci -j "$jobs" --output-on-failure --timeout 600 \
-  -L "$window_labels" --repeat until-pass:2
+  || bash scripts/with-services.sh python3 scripts/rerun-tracer-crashes.py build/ci --timeout 600
 
 echo "== tests (ThreadSanitizer)"
 # A report makes the test's process exit non-zero (exitcode 66), so ctest fails it.
 tsan_options="halt_on_error=1:second_deadlock_stack=1:exitcode=66"
 if [ -f scripts/tsan.supp ]; then tsan_options="$tsan_options:suppressions=$PWD/scripts/tsan.supp"; fi
-# The window tests again get a second run when they fail: a window test
-# process now and then ends at its start under load, before any test ran.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options}
-bash scripts/with-services.sh ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 600 \
-  -LE "$window_labels"
-bash scripts/with-services.sh ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 600 \
-  -L "$window_labels" --repeat until-pass:2
+bash scripts/with-services.sh ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 600

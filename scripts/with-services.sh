@@ -21,8 +21,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own: -displayfd picks a free number.
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -maxclients 1024 -nolisten tcp 3>"$run_dir/display" >"$run_dir/xvfb.log" 2>&1 &
+# A display of our own: -displayfd picks a free number. -noreset: by default
+# the server resets when its last client leaves and drops the connections
+# being set up meanwhile, so a test process that starts just as another ends
+# could not open the display.
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -maxclients 1024 -noreset -nolisten tcp 3>"$run_dir/display" >"$run_dir/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$run_dir/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(cat "$run_dir/display")"

@@ -101,7 +101,7 @@ void AppLaunchServices::startRecordSchedule() { QXLocalRecordManager::sharedReco
 
 void AppLaunchServices::startStorageMonitor() { QXLocalRecordManager::sharedRecordManager().startStorageMonitor(); }
 
-void AppLaunchServices::stopModel() { qxModelStop(); }
+void AppLaunchServices::stopModel() { qxModelCloseDevices(); }
 
 // The storage monitor is not stopped here: it runs from launch to exit, also
 // while local recording is off (closing Preferences comes here then).

@@ -49,7 +49,7 @@ class AppLaunchServices {
   // ends and every local recording is filed. The storage monitor runs on.
   virtual void stopRecordSchedule();
   // At quit, after the recordings are filed: every device is closed and its
-  // threads joined (qxModelStop), so none runs while the program ends.
+  // threads joined (qxModelCloseDevices), so none runs while the program ends.
   virtual void stopModel();
 
   virtual bool openUrl(const QUrl& url);

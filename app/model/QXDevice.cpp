@@ -6,6 +6,7 @@
 
 #include "MainQueue.h"
 #include "NotificationCenter.h"
+#include "QXMainThread.h"
 #include "QXDeviceEventRouter.h"
 #include "QXDeviceManager.h"
 #include "QXModelLog.h"
@@ -56,6 +57,7 @@ QXDevice::QXDevice(QString identify)
       encTable_(std::make_unique<tagQX_ENC_PROFILE_TABLE>()) {
   std::memset(encTable_.get(), 0, sizeof *encTable_);
   fillChannelTable(channelInfoTable_);
+  qxLiveOnMainThread(this);
 }
 
 QXDevicePtr QXDevice::create() {

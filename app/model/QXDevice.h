@@ -7,7 +7,10 @@
 // (getters return copies). open(), close(), openWithoutLogic(),
 // closeWithoutLogic() and every request to the device run on the device's
 // queue (asserted); openAsync() and closeAsync() queue them from anywhere.
-// The event handlers run on the SDK thread that raised the event.
+// The event handlers run on the SDK thread that raised the event. The
+// object lives on the GUI thread (moved there when it is made elsewhere, as
+// the LAN search's auto-add does); its signals are emitted on the thread of
+// the change and reach GUI receivers queued. Its progress objects likewise.
 
 #include <QJsonObject>
 #include <QMetaType>
@@ -210,10 +213,14 @@ class QXDevice : public QObject,
   // The connection went: transfers whose end event can no longer come fail
   // (a log fetch in flight too: its answer cannot come either).
   void failRunningTransfers();
-  // Transfers without any event for the stall time end failed. A watch on
-  // the global pool calls it about once a second while one runs; tests call
-  // it with their own time. (The log fetch has its context's time-out.)
+  // Transfers without any event for the stall time end failed. The transfer
+  // watch, one thread for all devices, calls it about once a second while
+  // one runs; tests call it with their own time. (The log fetch has its
+  // context's time-out.)
   void failStalledTransfers(int64_t nowMs);
+  // Ends the watch and joins its thread (the program's exit); the next
+  // transfer starts it again.
+  static void stopTransferWatch();
   static constexpr int64_t kTransferStallMs = 60000;
   // ---- end of file transfers ----
 

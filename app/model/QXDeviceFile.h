@@ -3,6 +3,8 @@
 // their display order, as a JSON document of our own with the keys
 // "Devices", "VirtualDevices" and "SortArray". Never a password, except an
 // old file's "Pass" that the secret store has not taken yet.
+//
+// Thread use: any thread; plain values in and out, nothing shared.
 
 #include <QByteArray>
 #include <QString>

@@ -17,6 +17,7 @@
 #include "MainQueue.h"
 #include "NotificationCenter.h"
 #include "QXDeviceFile.h"
+#include "QXMainThread.h"
 #include "QXModelLog.h"
 #include "QXNotifications.h"
 #include "SecretStore.h"
@@ -32,7 +33,7 @@ QXDeviceManager& QXDeviceManager::shared() {
   return *manager;
 }
 
-QXDeviceManager::QXDeviceManager() : folder_(XdgFolders::dataFolder()) {}
+QXDeviceManager::QXDeviceManager() : folder_(XdgFolders::dataFolder()) { qxLiveOnMainThread(this); }
 
 void QXDeviceManager::setUserDevicesMessageFolderPath(const QString& folder) {
   std::lock_guard<std::recursive_mutex> lock(lock_);

@@ -8,6 +8,8 @@
 // Thread use: any thread. One lock guards the maps and the order; it is
 // never held while a notification is posted, a file is written or the
 // secret store is asked. File writes are serialised by a lock of their own.
+// The one manager lives for the whole run on the GUI thread; its signals
+// come on the thread of the change.
 // The manager owns two serial queues, never joined (it lives to the end of
 // the process): one for scheduled file writes, one for the secret store
 // requests of the windows.

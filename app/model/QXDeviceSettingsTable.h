@@ -1,6 +1,7 @@
 #pragma once
 // The device's settings rows, in one table: context, read command, write
 // command, record size and write time-out. Private to the settings layer.
+// Constant data: read from any thread.
 
 #include "QXDeviceSettings.h"
 

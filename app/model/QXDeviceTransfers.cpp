@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -235,11 +236,20 @@ void QXDevice::failStalledTransfers(int64_t nowMs) {
 namespace {
 
 // One thread for every device's transfers, woken once a second while any of
-// them runs, so that a long upgrade holds no thread of the shared pool.
+// them runs, so that a long upgrade holds no thread of the shared pool. The
+// watch owns its thread: a new one is started after the last has left its
+// loop and is joined first; stop() joins it.
 class TransferWatch {
  public:
   static TransferWatch& shared() {
-    static TransferWatch* w = new TransferWatch;  // lives to the end of the process
+    // Never destroyed: a transfer may start while the process ends. Its
+    // thread is joined by stop(): at the program's exit, or at the
+    // process's exit for a process that did not stop it.
+    static TransferWatch* w = [] {
+      auto* watch = new TransferWatch;
+      std::atexit([] { shared().stop(); });
+      return watch;
+    }();
     return *w;
   }
 
@@ -248,16 +258,34 @@ class TransferWatch {
     for (const auto& item : items_)
       if (item.second == state) return;
     items_.emplace_back(std::move(device), std::move(state));
-    if (running_) return;
+    if (running_ || stopping_) return;
+    // The thread before has left its loop (running_ is cleared as its last
+    // step under this lock), so the join is at most its return.
+    if (thread_.joinable()) thread_.join();
     running_ = true;
-    std::thread([this] { run(); }).detach();
+    thread_ = std::thread([this] { run(); });
+  }
+
+  void stop() {
+    std::thread thread;
+    {
+      std::lock_guard<std::mutex> l(mutex_);
+      stopping_ = true;
+      thread = std::move(thread_);
+    }
+    wake_.notify_all();
+    if (thread.joinable()) thread.join();
+    std::lock_guard<std::mutex> l(mutex_);
+    items_.clear();
+    running_ = false;
+    stopping_ = false;
   }
 
  private:
   void run() {
     std::unique_lock<std::mutex> l(mutex_);
-    while (!items_.empty()) {
-      wake_.wait_for(l, std::chrono::seconds(1));
+    while (!items_.empty() && !stopping_) {
+      if (wake_.wait_for(l, std::chrono::seconds(1), [this] { return stopping_; })) break;
       auto items = items_;
       l.unlock();
       for (auto& [weak, state] : items) {
@@ -276,8 +304,12 @@ class TransferWatch {
   std::condition_variable wake_;
   std::vector<std::pair<std::weak_ptr<QXDevice>, std::shared_ptr<QXDeviceTransferState>>> items_;
   bool running_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 }  // namespace
 
 void QXDevice::startTransferWatch() { TransferWatch::shared().add(weak_from_this(), transfers_); }
+
+void QXDevice::stopTransferWatch() { TransferWatch::shared().stop(); }

@@ -1,6 +1,8 @@
 #include "QXFileProgress.h"
 
-QXFileProgress::QXFileProgress(QObject* parent) : QObject(parent) {}
+#include "QXMainThread.h"
+
+QXFileProgress::QXFileProgress(QObject* parent) : QObject(parent) { qxLiveOnMainThread(this); }
 
 bool QXFileProgress::start(const QString* source, int64_t size, const QString* dst, int type) {
   {

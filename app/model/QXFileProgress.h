@@ -11,6 +11,8 @@
 // Thread use: any thread. Starts and stops come from the windows, sizes from
 // one SDK thread per transfer; a lock keeps the fields together and every
 // signal is emitted after it is released, on the thread that made the change.
+// The object lives on the GUI thread, also when its device was made
+// elsewhere.
 
 #include <QObject>
 #include <QString>

@@ -17,6 +17,7 @@
 #include "QXChannel.h"
 #include "QXDevice.h"
 #include "QXDeviceManager.h"
+#include "QXMainThread.h"
 #include "QXModelLog.h"
 #include "QXModelServices.h"
 #include "QXNotifications.h"
@@ -137,7 +138,9 @@ void QXLocalRecordHost::cutLocalRecord(QXChannel& c) { c.cutLocalRecord(); }
 
 // ---- the manager ----
 
-QXLocalRecordManager::QXLocalRecordManager() : storageQueue_(std::make_unique<DispatchQueue>("record.storage")) {}
+QXLocalRecordManager::QXLocalRecordManager() : storageQueue_(std::make_unique<DispatchQueue>("record.storage")) {
+  qxLiveOnMainThread(this);
+}
 
 QXLocalRecordManager::~QXLocalRecordManager() = default;
 

@@ -9,7 +9,8 @@
 // thread (timers from TimerSource); motion notifications may arrive on any
 // thread and are moved to the main queue. The storage check with its
 // deletions runs on the manager's own storage queue; its outcome is read
-// atomically by the record tick.
+// atomically by the record tick. The one manager lives on the GUI thread
+// for the whole run.
 #pragma once
 
 #include <QDate>

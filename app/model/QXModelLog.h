@@ -1,5 +1,5 @@
 // The model's log: Qt's logging under the category "tessarin.model".
-// Lines never carry a password, a key or a token.
+// Lines never carry a password, a key or a token. Any thread may log.
 #pragma once
 
 #include <QLoggingCategory>

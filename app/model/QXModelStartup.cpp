@@ -1,6 +1,8 @@
 #include "QXModelStartup.h"
 
 #include "DeviceConnectionHelper.h"
+#include "DispatchQueue.h"
+#include "QXDevice.h"
 #include "QXDeviceManager.h"
 #include "QXModelServices.h"
 #include "SurveillanceSDK.h"
@@ -13,7 +15,7 @@ bool qxModelStart(std::shared_ptr<QXModelServices> services) {
   return loaded;
 }
 
-void qxModelStop() {
+void qxModelCloseDevices() {
   DeviceConnectionHelper::sharedInstance().stop();
   QXDeviceManager& manager = QXDeviceManager::shared();
   const std::vector<QXDevicePtr> devices = manager.allDevices();
@@ -21,4 +23,12 @@ void qxModelStop() {
   // Each queue runs its close before this empty block.
   for (const QXDevicePtr& d : devices) d->deviceRequestQueue().sync([] {});
   manager.waitForScheduledWrites();
+}
+
+void qxModelStop() {
+  DeviceConnectionHelper::sharedInstance().stop();
+  DispatchPool::stopGlobal();
+  QXDevice::stopTransferWatch();
+  qxModelCloseDevices();
+  DispatchQueue::joinOrphans();
 }

@@ -2,6 +2,7 @@
 // What runs before the windows: the application's services, the device
 // list, and the connection helper's observers. The application then starts
 // the connection timer (15 s, repeating) once its event loop runs.
+// qxModelStop() is the mirror image at the program's exit.
 
 #include <memory>
 
@@ -11,8 +12,20 @@ class QXModelServices;
 // lastLoadError() says why); the model runs with an empty list then.
 bool qxModelStart(std::shared_ptr<QXModelServices> services);
 
-// At quit, before anything the devices use goes away: the connection helper
-// stops, and every device is closed on its own queue (all at once), which
-// ends and joins the SDK threads of its sessions; returns when all are closed
-// and the device file's pending writes are done. Main thread.
+// At quit, before anything the devices use goes away (main thread): the
+// connection helper stops, and every device is closed on its own queue (all
+// at once), which ends and joins the SDK threads of its sessions; returns
+// when all are closed and the device file's pending writes are done. Safe to
+// call again: closed devices stay closed.
+void qxModelCloseDevices();
+
+// After the windows are gone, on the GUI thread: ends the model's
+// process-wide work and joins its threads, in this order: (1) the connection
+// helper's timer and observers, so that no new search or login is started;
+// (2) the shared pool, which runs what is queued (LAN search triggers,
+// setting pollers) and joins its threads; (3) the transfer watch's thread;
+// (4) every device is closed on its queue, which joins its SDK threads (the
+// devices and their queues stay with the device manager); (5) the threads
+// of device queues that their own work destroyed. A later qxModelStart()
+// starts the model again.
 void qxModelStop();

@@ -1,4 +1,7 @@
 // Names and user-info keys of the model's notifications (NotificationCenter).
+// Channel status notifications are posted on the main queue; device status,
+// motion and setting answers on the thread that raised them, so observers
+// that touch windows move to the main queue.
 #pragma once
 
 namespace QXNotification {

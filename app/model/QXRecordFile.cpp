@@ -8,6 +8,7 @@
 
 #include "Gb18030.h"
 #include "QXChannel.h"
+#include "QXMainThread.h"
 #include "QXModelServices.h"
 #include "QXRecordFileNames.h"
 
@@ -23,6 +24,8 @@ QXDateComponents QXDateComponents::fromDate(const QDateTime& d) {
   const QDateTime l = d.toLocalTime();
   return {l.date().year(), l.date().month(), l.date().day(), l.time().hour(), l.time().minute(), l.time().second()};
 }
+
+QXRecordFile::QXRecordFile() { qxLiveOnMainThread(this); }
 
 QXRecordFilePtr QXRecordFile::fromEntry(const REC_FILE_INFO& e, const std::shared_ptr<QXChannel>& channel) {
   auto f = std::make_shared<QXRecordFile>();

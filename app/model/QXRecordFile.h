@@ -7,7 +7,8 @@
 //
 // Thread use: made by the event router on the SDK's scheduler thread, read
 // on any thread afterwards; only the two download fields change, atomically.
-// `downloadProgressChanged` is emitted on the thread that set the value.
+// `downloadProgressChanged` is emitted on the thread that set the value. The
+// object lives on the GUI thread: it is moved there as it is made.
 #pragma once
 
 #include <QByteArray>
@@ -48,7 +49,7 @@ class QXRecordFile : public QObject {
   Q_PROPERTY(float downloadProgress READ downloadProgress WRITE setDownloadProgress NOTIFY downloadProgressChanged)
 
  public:
-  QXRecordFile() = default;
+  QXRecordFile();
   // An entry of a search page; the name is read within its field.
   static QXRecordFilePtr fromEntry(const REC_FILE_INFO& entry, const std::shared_ptr<QXChannel>& channel);
 

@@ -2,6 +2,7 @@
 // Snapshots: the newest I420 picture of a channel turned into RGBA8888 on the
 // CPU, for PNG files. The windows wrap the pixels in a QImage; the model
 // stays free of GUI types. Display goes through the GL cells instead.
+// Any thread: it works on the copy it is given.
 
 #include <cstdint>
 #include <memory>

@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -41,6 +45,43 @@ TEST(DispatchQueue, DestructionRunsWhatIsQueued) {
   EXPECT_EQ(ran.load(), 50);
 }
 
+// A queue that its own work destroys (a device whose last owner was its
+// queue's work) cannot join itself: its thread ends on its own and the
+// program's exit joins it.
+TEST(DispatchQueue, AQueueDestroyedByItsOwnWorkIsJoinedLater) {
+  DispatchQueue::joinOrphans();
+  std::atomic<int> ran{0};
+  std::mutex m;
+  std::condition_variable cv;
+  bool deleted = false;
+  bool open = false;
+  auto* q = new DispatchQueue("self");
+  // Held until this thread is done with the queue object.
+  q->async([&] {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return open; });
+  });
+  q->async([&, q] {
+    q->async([&ran] { ++ran; });  // queued before the end: still runs
+    delete q;
+    std::lock_guard<std::mutex> l(m);
+    deleted = true;
+    cv.notify_all();
+  });
+  {
+    std::lock_guard<std::mutex> l(m);
+    open = true;
+  }
+  cv.notify_all();
+  {
+    std::unique_lock<std::mutex> l(m);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return deleted; }));
+  }
+  EXPECT_EQ(DispatchQueue::joinOrphans(), 1u);  // returns once the thread ended
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_EQ(DispatchQueue::joinOrphans(), 0u);
+}
+
 TEST(DispatchPool, RunsEverything) {
   std::atomic<int> ran{0};
   {
@@ -48,6 +89,38 @@ TEST(DispatchPool, RunsEverything) {
     for (int i = 0; i < 30; ++i) pool.async([&] { ++ran; });
   }
   EXPECT_EQ(ran.load(), 30);
+}
+
+// The program's exit stops the pool: what is queued still runs (also work
+// that queued work adds), no thread is left, and a later start works again.
+TEST(DispatchPool, StopRunsWhatIsQueuedJoinsAndStartsAgainOnNewWork) {
+  DispatchPool pool(2);
+  EXPECT_EQ(pool.threadCount(), 0u);
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 20; ++i) {
+    pool.async([&] {
+      ++ran;
+      pool.async([&] { ++ran; });
+    });
+  }
+  pool.stop();
+  EXPECT_EQ(ran.load(), 40);
+  EXPECT_EQ(pool.threadCount(), 0u);
+  pool.stop();  // again: nothing to do
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  pool.async([&] {
+    std::lock_guard<std::mutex> l(m);
+    done = true;
+    cv.notify_one();
+  });
+  std::unique_lock<std::mutex> l(m);
+  EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return done; }));
+  l.unlock();
+  pool.stop();
+  EXPECT_EQ(pool.threadCount(), 0u);
 }
 
 TEST(ManualTimerSource, FiresDueTimersInOrderAndStopsWithTheHandle) {
@@ -95,6 +168,76 @@ TEST(NotificationCenter, AnObserverMayRemoveAnotherDuringDelivery) {
   c.post("N");
   c.post("N");
   EXPECT_EQ(second, 0);
+}
+
+// A window removes its observer and is gone, while device threads post: once
+// removeObserver returns, no call of the observer runs anywhere and its
+// function (with what it holds) is gone, so the object it points at may go.
+TEST(NotificationCenter, RemovalWaitsForCallsOnOtherThreadsSoTheObserverMayGo) {
+  NotificationCenter c;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> posters;
+  for (int i = 0; i < 4; ++i)
+    posters.emplace_back([&] {
+      while (!stop) c.post("N");
+    });
+  struct Window {
+    std::atomic<int> inCall{0};
+    std::mutex mutex;  // between the calls; the remover writes without it
+    int seen = 0;
+  };
+  for (int round = 0; round < 300; ++round) {
+    auto window = std::make_unique<Window>();
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> heldWatch = held;
+    Window* w = window.get();
+    const auto token = c.addObserver("N", nullptr, [w, held = std::move(held)](const Notification&) {
+      ++w->inCall;
+      {
+        std::lock_guard<std::mutex> l(w->mutex);
+        ++w->seen;
+      }
+      --w->inCall;
+    });
+    std::this_thread::yield();
+    c.removeObserver(token);
+    EXPECT_EQ(w->inCall.load(), 0);
+    EXPECT_TRUE(heldWatch.expired());
+    w->seen = -1;
+    window.reset();
+  }
+  stop = true;
+  for (auto& t : posters) t.join();
+}
+
+// An observer that removes itself inside its call, on a device thread and on
+// this one, while another thread calls it too: nothing waits for itself.
+TEST(NotificationCenter, AnObserverRemovingItselfDoesNotWaitForItself) {
+  NotificationCenter c;
+  for (bool onOtherThread : {false, true}) {
+    std::atomic<NotificationCenter::Token> token{0};
+    std::atomic<int> calls{0};
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> heldWatch = held;
+    token = c.addObserver("N", nullptr, [&, held = std::move(held)](const Notification&) {
+      ++calls;
+      c.removeObserver(token);
+    });
+    std::thread other([&] { c.post("N"); });
+    if (onOtherThread) {
+      other.join();
+      c.post("N");
+    } else {
+      c.post("N");
+      other.join();
+    }
+    EXPECT_GE(calls.load(), 1);
+    EXPECT_LE(calls.load(), 2);
+    EXPECT_TRUE(heldWatch.expired());  // dropped by the last call to end
+    const int before = calls;
+    c.post("N");
+    EXPECT_EQ(calls.load(), before);
+  }
 }
 
 TEST(Gb18030, DecodesWithinTheFieldAndRefusesInvalidBytes) {

@@ -281,7 +281,10 @@ void LiveStreamDeviceSide::serve(Stream* s) {
         bytes = &shifted;
       }
       if (!sendStreamBytes(*bytes, true)) return;
-      if (!f.audio) ++videoCount;
+      if (!f.audio) {
+        ++videoCount;
+        videoFramesSent_.fetch_add(1);
+      }
       framesSent_.fetch_add(1);
     }
     if (!options_.loop) return;

@@ -61,6 +61,8 @@ class LiveStreamDeviceSide {
   uint64_t stops() const { return stops_.load(); }
   // Frames of the clip sent so far, over all streams.
   uint64_t framesSent() const { return framesSent_.load(); }
+  // Pictures alone, over all streams.
+  uint64_t videoFramesSent() const { return videoFramesSent_.load(); }
   size_t runningStreams() const;
   // Every preview start received, in order (refused ones included).
   std::vector<SimLiveStart> startRequests() const;
@@ -100,7 +102,7 @@ class LiveStreamDeviceSide {
   std::map<uint32_t, std::unique_ptr<Stream>> streams_;
   std::map<uint32_t, std::vector<int64_t>> times_;
   std::vector<SimLiveStart> startRequests_;
-  std::atomic<uint64_t> starts_{0}, stops_{0}, framesSent_{0};
+  std::atomic<uint64_t> starts_{0}, stops_{0}, framesSent_{0}, videoFramesSent_{0};
   std::atomic<bool> recordTimes_{false};
 };
 

@@ -27,6 +27,7 @@
 #include "NotificationCenter.h"
 #include "QXModelServices.h"
 #include "QXNotifications.h"
+#include "TestFiles.h"
 #include "UpgradeWindowController.h"
 #include "simulator/FileTransferDeviceSide.h"
 
@@ -39,34 +40,10 @@ bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
   return windowtest::pumpUntil(pred, timeout);
 }
 
-std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = uint8_t(rng());
-  return v;
-}
-
-void writeFile(const QString& path, const std::vector<uint8_t>& data) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(reinterpret_cast<const char*>(data.data()), qint64(data.size()));
-}
-
-std::vector<uint8_t> readFile(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const QByteArray b = f.readAll();
-  return std::vector<uint8_t>(b.begin(), b.end());
-}
-
-class CacheIn : public QXModelServices {
- public:
-  explicit CacheIn(QString folder) : folder_(std::move(folder)) {}
-  QString cachFilesFolderPath() const override { return folder_; }
-
- private:
-  QString folder_;
-};
+using testsupport::randomBytes;
+using testsupport::readFile;
+using testsupport::writeFile;
+using CacheIn = testsupport::CacheInFolder;
 
 // The reboot notifications, with the device they named.
 struct RebootNotes {

@@ -23,31 +23,10 @@ namespace windowtest {
 
 namespace {
 
-uint16_t freeUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // Before the first test of the program: searches never leave 127.0.0.1.
 class LoopbackSearch : public ::testing::Environment {
  public:
-  void SetUp() override {
-    const uint16_t listenPort = freeUdpPort();
-    ASSERT_EQ(lanResponder().start(listenPort), 0);
-    LanSearchSettings s;
-    s.bindAddress = "127.0.0.1";
-    s.listenPort = listenPort;
-    s.probeAddress = "127.0.0.1";
-    s.probePort = lanResponder().port();
-    QalvexDeviceSearch::setDefaultSettings(s);
-  }
+  void SetUp() override { ASSERT_TRUE(testsupport::useLoopbackLanSearch()); }
 };
 [[maybe_unused]] const auto* const gSearchEnv = ::testing::AddGlobalTestEnvironment(new LoopbackSearch);
 
@@ -61,23 +40,6 @@ void qtHandler(QtMsgType, const QMessageLogContext&, const QString& msg) {
 }
 
 }  // namespace
-
-qxsim::LanSearchResponder& lanResponder() {
-  static auto* r = new qxsim::LanSearchResponder;  // for the whole run
-  return *r;
-}
-
-void pumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-
-bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > timeout.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
-}
 
 QString saveScreenshot(QWidget& widget, const QString& name) {
   QString dir = qEnvironmentVariable("TESSARIN_SCREENSHOTS");
@@ -153,15 +115,6 @@ QXDevicePtr DeviceManagerFixture::addDevice(const QString& name, int connectType
   QXDeviceManager::shared().addDevice(d);
   return d;
 }
-
-SimDevice::SimDevice(qxsim::SimLoginDevice l) : login(std::move(l)) {
-  qxsim::serveLogin(sim, login);
-  qxsim::answerHeartbeats(sim);
-  sim.onUnhandled([](qxsim::SimConnection&, const qxsim::SimMessage&) {});
-  EXPECT_EQ(sim.start(), 0);
-}
-
-SimDevice::~SimDevice() { sim.stop(); }
 
 QXDevicePtr loggedInDevice(const SimDevice& s, const QString& name) {
   auto d = QXDevice::create();

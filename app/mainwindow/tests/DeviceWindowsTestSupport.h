@@ -22,6 +22,8 @@
 #include "DeviceListImages.h"
 #include "QXDevice.h"
 #include "QXDeviceManager.h"
+#include "SimTestDevice.h"
+#include "WaitFor.h"
 #include "simulator/DeviceSimulator.h"
 #include "simulator/LanSearchResponder.h"
 #include "simulator/LoginDeviceSide.h"
@@ -31,11 +33,13 @@ namespace windowtest {
 using namespace std::chrono_literals;
 
 // The responder every LAN search of this program talks to.
-qxsim::LanSearchResponder& lanResponder();
+using testsupport::lanResponder;
 
 // Runs the event loop until pred holds or the time is over.
-bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s);
-void pumpEvents();
+inline bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
+  return testsupport::waitFor(pred, timeout);
+}
+using testsupport::pumpEvents;
 
 // Saves the widget's picture as <name>.png into $TESSARIN_SCREENSHOTS (or
 // the temporary folder) and returns the path.
@@ -67,14 +71,7 @@ class DeviceManagerFixture : public ::testing::Test {
   QTemporaryDir dir_;
 };
 
-// One simulated device answering logins and heartbeats on 127.0.0.1.
-struct SimDevice {
-  explicit SimDevice(qxsim::SimLoginDevice login = {});
-  ~SimDevice();
-  qxsim::DeviceSimulator sim;
-  qxsim::SimLoginDevice login;
-  QString port() const { return QString::fromStdString(sim.portText()); }
-};
+using testsupport::SimDevice;
 
 // Registers a device for the simulator by address and logs it in; null
 // when the login did not reach status 2.

@@ -45,10 +45,12 @@ class IspPanel : public LivePanels {
     if (auto c = channel_->ispCfg()) std::memcpy(&r, c.get(), sizeof r);
     return r;
   }
-  // Waits until the camera took n image writes and the panel heard every answer.
+  bool cameraCaughtUp() { return LivePanels::cameraCaughtUp(Marker::PresetsRead); }
+  // Waits until the camera took n image writes and the panel heard every
+  // answer, and no further write followed.
   bool settled(size_t n) {
     return waitUntil([&] { return camera_->ispWrites().size() == n; }) &&
-           waitUntil([&] { return !isp_->isSaving(); }) && (QTest::qWait(150), camera_->ispWrites().size() == n);
+           waitUntil([&] { return !isp_->isSaving(); }) && cameraCaughtUp() && camera_->ispWrites().size() == n;
   }
   // The whole text in one edit, as an input method commits it.
   void paste(QLineEdit* field, const QString& text) {
@@ -115,7 +117,8 @@ TEST_F(IspPanel, ShowsTheChannelsValuesAndWritesOneRecordPerMove) {
   QTest::mouseRelease(contrast, Qt::LeftButton, {}, from + QPoint(-60, 0));
   ASSERT_GT(moves, 5);
   ASSERT_TRUE(waitUntil([&] { return deviceRecord().lContrast == contrast->value(); }));
-  QTest::qWait(300);
+  ASSERT_TRUE(waitUntil([&] { return !isp_->isSaving(); }));
+  ASSERT_TRUE(cameraCaughtUp());
   const size_t writes = camera_->ispWrites().size() - 2;
   EXPECT_GE(writes, 1u);
   EXPECT_LT(writes, size_t(moves));
@@ -134,12 +137,12 @@ TEST_F(IspPanel, AdvancedSaveChecksItsRangesAndRetriesAfterAFailure) {
   // saved as 3, the IR cut with day/night item 0); a second one, unchanged,
   // writes nothing and says nothing.
   QTest::mouseClick(ok, Qt::LeftButton);
-  QTest::qWait(300);
   ASSERT_TRUE(waitUntil([&] { return !isp_->isSaving(); }));
+  ASSERT_TRUE(cameraCaughtUp());
   const size_t n0 = camera_->ispWrites().size();
   ASSERT_LE(n0, 1u);
   QTest::mouseClick(ok, Qt::LeftButton);
-  QTest::qWait(300);
+  ASSERT_TRUE(cameraCaughtUp());
   EXPECT_EQ(camera_->ispWrites().size(), n0);
   EXPECT_FALSE(isp_->isSaving());
   EXPECT_TRUE(isp_->alertMessage()->isHidden());
@@ -159,7 +162,7 @@ TEST_F(IspPanel, AdvancedSaveChecksItsRangesAndRetriesAfterAFailure) {
     EXPECT_EQ(isp_->alertMessage()->text(), "Invalid parameter.");
     EXPECT_FALSE(isp_->isSaving());
   }
-  QTest::qWait(200);
+  ASSERT_TRUE(cameraCaughtUp());
   EXPECT_EQ(camera_->ispWrites().size(), n0);
 
   // The camera refuses the next image write: "Save failed.", the panel's

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QTest>
 
+#include "MainQueue.h"
 #include "QXNotifications.h"
 #include "SectionView.h"
 #include "simulator/ImageDeviceSide.h"
@@ -43,7 +44,11 @@ std::vector<qxsim::SimWrite> PanelCamera::ispWrites() const {
 void LivePanels::SetUp() {
   PreviewFixture::SetUp();
   answerCount_.emplace(QString::fromLatin1(QXNotification::RemoteConfigResponse), nullptr,
-                       [this](const Notification&) { ++answers_; });
+                       [this](const Notification& n) {
+                         ++answers_;
+                         if (n.userInfo.value(QXNotification::KeyRemoteConfigName).toString() == "Preset")
+                           ++presetAnswers_;
+                       });
   camera_ = std::make_unique<PanelCamera>();
   page_ = std::make_unique<PreviewViewController>();
   page_->resize(1100, 760);
@@ -64,13 +69,33 @@ void LivePanels::SetUp() {
   page_->handleSelectedChannelDidChange();
 }
 
+bool LivePanels::cameraCaughtUp(Marker marker) {
+  constexpr uint32_t kPresetReadV20 = 190;
+  const uint32_t id = marker == Marker::PresetsRead ? kPresetReadV20 : qxsim::ImageIds::kIspReadV20;
+  const size_t before = camera_->sim.messages().size();
+  if (!channel_ || !(marker == Marker::PresetsRead ? channel_->remoteGetPresets() : channel_->remoteGetIspCfg()))
+    return false;
+  return waitUntil([&] {
+    const auto all = camera_->sim.messages();
+    for (size_t i = before; i < all.size(); ++i)
+      if (all[i].header.msgId == id) return true;
+    return false;
+  });
+}
+
 bool LivePanels::waitForQuietAnswers() {
-  for (int round = 0; round < 20; ++round) {
-    const int before = answers_.load();
-    QTest::qWait(300);
-    if (answers_.load() == before) return true;
-  }
-  return false;
+  constexpr uint32_t kPresetReadV20 = 190;  // the camera's presets read
+  if (!channel_ || !channel_->remoteGetPresets()) return false;
+  auto presetReads = [&] {
+    int n = 0;
+    for (const auto& m : camera_->sim.messages()) n += m.header.msgId == kPresetReadV20;
+    return n;
+  };
+  if (!waitUntil([&] { return presetReads() > 0 && presetAnswers_.load() >= presetReads(); })) return false;
+  // The page's own handling of the answers, posted before the last one.
+  auto ran = std::make_shared<bool>(false);
+  MainQueue::post([ran] { *ran = true; });
+  return waitUntil([&] { return *ran; });
 }
 
 void LivePanels::TearDown() {

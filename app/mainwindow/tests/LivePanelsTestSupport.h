@@ -40,10 +40,18 @@ class LivePanels : public previewtest::PreviewFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Waits until no settings answer came for a while: the page reads the
-  // channel's settings on every selection, and a late answer would refill
-  // the controls under a test's edit.
+  // Waits until every settings read sent so far was answered and the page
+  // took the answer: the page reads the channel's settings on every
+  // selection, and a late answer would refill the controls under a test's
+  // edit. The camera answers in order, so a presets read sent last is
+  // answered last.
   bool waitForQuietAnswers();
+  // The camera took every message sent so far: the marker read sent now
+  // reached it, and what the page sent before reached it first. Markers
+  // that leave the panel under test alone: the presets read for the image
+  // panel, the image read for the PTZ panel.
+  enum class Marker { PresetsRead, ImageRead };
+  bool cameraCaughtUp(Marker marker);
   // The section titles of the right panel, once its deferred reload ran.
   QStringList sectionTitles();
   void saveShot(QWidget& w, const QString& name);
@@ -53,6 +61,7 @@ class LivePanels : public previewtest::PreviewFixture {
   QXChannelPtr channel_;
   std::unique_ptr<PreviewViewController> page_;
   std::atomic<int> answers_{0};
+  std::atomic<int> presetAnswers_{0};
   std::optional<NotificationObservation> answerCount_;
 };
 

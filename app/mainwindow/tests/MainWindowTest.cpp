@@ -263,7 +263,7 @@ TEST_F(MainWindowTest, PressOnTheAlertShowsTheUsage) {
   const QPoint button = w.diskAlertButton()->mapToGlobal(QPoint(0, w.diskAlertButton()->height()));
   EXPECT_GE(popover->geometry().top(), button.y());
   popover->grab().save(QDir::tempPath() + "/tessarin-disk-popover.png");
-  QTest::qWait(100);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
   w.screen()->grabWindow(0).save(QDir::tempPath() + "/tessarin-disk-popover-screen.png");
   // The popup has the mouse while the button is held: its release counts.
   QTest::mouseRelease(popover, Qt::LeftButton, {}, QPoint(5, 5));

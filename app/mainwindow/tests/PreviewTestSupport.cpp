@@ -15,16 +15,6 @@
 
 namespace previewtest {
 
-bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > timeout.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
-}
-
 namespace {
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "WaitFor.h"
 #include "QXDevice.h"
 #include "simulator/AlarmPtzDeviceSide.h"
 #include "simulator/DeviceSimulator.h"
@@ -29,7 +30,9 @@ using namespace std::chrono_literals;
 int runTool(const QString& tool, const QStringList& args, bool quietErrors = false);
 
 // Runs the event loop until pred holds or the time is up.
-bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s);
+inline bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {
+  return testsupport::waitFor(pred, timeout);
+}
 
 // A still picture (colour bars) as an all-intra clip with a fixed quantiser,
 // so every decoded frame is the same; ffmpeg's own decode of it beside it.

@@ -97,7 +97,11 @@ TEST_F(PreviewView, AFourChannelRecorderLogsInStartsAndShowsTheClip) {
     ASSERT_TRUE(waitUntil([&] { return cell->contentView()->framesDrawn() > 2; }, 20s)) << cell->index();
     EXPECT_EQ(cell->tipText(), QString::asprintf("Hall CH%02d - Fluent", cell->index() + 1));
   }
-  QTest::qWait(200);
+  // Each cell drew once more since: the whole grid is on screen for the shot.
+  for (auto* cell : grid().allPreviewCells()) {
+    const auto drawn = cell->contentView()->framesDrawn();
+    ASSERT_TRUE(waitUntil([&] { return cell->contentView()->framesDrawn() > drawn; })) << cell->index();
+  }
   saveShot(*page_, "live-4");
   // Each cell shows ffmpeg's picture: the middle of each bar, within a small bound.
   for (auto* cell : grid().allPreviewCells()) {
@@ -435,7 +439,7 @@ TEST_F(PreviewView, DropsBindWithinBoundsAndMoveChannels) {
   QTest::keyClick(&grid(), Qt::Key_Right);
   EXPECT_EQ(grid().currentPageIndex(), 1);
   EXPECT_EQ(grid().selectedIndex(), 16);
-  QTest::qWait(200);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(page_->fullScreenWindow()));
   saveShot(*page_->fullScreenWindow(), "full-screen");
   QTest::keyClick(&grid(), Qt::Key_Left);
   EXPECT_EQ(grid().currentPageIndex(), 0);
@@ -468,7 +472,10 @@ TEST_F(PreviewView, AutoRuleAroundADoubleClickAndCameraLossAndReturn) {
   EXPECT_EQ(c1->fullScreenStreamType(), QXLiveStreamTypeFluent);
   ASSERT_TRUE(waitUntil([&] { return c1->previewStatus() == QXChannelStreamStatusOpened; }, 20s));
   ASSERT_TRUE(waitUntil([&] { return cell1->tipText() == "Gate CH02 - Clear"; }));
-  QTest::qWait(300);
+  {
+    const auto drawn = cell1->contentView()->framesDrawn();
+    ASSERT_TRUE(waitUntil([&] { return cell1->contentView()->framesDrawn() > drawn + 1; }, 20s));
+  }
   saveShot(*page_, "single-clear");
   // Back to 9 cells: the remembered type returns.
   QTest::mouseDClick(grid().cellAtIndex(1), Qt::LeftButton, {}, QPoint(40, 60));

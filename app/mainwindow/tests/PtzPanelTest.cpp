@@ -96,7 +96,7 @@ TEST_F(PtzPanel, PresetsAreNamedCalledAndDeleted) {
   // Calling an empty preset sends nothing; calling a set one moves the camera.
   selectRow(5);
   click(ptz_->btnStart());
-  QTest::qWait(200);
+  ASSERT_TRUE(cameraCaughtUp(Marker::ImageRead));
   EXPECT_EQ(ops().size(), 1u);
   selectRow(2);
   click(ptz_->btnStart());
@@ -192,7 +192,7 @@ TEST_F(PtzPanel, ACruiseIsEditedRunAndStopped) {
   // Running a cruise the camera has not defined sends nothing.
   selectRow(0);
   click(ptz_->btnStart());
-  QTest::qWait(200);
+  ASSERT_TRUE(cameraCaughtUp(Marker::ImageRead));
   EXPECT_TRUE(camera_->ptz->ptzCommands().empty());
 
   click(ptz_->btnSet());

@@ -285,8 +285,9 @@ TEST_F(SearchList, RepliesOfTheResponderOnLoopbackAreListed) {
   forged.uid = "";
   lanResponder().setDevices({forged, porch});
   list->devicesSearchStart();
+  // The responder sends the forged reply first: once the porch is shown,
+  // the forged one was handled.
   ASSERT_TRUE(pumpUntil([&] { return !list->shownDevices().empty() && !spinning(); }));
-  QTest::qWait(100);
   const auto rows = list->shownDevices();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].name, "Porch");

@@ -284,13 +284,7 @@ class ChannelLive : public ModelFixture {
     device_->deviceRequestQueue().sync([&] { channel_->close(); });
   }
   bool waitFor(const std::function<bool()>& f, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!f()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      pumpMainQueue();
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return testsupport::waitFor(f, limit);
   }
 
   std::optional<SimDevice> sim_;

@@ -189,13 +189,13 @@ TEST_F(ChannelRecordNames, StartsNeedALoggedInDeviceAndTheirStreamOpen) {
 class ChannelRecording : public ModelFixture {
  protected:
   bool waitFor(const std::function<bool()>& f, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!f()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      pumpMainQueue();
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return testsupport::waitFor(f, limit);
+  }
+  // Records a while: until the device has sent enough pictures (over all
+  // its streams) for a file that shows a run of the clip.
+  void recordPictures(uint64_t n = 60) {
+    const uint64_t base = live_->videoFramesSent();
+    ASSERT_TRUE(waitFor([&] { return live_->videoFramesSent() >= base + n; }));
   }
   void start(const std::string& deviceName, qxsim::LiveClip clip,
              qxsim::LoginBehaviour generation = qxsim::LoginBehaviour::Generation2) {
@@ -273,7 +273,7 @@ TEST_F(ChannelRecording, ManualRecordingOfTheLiveStream) {
   EXPECT_TRUE(channel_->isRecording());
   EXPECT_FALSE(channel_->isLocalRecording());
   ASSERT_TRUE(waitFor([&] { return channel_->liveRecordStartDate().isValid(); }));
-  std::this_thread::sleep_for(1500ms);
+  recordPictures();
   const QString path = channel_->stopLiveRecord();
   EXPECT_FALSE(channel_->isLiveRecording());
   checkFile(path, *clip);
@@ -282,7 +282,7 @@ TEST_F(ChannelRecording, ManualRecordingOfTheLiveStream) {
   // Closing the live view ends a manual recording and files it.
   ASSERT_TRUE(channel_->startLiveRecord());
   ASSERT_TRUE(waitFor([&] { return channel_->liveRecordStartDate().isValid(); }));
-  std::this_thread::sleep_for(800ms);
+  recordPictures(20);
   channel_->setPreviewStatus(QXChannelStreamStatusClosed);
   device_->deviceRequestQueue().sync([&] { channel_->close(); });
   EXPECT_FALSE(channel_->isLiveRecording());
@@ -318,12 +318,12 @@ TEST_F(ChannelRecording, ManualAndLocalRecordingInTheOlderGeneration) {
   ASSERT_TRUE(clip);
   start("Legacy", clip->live, qxsim::LoginBehaviour::Generation1);
   ASSERT_NO_FATAL_FAILURE(openAndRecordLive());
-  std::this_thread::sleep_for(1500ms);
+  recordPictures();
   checkFile(channel_->stopLiveRecord(), *clip);
 
   ASSERT_TRUE(channel_->startLocalRecord(1, false));
   ASSERT_TRUE(waitFor([&] { return channel_->localRecordStartDate().isValid(); }));
-  std::this_thread::sleep_for(1500ms);
+  recordPictures();
   checkFile(channel_->stopLocalRecord(), *clip);
 }
 
@@ -335,11 +335,11 @@ TEST_F(ChannelRecording, LocalRecordingRunsOnItsOwnStream) {
   ASSERT_TRUE(channel_->startLocalRecord(1, false));
   EXPECT_TRUE(channel_->isLocalRecording());
   ASSERT_TRUE(waitFor([&] { return channel_->localRecordStartDate().isValid(); }));
-  std::this_thread::sleep_for(1500ms);
+  recordPictures();
   // A cut files the current file; the next key frame starts another.
   channel_->cutLocalRecord();
   EXPECT_TRUE(channel_->isLocalRecording());
-  std::this_thread::sleep_for(1500ms);
+  recordPictures();
   const QString last = channel_->stopLocalRecord();
   checkFile(last, *clip);
   const QStringList files = QDir(folders_.services->record_ + "/" + today()).entryList(QDir::Files);

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -14,40 +15,17 @@
 
 #include "ModelTestSupport.h"
 #include "QXModelServices.h"
+#include "TestFiles.h"
 #include "simulator/FileTransferDeviceSide.h"
 
 namespace {
 
 using namespace modeltest;
 
-class CacheInFolder : public QXModelServices {
- public:
-  explicit CacheInFolder(QString folder) : folder_(std::move(folder)) {}
-  QString cachFilesFolderPath() const override { return folder_; }
-
- private:
-  QString folder_;
-};
-
-std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = uint8_t(rng());
-  return v;
-}
-
-void writeFile(const QString& path, const std::vector<uint8_t>& data) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(reinterpret_cast<const char*>(data.data()), qint64(data.size()));
-}
-
-std::vector<uint8_t> readFile(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const QByteArray b = f.readAll();
-  return std::vector<uint8_t>(b.begin(), b.end());
-}
+using testsupport::CacheInFolder;
+using testsupport::randomBytes;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // What a window observing a progress sees (on the SDK's threads).
 struct Observed {
@@ -145,14 +123,20 @@ TEST_P(DeviceTransfer, ExportKeepsTheExpectedSizeAheadUntilTheEnd) {
   QXFileProgress& p = d->exportProgress();
   std::mutex m;
   std::vector<std::pair<int64_t, int64_t>> sizes;  // (expected, current) at each change
-  QObject::connect(&p, &QXFileProgress::progressChanged, &p,
-                   [&](float) {
-                     std::lock_guard<std::mutex> l(m);
-                     sizes.emplace_back(p.dstFileSize(), p.currentSize());
-                   },
-                   Qt::DirectConnection);
+  const auto watch = QObject::connect(&p, &QXFileProgress::progressChanged, &p,
+                                      [&](float) {
+                                        std::lock_guard<std::mutex> l(m);
+                                        sizes.emplace_back(p.dstFileSize(), p.currentSize());
+                                      },
+                                      Qt::DirectConnection);
+  const auto unwatch = qScopeGuard([&] { QObject::disconnect(watch); });
   ASSERT_TRUE(d->startConfigExport(path("config.tgz")));
   ASSERT_TRUE(pumpUntil([&] { return p.status() == QXFileProgress::StatusFinished; }, 20s));
+  // The signal of the last change follows the status, on the device's thread.
+  ASSERT_TRUE(pumpUntil([&] {
+    std::lock_guard<std::mutex> l(m);
+    return !sizes.empty() && sizes.back() == std::make_pair(int64_t(20480), int64_t(20480));
+  }));
   EXPECT_EQ(p.progress(), 100.0f);
   EXPECT_EQ(p.dstFileSize(), 20480);
   EXPECT_EQ(p.currentSize(), 20480);

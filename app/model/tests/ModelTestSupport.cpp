@@ -25,25 +25,7 @@ class AppEnvironment : public ::testing::Environment {
     static char* argv[] = {arg0, nullptr};
     app_ = new QCoreApplication(argc, argv);
     // The LAN search never leaves 127.0.0.1: its probe goes to our responder.
-    uint16_t listenPort = 0;
-    {
-      int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      socklen_t len = sizeof a;
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-      listenPort = ntohs(a.sin_port);
-      ::close(fd);
-    }
-    ASSERT_EQ(lanResponder().start(listenPort), 0);
-    LanSearchSettings s;
-    s.bindAddress = "127.0.0.1";
-    s.listenPort = listenPort;
-    s.probeAddress = "127.0.0.1";
-    s.probePort = lanResponder().port();
-    QalvexDeviceSearch::setDefaultSettings(s);
+    ASSERT_TRUE(testsupport::useLoopbackLanSearch());
   }
   void TearDown() override {
     pumpMainQueue();
@@ -63,23 +45,6 @@ int gCaptures = 0;
 QtMessageHandler gPreviousHandler = nullptr;
 
 }  // namespace
-
-qxsim::LanSearchResponder& lanResponder() {
-  static qxsim::LanSearchResponder* r = new qxsim::LanSearchResponder;  // for the whole run
-  return *r;
-}
-
-void pumpMainQueue() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-
-bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > timeout.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
-}
 
 NotificationLog::NotificationLog(std::vector<QString> names, const void* sender) {
   for (const QString& n : names)
@@ -200,15 +165,6 @@ void ModelFixture::TearDown() {
   pumpMainQueue();
   QalvexComponentFactory::resetCreators();
 }
-
-SimDevice::SimDevice(qxsim::SimLoginDevice l) : login(std::move(l)) {
-  qxsim::serveLogin(sim, login);
-  qxsim::answerHeartbeats(sim);
-  sim.onUnhandled([](qxsim::SimConnection&, const qxsim::SimMessage&) {});
-  EXPECT_EQ(sim.start(), 0);
-}
-
-SimDevice::~SimDevice() { sim.stop(); }
 
 QXDevicePtr deviceFor(const SimDevice& s, const QString& password) {
   auto d = QXDevice::create();

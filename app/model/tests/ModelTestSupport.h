@@ -19,6 +19,8 @@
 #include "QXDevice.h"
 #include "QXDeviceManager.h"
 #include "SecretStore.h"
+#include "SimTestDevice.h"
+#include "WaitFor.h"
 #include "device/QalvexComponentFactory.h"
 #include "log/QxLog.h"
 #include "simulator/DeviceSimulator.h"
@@ -31,8 +33,10 @@ namespace modeltest {
 using namespace std::chrono_literals;
 
 // Runs the main queue's posts until pred holds or the deadline passes.
-bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s);
-void pumpMainQueue();
+inline bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
+  return testsupport::waitFor(pred, timeout);
+}
+inline void pumpMainQueue() { testsupport::pumpEvents(); }
 
 // Counts notifications of some names; waits on a condition.
 class NotificationLog {
@@ -91,13 +95,7 @@ class ModelFixture : public ::testing::Test {
   QTemporaryDir dir_;
 };
 
-// One simulated device answering logins and heartbeats.
-struct SimDevice {
-  explicit SimDevice(qxsim::SimLoginDevice login = {});
-  ~SimDevice();
-  qxsim::DeviceSimulator sim;
-  qxsim::SimLoginDevice login;
-};
+using testsupport::SimDevice;
 
 // A device of the model pointing at a simulator by address.
 QXDevicePtr deviceFor(const SimDevice& sim, const QString& password);
@@ -107,6 +105,6 @@ QXDevicePtr deviceFor(const SimDevice& sim, const QString& password);
 void useShortLossInterval(int64_t lossMs);
 
 // The process's one LAN search talks to this responder on 127.0.0.1.
-qxsim::LanSearchResponder& lanResponder();
+using testsupport::lanResponder;
 
 }  // namespace modeltest
