@@ -109,6 +109,9 @@ class QXDevice : public QObject,
   QXDeviceAddress address() const;
 
   DispatchQueue& deviceRequestQueue();
+  // The windows' way to the device's queue: send runs there, then
+  // answered(sent) on the GUI thread, dropped if receiver has gone by then.
+  void requestAsync(QObject* receiver, std::function<bool()> send, std::function<void(bool sent)> answered);
   SurveillanceDevice& surveillance() { return *surveillance_; }
 
   // Records of the last login (copies).
@@ -283,6 +286,9 @@ class QXDevice : public QObject,
   // A settings result for the device (cmd, result, channel); its payload is
   // gone after the call.
   void settingEventArrived(int cmd, int result, int channel);
+  // A settings request of the device or of one of its channels has ended
+  // (answered, refused or timed out); any thread. Its status says how.
+  void remoteConfigEnded();
 
  private:
   explicit QXDevice(QString identify);
@@ -326,6 +332,10 @@ class QXDevice : public QObject,
   std::optional<QString> storedPass_;
   bool legacyPassPending_ = false;
 };
+
+// What a settings context of the device calls when a request ends: emits
+// remoteConfigEnded while the device lives, nothing after.
+std::function<void()> qxDeviceEndNotifier(std::weak_ptr<QXDevice> device);
 
 // The device of a notification's "key.device", or null.
 QXDevicePtr deviceFromUserInfo(const QVariantMap& userInfo);

@@ -113,6 +113,16 @@ bool QXDeviceSettings::remoteConfigContextSuccess(QXRemoteConfigContext&, int32_
   return true;  // tests, reboot, factory settings, disk initialisation, user change, log: nothing to keep
 }
 
+std::function<void()> qxDeviceEndNotifier(std::weak_ptr<QXDevice> device) {
+  return [device = std::move(device)] {
+    if (const QXDevicePtr d = device.lock()) emit d->remoteConfigEnded();
+  };
+}
+
+std::function<void()> QXDeviceSettings::remoteConfigContextEndNotifier() {
+  return qxDeviceEndNotifier(owner_.weak_from_this());
+}
+
 bool QXDeviceSettings::storeResult(int32_t cmd, const void* data) {
   switch (cmd) {
     case 2015: case 2016: setDstCfg(static_cast<const tagQX_DST*>(data)); break;
