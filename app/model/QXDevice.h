@@ -110,7 +110,8 @@ class QXDevice : public QObject,
 
   DispatchQueue& deviceRequestQueue();
   // The windows' way to the device's queue: send runs there, then
-  // answered(sent) on the GUI thread, dropped if receiver has gone by then.
+  // answered(sent) on the GUI thread, dropped if receiver has gone by then
+  // (or is null).
   void requestAsync(QObject* receiver, std::function<bool()> send, std::function<void(bool sent)> answered);
   SurveillanceDevice& surveillance() { return *surveillance_; }
 

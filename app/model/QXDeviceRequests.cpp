@@ -26,7 +26,7 @@ void QXDevice::requestAsync(QObject* receiver, std::function<bool()> send, std::
                               answered = std::move(answered)]() mutable {
     const bool sent = send();
     MainQueue::post([to, sent, answered = std::move(answered)] {
-      if (to) answered(sent);
+      if (to && answered) answered(sent);
     });
   });
 }

@@ -25,6 +25,7 @@
 #include "QXNotifications.h"
 #include "QXRecordFile.h"
 #include "RecordTestSupport.h"
+#include "simulator/AlarmPtzDeviceSide.h"
 #include "simulator/RecordDeviceSide.h"
 
 extern char** environ;
@@ -521,6 +522,44 @@ TEST_F(ChannelPlayback, APauseRightAfterTheQueuedOpenHolds) {
   EXPECT_LT(pictures.load(), 10);
   EXPECT_TRUE(channel_->playbackStart());  // nothing waits now: straight to the device
   EXPECT_TRUE(waitFor([&] { return pictures.load() >= held + 10; }));
+  close();
+}
+
+// A playback close holds the next playback request of its channel until the
+// device answers the close, not the device: a PTZ command sent right after
+// the close reaches the device while the GUI thread has not yet run at all
+// (nothing can have been released), and the reopen follows the answer.
+TEST_F(ChannelPlayback, AClosingPlaybackHoldsItsReopenButNotThePtzOfItsDevice) {
+  if (!qxsim::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg not on PATH";
+  auto clip = rectest::makeClip(2.0);
+  ASSERT_TRUE(clip);
+  qxsim::SimRecording r;
+  r.name = "ch00_20261201_100000.264";
+  r.start = at(10, 0, 0);
+  r.end = at(10, 0, 2);
+  r.clip = clip->live;
+  start({r});
+  qxsim::AlarmPtzDeviceSide ptz(sim_->sim);
+  ASSERT_TRUE(open(QString::fromStdString(r.name), true));
+  ASSERT_EQ(records_->playbackStarts(), 1);
+  channel_->setPreviewStatus(QXChannelStreamStatusOpened);  // PTZ needs the live view
+
+  channel_->setPlaybackStatus(QXChannelStreamStatusClosed);
+  channel_->playbackCloseAsync();
+  channel_->setPlaybackStatus(QXChannelStreamStatusOpening);
+  channel_->playbackOpenAsync(QByteArray::fromStdString(r.name), {}, nullptr, {});
+  channel_->ptzLeft(3);
+  // No events are processed here: the held reopen cannot go out.
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (ptz.ptzCommands().empty() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  ASSERT_EQ(ptz.ptzCommands().size(), 1u);
+  device_->deviceRequestQueue().sync([] {});
+  EXPECT_EQ(records_->playbackStops(), 1);
+  EXPECT_EQ(records_->playbackStarts(), 1);  // the reopen is still held
+
+  ASSERT_TRUE(waitFor([&] { return records_->playbackStarts() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return channel_->playbackStatus() == QXChannelStreamStatusOpened; }));
+  channel_->setPreviewStatus(QXChannelStreamStatusNone);
   close();
 }
 
