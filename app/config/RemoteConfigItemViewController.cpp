@@ -92,39 +92,32 @@ void RemoteConfigItemViewController::remoteReadWithWaitTimeout(int seconds, int 
   willRemoteReadWithCmd(cmd, index);
   const uint64_t serial = ++readSerial_;
   newestRead_[cmd] = serial;
-  QXDevicePtr dev = device();
-  if (!dev || !beginWork()) {
-    postReadDone(cmd, index, serial);
-    return;
-  }
-  watchDevice(dev);
-  dev->requestAsync(
-      this,
-      [this, cmd, index] {
-        const bool accepted = remoteReadWithCmd(cmd, index);
-        endWork();
-        return accepted;
-      },
-      [this, seconds, cmd, index, serial](bool accepted) { sent(false, accepted, seconds, cmd, index, serial); });
+  send(false, seconds, cmd, index, serial);
 }
 
 void RemoteConfigItemViewController::remoteWriteWithWaitTimeout(int seconds, int cmd, int index) {
   if (!needRemoteWriteWithCmd(cmd, index)) return;
   willRemoteWriteWithCmd(cmd, index);
+  send(true, seconds, cmd, index, 0);
+}
+
+// The page's send hook runs on the device's queue; without a device (or
+// once the page is ending) the request ends at once.
+void RemoteConfigItemViewController::send(bool write, int seconds, int cmd, int index, uint64_t serial) {
   QXDevicePtr dev = device();
   if (!dev || !beginWork()) {
-    postWriteDone(cmd, index);
+    write ? postWriteDone(cmd, index) : postReadDone(cmd, index, serial);
     return;
   }
   watchDevice(dev);
   dev->requestAsync(
       this,
-      [this, cmd, index] {
-        const bool accepted = remoteWriteWithCmd(cmd, index);
+      [this, write, cmd, index] {
+        const bool accepted = write ? remoteWriteWithCmd(cmd, index) : remoteReadWithCmd(cmd, index);
         endWork();
         return accepted;
       },
-      [this, seconds, cmd, index](bool accepted) { sent(true, accepted, seconds, cmd, index, 0); });
+      [this, write, seconds, cmd, index, serial](bool accepted) { sent(write, accepted, seconds, cmd, index, serial); });
 }
 
 // The request has left (or was refused): look at the status once, then wait

@@ -141,6 +141,7 @@ class RemoteConfigItemViewController : public QWidget {
     uint64_t serial = 0;  // reads only
     QTimer* deadline = nullptr;
   };
+  void send(bool write, int seconds, int cmd, int index, uint64_t serial);
   void sent(bool write, bool accepted, int seconds, int cmd, int index, uint64_t serial);
   void endWait(uint64_t id);
   void requestEnded();

@@ -341,6 +341,16 @@ class ChannelPlayback : public ModelFixture {
     channel_->setPlaybackStatus(QXChannelStreamStatusClosed);
     device_->deviceRequestQueue().sync([&] { channel_->playbackClose(); });
   }
+  // Starts with one recording of whole `seconds` from 10:00 on channel 0.
+  void startWithOneRecording(int seconds) {
+    clip_ = rectest::makeClip(seconds);
+    ASSERT_TRUE(clip_);
+    recording_.name = "ch00_20261201_100000.264";
+    recording_.start = at(10, 0, 0);
+    recording_.end = at(10, 0, seconds);
+    recording_.clip = clip_->live;
+    start({recording_});
+  }
   bool waitFor(const std::function<bool()>& f, std::chrono::milliseconds limit = 10s) {
     return pumpUntil(f, limit);
   }
@@ -366,6 +376,8 @@ class ChannelPlayback : public ModelFixture {
   std::optional<qxsim::RecordDeviceSide> records_;
   QXDevicePtr device_;
   QXChannelPtr channel_;
+  std::unique_ptr<rectest::Clip> clip_;
+  qxsim::SimRecording recording_;
 };
 
 TEST_F(ChannelPlayback, SearchOverPagesFillsTheListsAndEndsOnceGeneration1) {
@@ -494,14 +506,8 @@ TEST_F(ChannelPlayback, OpenStartPauseResumeAndCloseDeliverTheRecording) {
 
 TEST_F(ChannelPlayback, APauseRightAfterTheQueuedOpenHolds) {
   if (!qxsim::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg not on PATH";
-  auto clip = rectest::makeClip(4.0);
-  ASSERT_TRUE(clip);
-  qxsim::SimRecording r;
-  r.name = "ch00_20261201_100000.264";
-  r.start = at(10, 0, 0);
-  r.end = at(10, 0, 4);
-  r.clip = clip->live;
-  start({r});
+  ASSERT_NO_FATAL_FAILURE(startWithOneRecording(4));
+  const qxsim::SimRecording& r = recording_;
   std::atomic<int> pictures{0};
   QObject scope;
   QObject::connect(channel_.get(), &QXChannel::renderTimeChanged, &scope, [&](float) { ++pictures; },
@@ -531,14 +537,8 @@ TEST_F(ChannelPlayback, APauseRightAfterTheQueuedOpenHolds) {
 // (nothing can have been released), and the reopen follows the answer.
 TEST_F(ChannelPlayback, AClosingPlaybackHoldsItsReopenButNotThePtzOfItsDevice) {
   if (!qxsim::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg not on PATH";
-  auto clip = rectest::makeClip(2.0);
-  ASSERT_TRUE(clip);
-  qxsim::SimRecording r;
-  r.name = "ch00_20261201_100000.264";
-  r.start = at(10, 0, 0);
-  r.end = at(10, 0, 2);
-  r.clip = clip->live;
-  start({r});
+  ASSERT_NO_FATAL_FAILURE(startWithOneRecording(2));
+  const qxsim::SimRecording& r = recording_;
   qxsim::AlarmPtzDeviceSide ptz(sim_->sim);
   ASSERT_TRUE(open(QString::fromStdString(r.name), true));
   ASSERT_EQ(records_->playbackStarts(), 1);
