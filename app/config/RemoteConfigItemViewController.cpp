@@ -26,7 +26,11 @@ std::chrono::milliseconds deadlineFor(int seconds) {
 }  // namespace
 
 RemoteConfigItemViewController::RemoteConfigItemViewController(ConfigureWindowController* window, QWidget* parent)
-    : QWidget(parent), window_(window) {}
+    : QWidget(parent), window_(window) {
+  // Queued: the end is said on whichever thread ended the request.
+  connect(&QXRemoteConfigEnds::shared(), &QXRemoteConfigEnds::ended, this,
+          &RemoteConfigItemViewController::requestEnded, Qt::QueuedConnection);
+}
 
 RemoteConfigItemViewController::~RemoteConfigItemViewController() { endRequests(); }
 
@@ -59,7 +63,6 @@ void RemoteConfigItemViewController::endRequests() {
     workDone_.wait(lock, [this] { return workRunning_ == 0; });
   }
   while (!waits_.empty()) endWait(waits_.begin()->first);
-  QObject::disconnect(watched_);
 }
 
 void RemoteConfigItemViewController::postReadDone(int cmd, int index, uint64_t serial) {
@@ -77,15 +80,6 @@ void RemoteConfigItemViewController::postWriteDone(int cmd, int index) {
   MainQueue::post([page = QPointer<RemoteConfigItemViewController>(this), cmd, index] {
     if (page) page->didRemoteWriteWithCmd(cmd, index);
   });
-}
-
-void RemoteConfigItemViewController::watchDevice(const QXDevicePtr& dev) {
-  if (watched_ && watchedDevice_ == dev.get()) return;
-  QObject::disconnect(watched_);
-  // Queued: the device says it on whichever thread ended the request.
-  watched_ = connect(dev.get(), &QXDevice::remoteConfigEnded, this, &RemoteConfigItemViewController::requestEnded,
-                     Qt::QueuedConnection);
-  watchedDevice_ = dev.get();
 }
 
 void RemoteConfigItemViewController::remoteReadWithWaitTimeout(int seconds, int cmd, int index) {
@@ -109,7 +103,6 @@ void RemoteConfigItemViewController::send(bool write, int seconds, int cmd, int 
     write ? postWriteDone(cmd, index) : postReadDone(cmd, index, serial);
     return;
   }
-  watchDevice(dev);
   dev->requestAsync(
       this,
       [this, write, cmd, index] {

@@ -2,7 +2,7 @@
 // page's read or write of one device setting as a fixed protocol: the page's
 // hooks are called in a fixed order on fixed threads, the request goes out
 // through the device (on its request queue), and the request ends on the
-// main thread when the device says a settings request has ended and the
+// main thread when the model says a settings request has ended and the
 // setting is no longer busy, or at the page's deadline.
 //
 // Every request names its setting by (cmd, index), passed unchanged to every
@@ -145,7 +145,6 @@ class RemoteConfigItemViewController : public QWidget {
   void sent(bool write, bool accepted, int seconds, int cmd, int index, uint64_t serial);
   void endWait(uint64_t id);
   void requestEnded();
-  void watchDevice(const QXDevicePtr& dev);
 
   ConfigureWindowController* window_;  // not owned; owns this page
   std::atomic<bool> isReadCanceled_{false};
@@ -158,8 +157,6 @@ class RemoteConfigItemViewController : public QWidget {
   uint64_t readSerial_ = 0;
   std::map<uint64_t, Wait> waits_;  // by wait id (GUI thread)
   uint64_t waitSerial_ = 0;
-  QMetaObject::Connection watched_;  // the device's remoteConfigEnded
-  const QXDevice* watchedDevice_ = nullptr;  // identity only
   bool isSaving_ = false;
   QLabel* alertMessage_ = nullptr;
   QPushButton* saveButton_ = nullptr;

@@ -84,7 +84,7 @@ bool QXChannelSettings::remoteConfigContextWrite(QXRemoteConfigContext&, int32_t
 }
 
 std::function<void()> QXChannelSettings::remoteConfigContextEndNotifier() {
-  return qxDeviceEndNotifier(owner_.device());
+  return qxRemoteConfigEndNotifier();
 }
 
 bool QXChannelSettings::remoteConfigContextSuccess(QXRemoteConfigContext&, int32_t cmd, const void* data,

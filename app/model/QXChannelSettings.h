@@ -131,7 +131,7 @@ class QXChannelSettings : public QXRemoteConfigContextDelegate {
                                 int32_t length) override;
   bool remoteConfigContextSuccess(QXRemoteConfigContext& context, int32_t cmd, const void* data,
                                   int32_t length) override;
-  // Emits the owning device's remoteConfigEnded.
+  // Says so on QXRemoteConfigEnds.
   std::function<void()> remoteConfigContextEndNotifier() override;
 
  private:

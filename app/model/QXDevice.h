@@ -287,9 +287,6 @@ class QXDevice : public QObject,
   // A settings result for the device (cmd, result, channel); its payload is
   // gone after the call.
   void settingEventArrived(int cmd, int result, int channel);
-  // A settings request of the device or of one of its channels has ended
-  // (answered, refused or timed out); any thread. Its status says how.
-  void remoteConfigEnded();
 
  private:
   explicit QXDevice(QString identify);
@@ -334,9 +331,21 @@ class QXDevice : public QObject,
   bool legacyPassPending_ = false;
 };
 
-// What a settings context of the device calls when a request ends: emits
-// remoteConfigEnded while the device lives, nothing after.
-std::function<void()> qxDeviceEndNotifier(std::weak_ptr<QXDevice> device);
+// Says that a settings request of some device or channel has ended
+// (answered or timed out), from any thread; its status says how. Those who
+// wait look again at their own requests. One for the process, never
+// destroyed, so that a deadline firing after its device has gone holds
+// nothing of it.
+class QXRemoteConfigEnds : public QObject {
+  Q_OBJECT
+ public:
+  static QXRemoteConfigEnds& shared();
+ signals:
+  void ended();
+};
+
+// What the settings contexts call when a request ends.
+std::function<void()> qxRemoteConfigEndNotifier();
 
 // The device of a notification's "key.device", or null.
 QXDevicePtr deviceFromUserInfo(const QVariantMap& userInfo);

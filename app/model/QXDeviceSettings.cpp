@@ -113,14 +113,17 @@ bool QXDeviceSettings::remoteConfigContextSuccess(QXRemoteConfigContext&, int32_
   return true;  // tests, reboot, factory settings, disk initialisation, user change, log: nothing to keep
 }
 
-std::function<void()> qxDeviceEndNotifier(std::weak_ptr<QXDevice> device) {
-  return [device = std::move(device)] {
-    if (const QXDevicePtr d = device.lock()) emit d->remoteConfigEnded();
-  };
+QXRemoteConfigEnds& QXRemoteConfigEnds::shared() {
+  static auto* ends = new QXRemoteConfigEnds;  // lives to the end of the process
+  return *ends;
+}
+
+std::function<void()> qxRemoteConfigEndNotifier() {
+  return [] { emit QXRemoteConfigEnds::shared().ended(); };
 }
 
 std::function<void()> QXDeviceSettings::remoteConfigContextEndNotifier() {
-  return qxDeviceEndNotifier(owner_.weak_from_this());
+  return qxRemoteConfigEndNotifier();
 }
 
 bool QXDeviceSettings::storeResult(int32_t cmd, const void* data) {

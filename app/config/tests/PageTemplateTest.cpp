@@ -1,5 +1,5 @@
 // The settings page template through a fake page: refusals, the deadline
-// with its one-second grace, the device's word that a request ended, an
+// with its one-second grace, the model's word that a request ended, an
 // unedited save, a superseded read, a copy whose second target fails, and a
 // page that waits without waking.
 #include <gtest/gtest.h>
@@ -164,19 +164,19 @@ TEST_F(PageTemplateTest, AReadWaitsUntilItsDeadlineWithTheGraceAndCompletesOnce)
   EXPECT_EQ(deadlines.asked().size(), 1u);  // T = 0 looks once and does not wait
 }
 
-TEST_F(PageTemplateTest, TheDevicesWordEndsAWaitOnlyOnceTheSettingIsNoLongerBusy) {
+TEST_F(PageTemplateTest, TheModelsWordEndsAWaitOnlyOnceTheSettingIsNoLongerBusy) {
   RecordedDeadlines deadlines(1h);
   std::atomic<int> status{5};
   setStatus([&](int) { return status.load(); });
   page->edited = true;
   page->remoteWriteWithWaitTimeout(6, 2030, 0);
   ASSERT_TRUE(pumpUntil([&] { return page->requestsWaiting() == 1; }));
-  // Another setting of the device ended: this one is still being written.
-  emit device->remoteConfigEnded();
+  // Another setting ended: this one is still being written.
+  emit QXRemoteConfigEnds::shared().ended();
   windowtest::pumpEvents();
   EXPECT_FALSE(page->called("did-write 0"));
   status = 7;  // the device refused it
-  emit device->remoteConfigEnded();
+  emit QXRemoteConfigEnds::shared().ended();
   ASSERT_TRUE(pumpUntil([&] { return page->called("did-write 0"); }));
   EXPECT_EQ(page->alertMessage()->text(), "Save failed.");
   EXPECT_EQ(page->requestsWaiting(), 0);
@@ -268,7 +268,7 @@ TEST_F(PageTemplateTest, ACopyListsItsFailedTargetsAndEndsAfterTheLast) {
   EXPECT_FALSE(page->saveButton()->isEnabled());
   EXPECT_TRUE(page->isSaving());
   releaseThird = true;
-  emit device->remoteConfigEnded();
+  emit QXRemoteConfigEnds::shared().ended();
   ASSERT_TRUE(pumpUntil([&] { return page->called("did-write 2"); }));
   EXPECT_EQ(page->copyToCount(), 0);
   EXPECT_FALSE(page->isSaving());
