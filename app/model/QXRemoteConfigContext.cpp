@@ -152,10 +152,10 @@ struct QXRemoteConfigContext::Shared {
 namespace {
 
 // The deadline of one request: times it out unless it has ended already.
-void deadline(const std::weak_ptr<void>& keep, std::atomic<uint64_t>* word, uint64_t generation,
-              QXRemoteConfigStatus busy, QXRemoteConfigStatus timedOut, const std::function<void()>& ended) {
-  auto alive = keep.lock();
-  if (!alive) return;
+// It owns the word (not the context): the compare-and-set also orders the
+// answer's store before the word is freed here.
+void deadline(std::atomic<uint64_t>* word, uint64_t generation, QXRemoteConfigStatus busy,
+              QXRemoteConfigStatus timedOut, const std::function<void()>& ended) {
   uint64_t expected = makeWord(generation, busy);
   if (!word->compare_exchange_strong(expected, makeWord(generation, timedOut))) return;
   if (ended) ended();
@@ -297,7 +297,7 @@ bool QXRemoteConfigContext::start(bool write, int32_t cmd, const void* data, int
   }
   const QXRemoteConfigStatus timedOut = write ? QXRemoteConfigStatusWriteTimeout : QXRemoteConfigStatusReadTimeout;
   const int64_t seconds = timeoutSeconds > 0 ? std::min<int64_t>(timeoutSeconds, INT_MAX) : 0;
-  std::weak_ptr<void> keep = shared_;
+  std::shared_ptr<void> keep = shared_;
   std::atomic<uint64_t>* word = &shared_->word;
   std::function<void()> ended;
   {
@@ -306,7 +306,8 @@ bool QXRemoteConfigContext::start(bool write, int32_t cmd, const void* data, int
   }
   QXRemoteConfigTimer::current()->schedule(std::chrono::seconds(seconds),
                                            [keep, word, generation, busy, timedOut, ended = std::move(ended)] {
-                                             deadline(keep, word, generation, busy, timedOut, ended);
+                                             (void)keep;
+                                             deadline(word, generation, busy, timedOut, ended);
                                            });
   return true;
 }

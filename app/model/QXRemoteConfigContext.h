@@ -143,7 +143,7 @@ class QXRemoteConfigContext {
 
   std::array<std::unique_ptr<QXRemoteConfigState>, 9> states_;
   QXRemoteConfigContextDelegate* delegate_;
-  // Outlives the context for deadlines still scheduled.
+  // Shared with the deadlines still scheduled, which may outlive the context.
   std::shared_ptr<Shared> shared_;
 };
 
