@@ -3,81 +3,42 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <thread>
+#include <QTimer>
+#include <vector>
 
 #include "ConfigureWindowController.h"
-#include "DispatchQueue.h"
 #include "MainQueue.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kPollInterval = 10ms;
-constexpr auto kCancelPulse = 50ms;
 constexpr int kReading = 1;
 constexpr int kWriting = 5;
 
-std::mutex gWaitMutex;
-RemoteConfigItemViewController::PollWait gWait;  // guarded by gWaitMutex
+std::mutex gDeadlineMutex;
+RemoteConfigItemViewController::DeadlineMap gDeadlineMap;  // guarded by gDeadlineMutex
 
-void pollWait() {
-  RemoteConfigItemViewController::PollWait wait;
-  {
-    std::lock_guard<std::mutex> lock(gWaitMutex);
-    wait = gWait;
-  }
-  if (wait) {
-    wait(kPollInterval);
-  } else {
-    std::this_thread::sleep_for(kPollInterval);
-  }
-}
-
-// The pollers sit out whole time-outs; they get a pool of their own so that
-// the model's request watches on the global pool never wait behind them.
-DispatchPool& pollerPool() {
-  static DispatchPool* pool = new DispatchPool(8);  // lives to the end of the process
-  return *pool;
+std::chrono::milliseconds deadlineFor(int seconds) {
+  const std::chrono::milliseconds real = std::chrono::seconds(seconds);
+  std::lock_guard<std::mutex> lock(gDeadlineMutex);
+  return gDeadlineMap ? gDeadlineMap(real) : real;
 }
 
 }  // namespace
 
 RemoteConfigItemViewController::RemoteConfigItemViewController(ConfigureWindowController* window, QWidget* parent)
-    : QWidget(parent), window_(window) {}
+    : QWidget(parent), window_(window) {
+  // Queued: the end is said on whichever thread ended the request.
+  connect(&QXRemoteConfigEnds::shared(), &QXRemoteConfigEnds::ended, this,
+          &RemoteConfigItemViewController::requestEnded, Qt::QueuedConnection);
+}
 
 RemoteConfigItemViewController::~RemoteConfigItemViewController() { endRequests(); }
 
 QXDevicePtr RemoteConfigItemViewController::device() const { return window_ ? window_->device() : nullptr; }
 
-void RemoteConfigItemViewController::setPollWaitForTesting(PollWait wait) {
-  std::lock_guard<std::mutex> lock(gWaitMutex);
-  gWait = std::move(wait);
-}
-
-int RemoteConfigItemViewController::pollRead(int seconds, const StatusSource& status,
-                                             const std::function<bool()>& canceled) {
-  const int64_t t = seconds > 0 ? seconds : 0;
-  int s = 0;
-  for (int64_t counter = -100 * t;; ++counter) {
-    s = status();
-    if (counter == 0 || s != kReading) break;
-    pollWait();
-    if (canceled()) break;
-  }
-  return s;
-}
-
-int RemoteConfigItemViewController::pollWrite(int seconds, const StatusSource& status) {
-  const int64_t t = seconds > 0 ? seconds : 0;
-  int s = status();
-  if (t == 0 || s != kWriting) return s;
-  for (int64_t counter = 1 - 100 * t;; ++counter) {
-    pollWait();
-    s = status();
-    if (counter == 0 || s != kWriting) break;
-  }
-  return s;
+void RemoteConfigItemViewController::setDeadlineMapForTesting(DeadlineMap map) {
+  std::lock_guard<std::mutex> lock(gDeadlineMutex);
+  gDeadlineMap = std::move(map);
 }
 
 bool RemoteConfigItemViewController::beginWork() {
@@ -96,9 +57,12 @@ void RemoteConfigItemViewController::endWork() {
 void RemoteConfigItemViewController::endRequests() {
   ending_.store(true);
   isReadCanceled_.store(true);
-  std::unique_lock<std::mutex> lock(workMutex_);
-  ended_ = true;
-  workDone_.wait(lock, [this] { return workRunning_ == 0; });
+  {
+    std::unique_lock<std::mutex> lock(workMutex_);
+    ended_ = true;
+    workDone_.wait(lock, [this] { return workRunning_ == 0; });
+  }
+  while (!waits_.empty()) endWait(waits_.begin()->first);
 }
 
 void RemoteConfigItemViewController::postReadDone(int cmd, int index, uint64_t serial) {
@@ -122,72 +86,80 @@ void RemoteConfigItemViewController::remoteReadWithWaitTimeout(int seconds, int 
   willRemoteReadWithCmd(cmd, index);
   const uint64_t serial = ++readSerial_;
   newestRead_[cmd] = serial;
-  QXDevicePtr dev = device();
-  if (!dev || !beginWork()) {
-    postReadDone(cmd, index, serial);
-    return;
-  }
-  const int t = pollSecondsFor(seconds);
-  dev->deviceRequestQueue().async([this, dev, cmd, index, serial, t] {
-    if (!remoteReadWithCmd(cmd, index)) {
-      postReadDone(cmd, index, serial);
-      endWork();
-      return;
-    }
-    {
-      std::lock_guard<std::mutex> lock(workMutex_);
-      ++readPollersRunning_;
-    }
-    pollerPool().async([this, cmd, index, serial, t] {
-      if (!isReadCanceled_.load()) {
-        pollRead(t, [this, cmd, index] { return remoteConfigStatusWithCmd(cmd, index); },
-                 [this] { return isReadCanceled_.load(); });
-      }
-      postReadDone(cmd, index, serial);
-      {
-        std::lock_guard<std::mutex> lock(workMutex_);
-        --readPollersRunning_;
-        workDone_.notify_all();
-      }
-      endWork();
-    });
-  });
+  send(false, seconds, cmd, index, serial);
 }
 
 void RemoteConfigItemViewController::remoteWriteWithWaitTimeout(int seconds, int cmd, int index) {
   if (!needRemoteWriteWithCmd(cmd, index)) return;
   willRemoteWriteWithCmd(cmd, index);
-  QXDevicePtr dev = device();
-  if (!dev || !beginWork()) {
-    postWriteDone(cmd, index);
-    return;
-  }
-  const int t = pollSecondsFor(seconds);
-  dev->deviceRequestQueue().async([this, dev, cmd, index, t] {
-    if (!remoteWriteWithCmd(cmd, index)) {
-      postWriteDone(cmd, index);
-      endWork();
-      return;
-    }
-    pollerPool().async([this, cmd, index, t] {
-      // A page that is going stops waiting (0 ends the loop); the read
-      // pollers leave through the cancel flag.
-      pollWrite(t, [this, cmd, index] { return ending_.load() ? 0 : remoteConfigStatusWithCmd(cmd, index); });
-      postWriteDone(cmd, index);
-      endWork();
-    });
-  });
+  send(true, seconds, cmd, index, 0);
 }
 
-// The running read pollers look at the flag after each wait; the pulse
-// holds it until they have all left (at most 50 ms), then clears it.
+// The page's send hook runs on the device's queue; without a device (or
+// once the page is ending) the request ends at once.
+void RemoteConfigItemViewController::send(bool write, int seconds, int cmd, int index, uint64_t serial) {
+  QXDevicePtr dev = device();
+  if (!dev || !beginWork()) {
+    write ? postWriteDone(cmd, index) : postReadDone(cmd, index, serial);
+    return;
+  }
+  dev->requestAsync(
+      this,
+      [this, write, cmd, index] {
+        const bool accepted = write ? remoteWriteWithCmd(cmd, index) : remoteReadWithCmd(cmd, index);
+        endWork();
+        return accepted;
+      },
+      [this, write, seconds, cmd, index, serial](bool accepted) { sent(write, accepted, seconds, cmd, index, serial); });
+}
+
+// The request has left (or was refused): look at the status once, then wait
+// for the device's word that a request ended, or for the deadline.
+void RemoteConfigItemViewController::sent(bool write, bool accepted, int seconds, int cmd, int index,
+                                          uint64_t serial) {
+  const int t = pollSecondsFor(seconds);
+  bool done = !accepted || ending_.load() || (!write && isReadCanceled_.load());
+  if (!done) done = remoteConfigStatusWithCmd(cmd, index) != (write ? kWriting : kReading) || t == 0;
+  if (done) {
+    write ? postWriteDone(cmd, index) : postReadDone(cmd, index, serial);
+    return;
+  }
+  const uint64_t id = ++waitSerial_;
+  auto* deadline = new QTimer(this);  // deleted in endWait
+  deadline->setSingleShot(true);
+  connect(deadline, &QTimer::timeout, this, [this, id] { endWait(id); });
+  waits_[id] = Wait{write, cmd, index, serial, deadline};
+  deadline->start(deadlineFor(t));
+}
+
+void RemoteConfigItemViewController::endWait(uint64_t id) {
+  auto it = waits_.find(id);
+  if (it == waits_.end()) return;
+  const Wait w = it->second;
+  waits_.erase(it);
+  w.deadline->stop();
+  w.deadline->deleteLater();
+  w.write ? postWriteDone(w.cmd, w.index) : postReadDone(w.cmd, w.index, w.serial);
+}
+
+void RemoteConfigItemViewController::requestEnded() {
+  std::vector<uint64_t> ended;
+  for (const auto& [id, w] : waits_) {
+    if (remoteConfigStatusWithCmd(w.cmd, w.index) != (w.write ? kWriting : kReading)) ended.push_back(id);
+  }
+  for (uint64_t id : ended) endWait(id);
+}
+
+// Every read still waiting ends now; its did-hook runs after the caller's
+// new read has started, so a superseded one is dropped.
 void RemoteConfigItemViewController::pulseReadCancel() {
   if (isReadCanceled_.load()) return;
   isReadCanceled_.store(true);
-  {
-    std::unique_lock<std::mutex> lock(workMutex_);
-    workDone_.wait_for(lock, kCancelPulse, [this] { return readPollersRunning_ == 0; });
+  std::vector<uint64_t> reads;
+  for (const auto& [id, w] : waits_) {
+    if (!w.write) reads.push_back(id);
   }
+  for (uint64_t id : reads) endWait(id);
   isReadCanceled_.store(false);
 }
 

@@ -1,8 +1,9 @@
 // The base of every settings page of the configuration window. It runs a
 // page's read or write of one device setting as a fixed protocol: the page's
-// hooks are called in a fixed order on fixed threads, the request goes out on
-// the device's request queue, the model's status of the setting is polled
-// from the global pool, and the outcome comes back on the main thread.
+// hooks are called in a fixed order on fixed threads, the request goes out
+// through the device (on its request queue), and the request ends on the
+// main thread when the model says a settings request has ended and the
+// setting is no longer busy, or at the page's deadline.
 //
 // Every request names its setting by (cmd, index), passed unchanged to every
 // hook. Status values are the model's QXRemoteConfigStatus: 0 none,
@@ -26,6 +27,7 @@
 class ConfigureWindowController;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 class RemoteConfigItemViewController : public QWidget {
   Q_OBJECT
@@ -40,9 +42,9 @@ class RemoteConfigItemViewController : public QWidget {
   ConfigureWindowController* configureWindow() const { return window_; }
 
   // Read the setting, waiting for its status at most `seconds` (the model's
-  // own time-out; the poller adds a second of grace so a late answer is not
-  // taken for a failure). A completion of a read that a later read of the
-  // same cmd has superseded is dropped: the page never sees it.
+  // own time-out; the deadline adds a second of grace so that the model's
+  // own end is seen). A completion of a read that a later read of the same
+  // cmd has superseded is dropped: the page never sees it.
   void remoteReadWithWaitTimeout(int seconds, int cmd, int index);
   // Write the setting if needRemoteWriteWithCmd says so.
   void remoteWriteWithWaitTimeout(int seconds, int cmd, int index);
@@ -58,13 +60,13 @@ class RemoteConfigItemViewController : public QWidget {
   virtual void handleWindowWillClose() {}
 
   // The eight request hooks; every page implements all of them.
-  // Any thread (the poller calls it off the main thread); must only read.
+  // Main thread; must only read.
   virtual int remoteConfigStatusWithCmd(int cmd, int index) = 0;
   // Main thread, before the request.
   virtual void willRemoteReadWithCmd(int cmd, int index) = 0;
   // The device's request queue; true when the model accepted the request.
   virtual bool remoteReadWithCmd(int cmd, int index) = 0;
-  // Main thread, after polling (or at once when the request was refused).
+  // Main thread, after the wait (or at once when the request was refused).
   virtual void didRemoteReadWithCmd(int cmd, int index) = 0;
   // Main thread: true when the page's record differs from the last read one
   // (or a copy is running).
@@ -77,8 +79,9 @@ class RemoteConfigItemViewController : public QWidget {
   // Enables or disables every input control and the save button.
   virtual void setEnableView(bool enabled) = 0;
 
-  // The read-cancel pulse of a selector change: set the flag, let running
-  // read pollers see it, clear it. The caller then starts the new read.
+  // The read-cancel pulse of a selector change: every read still waiting
+  // ends now (its did-hook is posted), and the flag is clear again on
+  // return. The caller then starts the new read.
   void pulseReadCancel();
 
   // Read completion guard: a completion changes nothing while a save runs,
@@ -96,26 +99,23 @@ class RemoteConfigItemViewController : public QWidget {
   QLabel* alertMessage() const { return alertMessage_; }
   QPushButton* saveButton() const { return saveButton_; }
 
-  // Tests replace the pollers' 10 ms wait (null restores the real one).
-  using PollWait = std::function<void(std::chrono::milliseconds)>;
-  static void setPollWaitForTesting(PollWait wait);
+  // Tests map the deadlines (null restores the real ones).
+  using DeadlineMap = std::function<std::chrono::milliseconds(std::chrono::milliseconds)>;
+  static void setDeadlineMapForTesting(DeadlineMap map);
 
-  // The seconds a poller is given for a page's `seconds`: the model times a
-  // request out after the same seconds, so the poller waits one more to see
-  // the model's own end. 0 (and less) stays 0: ask once.
+  // The seconds a request is waited for, for a page's `seconds`: the model
+  // times a request out after the same seconds, so the page waits one more
+  // to see the model's own end. 0 (and less) stays 0: look once.
   static constexpr int kPollGraceSeconds = 1;
   static int pollSecondsFor(int seconds) { return seconds > 0 ? seconds + kPollGraceSeconds : 0; }
 
-  // The pollers, as free-standing loops over a status source: the read asks
-  // at most 100 x T + 1 times and leaves on cancel; the write asks once, then
-  // at most 100 x T times after each wait. Both return the last status.
-  using StatusSource = std::function<int()>;
-  static int pollRead(int seconds, const StatusSource& status, const std::function<bool()>& canceled);
-  static int pollWrite(int seconds, const StatusSource& status);
+  // Requests sent and not yet ended (main thread).
+  int requestsWaiting() const { return int(waits_.size()); }
 
-  // Waits until no request of this page runs on another thread; later
-  // requests are refused. The window calls it before its pages go; a page
-  // made without the window calls it in its own destructor.
+  // Waits until no request of this page runs on another thread and ends
+  // the waiting ones; later requests are refused. The window calls it
+  // before its pages go; a page made without the window calls it in its
+  // own destructor.
   void endRequests();
 
   // After a save or the last copy write: the page's enabled state. The base
@@ -133,6 +133,18 @@ class RemoteConfigItemViewController : public QWidget {
   void endWork();
   void postReadDone(int cmd, int index, uint64_t serial);
   void postWriteDone(int cmd, int index);
+  // One sent request, waiting on the main thread for its end.
+  struct Wait {
+    bool write = false;
+    int cmd = 0;
+    int index = 0;
+    uint64_t serial = 0;  // reads only
+    QTimer* deadline = nullptr;
+  };
+  void send(bool write, int seconds, int cmd, int index, uint64_t serial);
+  void sent(bool write, bool accepted, int seconds, int cmd, int index, uint64_t serial);
+  void endWait(uint64_t id);
+  void requestEnded();
 
   ConfigureWindowController* window_;  // not owned; owns this page
   std::atomic<bool> isReadCanceled_{false};
@@ -140,10 +152,11 @@ class RemoteConfigItemViewController : public QWidget {
   std::mutex workMutex_;  // guards the three below
   std::condition_variable workDone_;
   int workRunning_ = 0;
-  int readPollersRunning_ = 0;
   bool ended_ = false;
   std::map<int, uint64_t> newestRead_;  // cmd -> serial of its newest read (GUI thread)
   uint64_t readSerial_ = 0;
+  std::map<uint64_t, Wait> waits_;  // by wait id (GUI thread)
+  uint64_t waitSerial_ = 0;
   bool isSaving_ = false;
   QLabel* alertMessage_ = nullptr;
   QPushButton* saveButton_ = nullptr;

@@ -5,7 +5,6 @@
 #include <QDesktopServices>
 #include <QDir>
 
-#include "Device/QalvexDeviceSearch.h"
 #include "DeviceConnectionHelper.h"
 #include "MainWindowLog.h"
 #include "QXDeviceManager.h"
@@ -13,6 +12,7 @@
 #include "QXLocalRecordManager.h"
 #include "QXModelServices.h"
 #include "QXModelStartup.h"
+#include "SurveillanceSDK.h"
 
 bool AppLaunchServices::parseHostPort(const QString& text, QString* host, uint16_t* port) {
   const qsizetype colon = text.lastIndexOf(':');
@@ -33,15 +33,13 @@ bool AppLaunchServices::parseHostPort(const QString& text, QString* host, uint16
 }
 
 bool AppLaunchServices::lanSearchFromEnvironment() {
-  LanSearchSettings settings = QalvexDeviceSearch::defaultSettings();
   bool ok = true;
   QString host;
   uint16_t port = 0;
   const QString probe = qEnvironmentVariable("TESSARIN_LAN_SEARCH_PROBE");
   if (!probe.isEmpty()) {
     if (parseHostPort(probe, &host, &port) && port != 0) {
-      settings.probeAddress = host.toStdString();
-      settings.probePort = port;
+      sdkSetLanSearchProbe(host.toLatin1().constData(), port);
     } else {
       qCWarning(lcMainWindow) << "TESSARIN_LAN_SEARCH_PROBE is not an address:port; ignored";
       ok = false;
@@ -50,14 +48,12 @@ bool AppLaunchServices::lanSearchFromEnvironment() {
   const QString bind = qEnvironmentVariable("TESSARIN_LAN_SEARCH_BIND");
   if (!bind.isEmpty()) {
     if (parseHostPort(bind, &host, &port)) {
-      settings.bindAddress = host.toStdString();
-      settings.listenPort = port;
+      sdkSetLanSearchBind(host.toLatin1().constData(), port);
     } else {
       qCWarning(lcMainWindow) << "TESSARIN_LAN_SEARCH_BIND is not an address:port; ignored";
       ok = false;
     }
   }
-  QalvexDeviceSearch::setDefaultSettings(settings);
   return ok;
 }
 

@@ -6,7 +6,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <thread>
 
 #include "CocoaPCMPlayer.h"
 #include "CommonSlider.h"
@@ -344,10 +343,7 @@ void PlaybackViewController::searchChannel(const QXChannelPtr& c) {
   const int mask = recordTypes_;
   const QDateTime start = timeline_->startDate(), end = timeline_->endDate();
   markSearchFailed(c, false);
-  d->deviceRequestQueue().async([c, mask, start, end] {
-    c->setRecordTypes(mask);
-    c->rfsSearchStartTime(start, end, QX_RECORD_ALL);
-  });
+  c->searchRecordFilesAsync(mask, start, end);
 }
 
 void PlaybackViewController::playbackPlayerCloseButtonClickedAtCell(PlaybackPlayer*, PlaybackPlayerCell* cell) {
@@ -402,7 +398,7 @@ void PlaybackViewController::btnStartClick(const QString& identifier) {
   }
   startPlaybackAtCurrentTime();
   if (const QXChannelPtr s = selectedChannel()) {
-    if (const QXDevicePtr d = s->device()) d->deviceRequestQueue().async([s] { s->playbackMute(false); });
+    s->playbackMuteAsync(false);
   }
   isPause_ = false;
 }
@@ -424,7 +420,7 @@ void PlaybackViewController::setFilterButtonsEnabled(bool enabled) {
 void PlaybackViewController::pausePlayback() {
   if (!isInPlaybackOpenStatus()) return;
   for (const QXChannelPtr& c : bindingChannels()) {
-    if (const QXDevicePtr d = c->device()) d->deviceRequestQueue().async([c] { c->playbackPause(); });
+    c->playbackPauseAsync();
   }
   isPause_ = true;
 }
@@ -432,7 +428,7 @@ void PlaybackViewController::pausePlayback() {
 void PlaybackViewController::restartPlayback() {
   if (!isInPlaybackOpenStatus()) return;
   for (const QXChannelPtr& c : bindingChannels()) {
-    if (const QXDevicePtr d = c->device()) d->deviceRequestQueue().async([c] { c->playbackStart(); });
+    c->playbackStartAsync();
   }
   isPause_ = false;
   startPlaybackAtCurrentTime();
@@ -500,22 +496,17 @@ void PlaybackViewController::startPlaybackChannel(const QXChannelPtr& channel, c
   channel->setPlaybackStatus(QXChannelStreamStatusOpening);
   const QXDevicePtr device = channel->device();
   if (device) {
-    QPointer<PlaybackViewController> self(this);
     auto seek = seams_.playbackSeekTo;
-    device->deviceRequestQueue().async([self, device, channel, file, at, seek] {
-      if (device->deviceStatus() != QXDeviceStatusOpenSuccess) {
-        channel->setPlaybackStatus(QXChannelStreamStatusOpenFailed);
-        return;
-      }
-      const int type = channel->playbackStreamType();
-      if (seek) seek(device, at);
-      if (!channel->playbackOpenRaw(file->rawName(), type == 0)) return;
-      if (!channel->playbackStart()) return;
-      MainQueue::post([self, channel] {
-        if (!self || self->selectedChannel() != channel) return;
-        if (const QXDevicePtr d = channel->device()) d->deviceRequestQueue().async([channel] { channel->playbackMute(false); });
-      });
-    });
+    std::function<void()> before;
+    // Weak: a held open must not keep its device alive.
+    if (seek) before = [seek, weak = std::weak_ptr<QXDevice>(device), at] {
+      if (const QXDevicePtr d = weak.lock()) seek(d, at);
+    };
+    channel->playbackOpenAsync(file->rawName(), std::move(before), this,
+                               [this, weak = std::weak_ptr<QXChannel>(channel)] {
+                                 const QXChannelPtr c = weak.lock();
+                                 if (c && selectedChannel() == c) c->playbackMuteAsync(false);
+                               });
   } else {
     channel->setPlaybackStatus(QXChannelStreamStatusOpenFailed);
   }
@@ -532,13 +523,9 @@ void PlaybackViewController::stopPlaybackChannel(const QXChannelPtr& channel) {
     const int s = channel->playbackStatus();
     if (s == QXChannelStreamStatusOpened || s == QXChannelStreamStatusOpening) {
       qInfo("%s playback close file: %s", __func__, qPrintable(it->second.file ? it->second.file->name() : QString()));
-      if (const QXDevicePtr d = channel->device()) {
-        d->deviceRequestQueue().async([channel] {
-          channel->playbackClose();
-          // The device needs a moment before the next open on this channel.
-          std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        });
-      }
+      // The next playback request of this channel waits for the device's
+      // answer to the close; the device's other work does not.
+      channel->playbackCloseAsync();
     }
     channel->setPlaybackStatus(QXChannelStreamStatusClosed);
     dicOpenedFile_->erase(it);
@@ -584,10 +571,11 @@ void PlaybackViewController::seekAtCurrentTime() {
   const QXDateComponents at = QXDateComponents::fromDate(timeline_->currentDate());
   for (const QXDevicePtr& d : bindingDevices()) {
     auto seek = seams_.playbackSeekTo;
-    d->deviceRequestQueue().async([d, at, seek] {
+    d->requestAsync(nullptr, [d, at, seek] {
       qInfo("... ... ... seek ... ... ... to: %02d:%02d:%02d", at.hour, at.minute, at.second);
       if (seek) seek(d, at);
-    });
+      return true;
+    }, {});
   }
   startPlaybackAtCurrentTime();
 }
@@ -609,7 +597,7 @@ void PlaybackViewController::scheduleTimelineRedraw() { redrawTimer_->start(); }
 
 void PlaybackViewController::playbackPlayerWillSelectCell(PlaybackPlayer*, PlaybackPlayerCell*) {
   if (const QXChannelPtr c = selectedChannel()) {
-    if (const QXDevicePtr d = c->device()) d->deviceRequestQueue().async([c] { c->playbackMute(true); });
+    c->playbackMuteAsync(true);
     CocoaPCMPlayer::clear();
   }
 }
@@ -617,7 +605,7 @@ void PlaybackViewController::playbackPlayerWillSelectCell(PlaybackPlayer*, Playb
 void PlaybackViewController::playbackPlayerDidSelectCell(PlaybackPlayer*, PlaybackPlayerCell*) {
   handleSelectedChannelDidChange();
   if (const QXChannelPtr c = selectedChannel()) {
-    if (const QXDevicePtr d = c->device()) d->deviceRequestQueue().async([c] { c->playbackMute(false); });
+    c->playbackMuteAsync(false);
   }
 }
 
@@ -669,10 +657,7 @@ void PlaybackViewController::btnSearchClick() {
     const QXDevicePtr d = c->device();
     if (!d || d->deviceStatus() != QXDeviceStatusOpenSuccess) continue;
     markSearchFailed(c, false);
-    d->deviceRequestQueue().async([c, mask, start, end] {
-      c->setRecordTypes(mask);
-      c->rfsSearchStartTime(start, end, QX_RECORD_ALL);
-    });
+    c->searchRecordFilesAsync(mask, start, end);
   }
 }
 
@@ -727,7 +712,10 @@ void PlaybackViewController::playbackGetRecordDays() {
     const tagQX_RECORD_DAYS request = recordDaysRequestFor(d);
     if (d->deviceStatus() != QXDeviceStatusOpenSuccess || !seams_.remoteGetRecFileDaysByChannel) continue;
     auto send = seams_.remoteGetRecFileDaysByChannel;
-    d->deviceRequestQueue().async([d, request, send] { send(d, request); });
+    d->requestAsync(nullptr, [d, request, send] {
+      send(d, request);
+      return true;
+    }, {});
   }
 }
 

@@ -24,9 +24,7 @@ bool isRunning(const QXChannelPtr& c) {
 // Muting reaches the stream the device's queue opens and closes, so it goes
 // there too, in order after them.
 void setLiveMute(const QXChannelPtr& channel, bool mute) {
-  const QXDevicePtr device = channel ? channel->device() : nullptr;
-  if (!device) return;
-  device->deviceRequestQueue().async([channel, mute] { channel->liveMute(mute); });
+  if (channel) channel->liveMuteAsync(mute);
 }
 
 }  // namespace
@@ -182,17 +180,9 @@ void PreviewViewController::startChannel(const QXChannelPtr& channel, int stream
     channel->setPreviewStatus(QXChannelStreamStatusOpenFailed);
     return;
   }
-  QPointer<PreviewViewController> self(this);
-  device->deviceRequestQueue().async([self, device, channel, streamType] {
-    const bool ok = device->deviceStatus() == QXDeviceStatusOpenSuccess && channel->open(streamType);
-    if (ok) {
-      // Only the channel still selected when the open returns is heard.
-      MainQueue::post([self, channel] {
-        if (self && self->selectChannel() == channel) setLiveMute(channel, false);
-      });
-    } else if (channel->previewStatus() == QXChannelStreamStatusOpening) {
-      channel->setPreviewStatus(QXChannelStreamStatusOpenFailed);
-    }
+  // Only the channel still selected when the open returns is heard.
+  channel->openAsync(streamType, this, [this, channel] {
+    if (selectChannel() == channel) setLiveMute(channel, false);
   });
 }
 
@@ -200,9 +190,7 @@ void PreviewViewController::closeChannel(const QXChannelPtr& channel) {
   if (channel) liveChannels_.erase({channel->deviceId(), channel->index()});
   if (!channel || !channel->hasCamera() || channel->previewStatus() == QXChannelStreamStatusClosed) return;
   channel->setPreviewStatus(QXChannelStreamStatusClosed);
-  if (const QXDevicePtr device = channel->device()) {
-    device->deviceRequestQueue().async([device, channel] { channel->close(); });
-  }
+  channel->closeAsync();
   if (selectChannel() == channel) CocoaPCMPlayer::clear();
 }
 
@@ -235,11 +223,7 @@ void PreviewViewController::startAllChannels() {
       c->setPreviewStatus(QXChannelStreamStatusOpenFailed);
       continue;
     }
-    const int type = c->streamType();
-    device->deviceRequestQueue().async([device, c, type] {
-      const bool ok = device->deviceStatus() == QXDeviceStatusOpenSuccess && c->open(type);
-      if (!ok && c->previewStatus() == QXChannelStreamStatusOpening) c->setPreviewStatus(QXChannelStreamStatusOpenFailed);
-    });
+    c->openAsync(c->streamType());
   }
 }
 
@@ -514,7 +498,7 @@ void PreviewViewController::onPreviewStatusOfCameraChanged(const QXDevicePtr& de
         // The status is set now and the close queued behind what the
         // device's queue holds: the GUI never waits for a slow login.
         c->setPreviewStatus(QXChannelStreamStatusOpenFailed);
-        device->deviceRequestQueue().async([device, c] { c->close(); });
+        c->closeAsync();
         if (selectChannel() == c) CocoaPCMPlayer::clear();
       } else {
         c->setPreviewStatus(QXChannelStreamStatusNone);

@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "CocoaPCMPlayer.h"
 
@@ -192,9 +191,8 @@ void QXChannel::close() {
   stopLiveRecord();
   d->surveillance().liveClose(index());
   liveKind_.store(-1);
+  // The SDK sends the close before any later open of this queue, in order.
   releaseRenderFrame();
-  // Gives the device a moment between a close and the next open on this queue.
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void QXChannel::liveMute(bool mute) {

@@ -13,9 +13,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "QXChannelSettings.h"
 #include "QXRenderFrame.h"
@@ -213,6 +215,34 @@ class QXChannel : public QObject,
   // How long an open waits for the device's answer (6 s; tests shorten it).
   static void setPlaybackOpenWait(std::chrono::milliseconds wait);
 
+  // ---- The windows' requests (QXChannelRequests.cpp) ----
+  // Called on the GUI thread. Each goes to the device's queue in order with
+  // the device's other work; the GUI thread never waits, and an answer for a
+  // receiver that has gone is dropped. Nothing without a device.
+  void liveMuteAsync(bool mute);
+  // Opens live (device logged in and open(streamType)); a failed open of a
+  // channel still opening becomes status 3. opened() after a good open.
+  void openAsync(int streamType, QObject* receiver = nullptr, std::function<void()> opened = {});
+  void closeAsync();
+  void searchRecordFilesAsync(int recordTypes, const QDateTime& start, const QDateTime& end);
+  // The playback close is sent at once; the playback requests of this
+  // channel that follow (open, start, pause, mute) are held until the device
+  // has answered the close, at most kPlaybackCloseWait, so the device is not
+  // asked to reopen a channel it is still closing. Other work of the device
+  // (PTZ, live, settings) is not held.
+  static constexpr std::chrono::milliseconds kPlaybackCloseWait{500};
+  void playbackCloseAsync();
+  // Device logged in (else status 3), before() (the seek), open rawName and
+  // start; started() on the GUI thread after both succeeded. A held open
+  // keeps before and started: they must not own the device or the channel.
+  void playbackOpenAsync(QByteArray rawName, std::function<void()> before, QObject* receiver,
+                         std::function<void()> started);
+  void playbackStartAsync();
+  void playbackPauseAsync();
+  void playbackMuteAsync(bool mute);
+  // The device answered a playback close of this channel (any thread).
+  void playbackCloseAnswered();
+
   // ---- Recording (QXChannelRecorder.cpp) ----
   // Live needs the preview open, playback the playback open, local only the
   // device logged in. True when the recording runs (already or now).
@@ -308,6 +338,13 @@ class QXChannel : public QObject,
   std::atomic<bool> playbackSession_{false};  // this channel opened the SDK playback
   std::mutex playbackWaitMutex_;
   std::condition_variable playbackWaitCv_;
+  // The playback close gate (QXChannelRequests.cpp), GUI thread: requests
+  // held while a close is unanswered, and which close that is.
+  void playbackRequest(std::function<void()> work);
+  void openPlaybackGate(uint64_t close);
+  bool playbackGateClosed_ = false;
+  uint64_t playbackCloses_ = 0;
+  std::vector<std::function<void()>> heldPlayback_;
   // Recording: made on first use, lives with the channel.
   mutable std::once_flag recorderOnce_;
   mutable std::shared_ptr<QXChannelRecorder> recorder_;

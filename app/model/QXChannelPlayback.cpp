@@ -2,7 +2,6 @@
 #include <QFile>
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 #include "CocoaPCMPlayer.h"
 #include "QXChannel.h"
@@ -14,13 +13,12 @@ namespace {
 
 std::atomic<int64_t> gOpenWaitMs{6000};
 
-// The SDK may still hold the file for a moment after a close.
+// The SDK has closed its file when its playback close returns. A file that
+// still cannot go is left for the next open of the channel, which writes it
+// anew.
 void deleteCacheFile(const QString& path) {
-  QFile::remove(path);
-  for (int i = 0; i < 5 && QFile::exists(path); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    QFile::remove(path);
-  }
+  if (!QFile::remove(path) && QFile::exists(path))
+    qCWarning(lcModel, "playback cache %s could not be removed", qPrintable(path));
 }
 
 bool startsBefore(const QXRecordFilePtr& a, const QXRecordFilePtr& b) {

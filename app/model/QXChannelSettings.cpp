@@ -83,6 +83,10 @@ bool QXChannelSettings::remoteConfigContextWrite(QXRemoteConfigContext&, int32_t
   return send(true, cmd, data, length) >= 0;
 }
 
+std::function<void()> QXChannelSettings::remoteConfigContextEndNotifier() {
+  return qxRemoteConfigEndNotifier();
+}
+
 bool QXChannelSettings::remoteConfigContextSuccess(QXRemoteConfigContext&, int32_t cmd, const void* data,
                                                    int32_t length) {
   for (const QXChannelSettingRow& row : kRows) {

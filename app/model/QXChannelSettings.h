@@ -131,6 +131,8 @@ class QXChannelSettings : public QXRemoteConfigContextDelegate {
                                 int32_t length) override;
   bool remoteConfigContextSuccess(QXRemoteConfigContext& context, int32_t cmd, const void* data,
                                   int32_t length) override;
+  // Says so on QXRemoteConfigEnds.
+  std::function<void()> remoteConfigContextEndNotifier() override;
 
  private:
   // Pending direct gets, by kind.

@@ -1,5 +1,7 @@
 #include "QXDevice.h"
 
+#include <QCoreApplication>
+
 #include <QJsonArray>
 #include <QUuid>
 #include <cstring>
@@ -245,6 +247,9 @@ QXChannelPtr QXDevice::makeChannel(int index) {
   c->setIndex(index);
   c->setDeviceId(identify_);
   c->attachDevice(weak_from_this().lock());
+  // Made on the device's queue, which has no event loop: the channel's
+  // timers and queued calls run on the GUI thread.
+  if (QCoreApplication* app = QCoreApplication::instance()) c->moveToThread(app->thread());
   return c;
 }
 

@@ -112,6 +112,10 @@ class QXDevice : public QObject,
   QXDeviceAddress address() const;
 
   DispatchQueue& deviceRequestQueue();
+  // The windows' way to the device's queue: send runs there, then
+  // answered(sent) on the GUI thread, dropped if receiver has gone by then
+  // (or is null).
+  void requestAsync(QObject* receiver, std::function<bool()> send, std::function<void(bool sent)> answered);
   SurveillanceDevice& surveillance() { return *surveillance_; }
 
   // Records of the last login (copies).
@@ -347,6 +351,22 @@ class QXDevice : public QObject,
   std::optional<QString> unsavedPass_;
   bool legacyPassPending_ = false;
 };
+
+// Says that a settings request of some device or channel has ended
+// (answered or timed out), from any thread; its status says how. Those who
+// wait look again at their own requests. One for the process, never
+// destroyed, so that a deadline firing after its device has gone holds
+// nothing of it.
+class QXRemoteConfigEnds : public QObject {
+  Q_OBJECT
+ public:
+  static QXRemoteConfigEnds& shared();
+ signals:
+  void ended();
+};
+
+// What the settings contexts call when a request ends.
+std::function<void()> qxRemoteConfigEndNotifier();
 
 // The device of a notification's "key.device", or null.
 QXDevicePtr deviceFromUserInfo(const QVariantMap& userInfo);

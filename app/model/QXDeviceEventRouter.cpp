@@ -33,7 +33,7 @@ constexpr RouteRow kRoutes[] = {
     {2064, R::Device},  {2065, R::Device},  {2066, R::Channel}, {2067, R::Channel}, {2072, R::SeekRefusal},
     {2073, R::Device},  {2074, R::Device},  {2075, R::Device},  {2076, R::Device},  {2077, R::Device},
     {2078, R::Device},  {2079, R::Device},  {2080, R::Device},  {2087, R::Login},   {2089, R::LiveOpen},
-    {2091, R::Device},  {2092, R::PlaybackOpen}, {2094, R::PlaybackOpen}, {2096, R::Device}, {2098, R::Device},
+    {2091, R::Device},  {2092, R::PlaybackOpen}, {2094, R::PlaybackOpen}, {2095, R::PlaybackClose}, {2096, R::Device}, {2098, R::Device},
     {2099, R::Device},  {2100, R::Device},  {2101, R::Device},  {2102, R::Device},  {2103, R::Device},
     {2104, R::Device},  {2109, R::Device},  {2110, R::Device},  {2111, R::Device},  {2112, R::Device},
     {2113, R::RecordSearch}, {2115, R::ConnectionLoss}, {2116, R::Device}, {2117, R::Device}, {2118, R::Device},
@@ -156,6 +156,9 @@ extern "C" void deviceEventCallback(void* context, DEVICE_STATUS_DESC event) {
     case QXEventRoute::PlaybackOpen:
       if (auto c = device->channelAt(event.channel & 31))
         streamOpenResult(device, c, event.result, event.cmd != 2089);
+      return;
+    case QXEventRoute::PlaybackClose:
+      if (auto c = device->channelAt(event.channel & 31)) c->playbackCloseAnswered();
       return;
     case QXEventRoute::RecordSearch:
       if (auto c = device->channelAt(event.channel & 31)) recordSearchPage(c, event);

@@ -18,6 +18,7 @@ enum class QXEventRoute {
   SeekRefusal,     // 2072
   LiveOpen,        // 2089
   PlaybackOpen,    // 2092, 2094
+  PlaybackClose,   // 2095: the device's answer to a playback close
   RecordSearch,    // 2113
   ConnectionLoss,  // 2115
   Motion,          // 2144

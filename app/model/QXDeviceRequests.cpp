@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include <QPointer>
+
+#include "MainQueue.h"
 #include "NotificationCenter.h"
 #include "QXDevice.h"
 #include "QXDeviceManager.h"
@@ -17,6 +20,16 @@ using namespace std::chrono_literals;
 constexpr int kRunning = 1, kSucceeded = 2, kFailed = 3;
 
 }  // namespace
+
+void QXDevice::requestAsync(QObject* receiver, std::function<bool()> send, std::function<void(bool)> answered) {
+  deviceRequestQueue().async([to = QPointer<QObject>(receiver), send = std::move(send),
+                              answered = std::move(answered)]() mutable {
+    const bool sent = send();
+    MainQueue::post([to, sent, answered = std::move(answered)] {
+      if (to && answered) answered(sent);
+    });
+  });
+}
 
 bool QXDeviceSettings::sendPlain(bool set, int32_t cmd, int32_t channel, const void* data, int32_t length) {
   auto param = std::make_unique<CONFIG_PARAM>();

@@ -113,6 +113,19 @@ bool QXDeviceSettings::remoteConfigContextSuccess(QXRemoteConfigContext&, int32_
   return true;  // tests, reboot, factory settings, disk initialisation, user change, log: nothing to keep
 }
 
+QXRemoteConfigEnds& QXRemoteConfigEnds::shared() {
+  static auto* ends = new QXRemoteConfigEnds;  // lives to the end of the process
+  return *ends;
+}
+
+std::function<void()> qxRemoteConfigEndNotifier() {
+  return [] { emit QXRemoteConfigEnds::shared().ended(); };
+}
+
+std::function<void()> QXDeviceSettings::remoteConfigContextEndNotifier() {
+  return qxRemoteConfigEndNotifier();
+}
+
 bool QXDeviceSettings::storeResult(int32_t cmd, const void* data) {
   switch (cmd) {
     case 2015: case 2016: setDstCfg(static_cast<const tagQX_DST*>(data)); break;

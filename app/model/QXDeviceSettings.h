@@ -266,6 +266,8 @@ class QXDeviceSettings : public QXRemoteConfigContextDelegate {
                                 int32_t length) override;
   bool remoteConfigContextSuccess(QXRemoteConfigContext& context, int32_t cmd, const void* data,
                                   int32_t length) override;
+  // Says so on QXRemoteConfigEnds.
+  std::function<void()> remoteConfigContextEndNotifier() override;
 
  private:
   bool readRow(const QXDeviceSettingRow& row);

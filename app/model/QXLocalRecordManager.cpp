@@ -240,9 +240,8 @@ bool QXLocalRecordManager::isQalvexRecordFile(const QString& path) {
 
 void QXLocalRecordManager::restart(QXChannel& c, int streamType, bool needPreRecord) {
   auto h = host();
+  // The SDK sends the close before the open that follows, in order.
   h->stopLocalRecord(c);
-  // Gives the device a moment between closing a stream and opening the next.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   h->startLocalRecord(c, streamType, needPreRecord);
 }
 

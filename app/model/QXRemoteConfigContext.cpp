@@ -5,14 +5,11 @@
 #include <condition_variable>
 #include <thread>
 
-#include "DispatchQueue.h"
 #include "QXModelLog.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kPollStep = 100ms;
-constexpr int kPollsPerSecond = 10;
 
 // The state word: request generation above bit 16, bit 8 set while the end
 // of that request is being carried out (status still busy), status below.
@@ -24,10 +21,11 @@ bool isBusy(QXRemoteConfigStatus s) {
   return s == QXRemoteConfigStatusReading || s == QXRemoteConfigStatusWriting;
 }
 
-// The real timer: one thread that hands due polls to the global pool.
-class PoolTimer : public QXRemoteConfigTimer {
+// The real timer: one thread that runs due deadlines itself (they only
+// swap a word and tell the owner).
+class WatchThreadTimer : public QXRemoteConfigTimer {
  public:
-  PoolTimer() : thread_([this] { loop(); }) {}
+  WatchThreadTimer() : thread_([this] { loop(); }) {}
   void schedule(std::chrono::milliseconds delay, std::function<void()> poll) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -61,7 +59,7 @@ class PoolTimer : public QXRemoteConfigTimer {
       std::function<void()> poll = std::move(first->poll);
       entries_.erase(first);
       lock.unlock();
-      DispatchPool::global().async(std::move(poll));
+      poll();
       lock.lock();
     }
   }
@@ -78,8 +76,8 @@ std::shared_ptr<QXRemoteConfigTimer> gTimer;
 }  // namespace
 
 std::shared_ptr<QXRemoteConfigTimer> QXRemoteConfigTimer::current() {
-  // Lives to the end of the process: its thread never stops.
-  static auto* real = new std::shared_ptr<QXRemoteConfigTimer>(std::make_shared<PoolTimer>());
+  // Lives to the end of the process: its thread never stops and is never joined.
+  static auto* real = new std::shared_ptr<QXRemoteConfigTimer>(std::make_shared<WatchThreadTimer>());
   std::lock_guard<std::mutex> lock(gTimerMutex);
   return gTimer ? gTimer : *real;
 }
@@ -142,6 +140,7 @@ struct QXRemoteConfigContext::Request {
   uint64_t generation = 0;
   int32_t cmd = 0;
   std::vector<uint8_t> written;  // a write's own copy of the caller's bytes
+  std::function<void()> ended;   // the delegate's notifier; may be empty
 };
 
 struct QXRemoteConfigContext::Shared {
@@ -152,20 +151,14 @@ struct QXRemoteConfigContext::Shared {
 
 namespace {
 
-// Polls of one request; stops as soon as that request has ended.
-void watchPoll(std::weak_ptr<void> keep, std::atomic<uint64_t>* word, uint64_t generation,
-               QXRemoteConfigStatus busy, QXRemoteConfigStatus timedOut, int poll, int maxPolls) {
-  auto alive = keep.lock();
-  if (!alive) return;
+// The deadline of one request: times it out unless it has ended already.
+// It owns the word (not the context): the compare-and-set also orders the
+// answer's store before the word is freed here.
+void deadline(std::atomic<uint64_t>* word, uint64_t generation, QXRemoteConfigStatus busy,
+              QXRemoteConfigStatus timedOut, const std::function<void()>& ended) {
   uint64_t expected = makeWord(generation, busy);
-  if (word->load() != expected) return;
-  if (poll >= maxPolls) {
-    word->compare_exchange_strong(expected, makeWord(generation, timedOut));
-    return;
-  }
-  QXRemoteConfigTimer::current()->schedule(kPollStep, [keep, word, generation, busy, timedOut, poll, maxPolls] {
-    watchPoll(keep, word, generation, busy, timedOut, poll + 1, maxPolls);
-  });
+  if (!word->compare_exchange_strong(expected, makeWord(generation, timedOut))) return;
+  if (ended) ended();
 }
 
 }  // namespace
@@ -286,6 +279,7 @@ bool QXRemoteConfigContext::start(bool write, int32_t cmd, const void* data, int
     auto request = std::make_shared<Request>();
     request->generation = generation;
     request->cmd = cmd;
+    request->ended = delegate_->remoteConfigContextEndNotifier();
     if (write && data != nullptr && length > 0) {
       const auto* bytes = static_cast<const uint8_t*>(data);
       request->written.assign(bytes, bytes + length);
@@ -302,13 +296,19 @@ bool QXRemoteConfigContext::start(bool write, int32_t cmd, const void* data, int
     return false;
   }
   const QXRemoteConfigStatus timedOut = write ? QXRemoteConfigStatusWriteTimeout : QXRemoteConfigStatusReadTimeout;
-  const int maxPolls = timeoutSeconds > 0 ? std::min(timeoutSeconds, INT_MAX / kPollsPerSecond) * kPollsPerSecond : 0;
-  std::weak_ptr<void> keep = shared_;
+  const int64_t seconds = timeoutSeconds > 0 ? std::min<int64_t>(timeoutSeconds, INT_MAX) : 0;
+  std::shared_ptr<void> keep = shared_;
   std::atomic<uint64_t>* word = &shared_->word;
-  QXRemoteConfigTimer::current()->schedule(maxPolls == 0 ? 0ms : kPollStep, [keep, word, generation, busy, timedOut,
-                                                                            maxPolls] {
-    watchPoll(keep, word, generation, busy, timedOut, maxPolls == 0 ? 0 : 1, maxPolls);
-  });
+  std::function<void()> ended;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (shared_->current && shared_->current->generation == generation) ended = shared_->current->ended;
+  }
+  QXRemoteConfigTimer::current()->schedule(std::chrono::seconds(seconds),
+                                           [keep, word, generation, busy, timedOut, ended = std::move(ended)] {
+                                             (void)keep;
+                                             deadline(word, generation, busy, timedOut, ended);
+                                           });
   return true;
 }
 
@@ -321,16 +321,18 @@ void QXRemoteConfigContext::finish(bool write, const DEVICE_STATUS_DESC& event) 
   if (!shared_->word.compare_exchange_strong(w, w | kClaimed)) return;
   const uint64_t generation = generationOf(w);
 
+  std::shared_ptr<const Request> request;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    request = shared_->current;
+  }
+  if (request && request->generation != generation) request.reset();
+
   QXRemoteConfigStatus end;
   if (event.result == QX_SESSION_OK) {
     if (write) {
-      std::shared_ptr<const Request> request;
-      {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        request = shared_->current;
-      }
       // The cache takes the written bytes before the status says 6.
-      if (request && request->generation == generation)
+      if (request)
         delegate_->remoteConfigContextSuccess(*this, request->cmd,
                                               request->written.empty() ? nullptr : request->written.data(),
                                               int32_t(request->written.size()));
@@ -348,4 +350,5 @@ void QXRemoteConfigContext::finish(bool write, const DEVICE_STATUS_DESC& event) 
     end = write ? QXRemoteConfigStatusWriteFailed : QXRemoteConfigStatusReadFailed;
   }
   shared_->word.store(makeWord(generation, end));
+  if (request && request->ended) request->ended();
 }

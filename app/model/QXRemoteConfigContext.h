@@ -5,11 +5,12 @@
 //
 // Thread use: requests from any thread (normally the device's queue);
 // handleCallback() on the SDK thread that reports the command; status()
-// from any thread. Each accepted request has a watch that polls every
-// 100 ms on the global pool (through QXRemoteConfigTimer) and times the
-// request out after 10 x time-out polls. A request ends exactly once: the
-// state word carries the request's generation and every end is a
-// compare-and-set against it. No delegate call is made under a lock.
+// from any thread. Each accepted request has one deadline (through
+// QXRemoteConfigTimer) at its time-out, after which it has timed out. A
+// request ends exactly once: the state word carries the request's
+// generation and every end is a compare-and-set against it. Each end of an
+// accepted request is told to the notifier the delegate gave at its start.
+// No delegate call is made under a lock.
 
 #include <QString>
 #include <array>
@@ -49,10 +50,15 @@ class QXRemoteConfigContextDelegate {
   // False when the owner cannot take it (a reply of the wrong length).
   virtual bool remoteConfigContextSuccess(QXRemoteConfigContext& context, int32_t cmd, const void* data,
                                           int32_t length) = 0;
+  // Asked at each start: what to call once the request has ended (its
+  // status then says how). It may run on any thread, after the owner has
+  // gone, so it holds nothing the owner owns.
+  virtual std::function<void()> remoteConfigContextEndNotifier() { return {}; }
 };
 
-// How the watches wait: runs poll after delay, on the global pool. Tests
-// install a manual timer.
+// How the deadlines wait: runs poll after delay on the timer's own thread
+// ("config-watch", started at first use, lives to the end of the process).
+// Tests install a manual timer.
 class QXRemoteConfigTimer {
  public:
   virtual ~QXRemoteConfigTimer() = default;
@@ -137,7 +143,7 @@ class QXRemoteConfigContext {
 
   std::array<std::unique_ptr<QXRemoteConfigState>, 9> states_;
   QXRemoteConfigContextDelegate* delegate_;
-  // Outlives the context for watches still scheduled.
+  // Shared with the deadlines still scheduled, which may outlive the context.
   std::shared_ptr<Shared> shared_;
 };
 

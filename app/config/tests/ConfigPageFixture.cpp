@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <thread>
 
 #include "QXRemoteConfigContext.h"
 #include "simulator/EncodingDeviceSide.h"
@@ -13,7 +12,7 @@ namespace configtest {
 
 namespace {
 
-// The model's request watch, kTimeScale times faster.
+// The model's request deadlines, kTimeScale times sooner.
 class ScaledRemoteConfigTimer : public QXRemoteConfigTimer {
  public:
   explicit ScaledRemoteConfigTimer(std::shared_ptr<QXRemoteConfigTimer> real) : real_(std::move(real)) {}
@@ -57,8 +56,8 @@ void ConfigPageFixture::SetUp() {
   DeviceManagerFixture::SetUp();
   QXRemoteConfigTimer::setCurrent(nullptr);
   QXRemoteConfigTimer::setCurrent(std::make_shared<ScaledRemoteConfigTimer>(QXRemoteConfigTimer::current()));
-  RemoteConfigItemViewController::setPollWaitForTesting(
-      [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step / kTimeScale); });
+  RemoteConfigItemViewController::setDeadlineMapForTesting(
+      [](std::chrono::milliseconds deadline) { return deadline / kTimeScale; });
   window_ = std::make_unique<ConfigureWindowController>();
 }
 
@@ -74,7 +73,7 @@ void ConfigPageFixture::TearDown() {
   sides_.clear();
   sim_.reset();
   channelSide_.reset();
-  RemoteConfigItemViewController::setPollWaitForTesting(nullptr);
+  RemoteConfigItemViewController::setDeadlineMapForTesting(nullptr);
   QXRemoteConfigTimer::setCurrent(nullptr);
 }
 

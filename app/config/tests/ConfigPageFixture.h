@@ -4,8 +4,8 @@
 // display and driven with Qt Test from the test's own event loop, and the
 // messages the simulator received.
 //
-// Waits shrink by kTimeScale only: the pollers' 10 ms step and the model's
-// request watch both run kTimeScale times faster, so a page's 6 s time-out
+// Waits shrink by kTimeScale only: the pages' deadlines and the model's
+// request deadlines both come kTimeScale times sooner, so a page's 6 s time-out
 // passes in 1.2 s and a silent device is seen as the page sees it. Faster
 // would let a loaded machine miss real answers.
 //

@@ -1,16 +1,16 @@
-// The settings page template: the pollers' counts over a fake status source
-// with a fake 10 ms wait (no real time passes), and the template's road
-// through a fake page: refusals, the one-second grace, an unedited save, a
-// superseded read, and a copy whose second target fails.
+// The settings page template through a fake page: refusals, the deadline
+// with its one-second grace, the model's word that a request ended, an
+// unedited save, a superseded read, a copy whose second target fails, and a
+// page that waits without waking.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -23,90 +23,28 @@ namespace {
 using namespace std::chrono_literals;
 using windowtest::pumpUntil;
 
-// The pollers' waits, counted instead of slept.
-class FakeWait {
+// The deadlines the pages ask for, recorded and replaced by `use`.
+class RecordedDeadlines {
  public:
-  FakeWait() {
-    RemoteConfigItemViewController::setPollWaitForTesting([this](std::chrono::milliseconds step) {
-      waited_ += step.count();
-      if (onWait) onWait();
+  explicit RecordedDeadlines(std::chrono::milliseconds use) {
+    RemoteConfigItemViewController::setDeadlineMapForTesting([this, use](std::chrono::milliseconds asked) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      asked_.push_back(asked);
+      return use;
     });
   }
-  ~FakeWait() { RemoteConfigItemViewController::setPollWaitForTesting(nullptr); }
-  int64_t waitedMs() const { return waited_.load(); }
-  std::function<void()> onWait;  // set before any poller runs
+  ~RecordedDeadlines() { RemoteConfigItemViewController::setDeadlineMapForTesting(nullptr); }
+  std::vector<std::chrono::milliseconds> asked() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return asked_;
+  }
 
  private:
-  std::atomic<int64_t> waited_{0};
+  std::mutex mutex_;
+  std::vector<std::chrono::milliseconds> asked_;
 };
 
-TEST(PagePollers, ReadAsksAtMostOneHundredTimesTPlusOne) {
-  struct Case {
-    const char* name;
-    int seconds;
-    int answerAfter;  // the ask (1 = first) from which the status is no longer 1; 0: never
-    int asks;
-    int64_t waitedMs;
-  } cases[] = {
-      {"T = 0 asks once", 0, 0, 1, 0},
-      {"negative T asks once", -3, 0, 1, 0},
-      {"stuck at 1 for T = 1", 1, 0, 101, 1000},
-      {"stuck at 1 for T = 3", 3, 0, 301, 3000},
-      {"read at once", 6, 1, 1, 0},
-      {"answer on the fifth ask", 6, 5, 5, 40},
-  };
-  for (const Case& c : cases) {
-    FakeWait wait;
-    int asks = 0;
-    const int last = RemoteConfigItemViewController::pollRead(
-        c.seconds,
-        [&] {
-          ++asks;
-          return c.answerAfter != 0 && asks >= c.answerAfter ? 2 : 1;
-        },
-        [] { return false; });
-    EXPECT_EQ(asks, c.asks) << c.name;
-    EXPECT_EQ(wait.waitedMs(), c.waitedMs) << c.name;
-    EXPECT_EQ(last, c.answerAfter != 0 ? 2 : 1) << c.name;
-  }
-}
-
-TEST(PagePollers, ReadLeavesAfterTheWaitThatSawTheCancel) {
-  FakeWait wait;
-  int asks = 0;
-  RemoteConfigItemViewController::pollRead(
-      6, [&] { return ++asks, 1; }, [&] { return asks >= 3; });
-  EXPECT_EQ(asks, 3);
-  EXPECT_EQ(wait.waitedMs(), 30);
-}
-
-TEST(PagePollers, WriteAsksOnceThenAfterEachWait) {
-  struct Case {
-    const char* name;
-    int seconds;
-    int answerAfter;
-    int asks;
-    int64_t waitedMs;
-  } cases[] = {
-      {"T = 0 asks once", 0, 0, 1, 0},
-      {"written before the first ask", 6, 1, 1, 0},
-      {"stuck at 5 for T = 2", 2, 0, 201, 2000},
-      {"answer on the third ask", 6, 3, 3, 20},
-  };
-  for (const Case& c : cases) {
-    FakeWait wait;
-    int asks = 0;
-    const int last = RemoteConfigItemViewController::pollWrite(c.seconds, [&] {
-      ++asks;
-      return c.answerAfter != 0 && asks >= c.answerAfter ? 6 : 5;
-    });
-    EXPECT_EQ(asks, c.asks) << c.name;
-    EXPECT_EQ(wait.waitedMs(), c.waitedMs) << c.name;
-    EXPECT_EQ(last, c.answerAfter != 0 ? 6 : 5) << c.name;
-  }
-}
-
-TEST(PagePollers, TheGraceIsOneSecondOverTheModelsTimeout) {
+TEST(PageDeadlines, TheGraceIsOneSecondOverTheModelsTimeout) {
   EXPECT_EQ(RemoteConfigItemViewController::pollSecondsFor(0), 0);
   EXPECT_EQ(RemoteConfigItemViewController::pollSecondsFor(-1), 0);
   EXPECT_EQ(RemoteConfigItemViewController::pollSecondsFor(6), 7);
@@ -208,24 +146,69 @@ class PageTemplateTest : public windowtest::DeviceManagerFixture {
   std::unique_ptr<FakePage> page;
 };
 
-TEST_F(PageTemplateTest, AReadPollsWithTheGraceAndCompletesOnce) {
-  FakeWait wait;
+TEST_F(PageTemplateTest, AReadWaitsUntilItsDeadlineWithTheGraceAndCompletesOnce) {
+  RecordedDeadlines deadlines(20ms);
   setStatus([](int) { return 1; });  // the model never ends the read
   page->remoteReadWithWaitTimeout(2, 2029, 1);
   ASSERT_TRUE(pumpUntil([&] { return page->called("did-read 1"); }));
-  // 2 s and the second of grace: 100 x 3 + 1 asks, 3 s of waits.
-  EXPECT_EQ(page->asks.load(), 301);
-  EXPECT_EQ(wait.waitedMs(), 3000);
+  // 2 s and the second of grace; the status is looked at once, after the send.
+  EXPECT_EQ(deadlines.asked(), (std::vector<std::chrono::milliseconds>{3000ms}));
+  EXPECT_EQ(page->asks.load(), 1);
   EXPECT_EQ(page->callsSoFar(), (std::vector<std::string>{"will-read 1", "read 1", "did-read 1"}));
+  EXPECT_EQ(page->requestsWaiting(), 0);
 
   page->asks = 0;
   page->remoteReadWithWaitTimeout(0, 2029, 2);
   ASSERT_TRUE(pumpUntil([&] { return page->called("did-read 2"); }));
   EXPECT_EQ(page->asks.load(), 1);
+  EXPECT_EQ(deadlines.asked().size(), 1u);  // T = 0 looks once and does not wait
 }
 
-TEST_F(PageTemplateTest, ARefusedRequestEndsAtOnceWithoutPolling) {
-  FakeWait wait;
+TEST_F(PageTemplateTest, TheModelsWordEndsAWaitOnlyOnceTheSettingIsNoLongerBusy) {
+  RecordedDeadlines deadlines(1h);
+  std::atomic<int> status{5};
+  setStatus([&](int) { return status.load(); });
+  page->edited = true;
+  page->remoteWriteWithWaitTimeout(6, 2030, 0);
+  ASSERT_TRUE(pumpUntil([&] { return page->requestsWaiting() == 1; }));
+  // Another setting ended: this one is still being written.
+  emit QXRemoteConfigEnds::shared().ended();
+  windowtest::pumpEvents();
+  EXPECT_FALSE(page->called("did-write 0"));
+  status = 7;  // the device refused it
+  emit QXRemoteConfigEnds::shared().ended();
+  ASSERT_TRUE(pumpUntil([&] { return page->called("did-write 0"); }));
+  EXPECT_EQ(page->alertMessage()->text(), "Save failed.");
+  EXPECT_EQ(page->requestsWaiting(), 0);
+  EXPECT_EQ(count("did-write 0"), 1);
+}
+
+TEST_F(PageTemplateTest, AWaitingPageDoesNotWake) {
+  RecordedDeadlines deadlines(1h);
+  setStatus([](int) { return 1; });
+  page->remoteReadWithWaitTimeout(6, 2029, 0);
+  ASSERT_TRUE(pumpUntil([&] { return page->requestsWaiting() == 1; }));
+  // Timer events reaching the page while it waits, over a second of events.
+  struct TimerCount : QObject {
+    int timers = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Timer) ++timers;
+      return false;
+    }
+  } counter;
+  for (QTimer* t : page->findChildren<QTimer*>()) t->installEventFilter(&counter);
+  page->installEventFilter(&counter);
+  const int asksBefore = page->asks.load();
+  QElapsedTimer second;
+  second.start();
+  while (second.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(counter.timers, 0);
+  EXPECT_EQ(page->asks.load(), asksBefore);
+  EXPECT_FALSE(page->called("did-read 0"));
+}
+
+TEST_F(PageTemplateTest, ARefusedRequestEndsAtOnceWithoutWaiting) {
+  RecordedDeadlines deadlines(1h);
   setStatus([](int) { return 3; });
   page->acceptRequests = false;
   page->remoteReadWithWaitTimeout(6, 2029, 0);
@@ -234,7 +217,7 @@ TEST_F(PageTemplateTest, ARefusedRequestEndsAtOnceWithoutPolling) {
   page->remoteWriteWithWaitTimeout(6, 2030, 0);
   ASSERT_TRUE(pumpUntil([&] { return page->called("did-write 0"); }));
   EXPECT_EQ(page->asks.load(), 1);  // the did-write hook's own
-  EXPECT_EQ(wait.waitedMs(), 0);
+  EXPECT_TRUE(deadlines.asked().empty());
   EXPECT_EQ(page->alertMessage()->text(), "Save failed.");
   EXPECT_TRUE(page->saveButton()->isEnabled());
   EXPECT_FALSE(page->isSaving());
@@ -252,32 +235,25 @@ TEST_F(PageTemplateTest, AnUneditedSaveSendsNothingAndSaysNothing) {
 }
 
 TEST_F(PageTemplateTest, ASupersededReadNeverReachesThePage) {
-  FakeWait wait;
-  wait.onWait = [] { std::this_thread::sleep_for(1ms); };  // channel 0's read lasts 0.7 s
-  // Channel 0's read runs until the pulse cancels it; channel 1 reads at once.
+  RecordedDeadlines deadlines(1h);
+  // Channel 0's read waits until the pulse cancels it; channel 1 reads at once.
   setStatus([](int index) { return index == 0 ? 1 : 2; });
   page->remoteReadWithWaitTimeout(6, 2029, 0);
-  ASSERT_TRUE(pumpUntil([&] { return page->asks.load() > 5; }));
+  ASSERT_TRUE(pumpUntil([&] { return page->requestsWaiting() == 1; }));
   page->pulseReadCancel();
+  EXPECT_FALSE(page->isReadCanceled());
+  EXPECT_EQ(page->requestsWaiting(), 0);  // the cancelled read left at once
   page->remoteReadWithWaitTimeout(6, 2029, 1);
   ASSERT_TRUE(pumpUntil([&] { return page->called("did-read 1"); }));
   windowtest::pumpEvents();
   EXPECT_EQ(count("did-read 0"), 0);
   EXPECT_EQ(count("did-read 1"), 1);
-  // The cancelled poller left long before its 7 s.
-  EXPECT_LT(wait.waitedMs(), 7000);
 }
 
 TEST_F(PageTemplateTest, ACopyListsItsFailedTargetsAndEndsAfterTheLast) {
-  FakeWait wait;
+  RecordedDeadlines deadlines(1h);
   // Target 1 (the second) fails; target 2's write is held until released.
   std::atomic<bool> releaseThird{false};
-  std::mutex held;
-  std::condition_variable released;
-  wait.onWait = [&] {
-    std::unique_lock<std::mutex> lock(held);
-    released.wait_for(lock, 10s, [&] { return releaseThird.load(); });
-  };
   setStatus([&](int index) {
     if (index == 1) return 7;
     if (index == 2 && !releaseThird.load()) return 5;
@@ -291,11 +267,8 @@ TEST_F(PageTemplateTest, ACopyListsItsFailedTargetsAndEndsAfterTheLast) {
   EXPECT_FALSE(page->alertMessage()->isHidden());
   EXPECT_FALSE(page->saveButton()->isEnabled());
   EXPECT_TRUE(page->isSaving());
-  {
-    std::lock_guard<std::mutex> lock(held);
-    releaseThird = true;
-  }
-  released.notify_all();
+  releaseThird = true;
+  emit QXRemoteConfigEnds::shared().ended();
   ASSERT_TRUE(pumpUntil([&] { return page->called("did-write 2"); }));
   EXPECT_EQ(page->copyToCount(), 0);
   EXPECT_FALSE(page->isSaving());

@@ -25,6 +25,7 @@
 #include "QXNotifications.h"
 #include "QXRecordFile.h"
 #include "RecordTestSupport.h"
+#include "simulator/AlarmPtzDeviceSide.h"
 #include "simulator/RecordDeviceSide.h"
 
 extern char** environ;
@@ -340,6 +341,16 @@ class ChannelPlayback : public ModelFixture {
     channel_->setPlaybackStatus(QXChannelStreamStatusClosed);
     device_->deviceRequestQueue().sync([&] { channel_->playbackClose(); });
   }
+  // Starts with one recording of whole `seconds` from 10:00 on channel 0.
+  void startWithOneRecording(int seconds) {
+    clip_ = rectest::makeClip(seconds);
+    ASSERT_TRUE(clip_);
+    recording_.name = "ch00_20261201_100000.264";
+    recording_.start = at(10, 0, 0);
+    recording_.end = at(10, 0, seconds);
+    recording_.clip = clip_->live;
+    start({recording_});
+  }
   bool waitFor(const std::function<bool()>& f, std::chrono::milliseconds limit = 10s) {
     return pumpUntil(f, limit);
   }
@@ -365,6 +376,8 @@ class ChannelPlayback : public ModelFixture {
   std::optional<qxsim::RecordDeviceSide> records_;
   QXDevicePtr device_;
   QXChannelPtr channel_;
+  std::unique_ptr<rectest::Clip> clip_;
+  qxsim::SimRecording recording_;
 };
 
 TEST_F(ChannelPlayback, SearchOverPagesFillsTheListsAndEndsOnceGeneration1) {
@@ -493,14 +506,8 @@ TEST_F(ChannelPlayback, OpenStartPauseResumeAndCloseDeliverTheRecording) {
 
 TEST_F(ChannelPlayback, APauseRightAfterTheQueuedOpenHolds) {
   if (!qxsim::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg not on PATH";
-  auto clip = rectest::makeClip(4.0);
-  ASSERT_TRUE(clip);
-  qxsim::SimRecording r;
-  r.name = "ch00_20261201_100000.264";
-  r.start = at(10, 0, 0);
-  r.end = at(10, 0, 4);
-  r.clip = clip->live;
-  start({r});
+  ASSERT_NO_FATAL_FAILURE(startWithOneRecording(4));
+  const qxsim::SimRecording& r = recording_;
   std::atomic<int> pictures{0};
   QObject scope;
   QObject::connect(channel_.get(), &QXChannel::renderTimeChanged, &scope, [&](float) { ++pictures; },
@@ -521,6 +528,38 @@ TEST_F(ChannelPlayback, APauseRightAfterTheQueuedOpenHolds) {
   EXPECT_LT(pictures.load(), 10);
   EXPECT_TRUE(channel_->playbackStart());  // nothing waits now: straight to the device
   EXPECT_TRUE(waitFor([&] { return pictures.load() >= held + 10; }));
+  close();
+}
+
+// A playback close holds the next playback request of its channel until the
+// device answers the close, not the device: a PTZ command sent right after
+// the close reaches the device while the GUI thread has not yet run at all
+// (nothing can have been released), and the reopen follows the answer.
+TEST_F(ChannelPlayback, AClosingPlaybackHoldsItsReopenButNotThePtzOfItsDevice) {
+  if (!qxsim::ffmpegAvailable()) GTEST_SKIP() << "ffmpeg not on PATH";
+  ASSERT_NO_FATAL_FAILURE(startWithOneRecording(2));
+  const qxsim::SimRecording& r = recording_;
+  qxsim::AlarmPtzDeviceSide ptz(sim_->sim);
+  ASSERT_TRUE(open(QString::fromStdString(r.name), true));
+  ASSERT_EQ(records_->playbackStarts(), 1);
+  channel_->setPreviewStatus(QXChannelStreamStatusOpened);  // PTZ needs the live view
+
+  channel_->setPlaybackStatus(QXChannelStreamStatusClosed);
+  channel_->playbackCloseAsync();
+  channel_->setPlaybackStatus(QXChannelStreamStatusOpening);
+  channel_->playbackOpenAsync(QByteArray::fromStdString(r.name), {}, nullptr, {});
+  channel_->ptzLeft(3);
+  // No events are processed here: the held reopen cannot go out.
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (ptz.ptzCommands().empty() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  ASSERT_EQ(ptz.ptzCommands().size(), 1u);
+  device_->deviceRequestQueue().sync([] {});
+  EXPECT_EQ(records_->playbackStops(), 1);
+  EXPECT_EQ(records_->playbackStarts(), 1);  // the reopen is still held
+
+  ASSERT_TRUE(waitFor([&] { return records_->playbackStarts() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return channel_->playbackStatus() == QXChannelStreamStatusOpened; }));
+  channel_->setPreviewStatus(QXChannelStreamStatusNone);
   close();
 }
 

@@ -46,7 +46,7 @@ TEST_F(EventRouter, TheTableRoutesEveryCode) {
       {2001, QXEventRoute::Channel},  {2013, QXEventRoute::Channel},     {2130, QXEventRoute::Channel},
       {2015, QXEventRoute::Device},   {2024, QXEventRoute::Device},      {2072, QXEventRoute::SeekRefusal},
       {2087, QXEventRoute::Login},    {2089, QXEventRoute::LiveOpen},    {2092, QXEventRoute::PlaybackOpen},
-      {2094, QXEventRoute::PlaybackOpen}, {2113, QXEventRoute::RecordSearch}, {2115, QXEventRoute::ConnectionLoss},
+      {2094, QXEventRoute::PlaybackOpen}, {2095, QXEventRoute::PlaybackClose}, {2113, QXEventRoute::RecordSearch}, {2115, QXEventRoute::ConnectionLoss},
       {2119, QXEventRoute::ChannelInfo}, {2144, QXEventRoute::Motion},   {2147, QXEventRoute::Device},
       {2150, QXEventRoute::Channel},  {2003, QXEventRoute::Ignored},     {2108, QXEventRoute::Ignored},
       {2138, QXEventRoute::Ignored},  {2152, QXEventRoute::Ignored},     {0, QXEventRoute::Ignored},

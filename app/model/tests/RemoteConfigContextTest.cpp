@@ -1,8 +1,8 @@
 // The request state machine of one setting, with a scripted delegate and a
-// manual watch timer: refusals while busy, the ends of results 0, 5 and 19,
-// time-outs counted in 100 ms polls, late answers, the write copy reaching
-// the owner before the status says written, and one end only when an answer
-// races the time-out from another thread.
+// manual timer: refusals while busy, the ends of results 0, 5 and 19,
+// time-outs as one deadline, late answers, the write copy reaching the owner
+// before the status says written, the owner told of each end once, and one
+// end only when an answer races the time-out from another thread.
 #include <gtest/gtest.h>
 
 #include <QLoggingCategory>
@@ -43,6 +43,9 @@ class ScriptedDelegate : public QXRemoteConfigContextDelegate {
     ++successes;
     return keep;
   }
+  std::function<void()> remoteConfigContextEndNotifier() override {
+    return [this] { ends.fetch_add(1); };
+  }
 
   bool accept = true;
   bool keep = true;
@@ -54,6 +57,7 @@ class ScriptedDelegate : public QXRemoteConfigContextDelegate {
   int32_t successCmd = 0;
   std::vector<uint8_t> stored;
   std::atomic<int> successes{0};
+  std::atomic<int> ends{0};
 };
 
 DEVICE_STATUS_DESC completion(int32_t cmd, int32_t result, const void* data = nullptr, uint64_t length = 0) {
@@ -147,23 +151,39 @@ TEST_F(RemoteConfigContextTest, TheContextIsBusyBeforeItSends) {
   EXPECT_EQ(context.status(), QXRemoteConfigStatusReadSuccess);
 }
 
-TEST_F(RemoteConfigContextTest, AOneSecondTimeOutIsTenPollsAHundredMillisecondsApart) {
+TEST_F(RemoteConfigContextTest, ATimeOutIsOneDeadlineThatTellsTheOwner) {
   ASSERT_TRUE(context.remoteRead(2021, nullptr, 1));
-  timer->advance(900ms);
+  timer->advance(999ms);
   EXPECT_EQ(context.status(), QXRemoteConfigStatusReading);
-  EXPECT_EQ(timer->scheduledCount(), 10u);
-  timer->advance(100ms);
+  EXPECT_EQ(delegate.ends.load(), 0);
+  timer->advance(1ms);
   EXPECT_EQ(context.status(), QXRemoteConfigStatusReadTimeout);
-  EXPECT_EQ(timer->scheduledCount(), 10u);
+  EXPECT_EQ(timer->scheduledCount(), 1u);
   EXPECT_EQ(timer->pending(), 0u);
+  EXPECT_EQ(delegate.ends.load(), 1);
 
-  // Six seconds: sixty polls.
   ASSERT_TRUE(context.remoteWrite(2022, "x", 1, 6));
-  timer->advance(5900ms);
+  timer->advance(5999ms);
   EXPECT_EQ(context.status(), QXRemoteConfigStatusWriting);
-  timer->advance(100ms);
+  timer->advance(1ms);
   EXPECT_EQ(context.status(), QXRemoteConfigStatusWriteTimeout);
-  EXPECT_EQ(timer->scheduledCount(), 70u);
+  EXPECT_EQ(timer->scheduledCount(), 2u);
+  EXPECT_EQ(delegate.ends.load(), 2);
+}
+
+TEST_F(RemoteConfigContextTest, AnAnswerTellsTheOwnerOnceAndARefusedSendNotAtAll) {
+  ASSERT_TRUE(context.remoteRead(2021, nullptr, 6));
+  context.handleCallback(completion(2021, 0, "abcd", 4));
+  EXPECT_EQ(delegate.ends.load(), 1);
+  context.handleCallback(completion(2021, 0, "abcd", 4));  // a second answer ends nothing
+  timer->advance(6s);                                       // nor does the deadline
+  EXPECT_EQ(delegate.ends.load(), 1);
+  EXPECT_EQ(context.status(), QXRemoteConfigStatusReadSuccess);
+
+  delegate.accept = false;
+  EXPECT_FALSE(context.remoteWrite(2022, "x", 1, 6));
+  timer->advance(6s);
+  EXPECT_EQ(delegate.ends.load(), 1);
 }
 
 TEST_F(RemoteConfigContextTest, ATimeOutOfZeroEndsAtOnceUnlessAnswered) {
@@ -242,10 +262,11 @@ TEST_F(RemoteConfigContextTest, AnAnswerRacingTheTimeOutEndsTheRequestOnce) {
     ASSERT_TRUE(s == QXRemoteConfigStatusReadSuccess || s == QXRemoteConfigStatusReadTimeout) << s;
     // The cache was written exactly when the answer won.
     EXPECT_EQ(d.successes.load(), s == QXRemoteConfigStatusReadSuccess ? 1 : 0);
+    EXPECT_EQ(d.ends.load(), 1);
   }
 }
 
-TEST_F(RemoteConfigContextTest, TheRealTimerTimesOutOnTheGlobalPool) {
+TEST_F(RemoteConfigContextTest, TheRealTimerTimesOutOnItsOwnThread) {
   QXRemoteConfigTimer::setCurrent(nullptr);
   ASSERT_TRUE(context.remoteRead(2021, nullptr, 0));
   EXPECT_TRUE(modeltest::pumpUntil([&] { return context.status() == QXRemoteConfigStatusReadTimeout; }, 2s));

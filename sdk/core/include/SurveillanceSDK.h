@@ -352,6 +352,12 @@ void sdkSetP2PServerList(const char* serverList);
  * null counts as empty. */
 void sdkSetPPLBSettings(const char* masters, const char* reportServer, const char* tcpPorts,
                         const char* internetTest);
+/* The LAN search's sockets, for the searches opened from now on: the address
+ * and port its replies come to (port 0: any free port), and the address and
+ * port its probe goes to. Until called, 0.0.0.0:3000 and 255.255.255.255:2000;
+ * null keeps the address as it is. */
+void sdkSetLanSearchBind(const char* address, uint16_t port);
+void sdkSetLanSearchProbe(const char* address, uint16_t port);
 
 DeviceSession* sdkDeviceOpen(DEVICE_OPEN_PARAM* param);
 void sdkDeviceClose(DeviceSession* handle);

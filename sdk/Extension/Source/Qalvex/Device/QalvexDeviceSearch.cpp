@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "SurveillanceSDK.h"
+
 #include "Device/LanSearchReply.h"
 #include "device/SdkListeners.h"
 #include "log/QxLog.h"
@@ -43,6 +45,18 @@ void QalvexDeviceSearch::setDefaultSettings(const LanSearchSettings& settings) {
 LanSearchSettings QalvexDeviceSearch::defaultSettings() {
   std::lock_guard<std::mutex> lock(gDefaultsMutex);
   return gDefaults;
+}
+
+extern "C" void sdkSetLanSearchBind(const char* address, uint16_t port) {
+  std::lock_guard<std::mutex> lock(gDefaultsMutex);
+  if (address) gDefaults.bindAddress = address;
+  gDefaults.listenPort = port;
+}
+
+extern "C" void sdkSetLanSearchProbe(const char* address, uint16_t port) {
+  std::lock_guard<std::mutex> lock(gDefaultsMutex);
+  if (address) gDefaults.probeAddress = address;
+  gDefaults.probePort = port;
 }
 
 int32_t QalvexDeviceSearch::open(void*, OnDeviceFoundListener* listener) {
