@@ -92,10 +92,15 @@ bool LivePanels::waitForQuietAnswers() {
     return n;
   };
   if (!waitUntil([&] { return presetReads() > 0 && presetAnswers_.load() >= presetReads(); })) return false;
-  // The page's own handling of the answers, posted before the last one.
-  auto ran = std::make_shared<bool>(false);
-  MainQueue::post([ran] { *ran = true; });
-  return waitUntil([&] { return *ran; });
+  // Reads the page sent on its own (the image settings among them) may still
+  // be under way, and a late one fills the panel again: the answers must
+  // also have stopped coming.
+  for (int round = 0; round < 20; ++round) {
+    const int before = answers_.load();
+    QTest::qWait(300);
+    if (answers_.load() == before) return true;
+  }
+  return false;
 }
 
 void LivePanels::TearDown() {
