@@ -297,9 +297,17 @@ TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
   // at the left end of the live view's bottom bar).
   ASSERT_GE(recorder.live->runningStreams(), 16u) << qPrintable(QString::fromLocal8Bit(app.readAll()));
   ASSERT_TRUE(recording());
+  // The recordings may start before the main window is mapped.
   QMap<QString, QString> ids;
-  const QStringList titles = programWindowTitles(xwininfo, app.processId(), &ids);
-  const QStringList main = titles.filter(QRegularExpression("^Tessarin - "));
+  QStringList titles, main;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        ids.clear();
+        titles = programWindowTitles(xwininfo, app.processId(), &ids);
+        main = titles.filter(QRegularExpression("^Tessarin - "));
+        return main.size() == 1;
+      },
+      30000));
   ASSERT_EQ(main.size(), 1) << qPrintable(titles.join(" | "));
   static const QRegularExpression heightLine("Height: (\\d+)");
   const int height = heightLine.match(runTool(xwininfo, {"-id", ids.value(main[0])})).captured(1).toInt();
