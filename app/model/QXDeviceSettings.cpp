@@ -29,33 +29,14 @@ QXDeviceSettings::~QXDeviceSettings() = default;
 std::span<const QXDeviceSettingRow> QXDeviceSettings::settingRows() { return kRows; }
 std::span<const QXDeviceStoreRow> QXDeviceSettings::storeRows() { return kStores; }
 
+#define QX_DEVICE_RESET_RECORD(row, label, ctx, rd, wr, size, timeout, Type, accessor, ...) accessor##_.reset();
+#define QX_DEVICE_RESET_READ(row, label, ctx, rd, size, Type, accessor, ...) accessor##_.reset();
 void QXDeviceSettings::dropCachedRecords() {
-  versionInfo_.reset();
-  sysGeneralCfg_.reset();
-  autoRebootCfg_.reset();
-  recordGenCfg_.reset();
-  mailCfgParam_.reset();
-  outputCfg_.reset();
-  hddCfgParam_.reset();
-  HDDFull_.reset();
-  HDDError_.reset();
-  netDisconnect_.reset();
-  ipConflict_.reset();
-  networkCfg_.reset();
-  netNormalPort_.reset();
-  netOnvifPort_.reset();
-  upnpCfg_.reset();
-  uidInfo_.reset();
-  dstCfg_.reset();
-  ddnsCfg_.reset();
-  ntpCfg_.reset();
-  wifiCfg_.reset();
-  scanAp_.reset();
-  bootPwdState_.reset();
-  ftpCfg_.reset();
-  alarmIn_.reset();
-  alarmOut_.reset();
+  QX_DEVICE_SETTING_ROWS(QX_DEVICE_RESET_RECORD, QX_DEVICE_RESET_READ, QX_DEVICE_ROW_SKIP, QX_DEVICE_ROW_SKIP,
+                         QX_DEVICE_ROW_SKIP, QX_DEVICE_RESET_RECORD)
 }
+#undef QX_DEVICE_RESET_RECORD
+#undef QX_DEVICE_RESET_READ
 
 int QXDeviceSettings::sendConfig(bool set, CONFIG_PARAM& param) {
   QXConfigSender sender;
@@ -126,78 +107,54 @@ std::function<void()> QXDeviceSettings::remoteConfigContextEndNotifier() {
   return qxRemoteConfigEndNotifier();
 }
 
+#define QX_DEVICE_STORE_RECORD(row, label, ctx, rd, wr, size, timeout, Type, accessor, setter, ...) \
+  case rd:                                                                                       \
+  case wr:                                                                                       \
+    static_assert(sizeof(Type) == size);                                                         \
+    setter(static_cast<const Type*>(data));                                                      \
+    break;
+#define QX_DEVICE_STORE_READ(row, label, ctx, rd, size, Type, accessor, setter, ...) \
+  case rd:                                                                          \
+    static_assert(sizeof(Type) == size);                                            \
+    setter(static_cast<const Type*>(data));                                         \
+    break;
 bool QXDeviceSettings::storeResult(int32_t cmd, const void* data) {
   switch (cmd) {
-    case 2015: case 2016: setDstCfg(static_cast<const tagQX_DST*>(data)); break;
-    case 2017: case 2018: setMailCfgParam(static_cast<const tagQX_EMAIL_CFG*>(data)); break;
-    case 2021: case 2022: setSysGeneralCfg(static_cast<const tagQX_SYS_GENERAL_CFG*>(data)); break;
-    case 2023: setVersionInfo(static_cast<const tagQX_VERSION_INFO*>(data)); break;
-    case 2025: case 2026: setOutputCfg(static_cast<const tagQX_OUTPUT_CFG*>(data)); break;
-    case 2027: case 2028: setRecordGenCfgParam(static_cast<const tagQX_RECORD_GENERAL_CFG*>(data)); break;
-    case 2037: case 2038: setNetworkCfg(static_cast<const tagQX_LOCAL_CFG*>(data)); break;
-    case 2039: case 2040: setUpnpCfg(static_cast<const tagQX_UPNP_CFG*>(data)); break;
-    case 2041: case 2042: setNetNormalPort(static_cast<const tagQX_NET_NORMAL_PORT*>(data)); break;
-    case 2043: case 2044: setNtpCfg(static_cast<const tagQX_NTPPARA*>(data)); break;
-    case 2045: case 2046: setDdnsCfg(static_cast<const tagQX_DDNS_CFG*>(data)); break;
-    case 2049: case 2050: setHDDFull(static_cast<const tagQX_EXCEPTION_CFG*>(data)); break;
-    case 2051: case 2052: setHDDError(static_cast<const tagQX_EXCEPTION_CFG*>(data)); break;
-    case 2053: case 2054: setNetDisconnect(static_cast<const tagQX_EXCEPTION_CFG*>(data)); break;
-    case 2055: case 2056: setIpConflict(static_cast<const tagQX_EXCEPTION_CFG*>(data)); break;
-    case 2060: setHDDCfgParam(static_cast<const tagQX_HDD_CFG*>(data)); break;
-    case 2061: case 2062: setAutoRebootCfg(static_cast<const tagQX_AUTOREBOOT_CFG*>(data)); break;
-    case 2064: case 2065: setFtpCfg(static_cast<const tagQX_FTP_CFG*>(data)); break;
-    case 2073: case 2074: {
-      setWifiCfg(static_cast<const tagQX_WIFI_CFG*>(data));
-      // The access points that came with the settings also fill the scan list.
-      const auto* bytes = static_cast<const uint8_t*>(data) + offsetof(tagQX_WIFI_CFG, udidList);
-      if (firstInt32(bytes) >= 1) setScanAp(reinterpret_cast<const tagQX_SCAN_AP*>(bytes));
-      break;
-    }
-    case 2075: case 2076: setAlarmIn(static_cast<const tagQX_ALARM_IN*>(data)); break;
-    case 2077: case 2078: setAlarmOut(static_cast<const tagQX_ALARM_OUT_CFG*>(data)); break;
-    case 2079: case 2080: setBootPwdState(static_cast<const tagQX_BootPWDState*>(data)); break;
-    case 2120: case 2121: setNetOnvifPort(static_cast<const tagQX_NET_ONVIF_PORT*>(data)); break;
-    case 2122: setUidInfo(static_cast<const tagQX_UID_INFO*>(data)); break;
-    case 2135: setScanAp(static_cast<const tagQX_SCAN_AP*>(data)); break;
+    QX_DEVICE_SETTING_ROWS(QX_DEVICE_STORE_RECORD, QX_DEVICE_STORE_READ, QX_DEVICE_ROW_SKIP, QX_DEVICE_ROW_SKIP,
+                           QX_DEVICE_ROW_SKIP, QX_DEVICE_STORE_RECORD)
     default: return false;
+  }
+  const QXDeviceSettingRow& wifi = kRows[RowWifi];
+  if (cmd == wifi.readCmd || cmd == wifi.writeCmd) {
+    // The access points that came with the settings also fill the scan list.
+    const auto* bytes = static_cast<const uint8_t*>(data) + offsetof(tagQX_WIFI_CFG, udidList);
+    if (firstInt32(bytes) >= 1) setScanAp(reinterpret_cast<const tagQX_SCAN_AP*>(bytes));
   }
   return true;
 }
+#undef QX_DEVICE_STORE_RECORD
+#undef QX_DEVICE_STORE_READ
 
 // ---- caches ----
 
-#define QX_DEVICE_CACHE(Type, accessor, setter, field)                                    \
-  std::shared_ptr<const Type> QXDeviceSettings::accessor() const { return field.get(); } \
-  void QXDeviceSettings::setter(const Type* record) { field.set(record); }
-QX_DEVICE_CACHE(tagQX_VERSION_INFO, versionInfo, setVersionInfo, versionInfo_)
-QX_DEVICE_CACHE(tagQX_SYS_GENERAL_CFG, sysGeneralCfg, setSysGeneralCfg, sysGeneralCfg_)
-QX_DEVICE_CACHE(tagQX_AUTOREBOOT_CFG, autoRebootCfg, setAutoRebootCfg, autoRebootCfg_)
-QX_DEVICE_CACHE(tagQX_RECORD_GENERAL_CFG, recordGenCfg, setRecordGenCfgParam, recordGenCfg_)
-QX_DEVICE_CACHE(tagQX_EMAIL_CFG, mailCfgParam, setMailCfgParam, mailCfgParam_)
-QX_DEVICE_CACHE(tagQX_OUTPUT_CFG, outputCfg, setOutputCfg, outputCfg_)
-QX_DEVICE_CACHE(tagQX_HDD_CFG, hddCfgParam, setHDDCfgParam, hddCfgParam_)
-QX_DEVICE_CACHE(tagQX_EXCEPTION_CFG, HDDFull, setHDDFull, HDDFull_)
-QX_DEVICE_CACHE(tagQX_EXCEPTION_CFG, HDDError, setHDDError, HDDError_)
-QX_DEVICE_CACHE(tagQX_EXCEPTION_CFG, netDisconnect, setNetDisconnect, netDisconnect_)
-QX_DEVICE_CACHE(tagQX_EXCEPTION_CFG, ipConflict, setIpConflict, ipConflict_)
-QX_DEVICE_CACHE(tagQX_LOCAL_CFG, networkCfg, setNetworkCfg, networkCfg_)
-QX_DEVICE_CACHE(tagQX_NET_NORMAL_PORT, netNormalPort, setNetNormalPort, netNormalPort_)
-QX_DEVICE_CACHE(tagQX_NET_ONVIF_PORT, netOnvifPort, setNetOnvifPort, netOnvifPort_)
-QX_DEVICE_CACHE(tagQX_UPNP_CFG, upnpCfg, setUpnpCfg, upnpCfg_)
-QX_DEVICE_CACHE(tagQX_DST, dstCfg, setDstCfg, dstCfg_)
-QX_DEVICE_CACHE(tagQX_DDNS_CFG, ddnsCfg, setDdnsCfg, ddnsCfg_)
-QX_DEVICE_CACHE(tagQX_NTPPARA, ntpCfg, setNtpCfg, ntpCfg_)
-QX_DEVICE_CACHE(tagQX_WIFI_CFG, wifiCfg, setWifiCfg, wifiCfg_)
-QX_DEVICE_CACHE(tagQX_SCAN_AP, scanAp, setScanAp, scanAp_)
-QX_DEVICE_CACHE(tagQX_BootPWDState, bootPwdState, setBootPwdState, bootPwdState_)
-QX_DEVICE_CACHE(tagQX_FTP_CFG, ftpCfg, setFtpCfg, ftpCfg_)
+#define QX_DEVICE_CACHE(Type, accessor, setter)                                               \
+  std::shared_ptr<const Type> QXDeviceSettings::accessor() const { return accessor##_.get(); } \
+  void QXDeviceSettings::setter(const Type* record) {                                         \
+    accessor##_.set(record);                                                                  \
+    recordKept(record);                                                                       \
+  }
+#define QX_DEVICE_CACHE_RECORD(row, label, ctx, rd, wr, size, timeout, Type, accessor, setter, ...) \
+  QX_DEVICE_CACHE(Type, accessor, setter)
+#define QX_DEVICE_CACHE_READ(row, label, ctx, rd, size, Type, accessor, setter, ...) \
+  QX_DEVICE_CACHE(Type, accessor, setter)
+QX_DEVICE_SETTING_ROWS(QX_DEVICE_CACHE_RECORD, QX_DEVICE_CACHE_READ, QX_DEVICE_ROW_SKIP, QX_DEVICE_ROW_SKIP,
+                       QX_DEVICE_ROW_SKIP, QX_DEVICE_CACHE_RECORD)
 #undef QX_DEVICE_CACHE
+#undef QX_DEVICE_CACHE_RECORD
+#undef QX_DEVICE_CACHE_READ
 
-std::shared_ptr<const tagQX_UID_INFO> QXDeviceSettings::uidInfo() const { return uidInfo_.get(); }
-
-void QXDeviceSettings::setUidInfo(const tagQX_UID_INFO* record) {
+void QXDeviceSettings::recordKept(const tagQX_UID_INFO* record) {
   if (record == nullptr) return;
-  uidInfo_.set(record);
   // The text ends at its zero, and never after the 32-byte field.
   const QString reported = QString::fromUtf8(record->cUid, qsizetype(strnlen(record->cUid, sizeof record->cUid)));
   const QString known = owner_.uid();
@@ -214,9 +171,6 @@ void QXDeviceSettings::setUidInfo(const tagQX_UID_INFO* record) {
   NotificationCenter::defaultCenter().post(QXNotification::DeviceMessageDidChannged, &owner_,
                                            userInfoWithDevice(self));
 }
-
-void QXDeviceSettings::setAlarmIn(const tagQX_ALARM_IN* record) { alarmIn_.set(record); }
-void QXDeviceSettings::setAlarmOut(const tagQX_ALARM_OUT_CFG* record) { alarmOut_.set(record); }
 
 // ---- alarm contexts ----
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -356,6 +358,130 @@ TEST_F(RemoteConfigDeviceTest, NoPasswordOfAnySettingReachesTheLog) {
   const std::string text = log.text();
   EXPECT_FALSE(text.empty());
   for (const char* s : secrets) EXPECT_EQ(text.find(s), std::string::npos) << s;
+}
+
+// Each row's own operations, status and cache, made from the settings list
+// as the model's are; the alarm rows' operations are written by hand there,
+// and so here (input and output 1).
+struct RowOps {
+  std::function<bool(QXDevice&)> read;
+  std::function<bool(QXDevice&, const void*)> write;
+  std::function<int(QXDevice&)> status;
+  std::function<bool(QXDevice&)> cached;  // null: the row keeps nothing
+  int32_t channel = -1;
+};
+
+std::map<qxsettings::Row, RowOps> rowOps() {
+  std::map<qxsettings::Row, RowOps> ops;
+#define QX_TEST_RECORD(row, label, ctx, rd, wr, size, timeout, Type, accessor, setter, getOp, writeOp, statusOp, ...) \
+  ops[qxsettings::row] = {[](QXDevice& d) { return d.getOp(); },                                                    \
+                          [](QXDevice& d, const void* r) { return d.writeOp(static_cast<const Type*>(r)); },         \
+                          [](QXDevice& d) { return d.statusOp(); },                                                  \
+                          [](QXDevice& d) { return d.accessor() != nullptr; }};
+#define QX_TEST_READ(row, label, ctx, rd, size, Type, accessor, setter, getOp, statusOp, ...) \
+  ops[qxsettings::row] = {[](QXDevice& d) { return d.getOp(); }, nullptr,                     \
+                          [](QXDevice& d) { return d.statusOp(); },                           \
+                          [](QXDevice& d) { return d.accessor() != nullptr; }};
+#define QX_TEST_TASK(row, label, ctx, wr, size, timeout, Type, writeOp, statusOp, ...)                     \
+  ops[qxsettings::row] = {nullptr,                                                                        \
+                          [](QXDevice& d, const void* r) { return d.writeOp(static_cast<const Type*>(r)); }, \
+                          [](QXDevice& d) { return d.statusOp(); }, nullptr};
+#define QX_TEST_ACTION(row, label, ctx, wr, size, timeout, Type, writeOp, ...)                             \
+  ops[qxsettings::row] = {nullptr,                                                                        \
+                          [](QXDevice& d, const void* r) { return d.writeOp(static_cast<const Type*>(r)); }, \
+                          [](QXDevice& d) { return d.context(QXDeviceContextId::ctx).status(); }, nullptr};
+#define QX_TEST_SIGNAL(row, label, ctx, wr, timeout, op, ...)                              \
+  ops[qxsettings::row] = {nullptr, [](QXDevice& d, const void*) { return d.op(); },        \
+                          [](QXDevice& d) { return d.context(QXDeviceContextId::ctx).status(); }, nullptr};
+  QX_DEVICE_SETTING_ROWS(QX_TEST_RECORD, QX_TEST_READ, QX_TEST_TASK, QX_TEST_ACTION, QX_TEST_SIGNAL,
+                         QX_DEVICE_ROW_SKIP)
+#undef QX_TEST_RECORD
+#undef QX_TEST_READ
+#undef QX_TEST_TASK
+#undef QX_TEST_ACTION
+#undef QX_TEST_SIGNAL
+  ops[qxsettings::RowAlarmIn] = {
+      [](QXDevice& d) { return d.remoteGetAlarmIn(1); },
+      [](QXDevice& d, const void* r) { return d.remoteWriteAlarmIn(static_cast<const tagQX_ALARM_IN*>(r)); },
+      [](QXDevice& d) { return d.alarmInStatusWithInputId(1); }, [](QXDevice& d) { return d.alarmIn() != nullptr; },
+      1};
+  ops[qxsettings::RowAlarmOut] = {
+      [](QXDevice& d) { return d.remoteGetAlarmOut(1); },
+      [](QXDevice& d, const void* r) { return d.remoteWriteAlarmOut(static_cast<const tagQX_ALARM_OUT_CFG*>(r)); },
+      [](QXDevice& d) { return d.alarmOutStatusWithOutputId(1); },
+      [](QXDevice& d) { return d.alarmOut() != nullptr; }, 1};
+  return ops;
+}
+
+// Whatever a row says (commands, record size, time-outs, what is kept) is
+// what its own operations send, time out, route and cache: a row is
+// declared once.
+TEST_F(RemoteConfigDeviceTest, EveryRowsOperationsFollowItsRow) {
+  setAlarmPorts(2, 2);
+  const auto ops = rowOps();
+  const auto rows = QXDeviceSettings::settingRows();
+  ASSERT_EQ(rows.size(), size_t(qxsettings::RowCount));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const QXDeviceSettingRow& row = rows[i];
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(ops.count(qxsettings::Row(i)), 1u);
+    const RowOps& op = ops.at(qxsettings::Row(i));
+    ASSERT_EQ(bool(op.read), row.readCmd != 0);
+    ASSERT_EQ(bool(op.write), row.writeCmd != 0);
+    if (op.read) {
+      ASSERT_TRUE(op.read(*device));
+      const SentParam p = last();
+      EXPECT_FALSE(p.set);
+      EXPECT_EQ(p.cmd, row.readCmd);
+      EXPECT_EQ(p.channel, op.channel);
+      EXPECT_EQ(p.length, 0);
+      EXPECT_EQ(op.status(*device), QXRemoteConfigStatusReading);
+      timer->advance(std::chrono::milliseconds(QXDeviceSettings::kReadTimeout * 1000 - 100));
+      EXPECT_EQ(op.status(*device), QXRemoteConfigStatusReading);
+      timer->advance(100ms);
+      EXPECT_EQ(op.status(*device), QXRemoteConfigStatusReadTimeout);
+      // An answer of the row's size ends the read and is kept.
+      ASSERT_TRUE(op.read(*device));
+      const std::vector<uint8_t> reply(size_t(row.recordSize), 0x41);
+      answer(row.readCmd, 0, reply.data(), reply.size(), op.channel);
+      EXPECT_EQ(op.status(*device), QXRemoteConfigStatusReadSuccess);
+      if (op.cached) {
+        EXPECT_TRUE(op.cached(*device));
+      }
+    }
+    if (op.write) {
+      // Zeros every 64 bytes end the device log's paths within their fields.
+      std::vector<uint8_t> record(size_t(row.recordSize));
+      for (size_t b = 0; b < record.size(); ++b) record[b] = uint8_t(b % 64);
+      if (op.channel >= 0) std::memcpy(record.data(), &op.channel, sizeof op.channel);  // the input's number
+      ASSERT_TRUE(op.write(*device, record.data()));
+      const SentParam p = last();
+      EXPECT_TRUE(p.set);
+      EXPECT_EQ(p.cmd, row.writeCmd);
+      EXPECT_EQ(p.channel, op.channel);
+      EXPECT_EQ(p.length, row.recordSize);
+      EXPECT_EQ(p.data, record);
+      EXPECT_EQ(op.status(*device), QXRemoteConfigStatusWriting);
+      timer->advance(std::chrono::milliseconds(row.writeTimeout * 1000 - 100));
+      EXPECT_EQ(op.status(*device), QXRemoteConfigStatusWriting);
+      timer->advance(100ms);
+      EXPECT_EQ(op.status(*device), QXRemoteConfigStatusWriteTimeout);
+      ASSERT_TRUE(op.write(*device, record.data()));
+      answer(row.writeCmd, 0, nullptr, 0, op.channel);
+      EXPECT_EQ(op.status(*device), QXRemoteConfigStatusWriteSuccess);
+      if (op.cached) {
+        EXPECT_TRUE(op.cached(*device));
+      }
+    }
+  }
+  // Every kept record is forgotten at once.
+  device->dropCachedRecords();
+  for (const auto& [row, op] : ops) {
+    SCOPED_TRACE(rows[size_t(row)].name);
+    if (op.cached) {
+      EXPECT_FALSE(op.cached(*device));
+    }
+  }
 }
 
 }  // namespace
