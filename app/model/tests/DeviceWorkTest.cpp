@@ -61,13 +61,7 @@ class DeviceWorkTest : public modeltest::ModelFixture {
   }
 
   void answer(int32_t cmd, int32_t result, const void* data, uint64_t length) {
-    DEVICE_STATUS_DESC e{};
-    e.cmd = cmd;
-    e.result = result;
-    e.channel = -1;
-    e.data = const_cast<void*>(data);
-    e.length = length;
-    deviceEventCallback(device.get(), e);
+    deviceEventCallback(device.get(), modeltest::statusEvent(cmd, result, data, length));
   }
   size_t sentCount() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -236,6 +230,12 @@ TEST_F(DeviceWorkTest, OnlyTheNewestReadOfASettingIsSaid) {
   QXDeviceWork& work = device->work();
   QObject page;
   std::atomic<int> status{int(QXRemoteConfigStatusReading)};
+  // Waits until the read has been sent and waits for its end.
+  auto sendAndWait = [&](QXDeviceWork::Request r) {
+    const quint64 id = work.request(std::move(r));
+    EXPECT_TRUE(pumpUntil([&] { return work.waiting(&page) == 1; }));
+    return id;
+  };
   auto readOf = [&](int channel) {
     QXDeviceWork::Request r;
     r.row = 2029;
@@ -246,10 +246,8 @@ TEST_F(DeviceWorkTest, OnlyTheNewestReadOfASettingIsSaid) {
     r.requester = &page;
     return r;
   };
-  const quint64 older = work.request(readOf(0));
-  ASSERT_TRUE(pumpUntil([&] { return work.waiting(&page) == 1; }));
-  const quint64 newer = work.request(readOf(1));
-  ASSERT_TRUE(pumpUntil([&] { return work.waiting(&page) == 1; }));
+  const quint64 older = sendAndWait(readOf(0));
+  const quint64 newer = sendAndWait(readOf(1));
   status = QXRemoteConfigStatusReadSuccess;
   emit QXRemoteConfigEnds::shared().ended();
   ASSERT_TRUE(pumpUntil([&] { return endsOf(newer) == 1; }));
@@ -260,12 +258,10 @@ TEST_F(DeviceWorkTest, OnlyTheNewestReadOfASettingIsSaid) {
   // A cancel ends the waiting read at once; a read started right after
   // takes its place, so the cancelled one is never said.
   status = QXRemoteConfigStatusReading;
-  const quint64 cancelled = work.request(readOf(2));
-  ASSERT_TRUE(pumpUntil([&] { return work.waiting(&page) == 1; }));
+  const quint64 cancelled = sendAndWait(readOf(2));
   work.cancelReads(&page);
   EXPECT_EQ(work.waiting(&page), 0);
-  const quint64 next = work.request(readOf(3));
-  ASSERT_TRUE(pumpUntil([&] { return work.waiting(&page) == 1; }));
+  const quint64 next = sendAndWait(readOf(3));
   status = QXRemoteConfigStatusReadFailed;
   emit QXRemoteConfigEnds::shared().ended();
   ASSERT_TRUE(pumpUntil([&] { return endsOf(next) == 1; }));
