@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
