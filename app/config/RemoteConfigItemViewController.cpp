@@ -3,151 +3,89 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
-#include <vector>
+#include <algorithm>
+#include <iterator>
 
 #include "ConfigureWindowController.h"
 #include "MainQueue.h"
 
-namespace {
-
-constexpr int kReading = 1;
-constexpr int kWriting = 5;
-
-std::mutex gDeadlineMutex;
-RemoteConfigItemViewController::DeadlineMap gDeadlineMap;  // guarded by gDeadlineMutex
-
-std::chrono::milliseconds deadlineFor(int seconds) {
-  const std::chrono::milliseconds real = std::chrono::seconds(seconds);
-  std::lock_guard<std::mutex> lock(gDeadlineMutex);
-  return gDeadlineMap ? gDeadlineMap(real) : real;
-}
-
-}  // namespace
-
 RemoteConfigItemViewController::RemoteConfigItemViewController(ConfigureWindowController* window, QWidget* parent)
-    : QWidget(parent), window_(window) {
-  // Queued: the end is said on whichever thread ended the request.
-  connect(&QXRemoteConfigEnds::shared(), &QXRemoteConfigEnds::ended, this,
-          &RemoteConfigItemViewController::requestEnded, Qt::QueuedConnection);
-}
+    : QWidget(parent), window_(window) {}
 
 RemoteConfigItemViewController::~RemoteConfigItemViewController() { endRequests(); }
 
 QXDevicePtr RemoteConfigItemViewController::device() const { return window_ ? window_->device() : nullptr; }
 
-void RemoteConfigItemViewController::setDeadlineMapForTesting(DeadlineMap map) {
-  std::lock_guard<std::mutex> lock(gDeadlineMutex);
-  gDeadlineMap = std::move(map);
-}
-
-bool RemoteConfigItemViewController::beginWork() {
-  std::lock_guard<std::mutex> lock(workMutex_);
-  if (ended_) return false;
-  ++workRunning_;
-  return true;
-}
-
-void RemoteConfigItemViewController::endWork() {
-  std::lock_guard<std::mutex> lock(workMutex_);
-  --workRunning_;
-  workDone_.notify_all();
+int RemoteConfigItemViewController::requestsWaiting() const {
+  QXDevicePtr dev = device();
+  return dev ? dev->work().waiting(this) : 0;
 }
 
 void RemoteConfigItemViewController::endRequests() {
-  ending_.store(true);
   isReadCanceled_.store(true);
-  {
-    std::unique_lock<std::mutex> lock(workMutex_);
-    ended_ = true;
-    workDone_.wait(lock, [this] { return workRunning_ == 0; });
+  gate_->close();
+  sent_.clear();
+  // Not through device(): the window may be going already.
+  for (const QPointer<QXDeviceWork>& work : works_) {
+    if (work) work->drop(this);
   }
-  while (!waits_.empty()) endWait(waits_.begin()->first);
-}
-
-void RemoteConfigItemViewController::postReadDone(int cmd, int index, uint64_t serial) {
-  MainQueue::post([page = QPointer<RemoteConfigItemViewController>(this), cmd, index, serial] {
-    if (!page) return;
-    // A later read of the same setting owns the page now (another channel,
-    // input or type may be selected): this answer belongs to nobody.
-    auto newest = page->newestRead_.find(cmd);
-    if (newest != page->newestRead_.end() && newest->second != serial) return;
-    page->didRemoteReadWithCmd(cmd, index);
-  });
-}
-
-void RemoteConfigItemViewController::postWriteDone(int cmd, int index) {
-  MainQueue::post([page = QPointer<RemoteConfigItemViewController>(this), cmd, index] {
-    if (page) page->didRemoteWriteWithCmd(cmd, index);
-  });
+  works_.clear();
 }
 
 void RemoteConfigItemViewController::remoteReadWithWaitTimeout(int seconds, int cmd, int index) {
   willRemoteReadWithCmd(cmd, index);
-  const uint64_t serial = ++readSerial_;
-  newestRead_[cmd] = serial;
-  send(false, seconds, cmd, index, serial);
+  // The work drops an older read of the same cmd: its entry goes too.
+  for (auto it = sent_.begin(); it != sent_.end();) {
+    it = (!it->second.write && it->second.cmd == cmd) ? sent_.erase(it) : std::next(it);
+  }
+  send(false, seconds, cmd, index);
 }
 
 void RemoteConfigItemViewController::remoteWriteWithWaitTimeout(int seconds, int cmd, int index) {
   if (!needRemoteWriteWithCmd(cmd, index)) return;
   willRemoteWriteWithCmd(cmd, index);
-  send(true, seconds, cmd, index, 0);
+  send(true, seconds, cmd, index);
 }
 
-// The page's send hook runs on the device's queue; without a device (or
-// once the page is ending) the request ends at once.
-void RemoteConfigItemViewController::send(bool write, int seconds, int cmd, int index, uint64_t serial) {
+// Without a device, or once the page is ending, the request ends at once.
+void RemoteConfigItemViewController::refuse(bool write, int cmd, int index) {
+  MainQueue::post([page = QPointer<RemoteConfigItemViewController>(this), write, cmd, index] {
+    if (!page) return;
+    write ? page->didRemoteWriteWithCmd(cmd, index) : page->didRemoteReadWithCmd(cmd, index);
+  });
+}
+
+void RemoteConfigItemViewController::send(bool write, int seconds, int cmd, int index) {
   QXDevicePtr dev = device();
-  if (!dev || !beginWork()) {
-    write ? postWriteDone(cmd, index) : postReadDone(cmd, index, serial);
+  if (!dev || gate_->closed()) {
+    refuse(write, cmd, index);
     return;
   }
-  dev->requestAsync(
-      this,
-      [this, write, cmd, index] {
-        const bool accepted = write ? remoteWriteWithCmd(cmd, index) : remoteReadWithCmd(cmd, index);
-        endWork();
-        return accepted;
-      },
-      [this, write, seconds, cmd, index, serial](bool accepted) { sent(write, accepted, seconds, cmd, index, serial); });
-}
-
-// The request has left (or was refused): look at the status once, then wait
-// for the device's word that a request ended, or for the deadline.
-void RemoteConfigItemViewController::sent(bool write, bool accepted, int seconds, int cmd, int index,
-                                          uint64_t serial) {
-  const int t = pollSecondsFor(seconds);
-  bool done = !accepted || ending_.load() || (!write && isReadCanceled_.load());
-  if (!done) done = remoteConfigStatusWithCmd(cmd, index) != (write ? kWriting : kReading) || t == 0;
-  if (done) {
-    write ? postWriteDone(cmd, index) : postReadDone(cmd, index, serial);
-    return;
+  QXDeviceWork& work = dev->work();
+  if (std::find(works_.begin(), works_.end(), &work) == works_.end()) {
+    works_.push_back(&work);
+    connect(&work, &QXDeviceWork::finished, this, &RemoteConfigItemViewController::requestFinished);
   }
-  const uint64_t id = ++waitSerial_;
-  auto* deadline = new QTimer(this);  // deleted in endWait
-  deadline->setSingleShot(true);
-  connect(deadline, &QTimer::timeout, this, [this, id] { endWait(id); });
-  waits_[id] = Wait{write, cmd, index, serial, deadline};
-  deadline->start(deadlineFor(t));
+  QXDeviceWork::Request r;
+  r.write = write;
+  r.row = cmd;
+  r.channel = index;
+  r.seconds = seconds;
+  // The hooks run inside the page's gate, which the page closes before it goes.
+  r.send = [this, write, cmd, index] { return write ? remoteWriteWithCmd(cmd, index) : remoteReadWithCmd(cmd, index); };
+  r.status = [this, cmd, index] { return remoteConfigStatusWithCmd(cmd, index); };
+  r.statusAtEnd = false;  // the did-hooks ask it themselves
+  r.requester = this;
+  r.gate = gate_;
+  sent_[work.request(std::move(r))] = Sent{write, cmd};
 }
 
-void RemoteConfigItemViewController::endWait(uint64_t id) {
-  auto it = waits_.find(id);
-  if (it == waits_.end()) return;
-  const Wait w = it->second;
-  waits_.erase(it);
-  w.deadline->stop();
-  w.deadline->deleteLater();
-  w.write ? postWriteDone(w.cmd, w.index) : postReadDone(w.cmd, w.index, w.serial);
-}
-
-void RemoteConfigItemViewController::requestEnded() {
-  std::vector<uint64_t> ended;
-  for (const auto& [id, w] : waits_) {
-    if (remoteConfigStatusWithCmd(w.cmd, w.index) != (w.write ? kWriting : kReading)) ended.push_back(id);
-  }
-  for (uint64_t id : ended) endWait(id);
+void RemoteConfigItemViewController::requestFinished(quint64 id, int cmd, int index) {
+  auto it = sent_.find(id);
+  if (it == sent_.end()) return;
+  const bool write = it->second.write;
+  sent_.erase(it);
+  write ? didRemoteWriteWithCmd(cmd, index) : didRemoteReadWithCmd(cmd, index);
 }
 
 // Every read still waiting ends now; its did-hook runs after the caller's
@@ -155,11 +93,7 @@ void RemoteConfigItemViewController::requestEnded() {
 void RemoteConfigItemViewController::pulseReadCancel() {
   if (isReadCanceled_.load()) return;
   isReadCanceled_.store(true);
-  std::vector<uint64_t> reads;
-  for (const auto& [id, w] : waits_) {
-    if (!w.write) reads.push_back(id);
-  }
-  for (uint64_t id : reads) endWait(id);
+  if (QXDevicePtr dev = device()) dev->work().cancelReads(this);
   isReadCanceled_.store(false);
 }
 

@@ -1,9 +1,9 @@
 // The base of every settings page of the configuration window. It runs a
 // page's read or write of one device setting as a fixed protocol: the page's
-// hooks are called in a fixed order on fixed threads, the request goes out
-// through the device (on its request queue), and the request ends on the
-// main thread when the model says a settings request has ended and the
-// setting is no longer busy, or at the page's deadline.
+// hooks are called in a fixed order on fixed threads, and the request goes
+// through the device's work (QXDeviceWork), which sends it on the device's
+// queue and says on the main thread when it has ended or its deadline
+// passed.
 //
 // Every request names its setting by (cmd, index), passed unchanged to every
 // hook. Status values are the model's QXRemoteConfigStatus: 0 none,
@@ -11,18 +11,21 @@
 // 6 write success, 7 write failed, 8 write timeout.
 //
 // Thread use: GUI thread, except the hooks marked otherwise. The page lives
-// as long as the configuration window, which outlives every request.
+// as long as the configuration window; a request that ends after the page
+// has gone is dropped by the work.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
+#include <memory>
+#include <vector>
 
 #include "QXDevice.h"
+#include "QXRequestGate.h"
 
 class ConfigureWindowController;
 class QLabel;
@@ -100,20 +103,21 @@ class RemoteConfigItemViewController : public QWidget {
   QPushButton* saveButton() const { return saveButton_; }
 
   // Tests map the deadlines (null restores the real ones).
-  using DeadlineMap = std::function<std::chrono::milliseconds(std::chrono::milliseconds)>;
-  static void setDeadlineMapForTesting(DeadlineMap map);
+  using DeadlineMap = QXDeviceWork::DeadlineMap;
+  static void setDeadlineMapForTesting(DeadlineMap map) { QXDeviceWork::setDeadlineMapForTesting(std::move(map)); }
 
   // The seconds a request is waited for, for a page's `seconds`: the model
   // times a request out after the same seconds, so the page waits one more
   // to see the model's own end. 0 (and less) stays 0: look once.
-  static constexpr int kPollGraceSeconds = 1;
-  static int pollSecondsFor(int seconds) { return seconds > 0 ? seconds + kPollGraceSeconds : 0; }
+  static constexpr int kPollGraceSeconds = QXDeviceWork::kGraceSeconds;
+  static int pollSecondsFor(int seconds) { return QXDeviceWork::waitSecondsFor(seconds); }
 
-  // Requests sent and not yet ended (main thread).
-  int requestsWaiting() const { return int(waits_.size()); }
+  // Requests of this page sent to the window's device and waiting for their
+  // end (main thread).
+  int requestsWaiting() const;
 
-  // Waits until no request of this page runs on another thread and ends
-  // the waiting ones; later requests are refused. The window calls it
+  // Waits until no hook of this page runs on another thread and forgets
+  // the waiting requests; later requests are refused. The window calls it
   // before its pages go; a page made without the window calls it in its
   // own destructor.
   void endRequests();
@@ -128,35 +132,20 @@ class RemoteConfigItemViewController : public QWidget {
   void setSaveButton(QPushButton* button) { saveButton_ = button; }
 
  private:
-  // Work handed to another thread: counted so that endRequests() can wait.
-  bool beginWork();
-  void endWork();
-  void postReadDone(int cmd, int index, uint64_t serial);
-  void postWriteDone(int cmd, int index);
-  // One sent request, waiting on the main thread for its end.
-  struct Wait {
-    bool write = false;
-    int cmd = 0;
-    int index = 0;
-    uint64_t serial = 0;  // reads only
-    QTimer* deadline = nullptr;
-  };
-  void send(bool write, int seconds, int cmd, int index, uint64_t serial);
-  void sent(bool write, bool accepted, int seconds, int cmd, int index, uint64_t serial);
-  void endWait(uint64_t id);
-  void requestEnded();
+  void send(bool write, int seconds, int cmd, int index);
+  void refuse(bool write, int cmd, int index);
+  void requestFinished(quint64 id, int cmd, int index);
 
   ConfigureWindowController* window_;  // not owned; owns this page
   std::atomic<bool> isReadCanceled_{false};
-  std::atomic<bool> ending_{false};
-  std::mutex workMutex_;  // guards the three below
-  std::condition_variable workDone_;
-  int workRunning_ = 0;
-  bool ended_ = false;
-  std::map<int, uint64_t> newestRead_;  // cmd -> serial of its newest read (GUI thread)
-  uint64_t readSerial_ = 0;
-  std::map<uint64_t, Wait> waits_;  // by wait id (GUI thread)
-  uint64_t waitSerial_ = 0;
+  // Keeps the send hooks out once the page is ending.
+  std::shared_ptr<QXRequestGate> gate_ = std::make_shared<QXRequestGate>();
+  struct Sent {
+    bool write;
+    int cmd;
+  };
+  std::map<quint64, Sent> sent_;  // by the work's request id (GUI thread)
+  std::vector<QPointer<QXDeviceWork>> works_;  // the devices' works this page sent to
   bool isSaving_ = false;
   QLabel* alertMessage_ = nullptr;
   QPushButton* saveButton_ = nullptr;

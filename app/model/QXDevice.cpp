@@ -106,7 +106,14 @@ QXDevice::~QXDevice() {
   // Whatever is still queued runs first; then no SDK thread may call back
   // into this object any more.
   queue_.reset();
+  work_.reset();
   if (surveillance_->isOpened()) surveillance_->close();
+}
+
+QXDeviceWork& QXDevice::work() {
+  Q_ASSERT(MainQueue::isMainThread());
+  if (!work_) work_.reset(new QXDeviceWork(weak_from_this()));
+  return *work_;
 }
 
 #define QX_LOCKED_GETTER(type, getter, field) \

@@ -29,6 +29,7 @@
 #include "QXConfigRecords.h"
 #include "QXDeviceContext.h"
 #include "QXDeviceSettings.h"
+#include "QXDeviceWork.h"
 #include "QXFileProgress.h"
 #include "QXFileRecords.h"
 #include "QXRecordFile.h"
@@ -117,6 +118,9 @@ class QXDevice : public QObject,
   // (or is null).
   void requestAsync(QObject* receiver, std::function<bool()> send, std::function<void(bool sent)> answered);
   SurveillanceDevice& surveillance() { return *surveillance_; }
+  // The windows' settings requests of this device, each ending with one
+  // finished() on the GUI thread. GUI thread only; made at first use.
+  QXDeviceWork& work();
 
   // Records of the last login (copies).
   tagQX_DEVICE_INFO deviceInfo() const;
@@ -328,6 +332,8 @@ class QXDevice : public QObject,
   std::atomic<bool> openQueued_{false};
   std::once_flag queueOnce_;
   std::unique_ptr<DispatchQueue> queue_;
+  // GUI thread only; let go after the queue, whose answers it may still get.
+  std::unique_ptr<QXDeviceWork, QXDeviceWorkDeleter> work_;
 
   // Held by login and logout for their whole run.
   std::recursive_mutex loginLock_;

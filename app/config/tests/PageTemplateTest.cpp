@@ -197,6 +197,11 @@ TEST_F(PageTemplateTest, AWaitingPageDoesNotWake) {
     }
   } counter;
   for (QTimer* t : page->findChildren<QTimer*>()) t->installEventFilter(&counter);
+  // The deadline now lives with the device's work.
+  const auto deadlineTimers = device->work().findChildren<QTimer*>();
+  EXPECT_EQ(deadlineTimers.size(), 1);
+  for (QTimer* t : deadlineTimers) t->installEventFilter(&counter);
+  device->work().installEventFilter(&counter);
   page->installEventFilter(&counter);
   const int asksBefore = page->asks.load();
   QElapsedTimer second;

@@ -66,13 +66,7 @@ std::shared_ptr<SentRequests> ContractEnv::holdRequests() const {
 }
 
 void ContractEnv::raise(int32_t cmd, int32_t result, int32_t channel, const void* data, uint64_t length) const {
-  DEVICE_STATUS_DESC e{};
-  e.cmd = cmd;
-  e.result = result;
-  e.channel = channel;
-  e.data = const_cast<void*>(data);
-  e.length = length;
-  deviceEventCallback(device.get(), e);
+  deviceEventCallback(device.get(), modeltest::statusEvent(cmd, result, data, length, channel));
 }
 
 namespace {

@@ -38,6 +38,18 @@ inline bool pumpUntil(const std::function<bool()>& pred, std::chrono::millisecon
 }
 inline void pumpMainQueue() { testsupport::pumpEvents(); }
 
+// A completion event of a command, as the SDK reports it.
+inline DEVICE_STATUS_DESC statusEvent(int32_t cmd, int32_t result, const void* data = nullptr, uint64_t length = 0,
+                                      int32_t channel = -1) {
+  DEVICE_STATUS_DESC e{};
+  e.cmd = cmd;
+  e.result = result;
+  e.channel = channel;
+  e.data = const_cast<void*>(data);
+  e.length = length;
+  return e;
+}
+
 // Counts notifications of some names; waits on a condition.
 class NotificationLog {
  public:

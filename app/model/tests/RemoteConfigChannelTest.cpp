@@ -44,13 +44,7 @@ class RemoteConfigChannelTest : public modeltest::ModelFixture {
     ModelFixture::TearDown();
   }
   DEVICE_STATUS_DESC event(int32_t cmd, int32_t result, int32_t ch, const void* data = nullptr, uint64_t len = 0) {
-    DEVICE_STATUS_DESC e{};
-    e.cmd = cmd;
-    e.result = result;
-    e.channel = ch;
-    e.data = const_cast<void*>(data);
-    e.length = len;
-    return e;
+    return modeltest::statusEvent(cmd, result, data, len, ch);
   }
   void route(const DEVICE_STATUS_DESC& e) { deviceEventCallback(device.get(), e); }
   size_t sentWith(int32_t cmd) {

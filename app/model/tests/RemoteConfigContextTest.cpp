@@ -61,13 +61,7 @@ class ScriptedDelegate : public QXRemoteConfigContextDelegate {
 };
 
 DEVICE_STATUS_DESC completion(int32_t cmd, int32_t result, const void* data = nullptr, uint64_t length = 0) {
-  DEVICE_STATUS_DESC e{};
-  e.cmd = cmd;
-  e.result = result;
-  e.channel = -1;
-  e.data = const_cast<void*>(data);
-  e.length = length;
-  return e;
+  return modeltest::statusEvent(cmd, result, data, length);
 }
 
 class RemoteConfigContextTest : public ::testing::Test {

@@ -46,13 +46,7 @@ class RemoteConfigDeviceTest : public modeltest::ModelFixture {
   }
 
   void answer(int32_t cmd, int32_t result, const void* data, uint64_t length, int32_t channel = -1) {
-    DEVICE_STATUS_DESC e{};
-    e.cmd = cmd;
-    e.result = result;
-    e.channel = channel;
-    e.data = const_cast<void*>(data);
-    e.length = length;
-    deviceEventCallback(device.get(), e);
+    deviceEventCallback(device.get(), modeltest::statusEvent(cmd, result, data, length, channel));
   }
   SentParam last() {
     std::lock_guard<std::mutex> lock(mutex);

@@ -46,13 +46,7 @@ class RemoteConfigRequestsTest : public modeltest::ModelFixture {
     ModelFixture::TearDown();
   }
   void raise(int32_t cmd, int32_t result, const void* data, uint64_t length) {
-    DEVICE_STATUS_DESC e{};
-    e.cmd = cmd;
-    e.result = result;
-    e.channel = -1;
-    e.data = const_cast<void*>(data);
-    e.length = length;
-    deviceEventCallback(device.get(), e);
+    deviceEventCallback(device.get(), modeltest::statusEvent(cmd, result, data, length));
   }
 
   QXDevicePtr device;
