@@ -224,8 +224,14 @@ bool QXDeviceManager::storePasswordIfChanged(const QXDevicePtr& device, SecretSt
 void QXDeviceManager::storeChangedPasswords() {
   storeScheduled_.store(false);
   const std::shared_ptr<SecretStore> store = secretStore();
+  // Held one at a time: a device removed meanwhile goes once its store ended.
+  std::vector<std::weak_ptr<QXDevice>> devices;
+  for (const auto& d : allDevices()) devices.push_back(d);
   bool moved = false;
-  for (const auto& d : allDevices()) moved = storePasswordIfChanged(d, *store) || moved;
+  for (const auto& weak : devices) {
+    if (const QXDevicePtr d = weak.lock(); d && deviceWithIdentify(d->identify()) == d)
+      moved = storePasswordIfChanged(d, *store) || moved;
+  }
   // The old file's clear copy goes with the next write.
   if (moved) scheduleWriteUserDevicesMessageToFile();
 }
@@ -265,8 +271,11 @@ void QXDeviceManager::storePassword(const QXDevicePtr& device, const QString& pa
 
 void QXDeviceManager::removeStoredPassword(const QXDevicePtr& device) {
   if (!device) return;
-  SecretStoreQueue::shared().async([store = secretStore(), device] {
-    if (store->remove(device->identify().toStdString())) device->setStoredPass(std::nullopt);
+  // A removed device is not kept alive by its queued removal.
+  SecretStoreQueue::shared().async([store = secretStore(), weak = std::weak_ptr<QXDevice>(device),
+                                    account = device->identify().toStdString()] {
+    if (!store->remove(account)) return;
+    if (const QXDevicePtr d = weak.lock()) d->setStoredPass(std::nullopt);
   });
 }
 
