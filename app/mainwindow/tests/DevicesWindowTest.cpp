@@ -522,24 +522,13 @@ TEST_F(DevicesWindow, SavesDoNotWaitForAnOldPasswordMovingIntoTheKeyring) {
   EXPECT_EQ(filesHolding(kOld), QStringList());
 }
 
-// A keyring that cannot take the password: locked, or no secret service in
-// the session at all. Each runs on a session bus of the test's own.
-struct KeptNowhere {
-  const char* what;
-  PrivateSessionBus::Keyring keyring;
-  bool lock;
-  const char* reason;
-};
-
+// Each keyring that cannot take the password runs on a session bus of the
+// test's own.
 class DevicesWindowWithoutKeyring : public DevicesWindow, public ::testing::WithParamInterface<KeptNowhere> {
  protected:
   void SetUp() override {
-    // Before anything in this process reaches the session bus.
-    bus = std::make_unique<PrivateSessionBus>(GetParam().keyring);
-    ASSERT_FALSE(bus->address().empty()) << bus->error();
-    if (GetParam().lock) {
-      ASSERT_TRUE(bus->lockKeyring());
-    }
+    bus = sessionBusFor(GetParam());
+    ASSERT_NE(bus, nullptr);
     DevicesWindow::SetUp();
   }
   void TearDown() override {
@@ -548,21 +537,9 @@ class DevicesWindowWithoutKeyring : public DevicesWindow, public ::testing::With
   }
   // Presses OK and answers the alert that comes up; its texts, or "" when none came.
   QString pressOKAndAnswer(const QString& answer) {
-    QString texts;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || box->objectName() != "passwordNotKeptAlert" || !texts.isEmpty()) return;
-      texts = box->text() + " | " + box->informativeText();
-      saveScreenshot(*box, QStringLiteral("devices_window_password_not_kept_%1").arg(GetParam().what));
-      for (QAbstractButton* b : box->buttons())
-        if (b->text() == answer) b->click();
-    });
-    poll.start();
-    QTest::mouseClick(button("btnOK"), Qt::LeftButton);
-    EXPECT_TRUE(pumpUntil([&] { return !texts.isEmpty() && !window->isSavingPassword(); }, 30s));
-    return texts;
+    return answerPasswordNotKeptAlert([&] { QTest::mouseClick(button("btnOK"), Qt::LeftButton); }, answer,
+                                      QStringLiteral("devices_window_password_not_kept_%1").arg(GetParam().what),
+                                      [&] { return !window->isSavingPassword(); });
   }
   std::unique_ptr<PrivateSessionBus> bus;
 };
@@ -601,10 +578,6 @@ TEST_P(DevicesWindowWithoutKeyring, APasswordThatCannotBeKeptIsToldAndTheUserCho
   EXPECT_EQ(log.text().find(kPassword), std::string::npos) << log.text();
 }
 
-const KeptNowhere kKeptNowhere[] = {
-    {"LockedKeyring", PrivateSessionBus::Keyring::Unlocked, true, "The keyring is locked."},
-    {"NoSecretService", PrivateSessionBus::Keyring::None, false, "No secret service"},
-};
 INSTANTIATE_TEST_SUITE_P(Keyrings, DevicesWindowWithoutKeyring, ::testing::ValuesIn(kKeptNowhere),
                          [](const ::testing::TestParamInfo<KeptNowhere>& info) { return info.param.what; });
 

@@ -1,12 +1,19 @@
 #include "KeyringTestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
 #include <chrono>
 
 #include "QXDeviceManager.h"
+#include "DeviceWindowsTestSupport.h"
 #include "Settings.h"
 #include "XdgFolders.h"
 
@@ -37,6 +44,43 @@ void SlowKeyring::cut() {
   std::lock_guard<std::mutex> lock(mutex_);
   cut_ = true;
   woken_.notify_all();
+}
+
+const KeptNowhere kKeptNowhere[2] = {
+    {"LockedKeyring", PrivateSessionBus::Keyring::Unlocked, true, "The keyring is locked."},
+    {"NoSecretService", PrivateSessionBus::Keyring::None, false, "No secret service"},
+};
+
+std::unique_ptr<PrivateSessionBus> sessionBusFor(const KeptNowhere& keyring) {
+  auto bus = std::make_unique<PrivateSessionBus>(keyring.keyring);
+  if (bus->address().empty()) {
+    ADD_FAILURE() << bus->error();
+    return nullptr;
+  }
+  if (keyring.lock && !bus->lockKeyring()) {
+    ADD_FAILURE() << "the keyring could not be locked";
+    return nullptr;
+  }
+  return bus;
+}
+
+QString answerPasswordNotKeptAlert(const std::function<void()>& action, const QString& answer, const QString& shot,
+                                   const std::function<bool()>& ended) {
+  QString texts;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || box->objectName() != "passwordNotKeptAlert" || !texts.isEmpty()) return;
+    texts = box->text() + " | " + box->informativeText();
+    saveScreenshot(*box, shot);
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == answer) b->click();
+  });
+  poll.start();
+  action();
+  if (!pumpUntil([&] { return !texts.isEmpty() && ended(); }, std::chrono::seconds(30))) return {};
+  return texts;
 }
 
 QStringList filesHolding(const QByteArray& text) {

@@ -1,7 +1,9 @@
 // Shared pieces of the window tests around the keyring: a secret service
 // that takes its time over a store, as a keyring does that asks its user
-// first; a count of a widget's paints; and a search of the user's folders
-// for a text that must never be written there.
+// first; the keyrings that cannot take a password, each on a session bus of
+// the test's own, and the answer to the alert that says so; a count of a
+// widget's paints; and a search of the user's folders for a text that must
+// never be written there.
 #pragma once
 
 #include <QByteArray>
@@ -10,9 +12,12 @@
 #include <QStringList>
 #include <QWidget>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "PrivateSessionBus.h"
 #include "SecretStore.h"
 
 namespace windowtest {
@@ -32,6 +37,26 @@ class SlowKeyring : public LibsecretStore {
   int stores_ = 0, answered_ = 0;
   bool cut_ = false;
 };
+
+// A keyring that cannot take the password: locked, or no secret service in
+// the session at all.
+struct KeptNowhere {
+  const char* what;
+  PrivateSessionBus::Keyring keyring;
+  bool lock;
+  const char* reason;  // in the alert's informative text
+};
+extern const KeptNowhere kKeptNowhere[2];
+// The session bus of the case, made before anything in the process reached
+// the bus; null (and the test failed) when it did not come up.
+std::unique_ptr<PrivateSessionBus> sessionBusFor(const KeptNowhere& keyring);
+
+// Runs action, which brings up the alert of a password that could not be
+// kept; once it shows, saves its screenshot as shot and clicks its button
+// titled answer. Returns its texts (text " | " informative text) when
+// ended() holds after the click, or "" when no alert came in time.
+QString answerPasswordNotKeptAlert(const std::function<void()>& action, const QString& answer, const QString& shot,
+                                   const std::function<bool()>& ended);
 
 // Counts the paint events of a widget while it lives.
 class PaintCounter : public QObject {

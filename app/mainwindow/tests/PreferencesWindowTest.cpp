@@ -303,25 +303,14 @@ TEST_F(PreferencesWindowTest, ClosingWaitsForASlowKeyringAndKeepsPainting) {
   EXPECT_EQ(windowtest::filesHolding(kPassword.toUtf8()), QStringList());
 }
 
-// A keyring that cannot take the password: locked, or no secret service in
-// the session at all. Each runs on a session bus of the test's own.
-struct AutoAddKeptNowhere {
-  const char* what;
-  PrivateSessionBus::Keyring keyring;
-  bool lock;
-  const char* reason;
-};
-
+// Each keyring that cannot take the password runs on a session bus of the
+// test's own.
 class PreferencesWithoutKeyring : public PreferencesWindowTest,
-                                  public ::testing::WithParamInterface<AutoAddKeptNowhere> {
+                                  public ::testing::WithParamInterface<windowtest::KeptNowhere> {
  protected:
   void SetUp() override {
-    // Before anything in this process reaches the session bus.
-    bus = std::make_unique<PrivateSessionBus>(GetParam().keyring);
-    ASSERT_FALSE(bus->address().empty()) << bus->error();
-    if (GetParam().lock) {
-      ASSERT_TRUE(bus->lockKeyring());
-    }
+    bus = windowtest::sessionBusFor(GetParam());
+    ASSERT_NE(bus, nullptr);
     memory = SecretStore::shared();
     SecretStore::setShared(std::make_shared<LibsecretStore>());
     PreferencesWindowTest::SetUp();
@@ -333,21 +322,10 @@ class PreferencesWithoutKeyring : public PreferencesWindowTest,
   // Closes the window and answers the alert that comes up; its texts, or ""
   // when none came.
   QString closeAndAnswer(const QString& answer) {
-    QString texts;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || box->objectName() != "passwordNotKeptAlert" || !texts.isEmpty()) return;
-      texts = box->text() + " | " + box->informativeText();
-      windowtest::saveScreenshot(*box, QStringLiteral("preferences-password-not-kept-%1").arg(GetParam().what));
-      for (QAbstractButton* b : box->buttons())
-        if (b->text() == answer) b->click();
-    });
-    poll.start();
-    rig.window->close();
-    EXPECT_TRUE(windowtest::pumpUntil(
-        [&] { return !texts.isEmpty() && !rig.window->searchSettingsViewController()->isSavingPassword(); }, 30s));
+    const QString texts = windowtest::answerPasswordNotKeptAlert(
+        [&] { rig.window->close(); }, answer,
+        QStringLiteral("preferences-password-not-kept-%1").arg(GetParam().what),
+        [&] { return !rig.window->searchSettingsViewController()->isSavingPassword(); });
     windowtest::pumpEvents();
     return texts;
   }
@@ -385,12 +363,8 @@ TEST_P(PreferencesWithoutKeyring, ARefusedPasswordIsToldAndKeptNowhere) {
   EXPECT_EQ(log.text().find(kPassword.toStdString()), std::string::npos) << log.text();
 }
 
-const AutoAddKeptNowhere kAutoAddKeptNowhere[] = {
-    {"LockedKeyring", PrivateSessionBus::Keyring::Unlocked, true, "The keyring is locked."},
-    {"NoSecretService", PrivateSessionBus::Keyring::None, false, "No secret service"},
-};
-INSTANTIATE_TEST_SUITE_P(Keyrings, PreferencesWithoutKeyring, ::testing::ValuesIn(kAutoAddKeptNowhere),
-                         [](const ::testing::TestParamInfo<AutoAddKeptNowhere>& info) { return info.param.what; });
+INSTANTIATE_TEST_SUITE_P(Keyrings, PreferencesWithoutKeyring, ::testing::ValuesIn(windowtest::kKeptNowhere),
+                         [](const ::testing::TestParamInfo<windowtest::KeptNowhere>& info) { return info.param.what; });
 
 // The whole application: the settings button and the menu item open the
 // window; closing the main window stores it.
