@@ -3,8 +3,8 @@
 // and lookup() finds nothing.
 //
 // Thread use: any thread; calls block on the session bus (a keyring that
-// asks the user blocks until it is answered), so windows call them from a
-// queue of their own, never on the GUI thread.
+// asks the user blocks until it is answered), so the GUI thread asks
+// through SecretStoreQueue, never directly.
 #pragma once
 
 #include <memory>

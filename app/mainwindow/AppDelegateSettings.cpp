@@ -14,7 +14,9 @@
 #include "MainWindowLog.h"
 #include "QXLocalRecordManager.h"
 #include "QXLocalize.h"
+#include "MainQueue.h"
 #include "SecretStore.h"
+#include "SecretStoreQueue.h"
 #include "Settings.h"
 #include "XdgFolders.h"
 
@@ -43,6 +45,21 @@ QString bookmarkPath(const char* key) {
   const QVariant v = Settings::value(key);
   if (!v.isValid()) return {};
   return QString::fromUtf8(v.toByteArray());
+}
+
+// Stores the auto-add password; a copy of an earlier version left in clear
+// in the settings would win over it at the next read, so it goes too.
+SecretStoreResult storeAutoAddPassword(const QString& password) {
+  const std::shared_ptr<SecretStore> store = SecretStore::shared();
+  SecretStoreResult result;
+  result.status = SecretStoreResult::Status::NoService;
+  if (store) result = store->storeWithResult(QXModelServices::kAutoAddPasswordAccount, password.toStdString());
+  if (result.ok()) {
+    Settings::remove(AppDelegateSettings::kLegacyPasswordForAutoAddKey);
+  } else {
+    qCWarning(lcMainWindow, "the secret store did not take the auto-add password: %s", result.reason().c_str());
+  }
+  return result;
 }
 
 int64_t numberIn(const QVariantMap& map, const char* key) {
@@ -101,12 +118,32 @@ QString AppDelegateSettings::passwordForAutoAdd() const {
 
 bool AppDelegateSettings::setPasswordForAutoAdd(const QString& password) const {
   if (password.isNull()) return false;
-  const std::shared_ptr<SecretStore> store = SecretStore::shared();
-  if (!store || !store->store(kAutoAddPasswordAccount, password.toStdString())) {
+  if (!storeAutoAddPassword(password).ok()) {
     reportSecretStoreFailure(secretStoreUnavailableMessage());
     return false;
   }
   return true;
+}
+
+void AppDelegateSettings::lookUpPasswordForAutoAdd(PasswordFound done) const {
+  // A copy is the same settings, and may outlive this object on the queue.
+  const AppDelegateSettings settings = *this;
+  SecretStoreQueue::shared().async([settings, done = std::move(done)] {
+    const QString password = settings.passwordForAutoAdd();
+    MainQueue::post([done, password] {
+      if (done) done(password);
+    });
+  });
+}
+
+void AppDelegateSettings::storePasswordForAutoAdd(const QString& password, PasswordStored done) const {
+  if (password.isNull()) return;
+  SecretStoreQueue::shared().async([password, done = std::move(done)] {
+    const SecretStoreResult result = storeAutoAddPassword(password);
+    MainQueue::post([done, result] {
+      if (done) done(result);
+    });
+  });
 }
 
 QString AppDelegateSettings::defaultDeviceName() const {

@@ -9,7 +9,9 @@
 //
 // Thread use: any thread (the model's timers and recorders, the LAN search
 // thread). The one-key setters of the local-record dictionary take a
-// process-wide lock around their read-modify-write.
+// process-wide lock around their read-modify-write. The auto-add password's
+// getter and setter wait on the keyring, which may ask its user: the GUI
+// thread uses their asynchronous forms instead.
 #pragma once
 
 #include <QByteArray>
@@ -20,6 +22,7 @@
 #include <functional>
 
 #include "QXModelServices.h"
+#include "SecretStore.h"
 
 // The local-record week schedule: 7 days of 24 hourly cells, day by day,
 // hour 0 first; 0 scheduled recording, 1 recording on motion, -1 none.
@@ -77,6 +80,15 @@ class AppDelegateSettings : public QXModelServices {
   // False (and the failure handler told) when the secret store did not take
   // it; the password is then stored nowhere. A null string is ignored.
   bool setPasswordForAutoAdd(const QString& password) const;
+  // The same on the secret store's queue, for the windows: done runs on the
+  // GUI thread. The look-up moves an earlier version's clear copy as the
+  // getter does. A store that was refused leaves the stored password as it
+  // was and tells done why (the failure handler is not called: the window
+  // shows it); a null string is ignored and done not called.
+  using PasswordFound = std::function<void(const QString& password)>;
+  void lookUpPasswordForAutoAdd(PasswordFound done) const;
+  using PasswordStored = std::function<void(const SecretStoreResult& result)>;
+  void storePasswordForAutoAdd(const QString& password, PasswordStored done) const;
 
   QString defaultDeviceName() const override;
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "NotificationCenter.h"
+#include "PasswordNotKeptAlert.h"
 #include "QXDeviceManager.h"
 #include "QXNotifications.h"
 #include "Settings.h"
@@ -370,13 +371,9 @@ void DevicesWindowController::passwordStoreEnded(const Edit& edit, const SecretS
   // Never a copy in clear anywhere: the user keeps the device with the
   // password for this run only, or goes back to the dialog.
   QMessageBox alert(this);
-  alert.setObjectName(QStringLiteral("passwordNotKeptAlert"));
-  alert.setIcon(QMessageBox::Warning);
-  alert.setTextFormat(Qt::PlainText);
-  alert.setText(QStringLiteral("The password could not be kept"));
-  alert.setInformativeText(
-      QString::fromStdString(result.reason()) +
-      QStringLiteral("\n\nThe device can be kept without its password: it is used until the program quits, and you "
+  preparePasswordNotKeptAlert(
+      alert, result,
+      QStringLiteral("The device can be kept without its password: it is used until the program quits, and you "
                      "type it again in \"Device Modify\" after each start."));
   QPushButton* keep = alert.addButton(QStringLiteral("Keep Device"), QMessageBox::AcceptRole);
   alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

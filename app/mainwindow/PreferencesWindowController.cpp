@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QStackedWidget>
@@ -135,10 +136,28 @@ void PreferencesWindowController::btnToolbarItemClick(QAction* sender) {
 }
 
 void PreferencesWindowController::closeEvent(QCloseEvent* event) {
-  if (isVisible()) {
+  if (isVisible() && !closingStored_) {
+    // The keyring's answer closes the window (or brings the user back).
+    if (closePending_) {
+      event->ignore();
+      return;
+    }
     if (animation_) animation_->stop();
     localRecordViewController_->validLocalRecordSettings();
-    searchSettingsViewController_->validSettings();
+    QPointer<PreferencesWindowController> self(this);
+    const bool waiting = searchSettingsViewController_->validSettings([self](bool close) {
+      if (!self) return;
+      self->closePending_ = false;
+      if (!close) return;
+      self->closingStored_ = true;
+      self->close();
+      self->closingStored_ = false;
+    });
+    if (waiting) {
+      closePending_ = true;
+      event->ignore();
+      return;
+    }
   }
   QMainWindow::closeEvent(event);
 }

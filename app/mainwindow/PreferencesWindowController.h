@@ -2,7 +2,10 @@
 // "Other Settings" and "Search Settings". Switching pages animates the
 // window to the page's height with its top edge kept in place. Every
 // opening loads the pages; closing a shown window stores the pages that
-// keep their values until then (Local Record, Search Settings).
+// keep their values until then (Local Record, Search Settings). A changed
+// auto-add password goes to the keyring first: the window stays open,
+// painting, until the keyring answers, and closes then (or, when the
+// keyring refused it, as the user chooses in the alert).
 //
 // Thread use: GUI thread only.
 #pragma once
@@ -66,4 +69,6 @@ class PreferencesWindowController : public QMainWindow {
   QAction* otherSettingsToolbarItem_ = nullptr;
   QAction* searchSettingsToolbarItem_ = nullptr;
   QPropertyAnimation* animation_ = nullptr;
+  bool closePending_ = false;   // a close waits for the keyring
+  bool closingStored_ = false;  // the close after the keyring's answer: stored already
 };

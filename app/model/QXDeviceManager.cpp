@@ -21,6 +21,7 @@
 #include "QXModelLog.h"
 #include "QXNotifications.h"
 #include "SecretStore.h"
+#include "SecretStoreQueue.h"
 #include "XdgFolders.h"
 #include "oscl/ReceiveDataCounter.h"
 
@@ -204,20 +205,40 @@ bool QXDeviceManager::initAllUserDevices() {
   return contents->isWhole();
 }
 
-void QXDeviceManager::storePasswordIfChanged(const QXDevicePtr& device, SecretStore& store) {
+bool QXDeviceManager::storePasswordIfChanged(const QXDevicePtr& device, SecretStore& store) {
   const QXDevice::PassState state = device->passState();
   const QString pass = state.pass;
   const bool legacy = state.legacyPending;
-  if (!legacy && (state.stored == pass || state.unsaved == pass)) return;
+  if (!legacy && (state.stored == pass || state.unsaved == pass)) return false;
   if (!store.store(device->identify().toStdString(), pass.toStdString())) {
     qCWarning(lcModel, "the secret store did not take the password of device %s", qPrintable(device->identify()));
-    return;
+    return false;
   }
   device->setStoredPass(pass);
-  if (legacy) {
-    device->setLegacyPassPending(false);
-    qCInfo(lcModel, "the password of device %s moved into the secret store", qPrintable(device->identify()));
+  if (!legacy) return false;
+  device->setLegacyPassPending(false);
+  qCInfo(lcModel, "the password of device %s moved into the secret store", qPrintable(device->identify()));
+  return true;
+}
+
+void QXDeviceManager::storeChangedPasswords() {
+  storeScheduled_.store(false);
+  const std::shared_ptr<SecretStore> store = secretStore();
+  // Held one at a time: a device removed meanwhile goes once its store ended.
+  std::vector<std::weak_ptr<QXDevice>> devices;
+  for (const auto& d : allDevices()) devices.push_back(d);
+  bool moved = false;
+  for (const auto& weak : devices) {
+    if (const QXDevicePtr d = weak.lock(); d && deviceWithIdentify(d->identify()) == d)
+      moved = storePasswordIfChanged(d, *store) || moved;
   }
+  // The old file's clear copy goes with the next write.
+  if (moved) scheduleWriteUserDevicesMessageToFile();
+}
+
+void QXDeviceManager::scheduleStoreChangedPasswords() {
+  if (storeScheduled_.exchange(true)) return;
+  SecretStoreQueue::shared().async([this] { storeChangedPasswords(); });
 }
 
 bool QXDeviceManager::writeUserDevicesMessageToFile() {
@@ -233,18 +254,15 @@ bool QXDeviceManager::writeUserDevicesMessageToFile() {
   return lastWriteOk_;
 }
 
-DispatchQueue& QXDeviceManager::secretQueue() {
-  std::call_once(secretQueueOnce_, [this] { secretQueue_ = std::make_unique<DispatchQueue>("secretStoreQueue"); });
-  return *secretQueue_;
-}
-
 void QXDeviceManager::storePassword(const QXDevicePtr& device, const QString& pass, SecretStoreDone done) {
   if (!device) return;
-  secretQueue().async([store = secretStore(), account = device->identify().toStdString(),
-                       secret = pass.toStdString(), done = std::move(done)] {
-    const SecretStoreResult result = store->storeWithResult(account, secret);
-    if (!result.ok())
+  SecretStoreQueue::shared().async([store = secretStore(), device, pass, done = std::move(done)] {
+    const SecretStoreResult result = store->storeWithResult(device->identify().toStdString(), pass.toStdString());
+    if (result.ok()) {
+      device->setPassAndStoredPass(pass);
+    } else {
       qCWarning(lcModel, "the secret store did not take a password: %s", result.reason().c_str());
+    }
     MainQueue::post([done, result] {
       if (done) done(result);
     });
@@ -253,9 +271,17 @@ void QXDeviceManager::storePassword(const QXDevicePtr& device, const QString& pa
 
 void QXDeviceManager::removeStoredPassword(const QXDevicePtr& device) {
   if (!device) return;
-  secretQueue().async([store = secretStore(), device] {
-    if (store->remove(device->identify().toStdString())) device->setStoredPass(std::nullopt);
+  // A removed device is not kept alive by its queued removal.
+  SecretStoreQueue::shared().async([store = secretStore(), weak = std::weak_ptr<QXDevice>(device),
+                                    account = device->identify().toStdString()] {
+    if (!store->remove(account)) return;
+    if (const QXDevicePtr d = weak.lock()) d->setStoredPass(std::nullopt);
   });
+}
+
+void QXDeviceManager::waitForSecretRequests() {
+  SecretStoreQueue::shared().wait();
+  waitForScheduledWrites();
 }
 
 DispatchQueue& QXDeviceManager::fileQueue() {
@@ -288,10 +314,13 @@ bool QXDeviceManager::writeNow() {
     order = sortArray_;
     folder = folder_;
   }
-  // Passwords first: an old file's "Pass" stays in the file until the
-  // store has taken it.
-  auto store = secretStore();
-  for (const auto& d : devices) storePasswordIfChanged(d, *store);
+  // Passwords go to the store on its own queue; an old file's "Pass" stays
+  // in the file written here until the store has taken it.
+  const bool changed = std::any_of(devices.begin(), devices.end(), [](const QXDevicePtr& d) {
+    const QXDevice::PassState state = d->passState();
+    return state.legacyPending || (state.stored != state.pass && state.unsaved != state.pass);
+  });
+  if (changed) scheduleStoreChangedPasswords();
 
   const QByteArray bytes = QXDeviceFile::write(devices, virtuals, order);
   XdgFolders::makeFolder(folder);
@@ -343,7 +372,7 @@ bool QXDeviceManager::deleteDevice(const QXDevicePtr& device) {
     sortArray_.removeAll(device->identify());
   }
   writeUserDevicesMessageToFile();
-  secretStore()->remove(device->identify().toStdString());
+  removeStoredPassword(device);
   device->setStoredPass(std::nullopt);
   NotificationCenter::defaultCenter().post(QXNotification::DeviceDidBeRemoved, this, info);
   return true;
@@ -364,7 +393,7 @@ bool QXDeviceManager::deleteDeviceWithIdentify(const QString& identify) {
     sortArray_.removeAll(identify);
   }
   writeUserDevicesMessageToFile();
-  secretStore()->remove(identify.toStdString());
+  removeStoredPassword(removed);
   removed->setStoredPass(std::nullopt);
   return true;
 }

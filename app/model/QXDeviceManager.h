@@ -10,9 +10,11 @@
 // secret store is asked. File writes are serialised by a lock of their own.
 // The one manager lives for the whole run on the GUI thread; its signals
 // come on the thread of the change.
-// The manager owns two serial queues, never joined (it lives to the end of
-// the process): one for scheduled file writes, one for the secret store
-// requests of the windows.
+// The manager owns one serial queue for scheduled file writes, never joined
+// (it lives to the end of the process). The secret store is asked only on
+// the shared SecretStoreQueue (look-ups at the load on each device's
+// queue), never on the caller's thread: a write or a removal made on the
+// GUI thread does not wait on a keyring that asks its user.
 
 #include <QObject>
 #include <QString>
@@ -59,8 +61,11 @@ class QXDeviceManager : public QObject {
   // Forgets every device without writing anything.
   void removeAllDevices();
 
-  // Stores changed passwords, then replaces the file atomically. False when
-  // the file could not be written.
+  // Replaces the file atomically, then queues the store of the passwords
+  // that changed on the secret store's queue; an old file's "Pass" stays in
+  // the file until the store has taken it, and a moved one leaves the file
+  // at the write that follows (scheduled by the store). False when the file
+  // could not be written.
   bool writeUserDevicesMessageToFile();
   // The same on the manager's file queue, for callers that must not wait
   // for the disk (the SDK thread reporting a login, the device queues);
@@ -68,12 +73,16 @@ class QXDeviceManager : public QObject {
   void scheduleWriteUserDevicesMessageToFile();
   // Waits until the scheduled writes are done.
   void waitForScheduledWrites();
+  // Waits until the secret store requests queued so far have run, and the
+  // writes they scheduled. Waits on the keyring: tests only.
+  void waitForSecretRequests();
 
   // For the windows, which must not wait on a keyring that may ask the
   // user: stores pass as the device's password on the secret queue and
-  // calls done on the GUI thread with the outcome. Neither the device nor
-  // the file changes; the caller sets the password with
-  // setPassAndStoredPass() once it commits the edit.
+  // calls done on the GUI thread with the outcome. Once the store took it,
+  // the device's password is pass (setPassAndStoredPass(), on the queue, so
+  // that no password store queued after this one writes an older password
+  // over it); the file does not change. On a refusal nothing changes.
   using SecretStoreDone = std::function<void(const SecretStoreResult&)>;
   void storePassword(const QXDevicePtr& device, const QString& pass, SecretStoreDone done);
   // Removes the device's entry on the secret queue (nothing reports back).
@@ -82,8 +91,9 @@ class QXDeviceManager : public QObject {
   bool addDevice(const QXDevicePtr& device);
   bool addVirtualDevice(const std::shared_ptr<QXVirtualDevice>& device);
   // Posts "DeviceWillBeRemovedNotification", removes the device, writes the
-  // file, removes its password and posts "DeviceDidBeRemovedNotification";
-  // both on the calling thread, object the manager, {"key.device"}.
+  // file, queues the removal of its password and posts
+  // "DeviceDidBeRemovedNotification"; both on the calling thread, object the
+  // manager, {"key.device"}.
   bool deleteDevice(const QXDevicePtr& device);
   bool deleteVirtualDevice(const std::shared_ptr<QXVirtualDevice>& device);
   bool deleteDeviceWithIdentify(const QString& identify);
@@ -119,7 +129,11 @@ class QXDeviceManager : public QObject {
   QXDeviceManager();
   template <class T>
   std::vector<std::shared_ptr<T>> sorted(const std::map<QString, std::shared_ptr<T>>& map) const;
-  void storePasswordIfChanged(const QXDevicePtr& device, SecretStore& store);
+  // On the secret queue: stores the passwords that changed since the last
+  // store; a moved old "Pass" schedules a write that drops it from the file.
+  void storeChangedPasswords();
+  void scheduleStoreChangedPasswords();
+  bool storePasswordIfChanged(const QXDevicePtr& device, SecretStore& store);
   std::shared_ptr<SecretStore> secretStore() const;
   // Moves (whole damage) or copies (some entries lost) the file aside.
   void keepDamagedFile(const QString& path, const QString& reason, bool copy);
@@ -139,9 +153,7 @@ class QXDeviceManager : public QObject {
   DispatchQueue& fileQueue();
   std::once_flag fileQueueOnce_;
   std::unique_ptr<DispatchQueue> fileQueue_;
-  DispatchQueue& secretQueue();
-  std::once_flag secretQueueOnce_;
-  std::unique_ptr<DispatchQueue> secretQueue_;
+  std::atomic<bool> storeScheduled_{false};
   std::atomic<bool> writeScheduled_{false};
   std::mutex writeMutex_;
   std::atomic<uint64_t> writeRequests_{0};

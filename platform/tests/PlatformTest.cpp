@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "MainQueue.h"
 #include "NotificationCenter.h"
 #include "SecretStore.h"
+#include "SecretStoreQueue.h"
 #include "Settings.h"
 #include "TimerSource.h"
 
@@ -288,6 +291,78 @@ TEST(SecretStore, StoresLooksUpAndRemovesInTheSecretService) {
   EXPECT_EQ(store.lookup(account).value_or("-"), "second");
   EXPECT_TRUE(store.remove(account));
   EXPECT_FALSE(store.lookup(account));
+}
+
+// A keyring in memory that holds every call until the test lets it go, and
+// notes the threads it was asked on.
+class HeldStore : public SecretStore {
+ public:
+  bool store(const std::string& account, const std::string& secret) override {
+    std::unique_lock<std::mutex> lock(mutex);
+    hold(lock);
+    if (refuse) return false;
+    entries[account] = secret;
+    return true;
+  }
+  std::optional<std::string> lookup(const std::string& account) override {
+    std::unique_lock<std::mutex> lock(mutex);
+    hold(lock);
+    auto it = entries.find(account);
+    return it == entries.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  bool remove(const std::string& account) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    return entries.erase(account) > 0;
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    wake.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::map<std::string, std::string> entries;
+  std::vector<std::thread::id> threads;
+  bool released = false, refuse = false;
+
+ private:
+  void hold(std::unique_lock<std::mutex>& lock) {
+    threads.push_back(std::this_thread::get_id());
+    wake.wait(lock, [this] { return released; });
+  }
+};
+
+TEST(SecretStoreQueue, AsksOffTheCallersThreadInOrderAndAnswersOnTheGuiThread) {
+  int argc = 1;
+  char arg0[] = "platform_tests";
+  char* argv[] = {arg0, nullptr};
+  QCoreApplication app(argc, argv);
+  auto held = std::make_shared<HeldStore>();
+  SecretStoreQueue queue("test secret queue");
+  std::vector<std::string> answers;
+  bool allOnGui = true;
+  // Every request returns at once though the keyring answers nothing yet.
+  queue.store(held, "cam", "first", [&](const SecretStoreResult& r) {
+    allOnGui = allOnGui && MainQueue::isMainThread();
+    answers.push_back(r.ok() ? "stored" : "refused");
+  });
+  queue.lookup(held, "cam", [&](const std::optional<std::string>& s) {
+    allOnGui = allOnGui && MainQueue::isMainThread();
+    answers.push_back(s.value_or("none"));
+  });
+  queue.store(nullptr, "cam", "second", [&](const SecretStoreResult& r) {
+    answers.push_back(r.status == SecretStoreResult::Status::NoService ? "no service" : "?");
+  });
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(answers.empty());
+  held->release();
+  queue.wait();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(answers, (std::vector<std::string>{"stored", "first", "no service"}));
+  EXPECT_TRUE(allOnGui);
+  ASSERT_EQ(held->threads.size(), 2u);
+  EXPECT_NE(held->threads[0], std::this_thread::get_id());
+  EXPECT_EQ(held->threads[0], held->threads[1]);
 }
 
 TEST(Settings, RoundTripAndAnEmptyFactoryDefault) {

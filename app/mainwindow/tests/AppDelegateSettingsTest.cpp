@@ -13,7 +13,9 @@
 
 #include "AppDelegateSettings.h"
 #include "AppTestSupport.h"
+#include "MainQueue.h"
 #include "Settings.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -319,6 +321,52 @@ TEST_F(AppDelegateSettingsTest, PasswordGoesOnlyToTheSecretStore) {
   EXPECT_TRUE(file.contains("finder"));
   EXPECT_FALSE(file.contains("auto-pass-7"));
   EXPECT_FALSE(file.contains("auto-pass-8"));
+}
+
+// The windows' forms: asked on the secret store's queue, answered on the
+// GUI thread; a refusal says why and leaves the stored password; a password
+// set while an earlier version's clear copy remains takes its place.
+TEST_F(AppDelegateSettingsTest, TheWindowsAskTheKeyringOffTheGuiThread) {
+  Settings::setValue(AppDelegateSettings::kLegacyPasswordForAutoAddKey, "old-secret-2");
+  std::optional<QString> found;
+  bool foundOnGui = false;
+  settings.lookUpPasswordForAutoAdd([&](const QString& p) {
+    foundOnGui = MainQueue::isMainThread();
+    found = p;
+  });
+  ASSERT_TRUE(testsupport::waitFor([&] { return found.has_value(); }));
+  EXPECT_TRUE(foundOnGui);
+  EXPECT_EQ(*found, "old-secret-2");
+  EXPECT_FALSE(Settings::contains(AppDelegateSettings::kLegacyPasswordForAutoAddKey));
+
+  std::optional<SecretStoreResult> stored;
+  auto store = [&](const QString& password) {
+    stored.reset();
+    settings.storePasswordForAutoAdd(password, [&](const SecretStoreResult& r) {
+      EXPECT_TRUE(MainQueue::isMainThread());
+      stored = r;
+    });
+    return testsupport::waitFor([&] { return stored.has_value(); });
+  };
+  ASSERT_TRUE(store("new-secret-3"));
+  EXPECT_TRUE(stored->ok());
+  EXPECT_EQ(settings.passwordForAutoAdd(), "new-secret-3");
+
+  env.secrets().setAvailable(false);
+  ASSERT_TRUE(store("refused-secret-4"));
+  EXPECT_FALSE(stored->ok());
+  EXPECT_FALSE(stored->reason().empty());
+  env.secrets().setAvailable(true);
+  EXPECT_EQ(settings.passwordForAutoAdd(), "new-secret-3");
+
+  // An earlier version's copy that could not move yet does not come back
+  // over a password set since.
+  Settings::setValue(AppDelegateSettings::kLegacyPasswordForAutoAddKey, "old-secret-5");
+  ASSERT_TRUE(store("newer-secret-6"));
+  EXPECT_EQ(settings.passwordForAutoAdd(), "newer-secret-6");
+  EXPECT_FALSE(Settings::contains(AppDelegateSettings::kLegacyPasswordForAutoAddKey));
+  const QByteArray file = env.settingsFileBytes();
+  EXPECT_FALSE(file.contains("secret-"));
 }
 
 // The model reads the same settings through its services interface.

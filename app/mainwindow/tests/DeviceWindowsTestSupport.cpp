@@ -97,7 +97,7 @@ void DeviceManagerFixture::TearDown() {
   QXDeviceManager& m = QXDeviceManager::shared();
   for (const auto& d : m.allDevices()) closeDevice(d);
   for (const auto& d : m.allDevices()) m.deleteDeviceWithIdentify(d->identify());
-  m.waitForScheduledWrites();
+  m.waitForSecretRequests();
   m.removeAllDevices();
   pumpEvents();
   QalvexComponentFactory::resetCreators();

@@ -12,8 +12,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,7 +23,6 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -31,6 +31,7 @@
 #include "DeviceSearchHelper.h"
 #include "DeviceWindowsTestSupport.h"
 #include "DevicesWindowController.h"
+#include "KeyringTestSupport.h"
 #include "NotificationCenter.h"
 #include "PrivateSessionBus.h"
 #include "QXDeviceManager.h"
@@ -46,21 +47,6 @@
 namespace {
 
 using namespace windowtest;
-
-// Counts the paint events of a widget while it lives.
-class PaintCounter : public QObject {
- public:
-  PaintCounter(QWidget* widget, int* count) : widget_(widget), count_(count) { widget_->installEventFilter(this); }
-  ~PaintCounter() override { widget_->removeEventFilter(this); }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == widget_ && event->type() == QEvent::Paint) ++*count_;
-    return false;
-  }
-
- private:
-  QWidget* widget_;
-  int* count_;
-};
 
 TEST(DevicesWindowLimits, FieldRules) {
   const std::pair<const char*, const char*> ports[] = {
@@ -387,6 +373,7 @@ TEST_F(DevicesWindow, ARefusedEditLeavesTheStoredPasswordAndWritesNoPassword) {
   addDevice("Shed", 0, "10.0.0.2", "1");
   a->setPass("old-Pw-3141");
   ASSERT_TRUE(QXDeviceManager::shared().writeUserDevicesMessageToFile());
+  QXDeviceManager::shared().waitForSecretRequests();  // the store runs on its own queue
   ASSERT_EQ(LibsecretStore().lookup(a->identify().toStdString()), std::optional<std::string>("old-Pw-3141"));
   run(a, [&] {
     EXPECT_EQ(field("textFieldPass")->text(), "old-Pw-3141");
@@ -418,35 +405,6 @@ TEST_F(DevicesWindow, ARefusedEditLeavesTheStoredPasswordAndWritesNoPassword) {
   }
   EXPECT_EQ(log.text().find("Pw-"), std::string::npos) << log.text();
 }
-
-// The secret service, answering a store only after 3 s, as a keyring does
-// that asks its user first.
-class SlowKeyring : public LibsecretStore {
- public:
-  SecretStoreResult storeWithResult(const std::string& account, const std::string& secret) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ++stores_;
-    woken_.wait_for(lock, 3s, [this] { return cut_; });
-    lock.unlock();
-    return LibsecretStore::storeWithResult(account, secret);
-  }
-  int stores() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stores_;
-  }
-  // Ends a delay early (a failed test does not wait it out).
-  void cut() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    cut_ = true;
-    woken_.notify_all();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable woken_;
-  int stores_ = 0;
-  bool cut_ = false;
-};
 
 TEST_F(DevicesWindow, TheWindowKeepsPaintingWhileTheKeyringTakesItsTime) {
   const char* kPassword = "Slow-Pw-6620";
@@ -500,40 +458,77 @@ TEST_F(DevicesWindow, TheWindowKeepsPaintingWhileTheKeyringTakesItsTime) {
   EXPECT_EQ(notes[0], expectedNote(true, false, false, fresh));
 }
 
-// Files under the home, data and settings folders whose bytes hold text.
-QStringList filesHolding(const QByteArray& text) {
-  QStringList found;
-  QStringList roots = {QDir::homePath(), XdgFolders::dataFolder(), QFileInfo(Settings::filePath()).path(),
-                       QXDeviceManager::shared().userDevicesMessageFolderPath()};
-  roots.removeDuplicates();
-  for (const QString& root : roots) {
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      QFile f(it.next());
-      if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text)) found << f.fileName();
-    }
+// A list of an earlier version, with a password in clear: the password
+// moves into the keyring on the keyring's own queue. The load and the
+// dialog's save of another device do not wait for it, and the clear copy
+// leaves the file once the keyring took it.
+TEST_F(DevicesWindow, SavesDoNotWaitForAnOldPasswordMovingIntoTheKeyring) {
+  const char* kOld = "Legacy-Pw-4404";
+  QXDeviceManager& manager = QXDeviceManager::shared();
+  const QString porch = addDevice("Porch", 0, "10.0.0.61", "6000")->identify();
+  const QString shed = addDevice("Shed", 0, "10.0.0.62", "6000")->identify();
+  manager.waitForSecretRequests();
+  auto fileBytes = [&] {
+    QFile f(manager.userDevicesMessageFilePath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  QJsonObject root = QJsonDocument::fromJson(fileBytes()).object();
+  QJsonObject devices = root["Devices"].toObject();
+  QJsonObject old = devices[porch].toObject();
+  old["Pass"] = kOld;
+  devices[porch] = old;
+  root["Devices"] = devices;
+  {
+    QFile f(manager.userDevicesMessageFilePath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QJsonDocument(root).toJson());
   }
-  return found;
+  auto keyring = std::make_shared<SlowKeyring>();
+  manager.setSecretStore(keyring);
+  const auto restore = qScopeGuard([&] {
+    keyring->cut();
+    manager.waitForSecretRequests();
+    manager.setSecretStore(nullptr);
+  });
+
+  int ticks = 0, ticksWhileHeld = 0;
+  QTimer timer;
+  timer.setInterval(50);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    if (keyring->stores() > keyring->answered()) ++ticksWhileHeld;
+  });
+  timer.start();
+  manager.removeAllDevices();
+  ASSERT_TRUE(manager.initAllUserDevices());
+  const QXDevicePtr s = manager.deviceWithIdentify(shed);
+  ASSERT_NE(s, nullptr);
+  run(s, [&] {
+    type("textFieldName", "Shed 2");
+    EXPECT_EQ(pressOK(), "");
+  });
+  // Both returned while the keyring still held the old password's store.
+  EXPECT_EQ(keyring->stores(), 1);
+  EXPECT_EQ(keyring->answered(), 0);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(s->name(), "Shed 2");
+  EXPECT_TRUE(fileBytes().contains("Shed 2"));
+  EXPECT_TRUE(fileBytes().contains(kOld));  // until the keyring has it
+  ASSERT_TRUE(pumpUntil([&] { return !fileBytes().contains(kOld); }, 10s));
+  EXPECT_GE(ticksWhileHeld, 30);
+  EXPECT_EQ(LibsecretStore().lookup(porch.toStdString()), std::optional<std::string>(kOld));
+  EXPECT_EQ(manager.deviceWithIdentify(porch)->pass(), kOld);
+  EXPECT_TRUE(fileBytes().contains("Shed 2"));
+  EXPECT_EQ(filesHolding(kOld), QStringList());
 }
 
-// A keyring that cannot take the password: locked, or no secret service in
-// the session at all. Each runs on a session bus of the test's own.
-struct KeptNowhere {
-  const char* what;
-  PrivateSessionBus::Keyring keyring;
-  bool lock;
-  const char* reason;
-};
-
+// Each keyring that cannot take the password runs on a session bus of the
+// test's own.
 class DevicesWindowWithoutKeyring : public DevicesWindow, public ::testing::WithParamInterface<KeptNowhere> {
  protected:
   void SetUp() override {
-    // Before anything in this process reaches the session bus.
-    bus = std::make_unique<PrivateSessionBus>(GetParam().keyring);
-    ASSERT_FALSE(bus->address().empty()) << bus->error();
-    if (GetParam().lock) {
-      ASSERT_TRUE(bus->lockKeyring());
-    }
+    bus = sessionBusFor(GetParam());
+    ASSERT_NE(bus, nullptr);
     DevicesWindow::SetUp();
   }
   void TearDown() override {
@@ -542,21 +537,9 @@ class DevicesWindowWithoutKeyring : public DevicesWindow, public ::testing::With
   }
   // Presses OK and answers the alert that comes up; its texts, or "" when none came.
   QString pressOKAndAnswer(const QString& answer) {
-    QString texts;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || box->objectName() != "passwordNotKeptAlert" || !texts.isEmpty()) return;
-      texts = box->text() + " | " + box->informativeText();
-      saveScreenshot(*box, QStringLiteral("devices_window_password_not_kept_%1").arg(GetParam().what));
-      for (QAbstractButton* b : box->buttons())
-        if (b->text() == answer) b->click();
-    });
-    poll.start();
-    QTest::mouseClick(button("btnOK"), Qt::LeftButton);
-    EXPECT_TRUE(pumpUntil([&] { return !texts.isEmpty() && !window->isSavingPassword(); }, 30s));
-    return texts;
+    return answerPasswordNotKeptAlert([&] { QTest::mouseClick(button("btnOK"), Qt::LeftButton); }, answer,
+                                      QStringLiteral("devices_window_password_not_kept_%1").arg(GetParam().what),
+                                      [&] { return !window->isSavingPassword(); });
   }
   std::unique_ptr<PrivateSessionBus> bus;
 };
@@ -595,10 +578,6 @@ TEST_P(DevicesWindowWithoutKeyring, APasswordThatCannotBeKeptIsToldAndTheUserCho
   EXPECT_EQ(log.text().find(kPassword), std::string::npos) << log.text();
 }
 
-const KeptNowhere kKeptNowhere[] = {
-    {"LockedKeyring", PrivateSessionBus::Keyring::Unlocked, true, "The keyring is locked."},
-    {"NoSecretService", PrivateSessionBus::Keyring::None, false, "No secret service"},
-};
 INSTANTIATE_TEST_SUITE_P(Keyrings, DevicesWindowWithoutKeyring, ::testing::ValuesIn(kKeptNowhere),
                          [](const ::testing::TestParamInfo<KeptNowhere>& info) { return info.param.what; });
 

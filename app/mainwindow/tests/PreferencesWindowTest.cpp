@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -26,10 +28,16 @@
 #include "MainWindowController.h"
 #include "OtherSettingsViewController.h"
 #include "DeviceWindowsTestSupport.h"
+#include "KeyringTestSupport.h"
 #include "PreferencesTestSupport.h"
+#include "PrivateSessionBus.h"
+#include "QXModelServices.h"
+#include "SecretStore.h"
 #include "SearchSettingsViewController.h"
 #include "Settings.h"
 #include "TimerSource.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -197,6 +205,9 @@ TEST_F(PreferencesWindowTest, SearchSettingsKeepThePasswordInTheSecretStoreAndSh
   rig.switchTo(rig.window->searchSettingsToolbarItem());
   SearchSettingsViewController* page = rig.window->searchSettingsViewController();
   EXPECT_EQ(page->usernameField()->text(), "admin");
+  // The password comes when the keyring answers.
+  ASSERT_TRUE(windowtest::pumpUntil([&] { return !page->isReadingPassword(); }));
+  EXPECT_TRUE(page->passwordField()->isEnabled());
   EXPECT_EQ(page->passwordField()->text(), "sesame-77");
   EXPECT_EQ(page->passwordField()->echoMode(), QLineEdit::Password);
 
@@ -211,17 +222,149 @@ TEST_F(PreferencesWindowTest, SearchSettingsKeepThePasswordInTheSecretStoreAndSh
   page->usernameField()->setText("operator");
   page->passwordField()->setText("new-secret-5");
   rig.window->close();
+  // The window closes once the keyring took the new password.
+  ASSERT_TRUE(windowtest::pumpUntil([&] { return !rig.window->isVisible(); }));
   EXPECT_EQ(rig.settings.usernameForAutoAdd(), "operator");
   EXPECT_EQ(rig.settings.passwordForAutoAdd(), "new-secret-5");
   EXPECT_FALSE(rig.env.settingsFileBytes().contains("new-secret-5"));
   EXPECT_FALSE(rig.env.settingsFileBytes().contains("sesame-77"));
+  // Stored once: the scheduled recording was stopped once, not at each try.
+  EXPECT_EQ(rig.scheduleCalls, QStringList{"stop"});
+
+  // Closed again unchanged: nothing to wait for.
+  rig.window->showWindow();
+  ASSERT_TRUE(windowtest::pumpUntil([&] { return !page->isReadingPassword(); }));
+  EXPECT_EQ(page->passwordField()->text(), "new-secret-5");
+  rig.window->close();
+  EXPECT_FALSE(rig.window->isVisible());
 
   rig.window->showWindow();
   QTest::mouseClick(page->findChild<QPushButton*>("btnDefault"), Qt::LeftButton);
   EXPECT_EQ(page->usernameField()->text(), "admin");
+  ASSERT_TRUE(windowtest::pumpUntil([&] { return !page->isSavingPassword(); }));
+  EXPECT_EQ(page->passwordField()->text(), "");
   EXPECT_EQ(rig.settings.passwordForAutoAdd(), "");
   EXPECT_FALSE(rig.settings.isAutoAddDevice());
 }
+
+// The keyring asks its user and answers a store only after 3 s: the window
+// waits for it, saying so, and keeps painting meanwhile.
+TEST_F(PreferencesWindowTest, ClosingWaitsForASlowKeyringAndKeepsPainting) {
+  const QString kPassword = "Slow-Auto-Pw-7301";
+  auto keyring = std::make_shared<windowtest::SlowKeyring>();
+  const std::shared_ptr<SecretStore> memory = SecretStore::shared();
+  SecretStore::setShared(keyring);
+  const auto restore = qScopeGuard([&] {
+    keyring->cut();
+    rig.window->close();
+    windowtest::pumpUntil([&] { return !rig.window->isVisible(); });
+    LibsecretStore().remove(QXModelServices::kAutoAddPasswordAccount);
+    SecretStore::setShared(memory);
+  });
+  PreferencesWindowController* w = rig.window.get();
+  rig.switchTo(w->searchSettingsToolbarItem());
+  SearchSettingsViewController* page = w->searchSettingsViewController();
+  ASSERT_TRUE(windowtest::pumpUntil([&] { return !page->isReadingPassword(); }));
+  page->passwordField()->setFocus();
+  QTest::keyClicks(page->passwordField(), kPassword);
+
+  int ticks = 0, ticksWhileSaving = 0, paints = 0;
+  QTimer timer;
+  timer.setInterval(50);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    if (page->isSavingPassword()) ++ticksWhileSaving;
+    w->update();
+  });
+  windowtest::PaintCounter counter(w, &paints);
+  timer.start();
+  w->close();
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(page->isSavingPassword());
+  EXPECT_FALSE(page->passwordField()->isEnabled());
+  auto* label = page->findChild<QLabel*>("keyringStateLabel");
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->isVisible());
+  EXPECT_EQ(label->text(), "Saving the password in the keyring...");
+  ASSERT_TRUE(windowtest::pumpUntil([&] { return ticks >= 5; }));
+  windowtest::saveScreenshot(*w, "preferences-saving-password");
+  // A second close while it waits changes nothing.
+  w->close();
+  EXPECT_TRUE(w->isVisible());
+  ASSERT_TRUE(windowtest::pumpUntil([&] { return !w->isVisible(); }, 10s));
+  EXPECT_EQ(keyring->stores(), 1);
+  // Frozen, the GUI thread would have run the timer once after the store;
+  // it ran it about every 50 ms instead.
+  EXPECT_GE(ticksWhileSaving, 30);
+  EXPECT_GE(paints, 30);
+  EXPECT_EQ(rig.scheduleCalls, QStringList{"stop"});
+  EXPECT_EQ(LibsecretStore().lookup(QXModelServices::kAutoAddPasswordAccount),
+            std::optional<std::string>(kPassword.toStdString()));
+  EXPECT_EQ(windowtest::filesHolding(kPassword.toUtf8()), QStringList());
+}
+
+// Each keyring that cannot take the password runs on a session bus of the
+// test's own.
+class PreferencesWithoutKeyring : public PreferencesWindowTest,
+                                  public ::testing::WithParamInterface<windowtest::KeptNowhere> {
+ protected:
+  void SetUp() override {
+    bus = windowtest::sessionBusFor(GetParam());
+    ASSERT_NE(bus, nullptr);
+    memory = SecretStore::shared();
+    SecretStore::setShared(std::make_shared<LibsecretStore>());
+    PreferencesWindowTest::SetUp();
+  }
+  void TearDown() override {
+    SecretStore::setShared(memory);
+    bus.reset();
+  }
+  // Closes the window and answers the alert that comes up; its texts, or ""
+  // when none came.
+  QString closeAndAnswer(const QString& answer) {
+    const QString texts = windowtest::answerPasswordNotKeptAlert(
+        [&] { rig.window->close(); }, answer,
+        QStringLiteral("preferences-password-not-kept-%1").arg(GetParam().what),
+        [&] { return !rig.window->searchSettingsViewController()->isSavingPassword(); });
+    windowtest::pumpEvents();
+    return texts;
+  }
+  std::unique_ptr<PrivateSessionBus> bus;
+  std::shared_ptr<SecretStore> memory;
+};
+
+TEST_P(PreferencesWithoutKeyring, ARefusedPasswordIsToldAndKeptNowhere) {
+  const QString kPassword = "Nowhere-Auto-Pw-6120";
+  windowtest::CapturedLog log;
+  PreferencesWindowController* w = rig.window.get();
+  rig.switchTo(w->searchSettingsToolbarItem());
+  SearchSettingsViewController* page = w->searchSettingsViewController();
+  ASSERT_TRUE(windowtest::pumpUntil([&] { return !page->isReadingPassword(); }, 30s));
+  EXPECT_EQ(page->passwordField()->text(), "");
+  page->passwordField()->setFocus();
+  QTest::keyClicks(page->passwordField(), kPassword);
+
+  // Cancel goes back to the page, the typed password still there.
+  const QString texts = closeAndAnswer("Cancel");
+  EXPECT_TRUE(texts.startsWith("The password could not be kept | ")) << texts.toStdString();
+  EXPECT_TRUE(texts.contains(GetParam().reason)) << texts.toStdString();
+  EXPECT_FALSE(texts.contains(kPassword));
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(page->passwordField()->text(), kPassword);
+  EXPECT_TRUE(page->passwordField()->isEnabled());
+  // Close: the window goes without it.
+  EXPECT_FALSE(closeAndAnswer("Close").isEmpty());
+  EXPECT_FALSE(w->isVisible());
+
+  EXPECT_FALSE(LibsecretStore().lookup(QXModelServices::kAutoAddPasswordAccount));
+  EXPECT_EQ(rig.settings.passwordForAutoAdd(), "");
+  EXPECT_EQ(windowtest::filesHolding(kPassword.toUtf8()), QStringList());
+  EXPECT_FALSE(rig.env.settingsFileBytes().contains(kPassword.toUtf8()));
+  EXPECT_EQ(log.text().find(kPassword.toStdString()), std::string::npos) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyrings, PreferencesWithoutKeyring, ::testing::ValuesIn(windowtest::kKeptNowhere),
+                         [](const ::testing::TestParamInfo<windowtest::KeptNowhere>& info) { return info.param.what; });
 
 // The whole application: the settings button and the menu item open the
 // window; closing the main window stores it.

@@ -155,7 +155,7 @@ void PreviewFixture::TearDown() {
     d->deviceRequestQueue().sync([] {});
   }
   for (const auto& d : m.allDevices()) m.deleteDeviceWithIdentify(d->identify());
-  m.waitForScheduledWrites();
+  m.waitForSecretRequests();
   m.removeAllDevices();
   QCoreApplication::processEvents();
   QalvexComponentFactory::resetCreators();

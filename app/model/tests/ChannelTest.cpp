@@ -85,6 +85,7 @@ TEST_F(Channel, IdentityDescriptionAndArchive) {
   // The link does not keep its device alive.
   CapturedLog log;
   QXDeviceManager::shared().deleteDevice(d);
+  QXDeviceManager::shared().waitForSecretRequests();  // its password's store and removal
   std::weak_ptr<QXDevice> weak = d;
   d.reset();
   pumpMainQueue();

@@ -208,6 +208,7 @@ TEST_F(ConnectionLoss, DeletingADeviceClosesItAndRemovesItsPassword) {
   SimDevice sim;
   auto d = deviceFor(sim, "secret");
   QXDeviceManager::shared().addDevice(d);
+  QXDeviceManager::shared().waitForSecretRequests();  // the keyring is asked on its own queue
   const std::string account = d->identify().toStdString();
   EXPECT_EQ(SecretStore::shared()->lookup(account).value_or("-"), "secret");
   d->openAsync();
@@ -218,6 +219,7 @@ TEST_F(ConnectionLoss, DeletingADeviceClosesItAndRemovesItsPassword) {
   d->deviceRequestQueue().sync([] {});
   EXPECT_FALSE(d->isOpened());
   EXPECT_EQ(d->deviceStatus(), QXDeviceStatusClosed);
+  QXDeviceManager::shared().waitForSecretRequests();
   EXPECT_FALSE(SecretStore::shared()->lookup(account));
   ASSERT_EQ(removed.all().size(), 2u);
   EXPECT_EQ(removed.all()[0].name, QXNotification::DeviceWillBeRemoved);

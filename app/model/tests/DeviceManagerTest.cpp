@@ -71,7 +71,7 @@ class DeviceManager : public ModelFixture {
     d->setPass(pass);
     QXDeviceManager::shared().addDevice(d);
     d->resetChannelsNumber(channels);
-    QXDeviceManager::shared().waitForScheduledWrites();
+    QXDeviceManager::shared().waitForSecretRequests();
     return d;
   }
   std::shared_ptr<CountingStore> store;
@@ -163,12 +163,15 @@ TEST_F(DeviceManager, AnOldFilesPassMovesIntoTheStoreAndLeavesTheFileAfterwards)
   // A store that refuses keeps the password where it was.
   store->refuse = true;
   ASSERT_TRUE(reload());
+  QXDeviceManager::shared().waitForSecretRequests();
   EXPECT_EQ(QXDeviceManager::shared().deviceWithIdentify(a->identify())->pass(), "legacy-pw-77");
   EXPECT_TRUE(fileBytes().contains("legacy-pw-77"));
 
   store->refuse = false;
   writeRoot();
   ASSERT_TRUE(reload());
+  // The store runs on its own queue; the write it schedules drops the copy.
+  QXDeviceManager::shared().waitForSecretRequests();
   auto d = QXDeviceManager::shared().deviceWithIdentify(a->identify());
   EXPECT_EQ(d->pass(), "legacy-pw-77");
   EXPECT_EQ(d->uid(), "127.0.0.1");  // no "UID": the host
@@ -238,10 +241,11 @@ TEST_F(DeviceManager, PasswordsAreLookedUpOnEachDevicesQueueNotByTheLoad) {
 TEST_F(DeviceManager, PasswordsAreStoredOnlyWhenTheyChangedAndCopiesNeverWriteThrough) {
   auto a = addIpDevice("A", "one", 2);
   auto b = addIpDevice("B", "two", 2);
+  QXDeviceManager::shared().waitForSecretRequests();
   const int after = store->stores;
   QXDeviceManager::shared().writeUserDevicesMessageToFile();
   a->resetChannelsNumber(3);  // writes the file again
-  QXDeviceManager::shared().waitForScheduledWrites();
+  QXDeviceManager::shared().waitForSecretRequests();
   EXPECT_EQ(store->stores, after);
 
   auto copy = QXDevice::deviceWithDevice(a.get());
@@ -251,6 +255,7 @@ TEST_F(DeviceManager, PasswordsAreStoredOnlyWhenTheyChangedAndCopiesNeverWriteTh
   copy->resetChannelsNumber(1);
   QXDeviceManager::shared().waitForScheduledWrites();
   QXDeviceManager::shared().writeUserDevicesMessageToFile();
+  QXDeviceManager::shared().waitForSecretRequests();
   EXPECT_EQ(a->pass(), "one");
   EXPECT_EQ(a->channelCount(), 3);
   EXPECT_EQ(store->real.lookup(a->identify().toStdString()).value_or("-"), "one");
@@ -258,6 +263,7 @@ TEST_F(DeviceManager, PasswordsAreStoredOnlyWhenTheyChangedAndCopiesNeverWriteTh
   EXPECT_EQ(copy->channelAt(0)->device(), copy);
 
   ASSERT_TRUE(QXDeviceManager::shared().improveDevice(a, copy.get()));
+  QXDeviceManager::shared().waitForSecretRequests();
   EXPECT_EQ(a->name(), "Edited");
   EXPECT_EQ(a->channelCount(), 1);
   EXPECT_EQ(store->stores, after + 1);

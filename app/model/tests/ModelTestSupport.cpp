@@ -160,7 +160,7 @@ void ModelFixture::closeAllDevices() {
 void ModelFixture::TearDown() {
   closeAllDevices();
   for (const auto& d : QXDeviceManager::shared().allDevices()) QXDeviceManager::shared().deleteDeviceWithIdentify(d->identify());
-  QXDeviceManager::shared().waitForScheduledWrites();
+  QXDeviceManager::shared().waitForSecretRequests();
   QXDeviceManager::shared().removeAllDevices();
   pumpMainQueue();
   QalvexComponentFactory::resetCreators();
