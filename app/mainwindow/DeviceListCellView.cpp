@@ -41,7 +41,22 @@ DeviceListCellView::DeviceListCellView(QWidget* parent) : QWidget(parent) {
   title_->setFont(f);
 }
 
-void DeviceListCellView::setImage(const QIcon& image) { image_->setPixmap(image.pixmap(QSize(48, 48))); }
+namespace {
+constexpr QSize kImageSize(48, 48);
+}
+
+qint64 DeviceListCellView::imageKey(const QIcon& image) {
+  return image.isNull() ? 0 : image.pixmap(kImageSize).cacheKey();
+}
+
+void DeviceListCellView::setImage(const QIcon& image) {
+  const QPixmap pm = image.isNull() ? QPixmap() : image.pixmap(kImageSize);
+  // The same picture again would only repaint the cell.
+  const qint64 key = pm.isNull() ? 0 : pm.cacheKey();
+  if (key == shownImage_) return;
+  shownImage_ = key;
+  image_->setPixmap(pm);
+}
 
 void DeviceListCellView::setTitle(const QString& title) {
   title_->setText(title);

@@ -42,6 +42,8 @@ class DeviceListCellView : public QWidget {
   void setDelegate(DeviceListCellViewDelegate* delegate) { delegate_ = delegate; }
   DeviceListCellViewDelegate* delegate() const { return delegate_; }
   void setImage(const QIcon& image);
+  // Tells two images apart as the cell shows them (0 for none).
+  static qint64 imageKey(const QIcon& image);
   void setTitle(const QString& title);
   QString title() const { return title_->text(); }
   DeviceListCellButton* buttonWithTag(int tag) const;
@@ -57,6 +59,7 @@ class DeviceListCellView : public QWidget {
 
   DeviceListCellViewDelegate* delegate_ = nullptr;
   std::vector<DeviceListCellButton*> buttons_;
+  qint64 shownImage_ = -1;
 };
 
 // "DeviceCell": 85 points high. Buttons 1001 delete, 1002 modify, 1003

@@ -1,5 +1,7 @@
 #include "DeviceListController.h"
 
+#include <QEvent>
+#include <QScrollBar>
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -77,6 +79,10 @@ DeviceListController::DeviceListController(QWidget* parent) : QWidget(parent) {
   };
   connect(view_, &QTreeView::expanded, this, syncDisclosure);
   connect(view_, &QTreeView::collapsed, this, syncDisclosure);
+  // Rows that come into view get their cells.
+  connect(view_, &QTreeView::expanded, this, &DeviceListController::makeVisibleCellViews);
+  connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, &DeviceListController::makeVisibleCellViews);
+  view_->viewport()->installEventFilter(this);
   connect(addButton_, &QToolButton::clicked, this, &DeviceListController::btnAddDeviceClick);
 
   updateTimer_ = TimerSource::current().start(1.0, true, [this] { updateTimerAction(); });
@@ -115,6 +121,7 @@ DeviceListRow DeviceListController::rowForItem(const DeviceListItem& item) {
   row.title = dataSource_->titleForItem(this, item);
   if (item.isDevice()) row.subTitle = dataSource_->subTitleForItem(this, item);
   row.image = dataSource_->imageForItem(this, item);
+  row.imageKey = DeviceListCellView::imageKey(row.image);
   if (item.isChannel()) {
     const QXChannelPtr c = item.channel();
     row.hasCamera = c && c->hasCamera();
@@ -152,20 +159,19 @@ void DeviceListController::reloadData() {
   }
 
   reloading_ = true;
-  if (model_->setRows(rowsFromDataSource())) {
+  std::vector<QModelIndex> changed;
+  if (model_->setRows(rowsFromDataSource(), &changed)) {
     for (int i = 0; i < model_->rowCount(); ++i) {
       const QModelIndex index = model_->index(i, 0);
       const DeviceListItem item = model_->itemAt(index);
       if (item.isDevice() && expanded.contains(item.deviceId)) view_->expand(index);
     }
-    makeCellViews();
   } else {
-    for (int i = 0; i < model_->rowCount(); ++i) {
-      const QModelIndex index = model_->index(i, 0);
-      fillCellView(index);
-      for (int k = 0; k < model_->rowCount(index); ++k) fillCellView(model_->index(k, 0, index));
-    }
+    // Cells not made yet take the row as it is when they are.
+    for (const QModelIndex& index : changed)
+      if (view_->indexWidget(index)) fillCellView(index);
   }
+  makeVisibleCellViews();
   const QModelIndex again = model_->indexOf(selected);
   if (again.isValid() && (!again.parent().isValid() || view_->isExpanded(again.parent())) &&
       !(view_->selectionModel()->selectedRows().size() == 1 && view_->selectionModel()->isSelected(again))) {
@@ -175,12 +181,23 @@ void DeviceListController::reloadData() {
   if (!(selectedItem() == selected)) selectionDidChange();
 }
 
-void DeviceListController::makeCellViews() {
-  for (int i = 0; i < model_->rowCount(); ++i) {
-    const QModelIndex index = model_->index(i, 0);
-    fillCellView(index);
-    for (int k = 0; k < model_->rowCount(index); ++k) fillCellView(model_->index(k, 0, index));
+void DeviceListController::makeVisibleCellViews() {
+  const QRect area = view_->viewport()->rect();
+  if (area.isEmpty()) return;
+  // Rows span the viewport's width; children are indented by a few points.
+  QModelIndex index = view_->indexAt(QPoint(area.center().x(), 0));
+  if (!index.isValid()) index = model_->index(0, 0);
+  for (; index.isValid(); index = view_->indexBelow(index)) {
+    const QRect r = view_->visualRect(index);
+    if (r.top() > area.bottom()) break;
+    if (r.bottom() >= 0 && view_->indexWidget(index) == nullptr) fillCellView(index);
   }
+}
+
+bool DeviceListController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_->viewport() && event->type() == QEvent::Resize)
+    QMetaObject::invokeMethod(this, &DeviceListController::makeVisibleCellViews, Qt::QueuedConnection);
+  return QWidget::eventFilter(watched, event);
 }
 
 void DeviceListController::fillCellView(const QModelIndex& index) {
@@ -223,9 +240,11 @@ void DeviceListController::setExpandedFromCell(const QModelIndex& index, bool ex
     view_->collapse(index);
 }
 
-DeviceListCellView* DeviceListController::cellViewForItem(const DeviceListItem& item) const {
+DeviceListCellView* DeviceListController::cellViewForItem(const DeviceListItem& item) {
   const QModelIndex index = model_->indexOf(item);
-  return index.isValid() ? qobject_cast<DeviceListCellView*>(view_->indexWidget(index)) : nullptr;
+  if (!index.isValid()) return nullptr;
+  if (view_->indexWidget(index) == nullptr) fillCellView(index);
+  return qobject_cast<DeviceListCellView*>(view_->indexWidget(index));
 }
 
 void DeviceListController::selectCellWithItem(const DeviceListItem& item) {

@@ -77,6 +77,10 @@ class DeviceListDelegate {
 // Reloads the outline from its data source once a second (when the data
 // source allows it), keeping the selection and the expanded devices. Only an
 // open recorder expands. The timer comes from TimerSource, so tests drive it.
+// Cell views are made for the rows that come into view (and for any row
+// asked for by cellViewForItem) and kept until the outline changes shape,
+// so a list of thousands of devices makes a screenful of widgets; a reload
+// touches only the cells whose row changed.
 class DeviceListController : public QWidget, public DeviceListCellViewDelegate, public DeviceListMenuDataSource {
   Q_OBJECT
  public:
@@ -100,8 +104,9 @@ class DeviceListController : public QWidget, public DeviceListCellViewDelegate, 
   // The button whose click is being handed to the delegate (for placing a
   // popover by it); null outside buttonClickAtItem.
   QAbstractButton* clickedButton() const { return clickedButton_.data(); }
-  // The cell view of an item, null when the outline has none for it.
-  DeviceListCellView* cellViewForItem(const DeviceListItem& item) const;
+  // The cell view of an item (made now if its row had none yet), null when
+  // the outline has no such row.
+  DeviceListCellView* cellViewForItem(const DeviceListItem& item);
 
   void deviceListCellViewBtnClicked(DeviceListCellView* cell, DeviceListCellButton* button) override;
   std::unique_ptr<QMenu> deviceListViewMenuForIndex(DeviceListView* view, const QModelIndex& index) override;
@@ -118,7 +123,8 @@ class DeviceListController : public QWidget, public DeviceListCellViewDelegate, 
   void updateTimerAction();
   std::vector<DeviceListRow> rowsFromDataSource();
   DeviceListRow rowForItem(const DeviceListItem& item);
-  void makeCellViews();
+  void makeVisibleCellViews();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void fillCellView(const QModelIndex& index);
   void setExpandedFromCell(const QModelIndex& index, bool expand);
   void selectionDidChange();

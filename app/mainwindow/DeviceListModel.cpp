@@ -15,22 +15,30 @@ bool DeviceListModel::sameShape(const std::vector<DeviceListRow>& a, const std::
   return true;
 }
 
-bool DeviceListModel::setRows(std::vector<DeviceListRow> rows) {
+bool DeviceListModel::sameLook(const DeviceListRow& a, const DeviceListRow& b) {
+  return a.title == b.title && a.subTitle == b.subTitle && a.imageKey == b.imageKey && a.hasCamera == b.hasCamera &&
+         a.draggable == b.draggable;
+}
+
+bool DeviceListModel::setRows(std::vector<DeviceListRow> rows, std::vector<QModelIndex>* changed) {
   if (!sameShape(rows_, rows)) {
     beginResetModel();
     rows_ = std::move(rows);
     endResetModel();
     return true;
   }
-  rows_ = std::move(rows);
-  if (rows_.empty()) return false;
-  emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, 0));
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    const auto& c = rows_[i].children;
-    if (c.empty()) continue;
-    const QModelIndex parent = index(int(i), 0);
-    emit dataChanged(index(0, 0, parent), index(int(c.size()) - 1, 0, parent));
+  // The reload comes every second: a row that looks as it did is left alone,
+  // so an idle list neither repaints nor touches its cells.
+  std::vector<QModelIndex> touched;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!sameLook(rows_[i], rows[i])) touched.push_back(index(int(i), 0));
+    auto& c = rows[i].children;
+    for (size_t k = 0; k < c.size(); ++k)
+      if (!sameLook(rows_[i].children[k], c[k])) touched.push_back(createIndex(int(k), 0, quintptr(i + 1)));
   }
+  rows_ = std::move(rows);
+  for (const QModelIndex& at : touched) emit dataChanged(at, at);
+  if (changed) *changed = std::move(touched);
   return false;
 }
 

@@ -16,6 +16,7 @@ struct DeviceListRow {
   DeviceListItem item;
   QString title, subTitle;
   QIcon image;
+  qint64 imageKey = 0;      // the image as the cell shows it, to tell a new image from the same again
   bool expandable = false;  // a device that shows its channels
   bool hasCamera = false;   // a channel with a camera behind it
   bool draggable = false;
@@ -30,9 +31,10 @@ class DeviceListModel : public QAbstractItemModel {
   explicit DeviceListModel(QObject* parent = nullptr);
 
   // Takes the new outline. Returns true when its shape changed (a model
-  // reset: expansion and selection are gone), false when only texts and
-  // images changed (announced as data changes, nothing else moves).
-  bool setRows(std::vector<DeviceListRow> rows);
+  // reset: expansion and selection are gone), false when at most texts and
+  // images changed: only the rows that changed are announced as data
+  // changes (and put in changed), nothing else moves or repaints.
+  bool setRows(std::vector<DeviceListRow> rows, std::vector<QModelIndex>* changed = nullptr);
   const DeviceListRow* rowAt(const QModelIndex& index) const;
   DeviceListItem itemAt(const QModelIndex& index) const;
   // Invalid when the outline does not hold the item.
@@ -55,6 +57,7 @@ class DeviceListModel : public QAbstractItemModel {
 
  private:
   static bool sameShape(const std::vector<DeviceListRow>& a, const std::vector<DeviceListRow>& b);
+  static bool sameLook(const DeviceListRow& a, const DeviceListRow& b);
 
   std::vector<DeviceListRow> rows_;
 };

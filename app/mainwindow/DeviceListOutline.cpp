@@ -6,7 +6,7 @@
 namespace DeviceListOutline {
 
 int numberOfChildrenOfItem(const DeviceListItem& item) {
-  if (item.isNull()) return int(QXDeviceManager::sharedDeviceManager().allDevices().size());
+  if (item.isNull()) return int(QXDeviceManager::sharedDeviceManager().sortedDevices()->size());
   if (item.isDevice()) {
     const QXDevicePtr d = item.device();
     return d && d->deviceStatus() == QXDeviceStatusOpenSuccess ? d->channelCount() : 0;
@@ -16,9 +16,10 @@ int numberOfChildrenOfItem(const DeviceListItem& item) {
 
 DeviceListItem childOfItem(int index, const DeviceListItem& item) {
   if (item.isNull()) {
-    const auto all = QXDeviceManager::sharedDeviceManager().allDevices();
-    if (index < 0 || index >= int(all.size())) return {};
-    return DeviceListItem::forDevice(all[size_t(index)]);
+    // The manager's shared list: asked once per row, sorted once per change.
+    const auto all = QXDeviceManager::sharedDeviceManager().sortedDevices();
+    if (index < 0 || index >= int(all->size())) return {};
+    return DeviceListItem::forDevice((*all)[size_t(index)]);
   }
   if (item.isDevice()) {
     const QXDevicePtr d = item.device();

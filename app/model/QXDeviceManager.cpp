@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -79,6 +80,7 @@ void QXDeviceManager::removeAllDevices() {
   devices_.clear();
   virtualDevices_.clear();
   sortArray_.clear();
+  devicesChanged();
   lastLoadError_.clear();
   damagedCopyPath_.clear();
   unreadDevices_.clear();
@@ -181,8 +183,14 @@ bool QXDeviceManager::initAllUserDevices() {
       v->setChannels(std::move(bound));
       virtualDevices_[v->identify()] = v;
     }
+    // A set, not a search of the list per entry: 4096 entries load at start.
+    QSet<QString> ordered(sortArray_.begin(), sortArray_.end());
     for (const QString& id : contents->sortArray)
-      if (!sortArray_.contains(id)) sortArray_.append(id);
+      if (!ordered.contains(id)) {
+        ordered.insert(id);
+        sortArray_.append(id);
+      }
+    devicesChanged();
   }
   // Looked up on each device's own queue, ahead of its first login: a
   // keyring that asks its user holds up that device, not the start.
@@ -341,6 +349,7 @@ bool QXDeviceManager::addDevice(const QXDevicePtr& device) {
     devices_[device->identify()] = device;
     sortArray_.removeAll(device->identify());
     sortArray_.append(device->identify());
+    devicesChanged();
   }
   for (const auto& c : device->channels()) c->attachDevice(device);
   writeUserDevicesMessageToFile();
@@ -355,6 +364,7 @@ bool QXDeviceManager::addVirtualDevice(const std::shared_ptr<QXVirtualDevice>& d
     virtualDevices_[device->identify()] = device;
     sortArray_.removeAll(device->identify());
     sortArray_.prepend(device->identify());
+    devicesChanged();
   }
   writeUserDevicesMessageToFile();
   return true;
@@ -370,6 +380,7 @@ bool QXDeviceManager::deleteDevice(const QXDevicePtr& device) {
     if (it == devices_.end() || it->second != device) return false;
     devices_.erase(it);
     sortArray_.removeAll(device->identify());
+    devicesChanged();
   }
   writeUserDevicesMessageToFile();
   removeStoredPassword(device);
@@ -391,6 +402,7 @@ bool QXDeviceManager::deleteDeviceWithIdentify(const QString& identify) {
     removed = it->second;
     devices_.erase(it);
     sortArray_.removeAll(identify);
+    devicesChanged();
   }
   writeUserDevicesMessageToFile();
   removeStoredPassword(removed);
@@ -403,6 +415,7 @@ bool QXDeviceManager::deleteVirtualDeviceWithIdentify(const QString& identify) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     if (virtualDevices_.erase(identify) == 0) return false;
     sortArray_.removeAll(identify);
+    devicesChanged();
   }
   writeUserDevicesMessageToFile();
   return true;
@@ -495,7 +508,23 @@ std::vector<std::shared_ptr<T>> QXDeviceManager::sorted(const std::map<QString, 
   return out;
 }
 
-std::vector<QXDevicePtr> QXDeviceManager::allDevices() const { return sorted(devices_); }
+void QXDeviceManager::devicesChanged() {
+  ++generation_;
+  sortedCache_.reset();
+}
+
+QXDeviceManager::DeviceList QXDeviceManager::sortedDevices() const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (!sortedCache_) sortedCache_ = std::make_shared<const std::vector<QXDevicePtr>>(sorted(devices_));
+  return sortedCache_;
+}
+
+uint64_t QXDeviceManager::devicesGeneration() const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return generation_;
+}
+
+std::vector<QXDevicePtr> QXDeviceManager::allDevices() const { return *sortedDevices(); }
 
 std::vector<std::shared_ptr<QXVirtualDevice>> QXDeviceManager::allVirtualDevices() const {
   return sorted(virtualDevices_);

@@ -112,6 +112,13 @@ class QXDeviceManager : public QObject {
   // In display order; identifies missing from the order come last, in a
   // stable order.
   std::vector<QXDevicePtr> allDevices() const;
+  // The same list, shared and never changed: sorted once per change of the
+  // registry or the order, so a caller that reads it row by row pays
+  // nothing per row. A change after the call makes a new list.
+  using DeviceList = std::shared_ptr<const std::vector<QXDevicePtr>>;
+  DeviceList sortedDevices() const;
+  // Grows with every change of the registered devices or their order.
+  uint64_t devicesGeneration() const;
   std::vector<std::shared_ptr<QXVirtualDevice>> allVirtualDevices() const;
   QStringList sortArray() const;
 
@@ -138,8 +145,13 @@ class QXDeviceManager : public QObject {
   // Moves (whole damage) or copies (some entries lost) the file aside.
   void keepDamagedFile(const QString& path, const QString& reason, bool copy);
 
+  // Under lock_, after every change of devices_ or sortArray_.
+  void devicesChanged();
+
   mutable std::recursive_mutex lock_;
   std::map<QString, QXDevicePtr> devices_;
+  uint64_t generation_ = 0;          // under lock_
+  mutable DeviceList sortedCache_;   // under lock_; null until asked after a change
   std::map<QString, std::shared_ptr<QXVirtualDevice>> virtualDevices_;
   QStringList sortArray_;
   QString folder_;

@@ -239,6 +239,87 @@ TEST_F(DeviceList, TheSelectionSurvivesReloadsAndNoReloadRunsWhileTheSourceSaysN
   EXPECT_EQ(list->selectedItem(), channel);
 }
 
+// Paints of the widgets it watches.
+class PaintCount : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+TEST_F(DeviceList, AReloadWithNothingChangedTouchesNoCellAndAChangeOnlyItsRow) {
+  const QXDevicePtr shed = addDevice("Shed", 0, "127.0.0.1", "1");
+  const QXDevicePtr attic = addDevice("Attic", 0, "127.0.0.1", "2");
+  const QXDevicePtr cellar = addDevice("Cellar", 0, "127.0.0.1", "3");
+  tick();
+  ASSERT_EQ(model()->rowCount(), 3);
+  pumpEvents();
+  PaintCount painted;
+  list->deviceListView()->viewport()->installEventFilter(&painted);
+  for (const auto& d : {shed, attic, cellar}) {
+    ASSERT_NE(deviceCell(d), nullptr);
+    deviceCell(d)->installEventFilter(&painted);
+  }
+  QSignalSpy changes(model(), &QAbstractItemModel::dataChanged);
+  QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
+  tick();
+  tick();
+  pumpEvents();
+  EXPECT_EQ(changes.count(), 0);
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(painted.paints, 0);
+
+  attic->setName("Attic 2");
+  tick();
+  ASSERT_EQ(changes.count(), 1);
+  EXPECT_EQ(changes.at(0).at(0).value<QModelIndex>(), indexOf(DeviceListItem::forDevice(attic)));
+  EXPECT_EQ(deviceCell(attic)->title(), "Attic 2");
+  EXPECT_EQ(deviceCell(shed)->title(), "Shed");
+  EXPECT_EQ(resets.count(), 0);
+}
+
+TEST_F(DeviceList, ALongListMakesCellsForTheRowsInViewAndForAnyRowAskedFor) {
+  constexpr int kDevices = 120;
+  for (int i = 0; i < kDevices; ++i) addDevice(QString("D%1").arg(i, 3, 10, QLatin1Char('0')), 0, "127.0.0.1", "1");
+  tick();
+  ASSERT_EQ(model()->rowCount(), kDevices);
+  // The rows keep the manager's order.
+  const auto all = QXDeviceManager::shared().allDevices();
+  for (int i = 0; i < kDevices; ++i)
+    ASSERT_EQ(model()->itemAt(model()->index(i, 0)), DeviceListItem::forDevice(all[size_t(i)])) << i;
+
+  DeviceListView* view = list->deviceListView();
+  auto shownTitles = [view] {
+    QStringList out;
+    // Cells of rows scrolled away stay where their rows are, outside the viewport.
+    for (auto* cell : view->viewport()->findChildren<DeviceListDeviceCellView*>())
+      if (cell->isVisible() && cell->geometry().intersects(view->viewport()->rect())) out << cell->title();
+    out.sort();
+    return out;
+  };
+  const int rowsInView = view->viewport()->height() / 85 + 1;
+  const int made = int(view->viewport()->findChildren<DeviceListDeviceCellView*>().size());
+  EXPECT_GE(made, rowsInView - 1);
+  EXPECT_LE(made, rowsInView + 1);
+  EXPECT_TRUE(shownTitles().contains("D000"));
+
+  // Scrolled to the end, the last rows show their cells.
+  view->scrollToBottom();
+  pumpEvents();
+  EXPECT_TRUE(shownTitles().contains("D119"));
+  EXPECT_FALSE(shownTitles().contains("D000"));
+  EXPECT_LE(int(view->viewport()->findChildren<DeviceListDeviceCellView*>().size()), 2 * rowsInView + 2);
+  saveScreenshot(*list, "device_list_scrolled_to_the_end");
+
+  // A row out of view has its cell when asked for.
+  DeviceListDeviceCellView* middle = deviceCell(all[60]);
+  ASSERT_NE(middle, nullptr);
+  EXPECT_EQ(middle->title(), "D060");
+  EXPECT_EQ(middle->stateString(), "Offline");
+}
+
 TEST_F(DeviceList, ButtonsOfTags1001To1006ReachTheDelegateAndOthersDoNot) {
   SimDevice sim(withChannels(4));
   const QXDevicePtr recorder = loggedInDevice(sim, "Porch NVR");

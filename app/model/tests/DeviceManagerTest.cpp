@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <csignal>
 #include <mutex>
 #include <sys/stat.h>
@@ -421,6 +422,54 @@ TEST_F(DeviceManager, OrderIsStableWithMissingIdentifiesLast) {
   EXPECT_EQ(all[1]->identify(), ds[1]->identify());
   auto again = m.allDevices();
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], again[i]);
+}
+
+// The list rows read one by one: shared while nothing changes, made anew
+// (in the new order) after every change, never changed under a holder.
+TEST_F(DeviceManager, TheSortedListIsSharedUntilTheRegistryOrItsOrderChanges) {
+  QXDeviceManager& m = QXDeviceManager::shared();
+  auto names = [](const QXDeviceManager::DeviceList& list) {
+    QStringList out;
+    for (const auto& d : *list) out << d->name();
+    return out;
+  };
+  const QXDevicePtr a = addIpDevice("A", "", 0), b = addIpDevice("B", "", 0);
+  const QXDeviceManager::DeviceList first = m.sortedDevices();
+  EXPECT_EQ(m.sortedDevices(), first);
+  const uint64_t generation = m.devicesGeneration();
+
+  // Each change: the list and the generation move on; the old list stays.
+  struct Change {
+    const char* what;
+    std::function<void()> change;
+    QStringList expected;
+  };
+  QXDevicePtr c;
+  auto virtualDevice = std::make_shared<QXVirtualDevice>();
+  const std::vector<Change> changes = {
+      {"add", [&] { c = addIpDevice("C", "", 0); }, {"A", "B", "C"}},
+      {"add a virtual device in front", [&] { m.addVirtualDevice(virtualDevice); }, {"A", "B", "C"}},
+      {"delete", [&] { m.deleteDevice(a); }, {"B", "C"}},
+      {"delete by identify", [&] { m.deleteDeviceWithIdentify(c->identify()); }, {"B"}},
+      {"load the file again", [&] { ASSERT_TRUE(reload()); }, {"B"}},
+      {"forget everything", [&] { m.removeAllDevices(); }, {}},
+  };
+  QXDeviceManager::DeviceList before = first;
+  uint64_t generationBefore = generation;
+  for (const Change& step : changes) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const QXDeviceManager::DeviceList now = m.sortedDevices();
+    EXPECT_NE(now, before);
+    EXPECT_GT(m.devicesGeneration(), generationBefore);
+    EXPECT_EQ(names(now), step.expected);
+    std::vector<QXDevicePtr> copy = m.allDevices();
+    EXPECT_EQ(copy, *now);
+    before = now;
+    generationBefore = m.devicesGeneration();
+  }
+  EXPECT_EQ(names(first), (QStringList{"A", "B"}));
+  (void)b;
 }
 
 TEST_F(DeviceManager, RemovalObserversMayUseTheManagerFromAnotherThread) {
