@@ -27,8 +27,8 @@ int Thread::start() {
   onStart();
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return -1;
-  // Sanitizers multiply every frame: their builds keep the system's size.
-  if (!kInstrumented) pthread_attr_setstacksize(&attr, stackBytes_);
+  // Sanitizers enlarge every frame: their builds give four times the room.
+  pthread_attr_setstacksize(&attr, kInstrumented ? 4 * stackBytes_ : stackBytes_);
   const int created = pthread_create(&handle_, &attr, &Thread::threadEntry, this);
   pthread_attr_destroy(&attr);
   if (created != 0) {
