@@ -1,10 +1,18 @@
-// Writing a 10-minute 1080p clip's access units: our writer against
+// Writing a 1080p clip's access units: our writer against
 // `ffmpeg -c copy -f mp4 -movflags frag_keyframe+empty_moov` on the same
-// stream, both timed in the same iteration. The clip is encoded once at
-// start-up (QX_BENCH_SECONDS shortens it, QX_BENCH_CLIP reuses a file).
+// stream. Each is timed on a long clip and on its first fifth, so fixed
+// costs (ffmpeg's start-up above all) cancel in the difference: the
+// marginal cost of the extra minutes. Ours runs with its storage flushes (as
+// recordings are written) and without them (ffmpeg never flushes). Goal:
+// our marginal time without flushes at most half of ffmpeg's. The clip is
+// encoded once at start-up (QX_BENCH_SECONDS sets the long clip's length,
+// 600 s unless told, QX_BENCH_CLIP reuses a file); files are written to
+// QX_BENCH_DIR, else to /dev/shm (memory, so a disk's speed does not
+// decide), else /tmp.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,20 +22,27 @@
 #include <vector>
 
 #include "Mp4Avc.h"
+#include "Mp4Context.h"
 #include "Mp4Log.h"
 #include "qx_mp4.h"
 
 namespace {
 
-std::string gDir;
-std::string gClip;
-int gFrames = 0;
+// Our marginal time without flushes, as a share of ffmpeg's.
+constexpr double kGoalRatio = 0.5;
 
-bool prepare() {
-  if (!gClip.empty()) return true;
-  char tmpl[] = "/tmp/qxmp4bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return false;
-  gDir = tmpl;
+std::string gDir;
+std::string gClip;       // the long clip
+std::string gShortClip;  // its first fifth, cut at a key frame
+int gFrames = 0, gShortFrames = 0;
+
+std::string benchFolder() {
+  if (const char* d = std::getenv("QX_BENCH_DIR")) return d;
+  std::error_code ec;
+  return std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
+}
+
+bool encodeClip() {
   if (const char* reuse = std::getenv("QX_BENCH_CLIP")) {
     gClip = reuse;
     return true;
@@ -41,9 +56,21 @@ bool prepare() {
   return std::system(cmd.c_str()) == 0;
 }
 
+std::vector<uint8_t> readAll(const std::string& path) {
+  std::vector<uint8_t> es;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return es;
+  es.resize(size_t(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(es.data()), std::streamsize(es.size()));
+  return es;
+}
+
+
 struct Unit {
   size_t offset, size;
 };
+
 
 // Access units of an annex-B stream: a unit ends before a non-picture NAL
 // that follows a picture, or before a slice that starts a new picture.
@@ -72,18 +99,38 @@ std::vector<Unit> splitUnits(const std::vector<uint8_t>& es) {
   return out;
 }
 
-double ourWriter(const std::string& out) {
+bool prepare() {
+  if (!gClip.empty()) return true;
+  std::string tmpl = benchFolder() + "/qxmp4bench-XXXXXX";
+  if (!mkdtemp(tmpl.data())) return false;
+  gDir = tmpl;
+  if (!encodeClip()) return false;
+  // The short clip is the long one's first fifth, cut before a key frame's
+  // unit (the one carrying the parameter sets).
+  const std::vector<uint8_t> es = readAll(gClip);
+  const std::vector<Unit> units = splitUnits(es);
+  size_t cut = units.size() / 5;
+  auto startsWithSps = [&](size_t i) {
+    uint32_t sc = 0;
+    const size_t at = qx::mp4::findStartCode(es.data(), es.size(), units[i].offset, &sc);
+    return at + sc < es.size() && (es[at + sc] & 0x1F) == QX_AVC_NAL_SPS;
+  };
+  while (cut < units.size() && !startsWithSps(cut)) ++cut;
+  if (cut == 0 || cut >= units.size()) return false;
+  gShortClip = gDir + "/short.h264";
+  std::ofstream o(gShortClip, std::ios::binary);
+  o.write(reinterpret_cast<const char*>(es.data()), std::streamsize(units[cut].offset));
+  return bool(o);
+}
+
+// Reads, splits and writes the clip as the download path does; seconds, or -1.
+double ourWriter(const std::string& clip, const std::string& out, bool storageSync, int* frames) {
   auto t0 = std::chrono::steady_clock::now();
-  std::vector<uint8_t> es;
-  {
-    std::ifstream in(gClip, std::ios::binary | std::ios::ate);
-    es.resize(size_t(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(es.data()), std::streamsize(es.size()));
-  }
+  std::vector<uint8_t> es = readAll(clip);
   std::vector<Unit> units = splitUnits(es);
   qx_mp4_handle h = qx_mp4_open(out.c_str(), 1920, 1080, 25, 1, 4, 2, QX_FLAG_WR_COPY, 0);
   if (!h) return -1;
+  h->writer->setStorageSync(storageSync);
   uint32_t ts = 40;
   for (const Unit& u : units) {
     if (qx_mp4_write(h, QX_MP4_FRAME_VIDEO, es.data() + u.offset, int(u.size), ts) != 0) {
@@ -93,16 +140,29 @@ double ourWriter(const std::string& out) {
     ts += 40;
   }
   if (qx_mp4_close(h) != 0) return -1;
-  gFrames = int(units.size());
+  *frames = int(units.size());
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double ffmpegCopy(const std::string& out) {
+double ffmpegCopy(const std::string& clip, const std::string& out) {
   auto t0 = std::chrono::steady_clock::now();
-  std::string cmd = "ffmpeg -nostdin -v error -y -f h264 -framerate 25 -i '" + gClip +
+  std::string cmd = "ffmpeg -nostdin -v error -y -f h264 -framerate 25 -i '" + clip +
                     "' -c copy -f mp4 -movflags frag_keyframe+empty_moov '" + out + "'";
   if (std::system(cmd.c_str()) != 0) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::string probeSays(const std::string& file) {
+  std::string probe = "ffprobe -v error '" + file + "' 2>&1";
+  std::string said;
+  if (FILE* p = popen(probe.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) said += buf;
+    if (pclose(p) != 0 && said.empty()) said = "ffprobe failed";
+  } else {
+    said = "ffprobe did not start";
+  }
+  return said;
 }
 
 void BM_WriterVsFfmpegCopy(benchmark::State& state) {
@@ -111,37 +171,55 @@ void BM_WriterVsFfmpegCopy(benchmark::State& state) {
     state.SkipWithError("could not encode the clip with ffmpeg");
     return;
   }
-  double ours = 0, theirs = 0;
+  // Marginal seconds per iteration: long clip minus short clip.
+  std::vector<double> synced, unsynced, ffmpeg;
+  double syncedLong = 0;
   for (auto _ : state) {
-    double a = ourWriter(gDir + "/ours.mp4");
-    double b = ffmpegCopy(gDir + "/ffmpeg.mp4");
-    if (a < 0 || b < 0) {
+    int frames = 0;
+    const double sl = ourWriter(gClip, gDir + "/ours.mp4", true, &gFrames);
+    const double ss = ourWriter(gShortClip, gDir + "/ours-short.mp4", true, &gShortFrames);
+    const double ul = ourWriter(gClip, gDir + "/ours-unsynced.mp4", false, &frames);
+    const double us = ourWriter(gShortClip, gDir + "/ours-unsynced-short.mp4", false, &frames);
+    const double fl = ffmpegCopy(gClip, gDir + "/ffmpeg.mp4");
+    const double fs = ffmpegCopy(gShortClip, gDir + "/ffmpeg-short.mp4");
+    if (std::min({sl, ss, ul, us, fl, fs}) < 0) {
       state.SkipWithError("a writer failed");
       return;
     }
-    ours += a;
-    theirs += b;
-    state.SetIterationTime(a);
+    synced.push_back(sl - ss);
+    unsynced.push_back(ul - us);
+    ffmpeg.push_back(fl - fs);
+    syncedLong += sl;
+    state.SetIterationTime(ul - us);
   }
-  double n = double(state.iterations());
-  state.counters["ours_s"] = ours / n;
-  state.counters["ffmpeg_s"] = theirs / n;
-  state.counters["ratio"] = ours / theirs;
-  state.counters["frames"] = gFrames;
-  // The file we timed must be one ffprobe reads without a word.
-  std::string probe = "ffprobe -v error '" + gDir + "/ours.mp4' 2>&1";
-  std::string said;
-  if (FILE* p = popen(probe.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) said += buf;
-    state.counters["probe_clean"] = (pclose(p) == 0 && said.empty()) ? 1 : 0;
-  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+  };
+  const double ours = median(unsynced), oursSynced = median(synced), theirs = median(ffmpeg);
+  state.counters["marginal_unsynced_s"] = ours;
+  state.counters["marginal_synced_s"] = oursSynced;
+  state.counters["marginal_ffmpeg_s"] = theirs;
+  state.counters["ratio_unsynced"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["ratio_synced"] = theirs > 0 ? oursSynced / theirs : 0;
+  state.counters["goal_ratio"] = kGoalRatio;
+  state.counters["frames"] = gFrames - gShortFrames;
+  state.counters["long_synced_s"] = syncedLong / double(state.iterations());
+  // The files we timed must be ones ffprobe reads without a word.
+  const std::string said = probeSays(gDir + "/ours.mp4") + probeSays(gDir + "/ours-unsynced.mp4");
+  state.counters["probe_clean"] = said.empty() ? 1 : 0;
+  if (!said.empty()) std::fprintf(stderr, "ffprobe: %s\n", said.c_str());
   std::error_code ec;
   state.counters["bytes"] = double(std::filesystem::file_size(gDir + "/ours.mp4", ec));
+  std::fprintf(stderr,
+               "marginal %d frames: ours %.1f ms without flushes (%.1f ms with), ffmpeg %.1f ms; ratio %.2f (%.2f with"
+               " flushes), goal <= %.2f\n",
+               gFrames - gShortFrames, ours * 1e3, oursSynced * 1e3, theirs * 1e3, theirs > 0 ? ours / theirs : 0,
+               theirs > 0 ? oursSynced / theirs : 0, kGoalRatio);
   qx::mp4::setMessageSink({});
 }
 
-BENCHMARK(BM_WriterVsFfmpegCopy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterVsFfmpegCopy)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

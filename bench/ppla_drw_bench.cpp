@@ -1,5 +1,7 @@
 // DRW throughput of library A on channel 0 of a loopback session pair,
-// direct and through the lossy relay, beside plain TCP on loopback.
+// direct and through the lossy relay, beside plain TCP on loopback (the
+// peer). A refused write waits until the session takes bytes again. Goal:
+// the direct pair moves at least 5 MB/s.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/tcp.h>
@@ -17,6 +19,8 @@
 #include "PPLA_Testing.h"
 
 namespace {
+
+constexpr double kGoalMBps = 5;
 
 bool transfer(int32_t a, int32_t b, size_t total) {
   std::vector<uint8_t> data(total, 0x33);
@@ -39,7 +43,7 @@ bool transfer(int32_t a, int32_t b, size_t total) {
     const int32_t r = PPLA_Write(a, 0, data.data() + done, int32_t(std::min<size_t>(40000, total - done)));
     if (r < 0) break;
     done += size_t(r);
-    if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (r == 0 && PPLA_Wait_Writable(a, 0, 1000) != PPLA_OK) break;
   }
   reader.join();
   return ok;
@@ -59,6 +63,7 @@ void BM_DrwDirect(benchmark::State& state) {
     PPLA_ForceClose(b);
   }
   state.SetBytesProcessed(int64_t(state.iterations() * total));
+  state.counters["goal_MBps"] = kGoalMBps;
 }
 BENCHMARK(BM_DrwDirect)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -512,7 +512,7 @@ int Mp4Writer::finish() {
 void Mp4Writer::syncToStorage(std::chrono::steady_clock::time_point now) {
   lastSync_ = now;
   syncPending_ = false;
-  if (fd_ >= 0 && fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+  if (storageSync_ && fd_ >= 0 && fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
     printError("flush to storage error :%d\n", errno);
     fail();
   }

@@ -41,6 +41,9 @@ class Mp4Writer {
   Mp4Writer& operator=(const Mp4Writer&) = delete;
 
   void setCallback(qx_mp4_callback callback, const qx_mp4_callback_block& block);
+  // Off: fragments are never flushed to storage (benches compare the writing
+  // alone with a writer that does not sync either).
+  void setStorageSync(bool on) { storageSync_ = on; }
 
   // An annex-B access unit; 0 or -1.
   int writeVideo(const uint8_t* data, size_t size, uint32_t timestampMs);
@@ -138,6 +141,7 @@ class Mp4Writer {
   std::vector<uint32_t> moofAudio_;
   std::chrono::steady_clock::time_point lastSync_{};
   bool syncPending_ = false;
+  bool storageSync_ = true;
   std::vector<iovec> queue_;  // bytes accounted in pos_ but not yet in the file
   size_t queued_ = 0;
 };

@@ -44,6 +44,8 @@
 namespace {
 
 constexpr int kDevices = 32;
+// All devices back within this many times one login.
+constexpr double kGoalRatio = 3;
 using Clock = std::chrono::steady_clock;
 
 class NoStore : public SecretStore {
@@ -57,9 +59,22 @@ class NoStore : public SecretStore {
 class StatusCount {
  public:
   void watch(QXDevice& d) {
-    QObject::connect(&d, &QXDevice::deviceStatusChanged, &d, [this, p = &d](int) { changed(); (void)p; },
+    const size_t i = devices_.size();
+    QObject::connect(&d, &QXDevice::deviceStatusChanged, &d, [this, i](int s) { changed(i, s); },
                      Qt::DirectConnection);
     devices_.push_back(&d);
+    std::lock_guard<std::mutex> lock(mutex_);
+    opening_.push_back({});
+    opened_.push_back({});
+  }
+  // When each device last began opening and last became open.
+  std::vector<Clock::time_point> openingTimes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return opening_;
+  }
+  std::vector<Clock::time_point> openedTimes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return opened_;
   }
   // Waits (running the main queue) until every device has the status.
   bool waitAll(int status, std::chrono::milliseconds timeout, double* longestTurnMs) {
@@ -79,8 +94,11 @@ class StatusCount {
   }
 
  private:
-  void changed() {
+  void changed(size_t i, int status) {
+    const auto now = Clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
+    if (status == QXDeviceStatusOpening) opening_[i] = now;
+    if (status == QXDeviceStatusOpenSuccess) opened_[i] = now;
     bumped_ = true;
     cv_.notify_all();
   }
@@ -88,6 +106,7 @@ class StatusCount {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool bumped_ = false;
+  std::vector<Clock::time_point> opening_, opened_;
 };
 
 // The manager over folder, without a secret store, its devices noticing a
@@ -162,7 +181,7 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
   }
 
   std::vector<double> rounds;
-  double tickMs = 0, longestTurnMs = 0;
+  double tickMs = 0, longestTurnMs = 0, longestDeviceMs = 0, lastStartMs = 0;
   for (auto _ : state) {
     for (auto& s : sims)
       if (auto c = s->waitForClient()) c->close();
@@ -180,6 +199,12 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
       break;
     }
     rounds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    // Per device: from its own start on its queue until it was open.
+    const auto opening = count.openingTimes(), opened = count.openedTimes();
+    for (size_t i = 0; i < opening.size(); ++i) {
+      longestDeviceMs = std::max(longestDeviceMs, std::chrono::duration<double, std::milli>(opened[i] - opening[i]).count());
+      lastStartMs = std::max(lastStartMs, std::chrono::duration<double, std::milli>(opening[i] - t0).count());
+    }
   }
   std::sort(rounds.begin(), rounds.end());
   const double reconnectMs = rounds.empty() ? 0 : rounds[rounds.size() / 2];
@@ -190,6 +215,14 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
   state.counters["ratio_to_one_login"] = oneLoginMs > 0 ? reconnectMs / oneLoginMs : 0;
   state.counters["tick_ms"] = tickMs;
   state.counters["longest_main_turn_ms"] = longestTurnMs;
+  state.counters["longest_device_ms"] = longestDeviceMs;
+  state.counters["last_device_started_ms"] = lastStartMs;
+  state.counters["goal_ratio"] = kGoalRatio;
+  std::fprintf(stderr,
+               "all %d back: median %.2f ms, worst %.2f ms; longest device %.2f ms; main thread's longest turn %.3f ms;"
+               " peer: one login %.2f ms; ratio %.2f, goal <= %.0f\n",
+               kDevices, reconnectMs, rounds.empty() ? 0 : rounds.back(), longestDeviceMs, longestTurnMs, oneLoginMs,
+               oneLoginMs > 0 ? reconnectMs / oneLoginMs : 0, kGoalRatio);
 
   helper.stop();
   TimerSource::setCurrent(nullptr);

@@ -55,6 +55,9 @@ uint32_t PPLA_Get_Version();
 int32_t PPLA_DID_Check(const char* didText);
 
 int32_t PPLA_Write(int32_t handle, uint8_t channel, const uint8_t* data, int32_t size);
+// Waits until PPLA_Write on the channel would take bytes again: PPLA_OK,
+// PPLA_ERR_TIMEOUT after timeoutMs, or the code of a session that ended.
+int32_t PPLA_Wait_Writable(int32_t handle, uint8_t channel, uint32_t timeoutMs);
 int32_t PPLA_Read(int32_t handle, uint8_t channel, uint8_t* buffer, int32_t* inOutSize, uint32_t timeoutMs);
 int32_t PPLA_Buffer_Check(int32_t handle, uint8_t channel, uint32_t* unackedOut, uint32_t* readableOut);
 int32_t PPLA_Check(int32_t handle, st_PPLA_SessionInfo* infoOut);

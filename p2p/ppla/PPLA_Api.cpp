@@ -132,6 +132,27 @@ int32_t PPLA_Write(int32_t handle, uint8_t channel, const uint8_t* data, int32_t
   return done;
 }
 
+int32_t PPLA_Wait_Writable(int32_t handle, uint8_t channel, uint32_t timeoutMs) {
+  if (!state().initialised) return PPLA_ERR_NOT_INITIALIZED;
+  if (channel >= PPLA_CHANNELS) return PPLA_ERR_INVALID_PARAMETER;
+  Session* s = nullptr;
+  if (int r = checkedSession(handle, channel, &s)) return r;
+  Clock& clk = ppla::clock();
+  const int64_t deadline = clk.nowMs() + int64_t(timeoutMs);
+  std::unique_lock<std::mutex> lock(state().mutex);
+  const Channel& c = s->ch[channel];
+  for (;;) {
+    // A session closed meanwhile may already have been cleared.
+    if (!validHandle(handle)) return PPLA_ERR_INVALID_SESSION_HANDLE;
+    if (int r = closeFlagResult(*s)) return r;
+    // A write is taken while the queue has room or the gather block does.
+    if (c.writeQueue.count() < PPLA_WRITE_QUEUE_MAX || c.gatherFill < PPLA_DRW_BLOCK) return PPLA_OK;
+    const int64_t left = deadline - clk.nowMs();
+    if (left <= 0) return PPLA_ERR_TIMEOUT;
+    clk.waitOn(s->changed, lock, int(std::min<int64_t>(left, 10)));
+  }
+}
+
 int32_t PPLA_Read(int32_t handle, uint8_t channel, uint8_t* buffer, int32_t* inOutSize, uint32_t timeoutMs) {
   Clock& clk = ppla::clock();
   const uint32_t startWall = clk.wallSeconds();
@@ -169,9 +190,9 @@ int32_t PPLA_Read(int32_t handle, uint8_t channel, uint8_t* buffer, int32_t* inO
   int64_t timeout = std::max<int64_t>(timeoutMs, 10);
   const uint32_t limit = uint32_t(timeout / 1000 + 1);
   for (;;) {
-    bool matched = false, sleep = false;
+    bool matched = false;
     {
-      std::lock_guard<std::mutex> lock(state().mutex);
+      std::unique_lock<std::mutex> lock(state().mutex);
       BlockNode* h = c.recv.head();
       if (h && uint16_t(h->Idx) == c.readIndex) {
         BlockNode* b = c.recv.pop(0);
@@ -187,10 +208,11 @@ int32_t PPLA_Read(int32_t handle, uint8_t channel, uint8_t* buffer, int32_t* inO
         matched = true;
       }
       if (s.closedCaller || s.outOfMemory) break;
+      bool wait = false;
       if (!c.recv.head()) {
         if (!s.closedTimeout && !s.closedPeer) {
           if (!matched) {
-            sleep = true;
+            wait = true;
             PPLA_Log(PPLA_LOG_CALLS, "Waiting for Data come in. A. Data read=%d, Total to read=%d, timeout=%d\n",
                      copied, wanted, int(timeout));
           }
@@ -198,14 +220,17 @@ int32_t PPLA_Read(int32_t handle, uint8_t channel, uint8_t* buffer, int32_t* inO
           break;
         }
       } else if (!matched) {
-        sleep = true;
+        wait = true;
         PPLA_Log(PPLA_LOG_CALLS, "Waiting for Data come in. B. Data read=%d, Total to read=%d, timeout=%d\n",
                  copied, wanted, int(timeout));
       }
-    }
-    if (sleep) {
-      clk.sleepMs(10);
-      timeout -= 10;
+      if (wait) {
+        // The block at the read index (or the end) wakes the wait before the
+        // 10 ms are up; only the time that passed counts against the timeout.
+        const int64_t before = clk.nowMs();
+        clk.waitOn(s.changed, lock, 10);
+        timeout -= std::max<int64_t>(clk.nowMs() - before, 0);
+      }
     }
     if (clk.wallSeconds() - startWall > limit) {
       PPLA_Log(PPLA_LOG_CALLS, "Trouble!! sleep time is too long\n");
@@ -267,6 +292,7 @@ int32_t PPLA_Close(int32_t handle) {
     if (s.closing) return PPLA_ERR_INVALID_SESSION_HANDLE;
     s.closing = 1;
     s.closedCaller = 1;
+    s.changed.notify_all();
   }
   PPLA_Log(PPLA_LOG_CALLS, "Wait for writen data to be sent ...");
   // Bounded: a peer that keeps the session alive but never acknowledges

@@ -44,6 +44,16 @@ void SystemClock::sleepMs(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void Clock::waitOn(std::condition_variable&, std::unique_lock<std::mutex>& lock, int ms) {
+  lock.unlock();
+  sleepMs(ms);
+  lock.lock();
+}
+
+void SystemClock::waitOn(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int ms) {
+  if (ms > 0) cv.wait_for(lock, std::chrono::milliseconds(ms));
+}
+
 int SystemClock::waitReadable(int fd, int ms) {
   pollfd p{fd, POLLIN, 0};
   const int r = pollFor(&p, 1, ms < 0 ? 0 : ms);

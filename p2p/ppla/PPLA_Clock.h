@@ -20,6 +20,10 @@ class Clock {
   virtual int waitReadable(int fd, int ms) = 0;
   // Ends every wait in progress early (used when a session is told to stop).
   virtual void wakeAll() {}
+  // Waits on cv (lock held on entry and on return) for at most ms; a notify
+  // may end it early. This base form sleeps the whole time with the lock
+  // released, which is what a clock moved by hand needs.
+  virtual void waitOn(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int ms);
 };
 
 Clock& clock();
@@ -32,6 +36,7 @@ class SystemClock final : public Clock {
   uint32_t wallSeconds() override;
   void sleepMs(int ms) override;
   int waitReadable(int fd, int ms) override;
+  void waitOn(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int ms) override;
 };
 
 // Time moves only by advance(). Waiters block until their deadline is reached

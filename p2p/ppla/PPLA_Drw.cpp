@@ -67,6 +67,7 @@ void handleDrw(Session& s, const uint8_t* p, size_t len, RecvCounters& counters)
   if (c.recv.insert(n) == 1) {
     PPLA_Log(PPLA_LOG_RECV_DRW, "Inset into LL_Recv Channel: %d, Index: %d, Size = %d\n", channel, index, int(size));
   }
+  if (index == c.readIndex) s.changed.notify_all();
 }
 
 void handleDrwAck(Session& s, const uint8_t* p, size_t len, RecvCounters& counters) {
@@ -151,6 +152,7 @@ void handleAlive(Session& s, RecvCounters& counters) {
 
 void setDataExit(Session& s) {
   s.bExitData = 1;
+  s.changed.notify_all();
   clock().wakeAll();
 }
 
@@ -218,9 +220,11 @@ void drwSendRound(Session& s, uint16_t round) {
         setDataExit(s);
       }  // a full queue keeps the bytes gathered for the next round
     }
+    const bool wasFull = c.writeQueue.count() >= PPLA_WRITE_QUEUE_MAX;
     while (c.toSend.count() + c.sent.count() < PPLA_IN_FLIGHT_MAX && c.writeQueue.head()) {
       c.toSend.insert(c.writeQueue.pop(0));
     }
+    if (wasFull && c.writeQueue.count() < PPLA_WRITE_QUEUE_MAX) s.changed.notify_all();
     int64_t last = -1;
     while (BlockNode* h = c.toSend.head()) {
       const uint16_t H = uint16_t(h->Idx);

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -93,6 +94,10 @@ struct Session {
   std::atomic<uint32_t> relayMagic{0};
   std::atomic<uint8_t> closing{0};  // a close is running
   Channel ch[PPLA_CHANNELS];
+  // Used with the library mutex: notified when a block arrives, when blocks
+  // leave a write queue and when the session ends, so readers and writers
+  // wait for the event instead of polling.
+  std::condition_variable changed;
   // Connect-time peers: the servers this connect talks to (set before its
   // control thread starts), the addresses punched or answering the LAN
   // search, the relays listed and the relay a server pointed to.

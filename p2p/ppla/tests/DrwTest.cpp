@@ -224,6 +224,66 @@ TEST_F(DrwRules, FullWriteQueueRefusesInsteadOfLosingBlocks) {
   EXPECT_FALSE(s().outOfMemory);
 }
 
+// Fills the channel's write queue and its gather block: writes are refused.
+void fillChannel(int32_t h) {
+  uint8_t block[1024] = {};
+  {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    for (uint32_t i = 0; i < PPLA_WRITE_QUEUE_MAX; ++i) ASSERT_EQ(PPLA_Write_Block(h, 0, block, 1024), 1024);
+  }
+  ASSERT_EQ(PPLA_Write(h, 0, block, 1024), 1024);
+  ASSERT_EQ(PPLA_Write(h, 0, block, 1), 0);
+}
+
+TEST_F(DrwRules, WritableWaitEndsWhenTheSendRoundTakesBlocks) {
+  ASSERT_NO_FATAL_FAILURE(fillChannel(h_));
+  EXPECT_EQ(PPLA_Wait_Writable(h_, 0, 0), PPLA_ERR_TIMEOUT);
+  EXPECT_EQ(PPLA_Wait_Writable(h_, 1, 0), PPLA_OK);  // another channel has room
+  std::atomic<int32_t> result{1};
+  std::thread writer([&] { result = PPLA_Wait_Writable(h_, 0, 60000); });
+  {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    drwSendRound(s(), 1);
+  }
+  writer.join();
+  EXPECT_EQ(result, PPLA_OK);
+  uint8_t b[1] = {};
+  EXPECT_EQ(PPLA_Write(h_, 0, b, 1), 1);
+  EXPECT_EQ(PPLA_Wait_Writable(h_, PPLA_CHANNELS, 0), PPLA_ERR_INVALID_PARAMETER);
+}
+
+TEST_F(DrwRules, WritableWaitEndsWhenTheSessionCloses) {
+  ASSERT_NO_FATAL_FAILURE(fillChannel(h_));
+  std::atomic<int32_t> result{1};
+  std::thread writer([&] { result = PPLA_Wait_Writable(h_, 0, 60000); });
+  EXPECT_EQ(PPLA_ForceClose(h_), 0);
+  writer.join();
+  EXPECT_TRUE(result == PPLA_ERR_SESSION_CLOSED_CALLED || result == PPLA_ERR_INVALID_SESSION_HANDLE) << result;
+  EXPECT_EQ(PPLA_Wait_Writable(h_, 0, 0), PPLA_ERR_INVALID_SESSION_HANDLE);
+  h_ = -1;
+}
+
+TEST(PplaDrwClock, WritableWaitGivesUpAtItsDeadlineOnTheClock) {
+  ppla_test::initLibrary();
+  ManualClock clk;
+  ppla_test::ClockGuard guard(&clk);
+  RawPeer peer;
+  const int32_t h = testOpenSession(peer.addr(), 0, 0, false);
+  ASSERT_GE(h, 0);
+  ASSERT_NO_FATAL_FAILURE(fillChannel(h));
+  std::atomic<int32_t> result{1};
+  const int64_t start = clk.nowMs();
+  std::thread writer([&] { result = PPLA_Wait_Writable(h, 0, 30); });
+  while (result == 1) {
+    ASSERT_TRUE(clk.waitForWaiters(1) || result != 1);
+    if (result == 1) clk.advance(10);
+  }
+  writer.join();
+  EXPECT_EQ(result, PPLA_ERR_TIMEOUT);
+  EXPECT_NEAR(double(clk.nowMs() - start), 30.0, 10.0);
+  PPLA_ForceClose(h);
+}
+
 TEST(PplaDrwClock, ReadTimesOutOnTheClockWithWhatItHas) {
   ppla_test::initLibrary();
   ManualClock clk;

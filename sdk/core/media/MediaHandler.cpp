@@ -18,7 +18,7 @@ bool isAudio(const MEDIA_FRAME& frame) { return frame.type == MEDIA_FRAME_AUDIO 
 
 }  // namespace
 
-MediaHandler::MediaHandler() = default;
+MediaHandler::MediaHandler() : oscl::Thread(oscl::kMediaThreadStack) {}
 
 MediaHandler::~MediaHandler() { shutdown(); }
 

@@ -5,12 +5,33 @@
 #include <cerrno>
 
 namespace oscl {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kInstrumented = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kInstrumented = true;
+#else
+constexpr bool kInstrumented = false;
+#endif
+#else
+constexpr bool kInstrumented = false;
+#endif
+
+}  // namespace
 
 int Thread::start() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (running_) return -1;
   onStart();
-  if (pthread_create(&handle_, nullptr, &Thread::threadEntry, this) != 0) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return -1;
+  // Sanitizers enlarge every frame: their builds give four times the room.
+  pthread_attr_setstacksize(&attr, kInstrumented ? 4 * stackBytes_ : stackBytes_);
+  const int created = pthread_create(&handle_, &attr, &Thread::threadEntry, this);
+  pthread_attr_destroy(&attr);
+  if (created != 0) {
     handle_ = pthread_t{};
     return -1;
   }

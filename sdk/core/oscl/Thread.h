@@ -3,14 +3,24 @@
 
 #include <pthread.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
 namespace oscl {
 
+// Stack sizes of SDK threads. Every connected device starts three threads
+// at each login and ends them at each loss; with the system's 8 MiB stacks
+// the C library's cache of free stacks holds only a handful, so a reconnect
+// of many devices maps and unmaps stacks under one process-wide lock. The
+// control threads' deepest path is the XML parser, whose nesting is bounded;
+// a media thread decodes inside libraries and gets more room.
+constexpr size_t kControlThreadStack = 256 * 1024;
+constexpr size_t kMediaThreadStack = 1024 * 1024;
+
 class Thread {
  public:
-  Thread() = default;
+  explicit Thread(size_t stackBytes = kControlThreadStack) : stackBytes_(stackBytes) {}
   // Does not stop a running thread: the owner calls stop() first.
   virtual ~Thread() = default;
   Thread(const Thread&) = delete;
@@ -33,6 +43,7 @@ class Thread {
  private:
   static void* threadEntry(void* object);
 
+  const size_t stackBytes_;
   mutable std::mutex mutex_;
   pthread_t handle_{};
   bool running_ = false;
