@@ -176,32 +176,22 @@ void OpenGLTexture::bind() const {
   glBindTexture(data_.target, data_.name);
 }
 
+namespace {
+OpenGLAttributes patternAttributes(long width, long height, unsigned unit) {
+  return {{"active", unit},      {"count", 1},         {"target", GL_TEXTURE_2D}, {"internalformat", GL_RED},
+          {"width", width},      {"height", height},   {"format", GL_RED},        {"type", GL_UNSIGNED_BYTE},
+          {"min", GL_LINEAR},    {"mag", GL_LINEAR}};
+}
+}  // namespace
+
 OpenGLPatternTexture::OpenGLPatternTexture(long width, long height, unsigned unit, const void* pixels)
-    : mpPattern{{"active", unit},
-                {"count", 1},
-                {"target", GL_TEXTURE_2D},
-                {"internalformat", GL_RED},
-                {"width", width},
-                {"height", height},
-                {"format", GL_RED},
-                {"type", GL_UNSIGNED_BYTE},
-                {"min", GL_LINEAR},
-                {"mag", GL_LINEAR}} {
+    : mpPattern(patternAttributes(width, height, unit)) {
   newTextureWithDictionary(&mpPattern, pixels);
 }
 
 OpenGLPatternTexture::OpenGLPatternTexture(long width, long height, unsigned unit, const void* pixels,
                                            long rowLength)
-    : mpPattern{{"active", unit},
-                {"count", 1},
-                {"target", GL_TEXTURE_2D},
-                {"internalformat", GL_RED},
-                {"width", width},
-                {"height", height},
-                {"format", GL_RED},
-                {"type", GL_UNSIGNED_BYTE},
-                {"min", GL_LINEAR},
-                {"mag", GL_LINEAR}} {
+    : mpPattern(patternAttributes(width, height, unit)) {
   UnpackRowLength rows(rowLength);
   newTextureWithDictionary(&mpPattern, pixels);
 }

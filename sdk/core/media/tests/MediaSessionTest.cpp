@@ -354,17 +354,33 @@ TEST_F(MediaSessionTest, AacRendersAsPcmInTheStreamsLayout) {
 
 // A playback clip made by ffmpeg, through the session to the render listener:
 // every picture equals ffmpeg's own decode, stamped relative to the first.
+// A 176x144 clip of `frames` access units and ffmpeg's decode of it.
+struct ClipAndReference {
+  std::vector<AccessUnit> units;
+  Bytes ref;
+  static constexpr size_t kPictureBytes = 176 * 144 * 3 / 2;
+  static ClipAndReference make(int frames, const std::string& extra) {
+    ClipAndReference c;
+    TempDir dir;
+    if (!makeH264(dir.file("c.h264"), 176, 144, frames, extra, "ultrafast", 6) ||
+        !ffmpeg("-i '" + dir.file("c.h264") + "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" +
+                dir.file("ref.yuv") + "'")) {
+      return c;
+    }
+    c.ref = readFile(dir.file("ref.yuv"));
+    c.units = splitAccessUnits(readFile(dir.file("c.h264")));
+    return c;
+  }
+};
+
 TEST_F(MediaSessionTest, PlaybackClipRendersFfmpegIdenticalPictures) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not on PATH";
-  TempDir dir;
   const int frames = 12;
-  ASSERT_TRUE(makeH264(dir.file("c.h264"), 176, 144, frames, "", "ultrafast", 6));
-  ASSERT_TRUE(ffmpeg("-i '" + dir.file("c.h264") + "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" +
-                     dir.file("ref.yuv") + "'"));
-  const Bytes ref = readFile(dir.file("ref.yuv"));
-  const size_t pictureBytes = 176 * 144 * 3 / 2;
+  const auto clip = ClipAndReference::make(frames, "");
+  const Bytes& ref = clip.ref;
+  const auto& units = clip.units;
+  const size_t pictureBytes = ClipAndReference::kPictureBytes;
   ASSERT_EQ(ref.size(), pictureBytes * frames);
-  auto units = splitAccessUnits(readFile(dir.file("c.h264")));
   ASSERT_EQ(units.size(), size_t(frames));
 
   open(3);
@@ -429,15 +445,12 @@ struct PictureSink {
 
 TEST_F(MediaSessionTest, PicturesByReferenceReachThePictureCallbackAndSoundTheFrameCallback) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not on PATH";
-  TempDir dir;
   const int frames = 12;
-  ASSERT_TRUE(makeH264(dir.file("c.h264"), 176, 144, frames, "-bf 2", "ultrafast", 6));
-  ASSERT_TRUE(ffmpeg("-i '" + dir.file("c.h264") + "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" +
-                     dir.file("ref.yuv") + "'"));
-  const Bytes ref = readFile(dir.file("ref.yuv"));
-  const size_t pictureBytes = 176 * 144 * 3 / 2;
+  const auto clip = ClipAndReference::make(frames, "-bf 2");
+  const Bytes& ref = clip.ref;
+  const auto& units = clip.units;
+  const size_t pictureBytes = ClipAndReference::kPictureBytes;
   ASSERT_EQ(ref.size(), pictureBytes * frames);
-  auto units = splitAccessUnits(readFile(dir.file("c.h264")));
   ASSERT_EQ(units.size(), size_t(frames));
 
   PictureSink pictures;
