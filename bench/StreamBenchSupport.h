@@ -21,20 +21,29 @@
 
 namespace streambench {
 
-inline std::optional<qxsim::LiveClip> make1080pClip(double seconds, bool withAudio) {
+// A camera's stream of width x height at 25 fps and about `bitrate` (an
+// ffmpeg rate such as "4M"), with sound when asked.
+inline std::optional<qxsim::LiveClip> makeCameraClip(uint32_t width, uint32_t height, const char* bitrate,
+                                                     double seconds, bool withAudio) {
   if (!qxsim::ffmpegAvailable()) return std::nullopt;
   char dir[] = "/tmp/streambenchXXXXXX";
   if (mkdtemp(dir) == nullptr) return std::nullopt;
   const std::string d = dir;
-  // Noise keeps the encoder near a camera's main-stream rate (about 4 Mbit/s).
-  bool ok = qxsim::makeH264Clip(d + "/v.h264", 1920, 1080, 25, seconds, 50,
-                                "-vf noise=alls=12:allf=t -b:v 4M -maxrate 4M -bufsize 8M");
+  const std::string rate = bitrate;
+  // Noise keeps the encoder near the asked rate, as a camera's sensor does.
+  bool ok = qxsim::makeH264Clip(d + "/v.h264", width, height, 25, seconds, 50,
+                                "-vf noise=alls=12:allf=t -b:v " + rate + " -maxrate " + rate + " -bufsize " + rate);
   if (withAudio) ok = ok && qxsim::makeAacClip(d + "/a.aac", 48000, 2, seconds);
   auto v = qxsim::readFileBytes(d + "/v.h264");
   auto a = withAudio ? qxsim::readFileBytes(d + "/a.aac") : qxsim::ClipBytes{};
   std::system(("rm -rf '" + d + "'").c_str());
   if (!ok) return std::nullopt;
-  return qxsim::makeLiveClip(v, a, 1920, 1080, 25, 48000);
+  return qxsim::makeLiveClip(v, a, width, height, 25, 48000);
+}
+
+// A main stream: 1080p at about 4 Mbit/s.
+inline std::optional<qxsim::LiveClip> make1080pClip(double seconds, bool withAudio) {
+  return makeCameraClip(1920, 1080, "4M", seconds, withAudio);
 }
 
 // One simulated camera and the device object logged in to it (generation 2).

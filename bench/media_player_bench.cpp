@@ -1,7 +1,9 @@
 // A 1080p H.264 clip (about 5 Mbit/s, a camera's main stream) decoded by a bare libavcodec send/receive loop and
-// through MediaSession and Player to the frame callback, side by side.
-// Prints frames per second of both, their ratio, and the heap allocations per
-// frame of each (the pipeline must add none in the steady state).
+// through MediaSession and Player, side by side: to the frame callback (each
+// picture copied out) and to a picture callback (handed on by reference, as
+// the video cells take it). Prints frames per second of each, the ratios to
+// the bare loop, and the heap allocations per frame (the pipeline must add
+// none in the steady state).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -234,11 +236,24 @@ struct PictureCounter {
     auto* self = static_cast<PictureCounter*>(context);
     if (frame->type != MEDIA_FRAME_VIDEO) return;
     benchmark::DoNotOptimize(frame->data[frame->length / 2]);
-    if (self->pictures.fetch_add(1) + 1 >= self->target.load()) {
-      std::lock_guard<std::mutex> lock(self->mutex);
-      self->cv.notify_all();
+    self->count();
+  }
+  // A cell keeps the newest picture and lets the one before go.
+  static void pictureCallback(const QX_PICTURE_DESC* picture, void* context) {
+    auto* self = static_cast<PictureCounter*>(context);
+    benchmark::DoNotOptimize(picture->planes[0][size_t(picture->strides[0]) * (picture->height / 2)]);
+    sdkPictureRelease(self->held);
+    self->held = sdkPictureRetain(picture->picture);
+    self->count();
+  }
+  void count() {
+    if (pictures.fetch_add(1) + 1 >= target.load()) {
+      std::lock_guard<std::mutex> lock(mutex);
+      cv.notify_all();
     }
   }
+  ~PictureCounter() { sdkPictureRelease(held); }
+  QX_PICTURE* held = nullptr;  // media thread only
   void waitFor(uint64_t n) {
     target = n;
     std::unique_lock<std::mutex> lock(mutex);
@@ -248,10 +263,11 @@ struct PictureCounter {
 
 class Pipeline {
  public:
-  explicit Pipeline(const std::vector<AccessUnit>& units)
+  Pipeline(const std::vector<AccessUnit>& units, bool byReference)
       : clipFrames_(units.size()), stream_(new ClipStream(units)), factory_(stream_), session_(&factory_, nullptr) {
     int spec = 0;
     ok_ = session_.mediaOpen(&spec, 0) == 0 && session_.addRenderListener(PictureCounter::callback, &counter_) == 0 &&
+          (!byReference || session_.setPictureCallback(PictureCounter::pictureCallback, &counter_) == 0) &&
           session_.mediaStart() == 0;
   }
   ~Pipeline() { session_.mediaClose(); }
@@ -299,7 +315,7 @@ void BM_MediaSessionPlayer(benchmark::State& state) {
     state.SkipWithError("no clip (ffmpeg missing?)");
     return;
   }
-  Pipeline pipeline(units);
+  Pipeline pipeline(units, state.range(0) != 0);
   if (!pipeline.ok()) {
     state.SkipWithError("session did not open");
     return;
@@ -309,62 +325,74 @@ void BM_MediaSessionPlayer(benchmark::State& state) {
   for (auto _ : state) pictures += int64_t(pipeline.playClip());
   state.counters["fps"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_MediaSessionPlayer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+// 0: pictures copied out to the frame callback; 1: handed on by reference.
+BENCHMARK(BM_MediaSessionPlayer)->ArgName("byReference")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // Rounds of both back to back, so load from elsewhere on the machine hits
 // them alike; the ratio is the median of the rounds' ratios.
+struct Leg {
+  std::vector<double> fps;
+  uint64_t allocs = 0, pictures = 0;
+  template <class Run>
+  double run(Run&& decodeOnce) {
+    uint64_t a0 = gAllocs.load();
+    auto t0 = std::chrono::steady_clock::now();
+    uint64_t n = decodeOnce();
+    double rate = double(n) / secondsSince(t0);
+    allocs += gAllocs.load() - a0;
+    pictures += n;
+    fps.push_back(rate);
+    return rate;
+  }
+  double allocsPerFrame() const { return pictures ? double(allocs) / double(pictures) : 0.0; }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Rounds of the three back to back, so load from elsewhere on the machine
+// hits them alike; each ratio is the median of the rounds' ratios.
 void sideBySide(int rounds) {
   const auto& units = clip();
   if (units.empty()) return;
   BareDecoder bare;
   CopyingDecoder copying;
-  Pipeline pipeline(units);
-  if (!pipeline.ok()) return;
+  Pipeline copies(units, false), references(units, true);
+  if (!copies.ok() || !references.ok()) return;
   bare.decodeClip(units);
   copying.decodeClip(units);
-  pipeline.playClip();
-  std::vector<double> bareFps, copyFps, pipeFps, ratios;
-  uint64_t bareAllocs = 0, pipeAllocs = 0, barePictures = 0, pipePictures = 0;
+  copies.playClip();
+  references.playClip();
+  Leg bareLeg, copyLeg, refLeg;
+  std::vector<double> copyRatios, refRatios, decoderFps;
   for (int r = 0; r < rounds; ++r) {
-    // Which one goes first alternates, so a load change hits both alike.
-    double bareRound = 0, pipeRound = 0;
-    for (int leg = 0; leg < 2; ++leg) {
-      if ((leg == 0) == (r % 2 == 0)) {
-        uint64_t a0 = gAllocs.load();
-        auto t0 = std::chrono::steady_clock::now();
-        int n = bare.decodeClip(units);
-        bareRound = n / secondsSince(t0);
-        bareAllocs += gAllocs.load() - a0;
-        barePictures += uint64_t(n);
-      } else {
-        uint64_t a0 = gAllocs.load();
-        auto t0 = std::chrono::steady_clock::now();
-        uint64_t m = pipeline.playClip();
-        pipeRound = double(m) / secondsSince(t0);
-        pipeAllocs += gAllocs.load() - a0;
-        pipePictures += m;
+    // The order turns each round, so a load change hits all three alike.
+    double rates[3] = {0, 0, 0};
+    for (int leg = 0; leg < 3; ++leg) {
+      switch ((leg + r) % 3) {
+        case 0: rates[0] = bareLeg.run([&] { return uint64_t(bare.decodeClip(units)); }); break;
+        case 1: rates[1] = copyLeg.run([&] { return copies.playClip(); }); break;
+        default: rates[2] = refLeg.run([&] { return references.playClip(); }); break;
       }
     }
-    bareFps.push_back(bareRound);
-    pipeFps.push_back(pipeRound);
-    ratios.push_back(pipeRound / bareRound);
+    copyRatios.push_back(rates[1] / rates[0]);
+    refRatios.push_back(rates[2] / rates[0]);
     auto t0 = std::chrono::steady_clock::now();
     int n = copying.decodeClip(units);
-    copyFps.push_back(n / secondsSince(t0));
+    decoderFps.push_back(n / secondsSince(t0));
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  const double b = median(bareFps), p = median(pipeFps), ratio = median(ratios);
   std::printf("\nside by side, %d rounds of %zu frames of %dx%d:\n", rounds, units.size(), kWidth, kHeight);
-  std::printf("  bare libavcodec loop      %8.1f fps\n", b);
-  std::printf("  decoder with I420 copy    %8.1f fps\n", median(copyFps));
-  std::printf("  MediaSession + Player     %8.1f fps\n", p);
-  std::printf("  ratio (median of rounds)  %8.3f (target >= 0.9)\n", ratio);
+  std::printf("  bare libavcodec loop              %8.1f fps\n", median(bareLeg.fps));
+  std::printf("  decoder with I420 copy            %8.1f fps\n", median(decoderFps));
+  std::printf("  MediaSession + Player, copies     %8.1f fps  ratio %.3f\n", median(copyLeg.fps), median(copyRatios));
+  std::printf("  MediaSession + Player, by ref.    %8.1f fps  ratio %.3f (target >= 0.97)\n", median(refLeg.fps),
+              median(refRatios));
   if (BENCH_COUNT_ALLOCS) {
-    const double ba = double(bareAllocs) / double(barePictures), pa = double(pipeAllocs) / double(pipePictures);
-    std::printf("  heap allocations / frame  bare %.2f, pipeline %.2f, added by the pipeline %.2f\n", ba, pa, pa - ba);
+    const double ba = bareLeg.allocsPerFrame();
+    std::printf("  heap allocations / frame  bare %.2f; added by the pipeline: copies %.2f, by reference %.2f\n", ba,
+                copyLeg.allocsPerFrame() - ba, refLeg.allocsPerFrame() - ba);
   } else {
     std::printf("  heap allocations / frame  not counted under the sanitizers\n");
   }

@@ -47,6 +47,11 @@ void QXChannel::setRenderFrameDesc(const MEDIA_FRAME_DESC* frame) {
   setRenderTime(static_cast<float>(static_cast<uint64_t>(frame->timestamp) / 1000.0));
 }
 
+void QXChannel::setRenderPicture(const QX_PICTURE_DESC* picture) {
+  if (picture == nullptr || !frames_.store(*picture)) return;
+  setRenderTime(static_cast<float>(static_cast<uint64_t>(picture->timestamp) / 1000.0));
+}
+
 QXRenderFramePtr QXChannel::getRenderFrameDesc() const { return frames_.newest(); }
 
 void QXChannel::releaseRenderFrame() { frames_.release(); }
@@ -181,6 +186,9 @@ bool QXChannel::open(int streamType) {
   }
   if (sdk.liveOpen(ch, kind, &QXChannel::liveFrameCallback, this) == -1) return false;
   liveKind_.store(int(kind));
+  // The cells draw the decoder's own planes: no copy of each picture. The
+  // sound keeps coming through the frame callback.
+  if (sdk.livePictures(ch, &QXChannel::livePictureCallback, this) == -1) return false;
   return sdk.liveStart(ch) != -1;
 }
 
@@ -219,6 +227,13 @@ void QXChannel::liveFrameCallback(MEDIA_FRAME_DESC* frame, void* context) {
       std::fputs("render unknown media type.\n", stdout);
       break;
   }
+}
+
+void QXChannel::livePictureCallback(const QX_PICTURE_DESC* picture, void* context) {
+  auto* channel = static_cast<QXChannel*>(context);
+  if (picture == nullptr || channel == nullptr) return;
+  if (channel->previewStatus() != QXChannelStreamStatusOpened) return;
+  channel->setRenderPicture(picture);
 }
 
 std::shared_ptr<const QXRGBAImage> QXChannel::renderImage() const {

@@ -70,6 +70,8 @@ class QXChannel : public QObject,
   // Newest-frame copy. `setRenderFrameDesc` runs on a media thread,
   // `getRenderFrameDesc` on any thread (the cells call it on the GUI thread).
   void setRenderFrameDesc(const MEDIA_FRAME_DESC* frame);
+  // The same for a picture held by reference (the live stream's path).
+  void setRenderPicture(const QX_PICTURE_DESC* picture);
   QXRenderFramePtr getRenderFrameDesc() const;
   // Live and playback close drop the copy; `renderTime` keeps its value.
   void releaseRenderFrame();
@@ -144,6 +146,8 @@ class QXChannel : public QObject,
   // at most 4096 bytes goes to the PCM player, pictures into the channel.
   // Never blocks and takes no device lock.
   static void liveFrameCallback(MEDIA_FRAME_DESC* frame, void* context);
+  // Its pictures, by reference, on the same thread and under the same rule.
+  static void livePictureCallback(const QX_PICTURE_DESC* picture, void* context);
   // The newest picture as RGBA, or null without a usable one. Main thread.
   std::shared_ptr<const QXRGBAImage> renderImage() const;
 

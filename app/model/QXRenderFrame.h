@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "SurveillanceSDK.h"
 
@@ -24,8 +25,21 @@ class QXRenderFrame {
   uint32_t height = 0;
   // Samples span 0-255 (the stream said so) rather than TV range.
   bool fullRange = false;
-  // length + 1 bytes, zero-filled when allocated: Y (w*h), then U and V.
+  // A copied picture: length + 1 bytes, zero-filled when allocated: Y (w*h),
+  // then U and V. Null for a picture held by reference (see plane()).
   std::unique_ptr<uint8_t[]> data;
+
+  // Y, U and V (0-2) and their row strides, for copies and references alike.
+  const uint8_t* plane(int i) const { return planes_[i]; }
+  int32_t stride(int i) const { return strides_[i]; }
+  bool hasPicture() const { return planes_[0] != nullptr; }
+  // The picture in the decoder's packed layout (i420Bytes).
+  std::vector<uint8_t> packedI420() const;
+
+  QXRenderFrame() = default;
+  ~QXRenderFrame();
+  QXRenderFrame(const QXRenderFrame&) = delete;
+  QXRenderFrame& operator=(const QXRenderFrame&) = delete;
 
   // The decoder's I420 packing: Y of w x h, then U and V of (w/2) x (h/2)
   // each (rounded down: an odd last column or row has no chroma of its own).
@@ -41,6 +55,10 @@ class QXRenderFrame {
   // else holds this" is an acquire load that pairs with every reader's
   // release, and frames are recycled without a control block per picture.
   mutable std::atomic<int> refs_{0};
+  const uint8_t* planes_[3] = {nullptr, nullptr, nullptr};
+  int32_t strides_[3] = {0, 0, 0};
+  // The decoder's picture this frame holds by reference; null for a copy.
+  QX_PICTURE* picture_ = nullptr;
 };
 
 // Shared, read-only ownership of one frame. Copy it freely; the frame lives
@@ -83,11 +101,19 @@ class QXRenderFrameStore {
   // Copies the picture. Returns false (and changes nothing) when its length,
   // data, width or height is 0.
   bool store(const MEDIA_FRAME_DESC& frame);
+  // Keeps a reference to the decoder's picture instead of a copy. Returns
+  // false (and changes nothing) for a picture with no planes, a zero side or
+  // strides narrower than its rows.
+  bool store(const QX_PICTURE_DESC& picture);
   QXRenderFramePtr newest() const;
   // Drops the copy; readers keep theirs until they let go.
   void release();
 
  private:
+  // A frame no reader holds, for the next picture.
+  QXRenderFramePtr takeSpare();
+  void publish(QXRenderFramePtr frame);
+
   mutable std::mutex mutex_;
   QXRenderFramePtr current_;
   // The frame replaced by the last store, reused when no reader holds it.

@@ -56,10 +56,9 @@ uint8_t clamp255(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 std::shared_ptr<const QXRGBAImage> renderImageFromFrame(const QXRenderFrame& frame) {
   const uint32_t w = frame.width, h = frame.height;
-  if (w == 0 || h == 0 || !frame.data) return nullptr;
-  // The decoder's layout; a corrupt frame shorter than that is refused,
-  // never over-read.
-  if (uint64_t(frame.length) < QXRenderFrame::i420Bytes(w, h)) return nullptr;
+  // A corrupt frame shorter than the decoder's layout has no planes: it is
+  // refused, never over-read.
+  if (w == 0 || h == 0 || !frame.hasPicture()) return nullptr;
   const uint64_t n = uint64_t(w) * h;
 
   auto image = std::shared_ptr<QXRGBAImage>(new (std::nothrow) QXRGBAImage);
@@ -81,21 +80,23 @@ std::shared_ptr<const QXRGBAImage> renderImageFromFrame(const QXRenderFrame& fra
   const LimitedTables& l = limitedTables();
   const bool full = frame.fullRange;
   const uint32_t cw = w / 2, ch = h / 2;
-  const uint8_t* yPlane = frame.data.get();
-  const uint8_t* uPlane = yPlane + n;
-  const uint8_t* vPlane = uPlane + QXRenderFrame::chromaBytes(w, h);
+  const uint8_t* yPlane = frame.plane(0);
+  const uint8_t* uPlane = frame.plane(1);
+  const uint8_t* vPlane = frame.plane(2);
+  const uint64_t yStride = uint64_t(frame.stride(0)), uStride = uint64_t(frame.stride(1)),
+                 vStride = uint64_t(frame.stride(2));
   uint8_t* out = image->pixels.data();
   for (uint32_t y = 0; y < h; ++y) {
     // An odd last row or column takes its neighbour's chroma, as the GL
     // cell draws it; a picture one pixel wide or high has none.
     const uint32_t cy = ch == 0 ? 0 : std::min(y / 2, ch - 1);
     for (uint32_t x = 0; x < w; ++x) {
-      const uint8_t luma = yPlane[uint64_t(y) * w + x];
+      const uint8_t luma = yPlane[uint64_t(y) * yStride + x];
       uint8_t u = 128, v = 128;
       if (cw != 0 && ch != 0) {
-        const uint64_t c = uint64_t(cy) * cw + std::min(x / 2, cw - 1);
-        u = uPlane[c];
-        v = vPlane[c];
+        const uint64_t cx = std::min(x / 2, cw - 1);
+        u = uPlane[cy * uStride + cx];
+        v = vPlane[cy * vStride + cx];
       }
       if (full) {
         out[0] = clamp255(luma + t.rv[v]);

@@ -37,13 +37,17 @@ OpenDisplay::~OpenDisplay() {
 
 void OpenDisplay::displayYUV420ForChannel(QXChannel* channel) {
   ++displayRequests_;
-  if (channel_ != channel) channel_ = channel;
+  if (channel_ != channel) {
+    channel_ = channel;
+    shown_.reset();
+  }
   isCleared_ = false;
   update();
 }
 
 void OpenDisplay::clear() {
   isCleared_ = true;
+  shown_.reset();
   update();
 }
 
@@ -62,6 +66,8 @@ void OpenDisplay::releaseGL() {
   }
   if (context() != nullptr) makeCurrent();
   opengl_shader.reset();
+  // The next shader has none of its pictures.
+  shown_.reset();
   shaderFailed_ = false;
   if (context() != nullptr) doneCurrent();
 }
@@ -77,11 +83,10 @@ void OpenDisplay::paintGL() {
 
 void OpenDisplay::drawVideo() {
   if (isCleared_ || !channel_) return;
-  // Held until the draw returns: the media thread never writes a held frame.
-  const QXRenderFramePtr frame = channel_->getRenderFrameDesc();
-  if (!frame || frame->width == 0 || frame->height == 0 || !frame->data) return;
+  // The media thread never writes a held frame.
+  QXRenderFramePtr frame = channel_->getRenderFrameDesc();
+  if (!frame || frame->width == 0 || frame->height == 0 || !frame->hasPicture()) return;
   if (frame->width > uint32_t(INT32_MAX) || frame->height > uint32_t(INT32_MAX)) return;
-  if (uint64_t(frame->length) < QXOpenGLShader::frameBytes(frame->width, frame->height)) return;
 
   if (!opengl_shader && !shaderFailed_) {
     opengl_shader = std::make_unique<QXOpenGLShader>();
@@ -94,7 +99,16 @@ void OpenDisplay::drawVideo() {
   }
   if (!opengl_shader) return;
 
-  const QXImageSize size{int32_t(frame->width), int32_t(frame->height)};
-  opengl_shader->shaderExecuteWithImageSize(&size, frame->data.get(), frame->fullRange);
+  // The picture drawn last is kept (and so never rewritten): the same one
+  // again, as on a resize or an expose, needs no upload.
+  if (frame.get() != shown_.get()) {
+    const QXImageSize size{int32_t(frame->width), int32_t(frame->height)};
+    const uint8_t* const planes[3] = {frame->plane(0), frame->plane(1), frame->plane(2)};
+    const int32_t strides[3] = {frame->stride(0), frame->stride(1), frame->stride(2)};
+    if (!opengl_shader->uploadPlanes(&size, planes, strides)) return;
+    shown_ = std::move(frame);
+    ++framesUploaded_;
+  }
+  opengl_shader->drawPlanes(shown_->fullRange);
   ++framesDrawn_;
 }

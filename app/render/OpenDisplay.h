@@ -35,6 +35,8 @@ class OpenDisplay : public QOpenGLWidget {
   // Counts for tests and the benchmark.
   uint64_t displayRequests() const { return displayRequests_; }
   uint64_t framesDrawn() const { return framesDrawn_; }
+  // Pictures uploaded: draws of a picture drawn before upload nothing.
+  uint64_t framesUploaded() const { return framesUploaded_; }
 
   // The compatibility-profile format the view asks for (the quad is drawn in
   // immediate mode).
@@ -64,4 +66,7 @@ class OpenDisplay : public QOpenGLWidget {
   QMetaObject::Connection contextGone_;
   uint64_t displayRequests_ = 0;
   uint64_t framesDrawn_ = 0;
+  uint64_t framesUploaded_ = 0;
+  // The picture in the shader's textures, held so it stays that picture.
+  QXRenderFramePtr shown_;
 };

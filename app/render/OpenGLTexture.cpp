@@ -45,6 +45,20 @@ class UnpackAlignment {
   GLint saved_ = 4;
 };
 
+// Rows of a decoder's plane lie a stride apart; the row length goes back to
+// packed afterwards, so that other uploads read what they expect.
+class UnpackRowLength {
+ public:
+  explicit UnpackRowLength(long rowLength) {
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &saved_);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(rowLength));
+  }
+  ~UnpackRowLength() { glPixelStorei(GL_UNPACK_ROW_LENGTH, saved_); }
+
+ private:
+  GLint saved_ = 0;
+};
+
 }  // namespace
 
 OpenGLTexture::OpenGLTexture(const OpenGLAttributes* attributes) { newTextureWithDictionary(attributes); }
@@ -162,18 +176,34 @@ void OpenGLTexture::bind() const {
   glBindTexture(data_.target, data_.name);
 }
 
+namespace {
+OpenGLAttributes patternAttributes(long width, long height, unsigned unit) {
+  return {{"active", unit},      {"count", 1},         {"target", GL_TEXTURE_2D}, {"internalformat", GL_RED},
+          {"width", width},      {"height", height},   {"format", GL_RED},        {"type", GL_UNSIGNED_BYTE},
+          {"min", GL_LINEAR},    {"mag", GL_LINEAR}};
+}
+}  // namespace
+
 OpenGLPatternTexture::OpenGLPatternTexture(long width, long height, unsigned unit, const void* pixels)
-    : mpPattern{{"active", unit},
-                {"count", 1},
-                {"target", GL_TEXTURE_2D},
-                {"internalformat", GL_RED},
-                {"width", width},
-                {"height", height},
-                {"format", GL_RED},
-                {"type", GL_UNSIGNED_BYTE},
-                {"min", GL_LINEAR},
-                {"mag", GL_LINEAR}} {
+    : mpPattern(patternAttributes(width, height, unit)) {
   newTextureWithDictionary(&mpPattern, pixels);
+}
+
+OpenGLPatternTexture::OpenGLPatternTexture(long width, long height, unsigned unit, const void* pixels,
+                                           long rowLength)
+    : mpPattern(patternAttributes(width, height, unit)) {
+  UnpackRowLength rows(rowLength);
+  newTextureWithDictionary(&mpPattern, pixels);
+}
+
+void OpenGLPatternTexture::update(const void* pixels, long rowLength) {
+  if (!isValid() || pixels == nullptr) return;
+  glBindTexture(target(), name());
+  UnpackRowLength rows(rowLength);
+  UnpackAlignment alignment;
+  glTexSubImage2D(target(), 0, 0, 0, GLsizei(width()), GLsizei(height()), GL_RED, GL_UNSIGNED_BYTE, pixels);
+  RenderStats::shared().bytesUploaded.fetch_add(uint64_t(width()) * height(), std::memory_order_relaxed);
+  RenderStats::shared().subImageUploads.fetch_add(1, std::memory_order_relaxed);
 }
 
 OpenGLPaletteTexture::OpenGLPaletteTexture(unsigned size, unsigned unit)

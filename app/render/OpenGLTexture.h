@@ -90,6 +90,13 @@ class OpenGLPatternTexture : public OpenGLTexture {
   // (GL_TEXTURE0 + n), linear filtering. The pixels are copied by the driver
   // when it is made; they must hold width x height bytes, rows unpadded.
   OpenGLPatternTexture(long width, long height, unsigned unit, const void* pixels);
+  // The same from rows `rowLength` bytes apart (at least width).
+  OpenGLPatternTexture(long width, long height, unsigned unit, const void* pixels, long rowLength);
+
+  // Replaces the whole content in the kept storage (no new texture), from
+  // rows `rowLength` bytes apart. Nothing on an invalid texture or a null
+  // buffer.
+  void update(const void* pixels, long rowLength);
 
  private:
   OpenGLAttributes mpPattern;

@@ -29,6 +29,9 @@ void QXOpenGLShader::shaderExecuteWithImageSize(const QXImageSize* size, const u
   // Drawing with no program would send the planes nowhere and paint the
   // fixed-function quad instead of the picture.
   if (!isUsable()) return;
+  // This draw replaces the textures: the kept ones go.
+  for (auto& t : kept_) t.reset();
+  keptSize_ = QXImageSize{0, 0};
   const long w = size->width, h = size->height;
   const long cw = w / 2, ch = h / 2;
   // U follows Y; V follows U. For odd sizes the chroma planes are
@@ -47,6 +50,43 @@ void QXOpenGLShader::shaderExecuteWithImageSize(const QXImageSize* size, const u
   // The planes live for this draw only.
   OpenGLTextures none;
   setTexturesDictionary(&none);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+bool QXOpenGLShader::uploadPlanes(const QXImageSize* size, const uint8_t* const planes[3], const int32_t strides[3]) {
+  if (size == nullptr || planes == nullptr || strides == nullptr || size->width <= 0 || size->height <= 0) return false;
+  if (!isUsable()) return false;
+  const long w = size->width, h = size->height;
+  const long widths[3] = {w, w / 2, w / 2}, heights[3] = {h, h / 2, h / 2};
+  for (int i = 0; i < 3; ++i) {
+    if (planes[i] == nullptr || strides[i] < widths[i]) return false;
+  }
+  static const char* const names[3] = {"tex_y", "tex_u", "tex_v"};
+  static const unsigned units[3] = {GL_TEXTURE0, GL_TEXTURE1, GL_TEXTURE2};
+  if (kept_[0] && keptSize_.width == size->width && keptSize_.height == size->height) {
+    for (int i = 0; i < 3; ++i) {
+      glActiveTexture(units[i]);
+      kept_[i]->update(planes[i], strides[i]);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    return true;
+  }
+  // A new size (or the first picture): new storage, kept from now on.
+  OpenGLTextures textures;
+  for (int i = 0; i < 3; ++i) {
+    kept_[i] = std::make_shared<OpenGLPatternTexture>(widths[i], heights[i], units[i], planes[i], strides[i]);
+    textures[names[i]] = kept_[i];
+  }
+  keptSize_ = *size;
+  setTexturesDictionary(&textures);
+  glActiveTexture(GL_TEXTURE0);
+  return true;
+}
+
+void QXOpenGLShader::drawPlanes(bool fullRange) {
+  if (!kept_[0] || !isUsable()) return;
+  setUniformWithIntegers(kFullRange, fullRange ? 1 : 0);
+  execute();
   glActiveTexture(GL_TEXTURE0);
 }
 

@@ -10,7 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <memory>
+
 #include "OpenGLShader.h"
+#include "OpenGLTexture.h"
 
 struct QXImageSize {
   int32_t width;
@@ -33,10 +36,23 @@ class QXOpenGLShader : public OpenGLShader {
   // not positive, or the program did not build.
   void shaderExecuteWithImageSize(const QXImageSize* size, const uint8_t* data, bool fullRange);
 
+  // The video cells' path: the picture's three planes (Y, U, V) with their
+  // row strides go into textures the shader keeps, replaced in place while
+  // the size stays. Nothing on a null plane, a side that is not positive, a
+  // stride narrower than its plane, or a program that did not build.
+  // The planes are read during the call only.
+  bool uploadPlanes(const QXImageSize* size, const uint8_t* const planes[3], const int32_t strides[3]);
+  // Draws what uploadPlanes took last; nothing before the first upload.
+  void drawPlanes(bool fullRange);
+
   // The program linked with both of its shaders. A program missing its
   // fragment shader can still link here (fixed-function colour) but would
   // not draw the picture.
   bool isUsable() const { return programObject() != 0 && vertexShader() != 0 && fragmentShader() != 0; }
 
   bool draw() override;
+
+ private:
+  std::shared_ptr<OpenGLPatternTexture> kept_[3];
+  QXImageSize keptSize_{0, 0};
 };

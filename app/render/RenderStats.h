@@ -12,6 +12,7 @@ struct RenderStats {
   std::atomic<int64_t> programs{0};  // program objects alive
   std::atomic<int64_t> buffers{0};   // buffer objects alive
   std::atomic<uint64_t> bytesUploaded{0};  // pixel bytes given to glTex(Sub)Image
+  std::atomic<uint64_t> subImageUploads{0};  // planes replaced in kept textures
 
   static RenderStats& shared();
 };

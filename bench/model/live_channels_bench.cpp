@@ -146,7 +146,7 @@ void BM_SixteenLiveChannels(benchmark::State& state) {
         for (auto& ch : channels) {
           QXRenderFramePtr f = ch->getRenderFrameDesc();
           if (f) {
-            benchmark::DoNotOptimize(f->data.get()[f->length / 2]);
+            benchmark::DoNotOptimize(f->plane(0)[size_t(f->stride(0)) * (f->height / 2)]);
             read.fetch_add(1);
           }
         }

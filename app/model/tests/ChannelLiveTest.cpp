@@ -361,7 +361,9 @@ TEST_F(ChannelLive, PicturesReachingTheChannelAreFfmpegsDecode) {
         std::lock_guard<std::mutex> l(m);
         EXPECT_EQ(f->width, 320u);
         EXPECT_EQ(f->height, 240u);
-        seen.emplace_back(f->data.get(), f->data.get() + f->length);
+        // Held by reference: the decoder's own planes, not a copy.
+        EXPECT_FALSE(f->data);
+        seen.push_back(f->packedI420());
       },
       Qt::DirectConnection);
   ASSERT_TRUE(openOnQueue(QXLiveStreamTypeClear));

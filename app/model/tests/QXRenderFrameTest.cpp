@@ -6,6 +6,8 @@
 
 #include "QXChannel.h"
 #include "QXRenderFrame.h"
+#include "media/FfmpegH264Decoder.h"
+#include "media/tests/MediaTestClip.h"
 
 namespace {
 
@@ -137,6 +139,63 @@ TEST(QXChannel, RenderTimeFollowsEveryAcceptedPicture) {
   channel.releaseRenderFrame();
   EXPECT_FALSE(channel.getRenderFrameDesc());
   EXPECT_FLOAT_EQ(channel.renderTime(), 1.5f);
+}
+
+// A picture held by reference: refused when its planes or sides are unusable
+// (the copy before stays), kept without a copy otherwise, and still the same
+// picture for a reader after the store dropped it and the decoder is gone.
+TEST(QXRenderFrameStore, KeepsDecodedPicturesByReference) {
+  if (!mediatest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not on PATH";
+  mediatest::TempDir dir;
+  ASSERT_TRUE(mediatest::makeH264(dir.file("c.h264"), 64, 48, 2, "", "ultrafast"));
+  const auto units = mediatest::splitAccessUnits(mediatest::readFile(dir.file("c.h264")));
+  QX_PICTURE_DESC picture{};
+  std::vector<uint8_t> packed;
+  QXRenderFramePtr held;
+  {
+    auto decoder = FfmpegH264Decoder::create();
+    ASSERT_NE(decoder, nullptr);
+    ASSERT_FALSE(units.empty());
+    ASSERT_EQ(decoder->decodePicture(units[0].data.data(), uint32_t(units[0].data.size()), &picture), 0);
+
+    QXRenderFrameStore store;
+    Picture copy(4, 2, 7, 40);
+    ASSERT_TRUE(store.store(copy.desc));
+    struct Case {
+      const char* what;
+      void (*spoil)(QX_PICTURE_DESC&);
+    };
+    const Case cases[] = {
+        {"no handle", [](QX_PICTURE_DESC& p) { p.picture = nullptr; }},
+        {"no U plane", [](QX_PICTURE_DESC& p) { p.planes[1] = nullptr; }},
+        {"luma stride narrower than a row", [](QX_PICTURE_DESC& p) { p.strides[0] = int32_t(p.width) - 1; }},
+        {"negative chroma stride", [](QX_PICTURE_DESC& p) { p.strides[2] = -p.strides[2]; }},
+        {"width 0", [](QX_PICTURE_DESC& p) { p.width = 0; }},
+        {"height 0", [](QX_PICTURE_DESC& p) { p.height = 0; }},
+    };
+    for (const Case& c : cases) {
+      QX_PICTURE_DESC bad = picture;
+      c.spoil(bad);
+      EXPECT_FALSE(store.store(bad)) << c.what;
+      EXPECT_EQ(store.newest()->width, 4u) << c.what;
+    }
+
+    picture.timestamp = 80;
+    ASSERT_TRUE(store.store(picture));
+    held = store.newest();
+    EXPECT_FALSE(held->data);
+    EXPECT_EQ(held->plane(0), picture.planes[0]);
+    EXPECT_EQ(held->stride(1), picture.strides[1]);
+    EXPECT_EQ(held->width, 64u);
+    EXPECT_EQ(held->height, 48u);
+    EXPECT_EQ(held->length, QXRenderFrame::i420Bytes(64, 48));
+    EXPECT_EQ(held->timeStamp, 80u);
+    packed = held->packedI420();
+    ASSERT_EQ(packed.size(), held->length);
+    store.release();
+  }
+  sdkPictureRelease(picture.picture);
+  EXPECT_TRUE(held->packedI420() == packed);
 }
 
 }  // namespace

@@ -10,13 +10,19 @@
 
 #include "ChannelRenderObserver.h"
 #include "OpenDisplay.h"
+#include "RenderStats.h"
 #include "RenderTestSupport.h"
 #include "media/FfmpegH264Decoder.h"
 #include "media/tests/MediaTestClip.h"
 
 namespace {
 
-TEST(LiveDecode, TheCellShowsTheNewestDecodedPictureAsFfmpegConvertsIt) {
+// Copies (playback's path) and the decoder's own planes at their strides
+// (live's path, which keeps the cell's textures and replaces their content).
+class LiveDecode : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LiveDecode, TheCellShowsTheNewestDecodedPictureAsFfmpegConvertsIt) {
+  const bool byReference = GetParam();
   mediatest::TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string clip = dir.file("clip.h264");
@@ -48,6 +54,15 @@ TEST(LiveDecode, TheCellShowsTheNewestDecodedPictureAsFfmpegConvertsIt) {
     uint8_t* out = nullptr;
     uint32_t outSize = 0;
     for (const auto& unit : units) {
+      if (byReference) {
+        QX_PICTURE_DESC picture{};
+        if (decoder->decodePicture(unit.data.data(), uint32_t(unit.data.size()), &picture) != 0) continue;
+        picture.timestamp = int64_t(pictures.load()) * 40;
+        channel.setRenderPicture(&picture);
+        sdkPictureRelease(picture.picture);
+        ++pictures;
+        continue;
+      }
       VIDEO_DECODE_REQUEST request{unit.data.data(), uint32_t(unit.data.size()), &out, &outSize, 0, 0, 0, 0};
       if (decoder->decode(&request) != 0) continue;
       MEDIA_FRAME_DESC frame{};
@@ -70,8 +85,12 @@ TEST(LiveDecode, TheCellShowsTheNewestDecodedPictureAsFfmpegConvertsIt) {
   ASSERT_GT(pictures.load(), 0);
   EXPECT_GE(display->displayRequests(), 1u);
 
+  const uint64_t texturesBefore = RenderStats::shared().textures.load();
   const QImage image = display->grabFramebuffer();
-  saveScreenshot(image, QStringLiteral("live"));
+  saveScreenshot(image, byReference ? QStringLiteral("live_by_reference") : QStringLiteral("live"));
+  // Drawing the same picture again made no texture of its own.
+  EXPECT_EQ(RenderStats::shared().textures.load(), texturesBefore);
+  EXPECT_LE(display->framesUploaded(), uint64_t(pictures.load()));
   // ffmpeg's decode of the same picture (the last one the decoder gave out).
   const QString yuv = QString::fromStdString(dir.file("last.yuv"));
   ASSERT_TRUE(runFfmpeg({"-i", QString::fromStdString(clip), "-vf",
@@ -84,5 +103,8 @@ TEST(LiveDecode, TheCellShowsTheNewestDecodedPictureAsFfmpegConvertsIt) {
   EXPECT_GT(d.within2, 0.85) << "mean " << d.mean;
   EXPECT_LT(d.over8, 0.08) << "mean " << d.mean;
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, LiveDecode, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "ByReference" : "Copies"); });
 
 }  // namespace

@@ -209,6 +209,43 @@ TEST(OpenDisplay, ReadsEachPlaneFromItsOffset) {
   }
 }
 
+// A live cell keeps its three textures: a new picture of the same size
+// replaces their content, a new size makes them again, and drawing a picture
+// already drawn (a resize, an expose) uploads nothing.
+TEST(OpenDisplay, NewPicturesGoIntoKeptTexturesAndTheSameOneIsNotUploadedAgain) {
+  TestChannel channel;
+  CellWindow cell(32, 32);
+  RenderStats& stats = RenderStats::shared();
+  flatPicture(16, 16, 40, 128, 128).feed(channel);
+  cell.display->displayYUV420ForChannel(&channel);
+  EXPECT_TRUE(near(cell.display->grabFramebuffer().pixel(5, 5), 40, 40, 40, 1));
+  const int64_t textures = stats.textures.load();
+  const uint64_t subImages = stats.subImageUploads.load();
+
+  const uint8_t levels[] = {90, 160, 230};
+  for (uint8_t level : levels) {
+    flatPicture(16, 16, level, 128, 128).feed(channel);
+    cell.display->displayYUV420ForChannel(&channel);
+    EXPECT_TRUE(near(cell.display->grabFramebuffer().pixel(5, 5), level, level, level, 1)) << int(level);
+  }
+  EXPECT_EQ(stats.textures.load(), textures);
+  EXPECT_EQ(stats.subImageUploads.load(), subImages + 3 * std::size(levels));
+  EXPECT_EQ(cell.display->framesUploaded(), 1 + std::size(levels));
+
+  const uint64_t bytes = stats.bytesUploaded.load();
+  const uint64_t drawn = cell.display->framesDrawn();
+  cell.display->update();
+  EXPECT_TRUE(near(cell.display->grabFramebuffer().pixel(5, 5), 230, 230, 230, 1));
+  EXPECT_GT(cell.display->framesDrawn(), drawn);
+  EXPECT_EQ(stats.bytesUploaded.load(), bytes);
+
+  // Another size: new storage, the right picture.
+  flatPicture(20, 12, 120, 128, 128).feed(channel);
+  cell.display->displayYUV420ForChannel(&channel);
+  EXPECT_TRUE(near(cell.display->grabFramebuffer().pixel(5, 5), 120, 120, 120, 1));
+  EXPECT_EQ(stats.textures.load(), textures);
+}
+
 TEST(OpenDisplay, ClearHidesNewPicturesUntilTheNextDisplayCall) {
   TestChannel channel;
   flatPicture(16, 16, 90, 128, 128).feed(channel);

@@ -20,5 +20,6 @@ int32_t addRecordListener(MediaSession* s, MediaFrameCallbackFn cb, void* ctx) {
   return s->addRecordListener(cb, ctx);
 }
 int32_t removeRecordListener(MediaSession* s) { return s->removeRecordListener(); }
+int32_t setPictureCallback(MediaSession* s, PictureCallbackFn cb, void* ctx) { return s->setPictureCallback(cb, ctx); }
 
 }  // namespace qx::media

@@ -20,5 +20,6 @@ int32_t seek(MediaSession* session, const tagQX_TIME* time);
 int32_t addRenderListener(MediaSession* session, MediaFrameCallbackFn callback, void* context);
 int32_t addRecordListener(MediaSession* session, MediaFrameCallbackFn callback, void* context);
 int32_t removeRecordListener(MediaSession* session);
+int32_t setPictureCallback(MediaSession* session, PictureCallbackFn callback, void* context);
 
 }  // namespace qx::media

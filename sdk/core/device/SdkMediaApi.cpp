@@ -108,6 +108,10 @@ int32_t sdkLiveRecordStart(MediaSession* handle, RECORD_LISTENER_SPEC* listener)
 }
 int32_t sdkLiveRecordStop(MediaSession* handle) { return sdkMediaRecordStop(handle); }
 
+int32_t sdkMediaSetPictureCallback(MediaSession* handle, PictureCallbackFn callback, void* context) {
+  return handle ? sdkForward(qm::setPictureCallback(handle, callback, context)) : sdkNullHandle();
+}
+
 MediaSession* sdkLocalRecordOpen(STREAM_OPEN_SPEC* spec) {
   return sdkMediaRecordOpen(spec, spec ? spec->callback : nullptr, spec ? spec->context : nullptr);
 }

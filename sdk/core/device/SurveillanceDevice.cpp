@@ -185,6 +185,11 @@ int SurveillanceDevice::liveOpen(int32_t channel, uint32_t streamKind, MediaFram
   return live_[channel] ? 0 : E_QX_ERR_FAILED;
 }
 
+int SurveillanceDevice::livePictures(int32_t channel, PictureCallbackFn callback, void* context) {
+  if (!validChannel(channel) || !live_[channel]) return E_QX_ERR_FAILED;
+  return sdkMediaSetPictureCallback(live_[channel], callback, context);
+}
+
 int SurveillanceDevice::liveStart(int32_t channel) {
   if (!validChannel(channel) || !live_[channel]) return E_QX_ERR_FAILED;
   return sdkLiveStart(live_[channel]);

@@ -36,6 +36,9 @@ class SurveillanceDevice {
   void closeRfs();
 
   int liveOpen(int32_t channel, uint32_t streamKind, MediaFrameCallbackFn callback, void* context);
+  // Decoded pictures of the channel's live stream by reference (null: as
+  // copies to the frame callback again).
+  int livePictures(int32_t channel, PictureCallbackFn callback, void* context);
   int liveStart(int32_t channel);
   int liveStop(int32_t channel);
   void liveClose(int32_t channel);

@@ -135,6 +135,27 @@ QX_STATIC_ASSERT(offsetof(MEDIA_FRAME_DESC, aacProfile) == 52, "MEDIA_FRAME_DESC
 QX_STATIC_ASSERT(offsetof(MEDIA_FRAME_DESC, channels) == 53, "MEDIA_FRAME_DESC.channels");
 QX_STATIC_ASSERT(offsetof(MEDIA_FRAME_DESC, fullRange) == 54, "MEDIA_FRAME_DESC.fullRange");
 
+/* ---- Decoded pictures handed on by reference ----
+ * A picture callback (sdkMediaSetPictureCallback) receives each decoded
+ * picture as the decoder's own planes, without a copy. The planes are valid
+ * for the call; sdkPictureRetain keeps them valid and unchanged until the
+ * matching sdkPictureRelease, on any thread, also after the session closed. */
+typedef struct QX_PICTURE QX_PICTURE;
+typedef struct QX_PICTURE_DESC {
+  QX_PICTURE* picture;      /* borrowed for the call */
+  const uint8_t* planes[3]; /* Y, U, V */
+  int32_t strides[3];       /* bytes from one row to the next, > 0 */
+  uint32_t width;           /* Y: width x height; U and V: (width/2) x (height/2) */
+  uint32_t height;
+  int64_t timestamp; /* ms, as MEDIA_FRAME_DESC.timestamp of a render picture */
+  uint8_t fullRange; /* as MEDIA_FRAME_DESC.fullRange */
+} QX_PICTURE_DESC;
+
+/* Returns the picture for one more holder (null stays null). */
+QX_PICTURE* sdkPictureRetain(QX_PICTURE* picture);
+/* Ends one holder's use; the last frees the planes. Null is ignored. */
+void sdkPictureRelease(QX_PICTURE* picture);
+
 /* ---- LAN search results ---- */
 typedef struct DEVICE_LOCATION_DESC {
   char name[256]; /* GB18030 text */
@@ -157,6 +178,8 @@ QX_STATIC_ASSERT(offsetof(DEVICE_LOCATION_DESC, channelCount) == 680, "DEVICE_LO
 typedef void (*DeviceStatusCallbackFn)(void* context, DEVICE_STATUS_DESC event);
 /* Render (decoded) or record (encoded) frames, on the media session's own thread. */
 typedef void (*MediaFrameCallbackFn)(MEDIA_FRAME_DESC* frame, void* context);
+/* Decoded pictures by reference, on the media session's own thread. */
+typedef void (*PictureCallbackFn)(const QX_PICTURE_DESC* picture, void* context);
 /* One call per matching LAN search reply, on the search thread. */
 typedef void (*DeviceFoundCallbackFn)(DEVICE_LOCATION_DESC* device, void* context);
 
@@ -403,6 +426,11 @@ int32_t sdkPlaybackMute(MediaSession* handle, int mute);
 int32_t sdkPlaybackRecordStart(MediaSession* handle, RECORD_LISTENER_SPEC* listener);
 int32_t sdkPlaybackRecordStop(MediaSession* handle);
 int32_t sdkPlaybackSeek(MediaSession* handle, const tagQX_TIME* time);
+/* Live or playback: decoded pictures go to callback by reference instead of
+ * being copied out to the frame callback, which keeps the sound. A null
+ * callback goes back to copies. Takes effect from the next picture; once it
+ * returns, the earlier callback is not running and is not called again. */
+int32_t sdkMediaSetPictureCallback(MediaSession* handle, PictureCallbackFn callback, void* context);
 
 #ifdef __cplusplus
 }

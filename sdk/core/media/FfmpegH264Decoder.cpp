@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "log/QxLog.h"
+#include "media/DecodedPicture.h"
 
 namespace {
 
@@ -37,6 +38,16 @@ uint8_t* copyPlane(uint8_t* out, const uint8_t* plane, int stride, uint32_t widt
   }
   return out;
 }
+
+// Only 8-bit 4:2:0 maps onto the I420 layout the renderer takes.
+bool isI420(const AVFrame* f) {
+  if (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) return false;
+  if (f->width <= 0 || f->height <= 0) return false;
+  return f->data[0] != nullptr && f->data[1] != nullptr && f->data[2] != nullptr;
+}
+
+// The SPS's video_full_range_flag; unsignalled streams are TV range.
+bool isFullRange(const AVFrame* f) { return f->color_range == AVCOL_RANGE_JPEG || f->format == AV_PIX_FMT_YUVJ420P; }
 
 }  // namespace
 
@@ -77,14 +88,11 @@ FfmpegH264Decoder::~FfmpegH264Decoder() {
   avcodec_free_context(&context_);
 }
 
-int32_t FfmpegH264Decoder::decode(VIDEO_DECODE_REQUEST* request) {
-  if (request == nullptr || request->output == nullptr || request->outputSize == nullptr) return -1;
-  request->outputLength = 0;
-  if (request->input == nullptr || request->inputLength == 0 || request->inputLength > INT_MAX) return -1;
-
+int32_t FfmpegH264Decoder::receive(const uint8_t* input, uint32_t length, AVFrame* into) {
+  if (input == nullptr || length == 0 || length > INT_MAX) return -1;
   // Not reference counted: libavcodec copies the bytes into a padded buffer of its own.
-  packet_->data = const_cast<uint8_t*>(request->input);
-  packet_->size = int(request->inputLength);
+  packet_->data = const_cast<uint8_t*>(input);
+  packet_->size = int(length);
 
   int rc = avcodec_send_packet(context_, packet_);
   bool sent = rc >= 0;
@@ -93,28 +101,52 @@ int32_t FfmpegH264Decoder::decode(VIDEO_DECODE_REQUEST* request) {
     return -1;
   }
   // EAGAIN: a picture is still waiting; take it now and feed the packet after it.
-  int got = avcodec_receive_frame(context_, frame_);
+  int got = avcodec_receive_frame(context_, into);
   if (!sent) avcodec_send_packet(context_, packet_);
   av_packet_unref(packet_);
-  if (got < 0) return -1;
+  return got < 0 ? -1 : 0;
+}
 
+int32_t FfmpegH264Decoder::decode(VIDEO_DECODE_REQUEST* request) {
+  if (request == nullptr || request->output == nullptr || request->outputSize == nullptr) return -1;
+  request->outputLength = 0;
+  if (receive(request->input, request->inputLength, frame_) != 0) return -1;
   int32_t result = copyOut(request);
   av_frame_unref(frame_);
   return result;
 }
 
+int32_t FfmpegH264Decoder::decodePicture(const uint8_t* input, uint32_t length, QX_PICTURE_DESC* out) {
+  if (out == nullptr) return -1;
+  *out = QX_PICTURE_DESC{};
+  if (!pictures_) pictures_ = PicturePool::create();
+  QX_PICTURE* picture = pictures_->take();
+  if (picture == nullptr) return -1;
+  const AVFrame* f = picture->frame;
+  if (receive(input, length, picture->frame) != 0 || !isI420(f) || f->linesize[0] < f->width ||
+      f->linesize[1] < f->width / 2 || f->linesize[2] < f->width / 2) {
+    sdkPictureRelease(picture);
+    return -1;
+  }
+  out->picture = picture;
+  for (int i = 0; i < 3; ++i) {
+    out->planes[i] = f->data[i];
+    out->strides[i] = f->linesize[i];
+  }
+  out->width = uint32_t(f->width);
+  out->height = uint32_t(f->height);
+  out->fullRange = isFullRange(f) ? 1 : 0;
+  return 0;
+}
+
 int32_t FfmpegH264Decoder::copyOut(VIDEO_DECODE_REQUEST* request) {
-  // Only 8-bit 4:2:0 maps onto the I420 layout the renderer takes.
-  if (frame_->format != AV_PIX_FMT_YUV420P && frame_->format != AV_PIX_FMT_YUVJ420P) return -1;
-  if (frame_->width <= 0 || frame_->height <= 0) return -1;
-  if (frame_->data[0] == nullptr || frame_->data[1] == nullptr || frame_->data[2] == nullptr) return -1;
+  if (!isI420(frame_)) return -1;
 
   const uint32_t width = uint32_t(frame_->width);
   const uint32_t height = uint32_t(frame_->height);
   request->width = width;
   request->height = height;
-  // The SPS's video_full_range_flag; unsignalled streams are TV range.
-  request->fullRange = frame_->color_range == AVCOL_RANGE_JPEG || frame_->format == AV_PIX_FMT_YUVJ420P ? 1 : 0;
+  request->fullRange = isFullRange(frame_) ? 1 : 0;
 
   const uint64_t needed = uint64_t(width) * height * 2;
   if (needed > UINT32_MAX) return -1;

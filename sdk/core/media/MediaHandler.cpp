@@ -7,6 +7,7 @@
 #include "device/MediaStream.h"
 #include "log/QxLog.h"
 #include "media/MediaFrame.h"
+#include "media/RecordFrameConversion.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ constexpr const char* kModule = "Media Handler State";
 bool isKeyFrame(const MEDIA_FRAME& frame) { return (frame.type & MEDIA_FRAME_KEY) != 0; }
 
 bool isAudio(const MEDIA_FRAME& frame) { return frame.type == MEDIA_FRAME_AUDIO || frame.type == MEDIA_FRAME_AAC; }
+
+bool isVideo(const MEDIA_FRAME& frame) { return isVideoFrameType(frame.type); }
 
 }  // namespace
 
@@ -124,6 +127,14 @@ int32_t MediaHandler::removeRenderListener() {
   renderListener_ = nullptr;
   --listeners_;
   // From inside its own callback the path is busy with this very call.
+  if (!onMediaThread()) renderIdle_.wait(lock, [this] { return !renderBusy_; });
+  return 0;
+}
+
+int32_t MediaHandler::setPictureCallback(PictureCallbackFn callback, void* context) {
+  std::unique_lock<std::mutex> lock(renderMutex_);
+  pictureCallback_ = callback;
+  pictureContext_ = context;
   if (!onMediaThread()) renderIdle_.wait(lock, [this] { return !renderBusy_; });
   return 0;
 }
@@ -273,9 +284,13 @@ void MediaHandler::recordPath(MEDIA_FRAME* frame) {
 
 void MediaHandler::renderPath(MEDIA_FRAME* frame) {
   OnMediaRenderListener* listener;
+  PictureCallbackFn pictureCallback;
+  void* pictureContext;
   {
     std::lock_guard<std::mutex> lock(renderMutex_);
     listener = renderListener_;
+    pictureCallback = pictureCallback_;
+    pictureContext = pictureContext_;
     if (listener == nullptr) return;
     if (renderWaitsForKey_) {
       if (!isKeyFrame(*frame)) return;
@@ -284,9 +299,17 @@ void MediaHandler::renderPath(MEDIA_FRAME* frame) {
     if (muted_ && isAudio(*frame)) return;
     renderBusy_ = true;
   }
-  MEDIA_FRAME_DESC desc;
-  std::memset(&desc, 0, sizeof desc);
-  if (convertMediaFrameToRenderFrame(frame, &desc) == 0) listener->onRenderFrame(&desc);
+  if (pictureCallback != nullptr && isVideo(*frame)) {
+    QX_PICTURE_DESC picture{};
+    if (convertMediaFrameToRenderPicture(frame, &picture) == 0) {
+      pictureCallback(&picture, pictureContext);
+      sdkPictureRelease(picture.picture);
+    }
+  } else {
+    MEDIA_FRAME_DESC desc;
+    std::memset(&desc, 0, sizeof desc);
+    if (convertMediaFrameToRenderFrame(frame, &desc) == 0) listener->onRenderFrame(&desc);
+  }
   {
     std::lock_guard<std::mutex> lock(renderMutex_);
     renderBusy_ = false;

@@ -48,6 +48,10 @@ class MediaHandler : public oscl::Thread, public MediaHandlerAction, private Med
 
   int32_t addRenderListener(OnMediaRenderListener* listener);
   int32_t removeRenderListener();
+  // Decoded pictures of the render path go to `callback` by reference rather
+  // than as copies to the render listener (which keeps the sound); null goes
+  // back to copies. Returns once the earlier callback is not running. 0.
+  int32_t setPictureCallback(PictureCallbackFn callback, void* context);
   // Only while Started or Paused; the listener first receives a start marker.
   int32_t addRecordListener(OnMediaRecordListener* listener);
   // The listener last receives a stop marker.
@@ -77,6 +81,9 @@ class MediaHandler : public oscl::Thread, public MediaHandlerAction, private Med
   // Fill a zeroed desc from frame; 0 hands it to the listener.
   virtual int32_t convertMediaFrameToRenderFrame(MEDIA_FRAME* frame, MEDIA_FRAME_DESC* desc) = 0;
   virtual int32_t convertMediaFrameToRecordFrame(MEDIA_FRAME* frame, MEDIA_FRAME_DESC* desc) = 0;
+  // A video frame for the picture callback; 0 hands `picture` to it, and the
+  // handler then releases the one reference it carries.
+  virtual int32_t convertMediaFrameToRenderPicture(MEDIA_FRAME*, QX_PICTURE_DESC*) { return E_QX_ERR_NOT_AVAILABLE; }
 
   void run() override;
   void onStart() override;
@@ -138,4 +145,6 @@ class MediaHandler : public oscl::Thread, public MediaHandlerAction, private Med
   MediaStream* stream_ = nullptr;
   OnMediaRecordListener* recordListener_ = nullptr;
   OnMediaRenderListener* renderListener_ = nullptr;
+  PictureCallbackFn pictureCallback_ = nullptr;
+  void* pictureContext_ = nullptr;
 };

@@ -109,6 +109,10 @@ int32_t MediaSession::addRenderListener(MediaFrameCallbackFn callback, void* con
   return result;
 }
 
+int32_t MediaSession::setPictureCallback(PictureCallbackFn callback, void* context) {
+  return handler_ ? handler_->setPictureCallback(callback, context) : -1;
+}
+
 int32_t MediaSession::addRecordListener(MediaFrameCallbackFn callback, void* context) {
   std::lock_guard<std::mutex> lock(recordListenerMutex_);
   if (recordListener_) return E_QX_ERR_BUSY;

@@ -56,6 +56,8 @@ class MediaSession {
   // -103 when none is attached.
   int32_t removeRenderListener();
   int32_t removeRecordListener();
+  // Pictures by reference (MediaHandler::setPictureCallback); -1 without a handler.
+  int32_t setPictureCallback(PictureCallbackFn callback, void* context);
 
   MediaHandler* handler() const { return handler_.get(); }
 

@@ -90,14 +90,35 @@ int32_t Player::convertMediaFrameToRenderFrame(MEDIA_FRAME* frame, MEDIA_FRAME_D
   return E_QX_ERR_NOT_AVAILABLE;
 }
 
-int32_t Player::renderVideo(MEDIA_FRAME* frame, MEDIA_FRAME_DESC* desc) {
+int32_t Player::convertMediaFrameToRenderPicture(MEDIA_FRAME* frame, QX_PICTURE_DESC* picture) {
+  if (frame->type > MEDIA_FRAME_AAC || !isVideoFrameType(frame->type)) return E_QX_ERR_NOT_AVAILABLE;
+  const int32_t ready = beginVideo(*frame);
+  if (ready != 0) return ready;
+  if (videoDecoder_->decodePicture(*frame->data, uint32_t(frame->length), picture) != 0) {
+    qx::log(kModule, "convertMediaFrameToRenderPicture", "decode fail.");
+    return E_QX_ERR_DECODE;
+  }
+  if ((frame->type & MEDIA_FRAME_LIVE) == 0) pace(*frame);
+  picture->timestamp = renderTime(*frame);
+  return 0;
+}
+
+int32_t Player::beginVideo(const MEDIA_FRAME& frame) {
   if (rebasePacing_.exchange(false)) {
-    paceBaseTime_ = frame->timestamp;
+    paceBaseTime_ = frame.timestamp;
     paceBaseClock_ = clock_->nowMs();
   }
   if (decodingSuspended_) return E_QX_ERR_INVALID_CHANNEL;
   if (!videoDecoder_ || pictureBuffer_ == nullptr) return E_QX_ERR_NOT_AVAILABLE;
-  if (frame->data == nullptr || frame->length > UINT32_MAX) return E_QX_ERR_DECODE;
+  if (frame.data == nullptr || frame.length > UINT32_MAX) return E_QX_ERR_DECODE;
+  return 0;
+}
+
+int64_t Player::renderTime(const MEDIA_FRAME& frame) const { return int64_t(frame.timestamp - paceBaseTime_) / 1000; }
+
+int32_t Player::renderVideo(MEDIA_FRAME* frame, MEDIA_FRAME_DESC* desc) {
+  const int32_t ready = beginVideo(*frame);
+  if (ready != 0) return ready;
 
   VIDEO_DECODE_REQUEST request{*frame->data, uint32_t(frame->length), &pictureBuffer_, &pictureBufferSize_,
                                0, 0, 0, 0};
@@ -113,7 +134,7 @@ int32_t Player::renderVideo(MEDIA_FRAME* frame, MEDIA_FRAME_DESC* desc) {
   desc->width = request.width;
   desc->height = request.height;
   desc->fullRange = request.fullRange;
-  desc->timestamp = int64_t(frame->timestamp - paceBaseTime_) / 1000;
+  desc->timestamp = renderTime(*frame);
   return 0;
 }
 

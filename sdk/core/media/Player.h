@@ -33,12 +33,16 @@ class Player : public MediaHandler {
 
   int32_t convertMediaFrameToRenderFrame(MEDIA_FRAME* frame, MEDIA_FRAME_DESC* desc) override;
   int32_t convertMediaFrameToRecordFrame(MEDIA_FRAME* frame, MEDIA_FRAME_DESC* desc) override;
+  int32_t convertMediaFrameToRenderPicture(MEDIA_FRAME* frame, QX_PICTURE_DESC* picture) override;
 
   // Where the decoders come from; tests replace them.
   virtual std::unique_ptr<AudioFrameDecoder> createAudioDecoder();
   virtual std::unique_ptr<VideoFrameDecoder> createVideoDecoder();
 
  private:
+  // What both video paths check first; 0 when the frame may be decoded.
+  int32_t beginVideo(const MEDIA_FRAME& frame);
+  int64_t renderTime(const MEDIA_FRAME& frame) const;  // ms from the pacing base
   int32_t renderVideo(MEDIA_FRAME* frame, MEDIA_FRAME_DESC* desc);
   int32_t renderAudio(MEDIA_FRAME* frame, MEDIA_FRAME_DESC* desc);
   void pace(const MEDIA_FRAME& frame);

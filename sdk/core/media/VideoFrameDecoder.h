@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "SurveillanceSDK.h"
+
 // One decode call. The output buffer is malloc'd memory owned by the caller;
 // a decoder that needs more room frees it and stores a larger one (and its size).
 struct VIDEO_DECODE_REQUEST {
@@ -24,4 +26,14 @@ class VideoFrameDecoder {
   // 0 when a picture was written to the output; -1 on error or when the frame
   // only fed the decoder and no picture is ready yet.
   virtual int32_t decode(VIDEO_DECODE_REQUEST* request) = 0;
+  // The same without the copy: on 0, `out` describes the decoder's own planes
+  // and holds one reference to them (out->picture) that the caller releases.
+  // Its timestamp is left for the caller. -1 as for decode, and also from a
+  // decoder that cannot hand its pictures on.
+  virtual int32_t decodePicture(const uint8_t* input, uint32_t length, QX_PICTURE_DESC* out) {
+    (void)input;
+    (void)length;
+    (void)out;
+    return -1;
+  }
 };

@@ -30,6 +30,7 @@ class FuzzPlayer final : public Player {
   ~FuzzPlayer() override { mediaStreamDidClose(nullptr); }
   using Player::convertMediaFrameToRecordFrame;
   using Player::convertMediaFrameToRenderFrame;
+  using Player::convertMediaFrameToRenderPicture;
   bool ready = false;
 };
 
@@ -62,6 +63,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(&desc, 0, sizeof desc);
   if (player.convertMediaFrameToRenderFrame(&frame, &desc) == 0 && desc.length > 0 && desc.data == nullptr) {
     __builtin_trap();
+  }
+  // The by-reference path: a picture it gives has planes that cover it.
+  QX_PICTURE_DESC picture{};
+  if (player.convertMediaFrameToRenderPicture(&frame, &picture) == 0) {
+    if (picture.picture == nullptr || picture.width == 0 || picture.height == 0) __builtin_trap();
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t cols = i == 0 ? picture.width : picture.width / 2, rows = i == 0 ? picture.height : picture.height / 2;
+      if (picture.planes[i] == nullptr || uint32_t(picture.strides[i]) < cols) __builtin_trap();
+      if (rows > 0 && cols > 0) {
+        const uint8_t* last = picture.planes[i] + size_t(rows - 1) * size_t(picture.strides[i]) + (cols - 1);
+        volatile uint8_t touch = *last;
+        (void)touch;
+      }
+    }
+    sdkPictureRelease(picture.picture);
   }
   return 0;
 }

@@ -354,17 +354,33 @@ TEST_F(MediaSessionTest, AacRendersAsPcmInTheStreamsLayout) {
 
 // A playback clip made by ffmpeg, through the session to the render listener:
 // every picture equals ffmpeg's own decode, stamped relative to the first.
+// A 176x144 clip of `frames` access units and ffmpeg's decode of it.
+struct ClipAndReference {
+  std::vector<AccessUnit> units;
+  Bytes ref;
+  static constexpr size_t kPictureBytes = 176 * 144 * 3 / 2;
+  static ClipAndReference make(int frames, const std::string& extra) {
+    ClipAndReference c;
+    TempDir dir;
+    if (!makeH264(dir.file("c.h264"), 176, 144, frames, extra, "ultrafast", 6) ||
+        !ffmpeg("-i '" + dir.file("c.h264") + "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" +
+                dir.file("ref.yuv") + "'")) {
+      return c;
+    }
+    c.ref = readFile(dir.file("ref.yuv"));
+    c.units = splitAccessUnits(readFile(dir.file("c.h264")));
+    return c;
+  }
+};
+
 TEST_F(MediaSessionTest, PlaybackClipRendersFfmpegIdenticalPictures) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not on PATH";
-  TempDir dir;
   const int frames = 12;
-  ASSERT_TRUE(makeH264(dir.file("c.h264"), 176, 144, frames, "", "ultrafast", 6));
-  ASSERT_TRUE(ffmpeg("-i '" + dir.file("c.h264") + "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" +
-                     dir.file("ref.yuv") + "'"));
-  const Bytes ref = readFile(dir.file("ref.yuv"));
-  const size_t pictureBytes = 176 * 144 * 3 / 2;
+  const auto clip = ClipAndReference::make(frames, "");
+  const Bytes& ref = clip.ref;
+  const auto& units = clip.units;
+  const size_t pictureBytes = ClipAndReference::kPictureBytes;
   ASSERT_EQ(ref.size(), pictureBytes * frames);
-  auto units = splitAccessUnits(readFile(dir.file("c.h264")));
   ASSERT_EQ(units.size(), size_t(frames));
 
   open(3);
@@ -399,6 +415,96 @@ TEST_F(MediaSessionTest, PlaybackClipRendersFfmpegIdenticalPictures) {
   EXPECT_EQ(recorded[0], 64u);
   EXPECT_EQ(recorded[1], 3u);
   EXPECT_EQ(recorded.back(), 128u);
+}
+
+// Pictures by reference: each held picture stays ffmpeg's decode after the
+// session closed, the frame callback gets the sound and no picture, and a
+// session set back to copies copies again.
+struct PictureSink {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<QX_PICTURE_DESC> held;
+  static void callback(const QX_PICTURE_DESC* p, void* context) {
+    auto* self = static_cast<PictureSink*>(context);
+    QX_PICTURE_DESC kept = *p;
+    kept.picture = sdkPictureRetain(p->picture);
+    {
+      std::lock_guard<std::mutex> lock(self->mutex);
+      self->held.push_back(kept);
+    }
+    self->cv.notify_all();
+  }
+  bool waitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return held.size() >= count; });
+  }
+  ~PictureSink() {
+    for (const auto& p : held) sdkPictureRelease(p.picture);
+  }
+};
+
+TEST_F(MediaSessionTest, PicturesByReferenceReachThePictureCallbackAndSoundTheFrameCallback) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not on PATH";
+  const int frames = 12;
+  const auto clip = ClipAndReference::make(frames, "-bf 2");
+  const Bytes& ref = clip.ref;
+  const auto& units = clip.units;
+  const size_t pictureBytes = ClipAndReference::kPictureBytes;
+  ASSERT_EQ(ref.size(), pictureBytes * frames);
+  ASSERT_EQ(units.size(), size_t(frames));
+
+  PictureSink pictures;
+  open(0);
+  ASSERT_EQ(session->addRenderListener(FrameSink::callback, &render), 0);
+  ASSERT_EQ(session->setPictureCallback(PictureSink::callback, &pictures), 0);
+  ASSERT_EQ(session->mediaStart(), 0);
+  ASSERT_EQ(session->mediaMute(false), 0);
+  auto push = [&](int i) {
+    ScriptedFrame f;
+    f.type = (units[size_t(i)].key ? 3 : 1) | 4;  // live
+    f.timestampUs = uint64_t(i) * 40'000;
+    f.data = units[size_t(i)].data;
+    stream->push(f);
+  };
+  for (int i = 0; i < frames - 2; ++i) push(i);
+  stream->push(audio(8, 480));
+  ASSERT_TRUE(stream->waitDrained());
+  ASSERT_TRUE(render.waitFor(1));
+  EXPECT_EQ(render.types(), (std::vector<uint32_t>{8}));
+
+  // Back to copies for the last two frames: they reach the frame callback.
+  ASSERT_EQ(session->setPictureCallback(nullptr, nullptr), 0);
+  push(frames - 2);
+  push(frames - 1);
+  ASSERT_TRUE(stream->waitDrained());
+  session->mediaClose();
+
+  std::lock_guard<std::mutex> lock(pictures.mutex);
+  // Reordering holds pictures back; the copies carry on where references stopped.
+  const auto copies = render.snapshot();
+  ASSERT_GE(pictures.held.size(), size_t(frames - 2 - 3));
+  for (size_t i = 0; i < pictures.held.size(); ++i) {
+    SCOPED_TRACE(i);
+    const QX_PICTURE_DESC& p = pictures.held[i];
+    ASSERT_EQ(p.width, 176u);
+    ASSERT_EQ(p.height, 144u);
+    Bytes packed;
+    const uint32_t cols[3] = {176, 88, 88}, rows[3] = {144, 72, 72};
+    for (int k = 0; k < 3; ++k)
+      for (uint32_t r = 0; r < rows[k]; ++r)
+        packed.insert(packed.end(), p.planes[k] + size_t(r) * size_t(p.strides[k]),
+                      p.planes[k] + size_t(r) * size_t(p.strides[k]) + cols[k]);
+    EXPECT_EQ(std::memcmp(packed.data(), ref.data() + i * pictureBytes, pictureBytes), 0);
+  }
+  size_t copied = 0;
+  for (const auto& c : copies) {
+    if (c.desc.type != 1) continue;
+    const size_t at = pictures.held.size() + copied++;
+    ASSERT_LT(at, size_t(frames));
+    ASSERT_EQ(c.bytes.size(), pictureBytes);
+    EXPECT_EQ(std::memcmp(c.bytes.data(), ref.data() + at * pictureBytes, pictureBytes), 0) << at;
+  }
+  EXPECT_GT(copied, 0u);
 }
 
 }  // namespace

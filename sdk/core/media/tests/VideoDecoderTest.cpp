@@ -95,6 +95,63 @@ TEST_P(H264ClipTest, PicturesEqualFfmpegDecodeByteForByte) {
   }
 }
 
+// Packs a picture handed on by reference, row by row at its strides.
+Bytes packed(const QX_PICTURE_DESC& p) {
+  Bytes out;
+  const uint32_t cols[3] = {p.width, p.width / 2, p.width / 2}, rows[3] = {p.height, p.height / 2, p.height / 2};
+  for (int i = 0; i < 3; ++i) {
+    for (uint32_t r = 0; r < rows[i]; ++r) {
+      const uint8_t* row = p.planes[i] + size_t(r) * size_t(p.strides[i]);
+      out.insert(out.end(), row, row + cols[i]);
+    }
+  }
+  return out;
+}
+
+// Every picture is held until the end, past the decoder's own life: each
+// must still be ffmpeg's decode of its frame, untouched by the ones after it.
+TEST_P(H264ClipTest, PicturesByReferenceEqualFfmpegDecodeAndOutliveTheDecoder) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not on PATH";
+  const ClipCase& c = GetParam();
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const int frames = c.width > 1000 ? 8 : 20;
+  ASSERT_TRUE(makeH264(dir.file("clip.h264"), c.encodeWidth, c.encodeHeight, frames, c.extra + std::string(" -bf 2")));
+  ASSERT_TRUE(ffmpeg("-i '" + dir.file("clip.h264") + "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" +
+                     dir.file("ref.yuv") + "'"));
+  const Bytes ref = readFile(dir.file("ref.yuv"));
+  const size_t refFrame = size_t(c.width) * c.height + 2 * size_t((c.width + 1) / 2) * ((c.height + 1) / 2);
+  ASSERT_EQ(ref.size(), refFrame * frames);
+
+  std::vector<QX_PICTURE_DESC> held;
+  {
+    auto decoder = FfmpegH264Decoder::create();
+    ASSERT_NE(decoder, nullptr);
+    for (const auto& unit : splitAccessUnits(readFile(dir.file("clip.h264")))) {
+      QX_PICTURE_DESC p{};
+      if (decoder->decodePicture(unit.data.data(), uint32_t(unit.data.size()), &p) != 0) {
+        EXPECT_EQ(p.picture, nullptr);
+        continue;
+      }
+      ASSERT_NE(p.picture, nullptr);
+      held.push_back(p);
+    }
+  }
+  ASSERT_GE(held.size(), size_t(frames) - 4);
+  for (size_t i = 0; i < held.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(held[i].width, c.width);
+    EXPECT_EQ(held[i].height, c.height);
+    EXPECT_EQ(held[i].fullRange, 0);
+    EXPECT_TRUE(packed(held[i]) == truncatedI420(ref.data() + i * refFrame, c.width, c.height));
+  }
+  // A second holder keeps a picture after the first lets go.
+  QX_PICTURE* extra = sdkPictureRetain(held[0].picture);
+  for (const auto& p : held) sdkPictureRelease(p.picture);
+  EXPECT_TRUE(packed(held[0]) == truncatedI420(ref.data(), c.width, c.height));
+  sdkPictureRelease(extra);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Clips, H264ClipTest,
     ::testing::Values(ClipCase{"qvga", 320, 240, 320, 240, "", kInitialBuffer},
@@ -187,6 +244,14 @@ TEST(H264Decoder, BadInputFailsWithoutTouchingTheBuffer) {
   EXPECT_EQ(buf.data, before);
   EXPECT_EQ(buf.size, kInitialBuffer);
   EXPECT_EQ(decoder->decode(nullptr), -1);
+  for (const auto& c : cases) {
+    QX_PICTURE_DESC p{};
+    EXPECT_EQ(decoder->decodePicture(c.data, c.length, &p), -1);
+    EXPECT_EQ(p.picture, nullptr);
+  }
+  EXPECT_EQ(decoder->decodePicture(garbage.data(), 16, nullptr), -1);
+  sdkPictureRelease(nullptr);
+  EXPECT_EQ(sdkPictureRetain(nullptr), nullptr);
 }
 
 }  // namespace
