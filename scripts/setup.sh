@@ -25,6 +25,9 @@ packages=(
   dpkg-dev desktop-file-utils appstream
   # gdbus: tests that run a session bus of their own wait for and lock its keyring.
   libglib2.0-bin
+  # The accessibility bus (started by the session bus on demand) and the
+  # GLib D-Bus bindings its test walks it with.
+  at-spi2-core python3-gi
 )
 
 sudo_cmd=()

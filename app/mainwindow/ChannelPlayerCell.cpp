@@ -68,9 +68,12 @@ ChannelPlayerCell::ChannelPlayerCell(int index, const QString& cellName, const Q
 
 ChannelPlayerCell::~ChannelPlayerCell() = default;
 
-QToolButton* ChannelPlayerCell::addBarButton(const QString& image, const QString& pressed, const QString& name) {
+QToolButton* ChannelPlayerCell::addBarButton(const QString& image, const QString& pressed, const QString& name,
+                                             const QString& tip) {
   auto* b = new QToolButton(bar_);
   b->setObjectName(name);
+  b->setToolTip(tip);
+  b->setAccessibleName(tip);
   b->setAutoRaise(true);
   b->setFocusPolicy(Qt::NoFocus);
   b->setIcon(PreviewImages::icon(image));

@@ -56,7 +56,8 @@ class ChannelPlayerCell : public QWidget {
                     QWidget* parent);
 
   // The next bar button, right to left; it shows `pressed` while held.
-  QToolButton* addBarButton(const QString& image, const QString& pressed, const QString& name);
+  // Icon-only: tip is its tooltip and accessible name.
+  QToolButton* addBarButton(const QString& image, const QString& pressed, const QString& name, const QString& tip);
   // Drops the old channel's connections and picture and takes the new one;
   // a redraw already queued for the old channel finds the observer unbound.
   void rebind(const QXChannelPtr& channel);

@@ -32,7 +32,7 @@ QString DeviceListCellButton::description(int tag) {
 DeviceListCellView::DeviceListCellView(QWidget* parent) : QWidget(parent) {
   image_ = new QLabel(this);
   image_->setScaledContents(true);
-  title_ = new QLabel(this);
+  title_ = new ElidedLabel(this);
   // Device names come from users and from LAN replies: never markup.
   title_->setTextFormat(Qt::PlainText);
   title_->setObjectName(QStringLiteral("textField"));
@@ -84,7 +84,7 @@ void DeviceListCellView::cellButtonClick() {
 
 DeviceListDeviceCellView::DeviceListDeviceCellView(QWidget* parent) : DeviceListCellView(parent) {
   setObjectName(QStringLiteral("DeviceCell"));
-  stateField_ = new QLabel(this);
+  stateField_ = new ElidedLabel(this);
   stateField_->setTextFormat(Qt::PlainText);
   stateField_->setObjectName(QStringLiteral("stateField"));
   QPalette pal = stateField_->palette();
@@ -113,18 +113,7 @@ DeviceListDeviceCellView::DeviceListDeviceCellView(QWidget* parent) : DeviceList
   connect(disclosure_, &QToolButton::clicked, this, &DeviceListDeviceCellView::disclosureClicked);
 }
 
-void DeviceListDeviceCellView::setStateString(const QString& state) {
-  stateText_ = state;
-  elideState();
-}
-
-void DeviceListDeviceCellView::elideState() {
-  // A failure text cut at the cell's edge would say half of it: elide it
-  // and keep the whole text in the tooltip.
-  const QString shown = stateField_->fontMetrics().elidedText(stateText_, Qt::ElideRight, stateField_->width());
-  stateField_->setText(shown);
-  stateField_->setToolTip(shown == stateText_ ? QString() : stateText_);
-}
+void DeviceListDeviceCellView::setStateString(const QString& state) { stateField_->setText(state); }
 
 void DeviceListDeviceCellView::setExpandable(bool expandable) { disclosure_->setVisible(expandable); }
 
@@ -137,7 +126,6 @@ void DeviceListDeviceCellView::resizeEvent(QResizeEvent* event) {
   disclosure_->setGeometry(28, 54, 25, 28);
   title_->setGeometry(72, 8, std::max(0, w - 80), 22);
   stateField_->setGeometry(72, 30, std::max(0, w - 80), 18);
-  elideState();
   int x = 72;
   for (auto* b : buttons()) {
     b->setGeometry(x, 52, 28, 28);

@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <vector>
 
+#include "ElidedLabel.h"
+
 class DeviceListCellView;
 
 // A cell button; the page tells buttons apart by their tag.
@@ -52,7 +54,8 @@ class DeviceListCellView : public QWidget {
  protected:
   DeviceListCellButton* addButton(int tag, const QString& image);
   QLabel* image_;
-  QLabel* title_;
+  // Names longer than the row end in an ellipsis, whole in the tooltip.
+  ElidedLabel* title_;
 
  private:
   void cellButtonClick();
@@ -71,8 +74,8 @@ class DeviceListDeviceCellView : public DeviceListCellView {
 
   void setStateString(const QString& state);
   // The whole text; a text wider than the cell shows elided, whole in its tooltip.
-  QString stateString() const { return stateText_; }
-  QLabel* stateField() const { return stateField_; }
+  QString stateString() const { return stateField_->text(); }
+  ElidedLabel* stateField() const { return stateField_; }
   // The disclosure button shows only for a device that can expand.
   void setExpandable(bool expandable);
   void setExpanded(bool expanded);
@@ -85,9 +88,7 @@ class DeviceListDeviceCellView : public DeviceListCellView {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void elideState();
-  QLabel* stateField_;
-  QString stateText_;
+  ElidedLabel* stateField_;
   QToolButton* disclosure_;
 };
 

@@ -7,11 +7,13 @@ PlaybackPlayerCell::PlaybackPlayerCell(int index, QWidget* parent)
     : ChannelPlayerCell(index, QStringLiteral("PlaybackPlayerCell%1").arg(index), QStringLiteral("controlView"),
                         90, parent) {
   btnClose_ = addBarButton(QStringLiteral("preview_cell_bar_close.png"),
-                           QStringLiteral("preview_cell_bar_close_sel.png"), QStringLiteral("btnClose"));
+                           QStringLiteral("preview_cell_bar_close_sel.png"), QStringLiteral("btnClose"),
+                           QStringLiteral("Close"));
   btnSnap_ = addBarButton(QStringLiteral("preview_cell_bar_snap.png"), QStringLiteral("preview_cell_bar_snap_sel.png"),
-                          QStringLiteral("btnSnap"));
+                          QStringLiteral("btnSnap"), QStringLiteral("Snapshot"));
   btnDownload_ = addBarButton(QStringLiteral("playback_cell_bar_download.png"),
-                              QStringLiteral("playback_cell_bar_download_sel.png"), QStringLiteral("btnDownload"));
+                              QStringLiteral("playback_cell_bar_download_sel.png"), QStringLiteral("btnDownload"),
+                              QStringLiteral("Download"));
   connect(btnClose_, &QToolButton::clicked, this, &PlaybackPlayerCell::btnCloseClicked);
   connect(btnSnap_, &QToolButton::clicked, this, &PlaybackPlayerCell::btnCaptureClicked);
   connect(btnDownload_, &QToolButton::clicked, this, &PlaybackPlayerCell::btnDownloadClicked);

@@ -28,11 +28,13 @@ PreviewPlayerCell::PreviewPlayerCell(int index, QWidget* parent)
                         95, parent) {
   tipLabel_->setText(QStringLiteral("Drag channel here"));
   btnStop_ = addBarButton(QStringLiteral("preview_cell_bar_close.png"),
-                          QStringLiteral("preview_cell_bar_close_sel.png"), QStringLiteral("btnStop"));
+                          QStringLiteral("preview_cell_bar_close_sel.png"), QStringLiteral("btnStop"),
+                          QStringLiteral("Stop"));
   btnSnap_ = addBarButton(QStringLiteral("preview_cell_bar_snap.png"), QStringLiteral("preview_cell_bar_snap_sel.png"),
-                          QStringLiteral("btnSnap"));
+                          QStringLiteral("btnSnap"), QStringLiteral("Snapshot"));
   btnRecord_ = addBarButton(QStringLiteral("preview_cell_bar_record.png"),
-                            QStringLiteral("preview_cell_bar_record_sel.png"), QStringLiteral("btnRecord"));
+                            QStringLiteral("preview_cell_bar_record_sel.png"), QStringLiteral("btnRecord"),
+                            QStringLiteral("Record"));
   connect(btnStop_, &QToolButton::clicked, this, &PreviewPlayerCell::btnStopClicked);
   connect(btnSnap_, &QToolButton::clicked, this, &PreviewPlayerCell::btnCaptureClicked);
   connect(btnRecord_, &QToolButton::clicked, this, &PreviewPlayerCell::btnRecordClicked);

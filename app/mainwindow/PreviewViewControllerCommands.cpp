@@ -149,6 +149,7 @@ void PreviewViewController::buildPtzViews() {
   }
   ptzSpeedSlider_ = new QSlider(Qt::Horizontal, ptzView_);
   ptzSpeedSlider_->setObjectName(QStringLiteral("ptzSpeedSlider"));
+  ptzSpeedSlider_->setAccessibleName(QStringLiteral("PTZ speed"));
   ptzSpeedSlider_->setRange(1, 10);
   ptzSpeedSlider_->setValue(5);
   ptzSpeedSlider_->setGeometry(10, 130, 200, 24);

@@ -46,6 +46,8 @@ PtzViewController::PtzViewController(QWidget* parent) : QWidget(parent) {
                               this);
   tableView_ = new QTableView(this);
   tableView_->setObjectName(QStringLiteral("tableView"));
+  // Named after what it lists, the presets or the cruises.
+  tableView_->setAccessibleName(segments_[0]->text());
   tableView_->setModel(model_);
   tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
   tableView_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -155,7 +157,10 @@ void PtzViewController::btnPresetOrCruiseClicked(int segment) {
     btnStart_->setText(QStringLiteral("Run"));
     btnDelOrStop_->setText(QStringLiteral("Stop"));
   }
-  if (segments_[0] && segment >= 0 && segment < 2) segments_[segment]->setChecked(true);
+  if (segments_[0] && segment >= 0 && segment < 2) {
+    segments_[segment]->setChecked(true);
+    tableView_->setAccessibleName(segments_[segment]->text());
+  }
   reloadTable();
   viewDidAppear_10_9();
 }

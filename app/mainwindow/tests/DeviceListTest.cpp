@@ -3,18 +3,22 @@
 // double clicks, context menus and the drag payload.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include "DeviceListController.h"
 #include "DeviceListEntity.h"
 #include "DeviceListImages.h"
 #include "DeviceListModel.h"
 #include "DeviceListOutline.h"
+#include "ElidedLabel.h"
 #include "DeviceWindowsTestSupport.h"
 #include "QXChannel.h"
 #include "QXDeviceManager.h"
@@ -165,9 +169,23 @@ class OutlineStates : public ManagerListSource {
   }
 };
 
-TEST_F(DeviceList, AFailureTooLongForItsCellIsElidedAndWholeInTheTooltip) {
+// What the user sees of a label and what hovering it shows.
+struct Shown {
+  QString text, tooltip;
+};
+Shown shownOf(ElidedLabel* label) {
+  QToolTip::hideText();
+  // The last tip fades out on a timer of its own.
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+  QHelpEvent hover(QEvent::ToolTip, label->rect().center(), label->mapToGlobal(label->rect().center()));
+  QCoreApplication::sendEvent(label, &hover);
+  return {label->shownText(), QToolTip::isVisible() ? QToolTip::text() : QString()};
+}
+
+TEST_F(DeviceList, ANameOrFailureTooLongForItsCellIsElidedAndWholeInTheTooltip) {
   SimDevice sim;
-  const QXDevicePtr refused = addDevice("Porch", 0, "127.0.0.1", sim.port());
+  const QString name = "Porch NVR by the garden gate";
+  const QXDevicePtr refused = addDevice(name, 0, "127.0.0.1", sim.port());
   refused->setUser(QString::fromStdString(sim.login.user));
   refused->setPass("not-the-password");
   refused->openAsync();
@@ -175,27 +193,35 @@ TEST_F(DeviceList, AFailureTooLongForItsCellIsElidedAndWholeInTheTooltip) {
   ASSERT_EQ(refused->deviceStatus(), QXDeviceStatusPasswordError);
   OutlineStates states;
   list->setDataSource(&states);
-  const QString whole = "Username or password error";
+  const QString failure = "Username or password error";
   for (int width : {200, 420}) {
     SCOPED_TRACE(width);
     list->resize(width, 300);
     tick();
     DeviceListDeviceCellView* cell = deviceCell(refused);
     ASSERT_NE(cell, nullptr);
-    EXPECT_EQ(cell->stateString(), whole);
-    QLabel* field = cell->stateField();
-    const bool fits = field->fontMetrics().horizontalAdvance(whole) <= field->width();
-    if (fits) {
-      EXPECT_EQ(field->text(), whole);
-      EXPECT_EQ(field->toolTip(), "");
-    } else {
-      EXPECT_TRUE(field->text().endsWith(QChar(0x2026))) << field->text().toStdString();
-      EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), field->width());
-      EXPECT_EQ(field->toolTip(), whole);
-      saveScreenshot(*list, "device_list_state_elided");
+    EXPECT_EQ(cell->stateString(), failure);
+    EXPECT_EQ(cell->title(), name);
+    auto* title = cell->findChild<ElidedLabel*>("textField");
+    ASSERT_NE(title, nullptr);
+    for (const auto& [label, whole] : {std::pair{cell->stateField(), failure}, std::pair{title, name}}) {
+      SCOPED_TRACE(whole.toStdString());
+      // The whole text stays the label's text and what assistive technology reads.
+      EXPECT_EQ(label->text(), whole);
+      EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), whole);
+      const Shown shown = shownOf(label);
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(shown.text), label->contentsRect().width());
+      if (width == 420) {
+        EXPECT_EQ(shown.text, whole);
+        EXPECT_EQ(shown.tooltip, "");
+      } else {
+        EXPECT_TRUE(shown.text.endsWith(QChar(0x2026))) << shown.text.toStdString();
+        EXPECT_EQ(shown.tooltip, whole);
+      }
     }
-    EXPECT_EQ(fits, width == 420);
+    if (width == 200) saveScreenshot(*list, "device_list_state_elided");
   }
+  QToolTip::hideText();
   list->setDataSource(&source);
   closeDevice(refused);
 }

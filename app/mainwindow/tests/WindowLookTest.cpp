@@ -1,8 +1,8 @@
 // What the main window's parts look like to a user, read back from the
 // widgets and their pictures at the two window sizes users have most: the
 // player bar's buttons keep readable text in every state, long cell titles
-// end in an ellipsis, the playback tracks name their channel, and nothing in
-// the right panel is cut by its scroller.
+// and device names end in an ellipsis, the playback tracks name their
+// channel, and nothing in the right panel is cut by its scroller.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "DeviceListCellView.h"
 #include "ElidedLabel.h"
 #include "PlaybackTimeline.h"
 #include "PreviewPlayer.h"
@@ -140,6 +141,35 @@ TEST_P(WindowLook, RightPanelContentsAreNotCutByItsScroller) {
     EXPECT_GE(r.left(), 0) << qPrintable(b->objectName());
   }
   saveShot(*page_, "panel-" + sizeName());
+  closeDevices({d});
+}
+
+TEST_P(WindowLook, TheDeviceRowsLongNameEndsInAnEllipsisAndItsButtonsShowWhole) {
+  SimRecorder sim(4);
+  const QString name = "Demo NVR at the far end of the building";
+  const QXDevicePtr d = sim.addDevice(name);
+  ASSERT_TRUE(logIn(d));
+  DeviceListDeviceCellView* row = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (auto* r : page_->findChildren<DeviceListDeviceCellView*>())
+      if (r->isVisible() && r->title() == name && r->stateString() == "Login successed") row = r;
+    return row != nullptr;
+  }));
+  QTest::qWait(0);
+  auto* title = row->findChild<ElidedLabel*>("textField");
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(title->isElided()) << "the list at " << sizeName().toStdString() << " fits the whole name";
+  EXPECT_TRUE(title->shownText().endsWith(QChar(0x2026))) << qPrintable(title->shownText());
+  EXPECT_LE(title->fontMetrics().horizontalAdvance(title->shownText()), title->contentsRect().width());
+  EXPECT_FALSE(row->stateField()->isElided());
+  // Every button lies inside the row and inside what the list shows.
+  const QWidget* viewport = row->parentWidget();
+  for (DeviceListCellButton* b : row->buttons()) {
+    const QRect r(b->mapTo(viewport, QPoint(0, 0)), b->size());
+    EXPECT_TRUE(viewport->rect().contains(r)) << qPrintable(b->toolTip());
+    EXPECT_TRUE(row->rect().contains(b->geometry())) << qPrintable(b->toolTip());
+  }
+  saveShot(*page_, "device-row-" + sizeName());
   closeDevices({d});
 }
 
