@@ -366,8 +366,13 @@ class ChannelPlayback : public ModelFixture {
     EXPECT_EQ(need.size(), n / 3);  // every third is an alarm recording
     for (size_t i = 1; i < need.size(); ++i) EXPECT_LT(need[i - 1]->startDate().date(), need[i]->startDate().date());
     for (const auto& f : need) EXPECT_EQ(f->type(), 4);
-    EXPECT_EQ(records_->pagesServed(), int(n / 40) + 1);
-    std::this_thread::sleep_for(200ms);
+    const int pages = int(n / 40) + 1;
+    EXPECT_EQ(records_->pagesServed(), pages);
+    // A page asked or an end posted after the last page would reach the
+    // camera or the log before the next search does.
+    ASSERT_TRUE(search());
+    ASSERT_TRUE(waitFor([&] { return records_->searches() >= 2; }));
+    EXPECT_EQ(records_->pagesServed(), pages);
     EXPECT_EQ(ends.all().size(), 1u);
   }
 
@@ -471,10 +476,13 @@ TEST_F(ChannelPlayback, OpenStartPauseResumeAndCloseDeliverTheRecording) {
   EXPECT_EQ(frame->height, 240u);
 
   // Pause and resume from the main thread.
+  // The camera goes on sending in real time: the pictures it sent are the
+  // time in which a playing channel would have shown them.
   channel_->playbackPause();
-  std::this_thread::sleep_for(300ms);
+  const uint64_t sentAtPause = records_->playbackFramesSent();
+  ASSERT_TRUE(waitFor([&] { return records_->playbackFramesSent() >= sentAtPause + 8; }));
   const size_t paused = count();
-  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(waitFor([&] { return records_->playbackFramesSent() >= sentAtPause + 18; }));
   EXPECT_LE(count(), paused + 1);
   EXPECT_TRUE(channel_->playbackStart());
   ASSERT_TRUE(waitFor([&] { return count() >= paused + 10; }));
@@ -521,9 +529,11 @@ TEST_F(ChannelPlayback, APauseRightAfterTheQueuedOpenHolds) {
   channel_->playbackPause();
   device_->deviceRequestQueue().sync([] {});
   ASSERT_TRUE(opened);
-  std::this_thread::sleep_for(300ms);
+  // The camera sends in real time while the channel holds.
+  const uint64_t sentAtPause = records_->playbackFramesSent();
+  ASSERT_TRUE(waitFor([&] { return records_->playbackFramesSent() >= sentAtPause + 8; }));
   const int held = pictures.load();
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(waitFor([&] { return records_->playbackFramesSent() >= sentAtPause + 23; }));
   EXPECT_LE(pictures.load(), held + 1);
   EXPECT_LT(pictures.load(), 10);
   EXPECT_TRUE(channel_->playbackStart());  // nothing waits now: straight to the device
