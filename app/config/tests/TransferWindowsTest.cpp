@@ -340,6 +340,38 @@ TEST_P(TransferWindows, AFailedImportLeavesTheWindowUsable) {
   EXPECT_TRUE(notes.all().empty());
 }
 
+// A transfer may end on the device's threads before the window looks at it
+// after starting it. Here each request is refused at once (the device never
+// logged in), so the end is there before the start returns: the window still
+// shows it.
+TEST_F(TransferWindows, ATransferEndedBeforeTheWindowLooksStillShowsItsEnd) {
+  const QXDevicePtr offline = addDevice(QStringLiteral("Offline"), 0, QStringLiteral("127.0.0.1"), QStringLiteral("1"));
+  writeFile(path("import.tgz"), randomBytes(100, 19));
+  writeFile(path("fw.bin"), randomBytes(100, 20));
+  {
+    ConfigFileWindowController window;
+    window.setDevice(offline);
+    window.show();
+    window.exportPathField()->setText(path("config.tgz"));
+    QTest::mouseClick(window.exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return window.stateText()->text() == "Export configuration file failed!"; }));
+    EXPECT_TRUE(window.exportButton()->isEnabled());
+    window.importPathField()->setText(path("import.tgz"));
+    QTest::mouseClick(window.importButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return window.stateText()->text() == "Import configuration file failed!"; }));
+    EXPECT_TRUE(window.importButton()->isEnabled());
+    windowtest::saveScreenshot(window, "config_file_window_refused");
+  }
+  UpgradeWindowController window;
+  window.setDevice(offline);
+  window.show();
+  window.pathField()->setText(path("fw.bin"));
+  QTest::mouseClick(window.upgradeButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return window.stateText()->text() == "Upgrade failed!"; }));
+  EXPECT_FALSE(window.isUpgrading());
+  EXPECT_TRUE(window.exitButton()->isEnabled());
+}
+
 TEST(ConfigFileWindow, ExportPathOfAChoice) {
   QTemporaryDir dir;
   const QString d = dir.path();
