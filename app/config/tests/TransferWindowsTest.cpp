@@ -99,6 +99,14 @@ class TransferWindows : public windowtest::DeviceManagerFixture, public ::testin
     ASSERT_TRUE(device_);
   }
   QString path(const QString& name) const { return folder() + "/" + name; }
+  // The camera took every message sent before now: an alarm report start
+  // sent now reached it, and the camera takes its messages in order.
+  bool cameraCaughtUp() {
+    const int before = side_->alarmReportStarts();
+    bool sent = false;
+    device_->deviceRequestQueue().sync([&] { sent = device_->remoteStartAlarmReport(); });
+    return sent && pumpUntil([&] { return side_->alarmReportStarts() > before; });
+  }
   // A path of more than 255 UTF-8 bytes to a file that exists.
   QString overLongPath(const QString& name) {
     const QString deep = folder() + "/" + QString(250, 'd');
@@ -171,7 +179,9 @@ TEST_P(TransferWindows, ARefusalAfterTheLastChunkShowsUpgradeFailedAndTellsNobod
   ASSERT_TRUE(pumpUntil([&] { return window.stateText()->text() == "Upgrade failed!"; }));
   EXPECT_TRUE(window.exitButton()->isEnabled());
   EXPECT_FALSE(window.isUpgrading());
-  QTest::qWait(100);
+  // The refusal came after the last chunk's progress: nothing of this upgrade
+  // is left to arrive once the camera took a later message.
+  ASSERT_TRUE(cameraCaughtUp());
   EXPECT_TRUE(notes.all().empty());
   EXPECT_EQ(window.waitCount(), 0);
 }
@@ -251,7 +261,7 @@ TEST_P(TransferWindows, NothingStartsWithoutAFileOrWhileAnUpgradeRuns) {
   EXPECT_FALSE(window.upgradeButton()->isEnabled());
   window.upgradeButtonClicked();
   ASSERT_TRUE(pumpUntil([&] { return !side_->firmware().empty(); }));
-  QTest::qWait(200);
+  ASSERT_TRUE(cameraCaughtUp());
   EXPECT_EQ(side_->firmware().size(), 1u);
   device_->failStalledTransfers(INT64_MAX / 2);  // the model gives up on the silent device
   ASSERT_TRUE(pumpUntil([&] { return window.stateText()->text() == "Upgrade failed!"; }));
