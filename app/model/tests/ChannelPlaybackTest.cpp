@@ -368,12 +368,19 @@ class ChannelPlayback : public ModelFixture {
     for (const auto& f : need) EXPECT_EQ(f->type(), 4);
     const int pages = int(n / 40) + 1;
     EXPECT_EQ(records_->pagesServed(), pages);
-    // A page asked or an end posted after the last page would reach the
-    // camera or the log before the next search does.
+    // A page asked after the last one would reach the camera before the next
+    // search does, and an end it brought would come before that search's.
     ASSERT_TRUE(search());
-    ASSERT_TRUE(waitFor([&] { return records_->searches() >= 2; }));
-    EXPECT_EQ(records_->pagesServed(), pages);
-    EXPECT_EQ(ends.all().size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return records_->pagesServed() >= 2 * pages && ends.all().size() >= 2; }));
+    constexpr uint32_t kSearchOpen = 14, kPage = 15;
+    int opens = 0, pagesBetween = 0;
+    for (const auto& m : sim_->sim.messages()) {
+      opens += m.header.msgId == kSearchOpen;
+      pagesBetween += opens == 1 && m.header.msgId == kPage;
+    }
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(pagesBetween, pages);
+    EXPECT_EQ(ends.all().size(), 2u);
   }
 
   rectest::ScopedFolders folders_;
