@@ -164,7 +164,10 @@ void ConfigFileWindowController::exportButtonClicked() {
   exporting_ = device_;
   exportConnection_ = MainQueue::relay(&progress, &QXFileProgress::progressChanged, this,
                                        [this](float) { exportProgressChanged(); });
-  if (!exporting_->startConfigExport(path) || progress.status() != QXFileProgress::StatusRunning) {
+  // Only a start that did not happen ends here: a short transfer may already
+  // have finished or failed on the device's threads, and what it did arrives
+  // through the observation (a request the SDK refused too, as a failure).
+  if (!exporting_->startConfigExport(path)) {
     endExportObservation();
     return;
   }
@@ -189,7 +192,8 @@ void ConfigFileWindowController::importButtonClicked() {
                                        [this](float) { importProgressChanged(); });
   importResultConnection_ = MainQueue::relay(&progress, &QXFileProgress::deviceResultChanged, this,
                                              [this](int result) { importResultArrived(result); });
-  if (!importing_->startConfigImport(path) || progress.status() != QXFileProgress::StatusRunning) {
+  // As for the export: what a started import did arrives through the observation.
+  if (!importing_->startConfigImport(path)) {
     endImportObservation();
     return;
   }

@@ -124,8 +124,9 @@ void UpgradeWindowController::upgradeButtonClicked() {
                                        [this](int result) { deviceResultArrived(result); });
   // The model refuses a path of more than 255 UTF-8 bytes and a file of 4 GiB
   // or more (the request's size is 32 bits); a refused start changes nothing.
-  if (!upgrading_->startFirmwareUpgrade(path, updateConfigFileBtn_->isChecked()) ||
-      progress.status() != QXFileProgress::StatusRunning) {
+  // A started upgrade may already have ended on the device's threads: what it
+  // did arrives through the observation.
+  if (!upgrading_->startFirmwareUpgrade(path, updateConfigFileBtn_->isChecked())) {
     endObservation();
     upgrading_.reset();
     return;

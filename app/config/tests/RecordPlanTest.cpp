@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <cstring>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <set>
-#include <thread>
 
 #include "ChannelSelectTableCellView.h"
 #include "ConfigPageFixture.h"
@@ -296,22 +298,39 @@ TEST_F(RecordPlanTest, AChannelSwitchDuringASlowReadNeverShowsTheOtherChannel) {
   channelSide().setRecordV10(kRead, 1, second);
   openWindow();
   showPlan();
-  // Channel 0's answers are late from now on.
+  // Channel 0's answers are held from now on until the test lets them go;
+  // the camera answers in order, so channel 1's read waits behind.
   std::atomic<int> lateReads{0};
-  sim().on(1, kRead, [this, &lateReads](qxsim::SimConnection& c, const qxsim::SimMessage& m) {
+  std::mutex gateMutex;
+  std::condition_variable gateChanged;
+  bool gateOpen = false;
+  auto openGate = [&] {
+    {
+      std::lock_guard<std::mutex> l(gateMutex);
+      gateOpen = true;
+    }
+    gateChanged.notify_all();
+  };
+  sim().on(1, kRead, [&, this](qxsim::SimConnection& c, const qxsim::SimMessage& m) {
     uint32_t channel = 0;
     if (m.body.size() >= 8) std::memcpy(&channel, m.body.data() + 4, 4);
     if (channel == 0) {
       ++lateReads;
-      std::this_thread::sleep_for(400ms);
+      std::unique_lock<std::mutex> l(gateMutex);
+      gateChanged.wait_for(l, 10s, [&] { return gateOpen; });
     }
     c.reply(m, 200, channelSide().answerV10(kRead, channel));
   });
+  struct OpenAtExit {
+    std::function<void()> open;
+    ~OpenAtExit() { open(); }
+  } openAtExit{openGate};
   chooseChannel(1);
   ASSERT_TRUE(pumpUntil([&] { return pageReady(); }));
   chooseChannel(0);
   ASSERT_TRUE(pumpUntil([&] { return lateReads.load() == 1; }));
   chooseChannel(1);
+  openGate();
   const auto channelZero = deviceRecord(0);
   bool sawZero = false;
   ASSERT_TRUE(pumpUntil(
@@ -323,7 +342,7 @@ TEST_F(RecordPlanTest, AChannelSwitchDuringASlowReadNeverShowsTheOtherChannel) {
         return pageReady() && plan()->timeTableCfg().iTimeTable[2][0] == 1;
       },
       5s));
-  settle(600ms);  // channel 0's late answer has come and gone
+  // Channel 0's late answer came before channel 1's, on the same connection.
   EXPECT_FALSE(sawZero);
   EXPECT_EQ(plan()->currentIndex(), 1);
   for (int h = 0; h < 24; ++h) EXPECT_EQ(plan()->timeTableCfg().iTimeTable[2][h], 1);

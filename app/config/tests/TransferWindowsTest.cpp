@@ -99,6 +99,14 @@ class TransferWindows : public windowtest::DeviceManagerFixture, public ::testin
     ASSERT_TRUE(device_);
   }
   QString path(const QString& name) const { return folder() + "/" + name; }
+  // The camera took every message sent before now: an alarm report start
+  // sent now reached it, and the camera takes its messages in order.
+  bool cameraCaughtUp() {
+    const int before = side_->alarmReportStarts();
+    bool sent = false;
+    device_->deviceRequestQueue().sync([&] { sent = device_->remoteStartAlarmReport(); });
+    return sent && pumpUntil([&] { return side_->alarmReportStarts() > before; });
+  }
   // A path of more than 255 UTF-8 bytes to a file that exists.
   QString overLongPath(const QString& name) {
     const QString deep = folder() + "/" + QString(250, 'd');
@@ -171,7 +179,9 @@ TEST_P(TransferWindows, ARefusalAfterTheLastChunkShowsUpgradeFailedAndTellsNobod
   ASSERT_TRUE(pumpUntil([&] { return window.stateText()->text() == "Upgrade failed!"; }));
   EXPECT_TRUE(window.exitButton()->isEnabled());
   EXPECT_FALSE(window.isUpgrading());
-  QTest::qWait(100);
+  // The refusal came after the last chunk's progress: nothing of this upgrade
+  // is left to arrive once the camera took a later message.
+  ASSERT_TRUE(cameraCaughtUp());
   EXPECT_TRUE(notes.all().empty());
   EXPECT_EQ(window.waitCount(), 0);
 }
@@ -251,7 +261,7 @@ TEST_P(TransferWindows, NothingStartsWithoutAFileOrWhileAnUpgradeRuns) {
   EXPECT_FALSE(window.upgradeButton()->isEnabled());
   window.upgradeButtonClicked();
   ASSERT_TRUE(pumpUntil([&] { return !side_->firmware().empty(); }));
-  QTest::qWait(200);
+  ASSERT_TRUE(cameraCaughtUp());
   EXPECT_EQ(side_->firmware().size(), 1u);
   device_->failStalledTransfers(INT64_MAX / 2);  // the model gives up on the silent device
   ASSERT_TRUE(pumpUntil([&] { return window.stateText()->text() == "Upgrade failed!"; }));
@@ -338,6 +348,38 @@ TEST_P(TransferWindows, AFailedImportLeavesTheWindowUsable) {
   EXPECT_TRUE(window.importButton()->isEnabled());
   EXPECT_TRUE(window.isVisible());
   EXPECT_TRUE(notes.all().empty());
+}
+
+// A transfer may end on the device's threads before the window looks at it
+// after starting it. Here each request is refused at once (the device never
+// logged in), so the end is there before the start returns: the window still
+// shows it.
+TEST_F(TransferWindows, ATransferEndedBeforeTheWindowLooksStillShowsItsEnd) {
+  const QXDevicePtr offline = addDevice(QStringLiteral("Offline"), 0, QStringLiteral("127.0.0.1"), QStringLiteral("1"));
+  writeFile(path("import.tgz"), randomBytes(100, 19));
+  writeFile(path("fw.bin"), randomBytes(100, 20));
+  {
+    ConfigFileWindowController window;
+    window.setDevice(offline);
+    window.show();
+    window.exportPathField()->setText(path("config.tgz"));
+    QTest::mouseClick(window.exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return window.stateText()->text() == "Export configuration file failed!"; }));
+    EXPECT_TRUE(window.exportButton()->isEnabled());
+    window.importPathField()->setText(path("import.tgz"));
+    QTest::mouseClick(window.importButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return window.stateText()->text() == "Import configuration file failed!"; }));
+    EXPECT_TRUE(window.importButton()->isEnabled());
+    windowtest::saveScreenshot(window, "config_file_window_refused");
+  }
+  UpgradeWindowController window;
+  window.setDevice(offline);
+  window.show();
+  window.pathField()->setText(path("fw.bin"));
+  QTest::mouseClick(window.upgradeButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return window.stateText()->text() == "Upgrade failed!"; }));
+  EXPECT_FALSE(window.isUpgrading());
+  EXPECT_TRUE(window.exitButton()->isEnabled());
 }
 
 TEST(ConfigFileWindow, ExportPathOfAChoice) {

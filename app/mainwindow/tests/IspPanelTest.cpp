@@ -30,7 +30,7 @@ class IspPanel : public LivePanels {
     isp_ = page_->ispViewController();
     ASSERT_TRUE(waitUntil([&] { return isp_->ispCfg().bSupportAdvanced && isp_->ispCfg().lBright == 128; }));
     ASSERT_TRUE(waitUntil([&] { return sectionTitles().size() == 4; }));
-    ASSERT_TRUE(waitForQuietAnswers());
+    ASSERT_TRUE(waitForAnsweredReads());
   }
   template <typename T>
   T* control(const char* name) {

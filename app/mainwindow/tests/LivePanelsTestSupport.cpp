@@ -43,12 +43,6 @@ std::vector<qxsim::SimWrite> PanelCamera::ispWrites() const {
 
 void LivePanels::SetUp() {
   PreviewFixture::SetUp();
-  answerCount_.emplace(QString::fromLatin1(QXNotification::RemoteConfigResponse), nullptr,
-                       [this](const Notification& n) {
-                         ++answers_;
-                         if (n.userInfo.value(QXNotification::KeyRemoteConfigName).toString() == "Preset")
-                           ++presetAnswers_;
-                       });
   camera_ = std::make_unique<PanelCamera>();
   page_ = std::make_unique<PreviewViewController>();
   page_->resize(1100, 760);
@@ -56,6 +50,13 @@ void LivePanels::SetUp() {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
   page_->viewWillAppear_10_9();
   page_->viewDidAppear_10_9();
+  // Observed after the page, and posted the way the page posts its own: so
+  // when this count moves, the page has taken that answer.
+  answerCount_.emplace(QString::fromLatin1(QXNotification::RemoteConfigResponse), nullptr,
+                       [this](const Notification& n) {
+                         if (!isReadAnswer(n.userInfo.value(QXNotification::KeyRemoteConfigName).toString())) return;
+                         MainQueue::post([took = pageTookAnswers_] { ++*took; });
+                       });
   device_ = camera_->addDevice(QStringLiteral("Gate"));
   ASSERT_TRUE(logIn(device_));
   PreviewPlayer& grid = *page_->previewPlayer();
@@ -69,8 +70,19 @@ void LivePanels::SetUp() {
   page_->handleSelectedChannelDidChange();
 }
 
+namespace {
+
+// The reads whose answers the panels take, as the camera logs them, and the
+// names their answers carry.
+constexpr uint32_t kPresetReadV20 = 190, kCruiseReadV20 = 64;
+bool isPanelRead(uint32_t msgId) {
+  return msgId == kPresetReadV20 || msgId == kCruiseReadV20 || msgId == qxsim::ImageIds::kIspReadV20 ||
+         msgId == qxsim::ImageIds::kFactoryReadV20;
+}
+
+}  // namespace
+
 bool LivePanels::cameraCaughtUp(Marker marker) {
-  constexpr uint32_t kPresetReadV20 = 190;
   const uint32_t id = marker == Marker::PresetsRead ? kPresetReadV20 : qxsim::ImageIds::kIspReadV20;
   const size_t before = camera_->sim.messages().size();
   if (!channel_ || !(marker == Marker::PresetsRead ? channel_->remoteGetPresets() : channel_->remoteGetIspCfg()))
@@ -83,22 +95,31 @@ bool LivePanels::cameraCaughtUp(Marker marker) {
   });
 }
 
-bool LivePanels::waitForQuietAnswers() {
-  constexpr uint32_t kPresetReadV20 = 190;  // the camera's presets read
-  if (!channel_ || !channel_->remoteGetPresets()) return false;
-  auto presetReads = [&] {
+bool LivePanels::isReadAnswer(const QString& name) {
+  return name == QLatin1String("Preset") || name == QLatin1String("Cruise") || name == QLatin1String("Isp") ||
+         name == QLatin1String("DefaultIsp");
+}
+
+bool LivePanels::waitForAnsweredReads() {
+  auto reads = [&] {
     int n = 0;
-    for (const auto& m : camera_->sim.messages()) n += m.header.msgId == kPresetReadV20;
+    for (const auto& m : camera_->sim.messages()) n += isPanelRead(m.header.msgId);
     return n;
   };
-  if (!waitUntil([&] { return presetReads() > 0 && presetAnswers_.load() >= presetReads(); })) return false;
-  // Reads the page sent on its own (the image settings among them) may still
-  // be under way, and a late one fills the panel again: the answers must
-  // also have stopped coming.
-  for (int round = 0; round < 20; ++round) {
-    const int before = answers_.load();
-    QTest::qWait(300);
-    if (answers_.load() == before) return true;
+  // A read sent before the marker reached the camera before it. A round in
+  // which nothing but the marker was sent or answered leaves no read of the
+  // page under way (an answer the page takes may send one).
+  for (int round = 0; round < 10; ++round) {
+    const int tookBefore = *pageTookAnswers_;
+    const int sentBefore = reads();
+    if (!cameraCaughtUp(Marker::PresetsRead)) return false;
+    int sent = 0;
+    if (!waitUntil([&] {
+          sent = reads();
+          return *pageTookAnswers_ >= sent;
+        }))
+      return false;
+    if (tookBefore == sentBefore && sent == sentBefore + 1) return true;
   }
   return false;
 }

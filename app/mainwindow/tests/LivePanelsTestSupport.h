@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QString>
-#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -40,17 +39,17 @@ class LivePanels : public previewtest::PreviewFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Waits until every settings read sent so far was answered and the page
-  // took the answer: the page reads the channel's settings on every
-  // selection, and a late answer would refill the controls under a test's
-  // edit. The camera answers in order, so a presets read sent last is
-  // answered last.
-  bool waitForQuietAnswers();
+  // Waits until the page took the answer to every presets, cruises and
+  // image read the camera was sent: the page reads the channel's settings on
+  // every selection, and a late answer would refill the controls under a
+  // test's edit.
+  bool waitForAnsweredReads();
   // The camera took every message sent so far: the marker read sent now
   // reached it, and what the page sent before reached it first. Markers
   // that leave the panel under test alone: the presets read for the image
   // panel, the image read for the PTZ panel.
   enum class Marker { PresetsRead, ImageRead };
+  static bool isReadAnswer(const QString& name);
   bool cameraCaughtUp(Marker marker);
   // The section titles of the right panel, once its deferred reload ran.
   QStringList sectionTitles();
@@ -60,8 +59,9 @@ class LivePanels : public previewtest::PreviewFixture {
   QXDevicePtr device_;
   QXChannelPtr channel_;
   std::unique_ptr<PreviewViewController> page_;
-  std::atomic<int> answers_{0};
-  std::atomic<int> presetAnswers_{0};
+  // Answers to those reads the page has taken; GUI thread only, shared with
+  // the posts that may still be queued after the test.
+  std::shared_ptr<int> pageTookAnswers_ = std::make_shared<int>(0);
   std::optional<NotificationObservation> answerCount_;
 };
 

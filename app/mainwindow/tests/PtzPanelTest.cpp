@@ -31,7 +31,7 @@ class PtzPanel : public LivePanels {
     if (HasFatalFailure()) return;
     ptz_ = page_->ptzViewController();
     ASSERT_TRUE(waitUntil([&] { return ptz_->btnSet()->isEnabled(); }));
-    ASSERT_TRUE(waitForQuietAnswers());
+    ASSERT_TRUE(waitForAnsweredReads());
   }
   void selectRow(int row) {
     QTableView* t = ptz_->tableView();

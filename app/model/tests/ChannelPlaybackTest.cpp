@@ -366,9 +366,21 @@ class ChannelPlayback : public ModelFixture {
     EXPECT_EQ(need.size(), n / 3);  // every third is an alarm recording
     for (size_t i = 1; i < need.size(); ++i) EXPECT_LT(need[i - 1]->startDate().date(), need[i]->startDate().date());
     for (const auto& f : need) EXPECT_EQ(f->type(), 4);
-    EXPECT_EQ(records_->pagesServed(), int(n / 40) + 1);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(ends.all().size(), 1u);
+    const int pages = int(n / 40) + 1;
+    EXPECT_EQ(records_->pagesServed(), pages);
+    // A page asked after the last one would reach the camera before the next
+    // search does, and an end it brought would come before that search's.
+    ASSERT_TRUE(search());
+    ASSERT_TRUE(waitFor([&] { return records_->pagesServed() >= 2 * pages && ends.all().size() >= 2; }));
+    constexpr uint32_t kSearchOpen = 14, kPage = 15;
+    int opens = 0, pagesBetween = 0;
+    for (const auto& m : sim_->sim.messages()) {
+      opens += m.header.msgId == kSearchOpen;
+      pagesBetween += opens == 1 && m.header.msgId == kPage;
+    }
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(pagesBetween, pages);
+    EXPECT_EQ(ends.all().size(), 2u);
   }
 
   rectest::ScopedFolders folders_;
@@ -471,10 +483,13 @@ TEST_F(ChannelPlayback, OpenStartPauseResumeAndCloseDeliverTheRecording) {
   EXPECT_EQ(frame->height, 240u);
 
   // Pause and resume from the main thread.
+  // The camera goes on sending in real time: the pictures it sent are the
+  // time in which a playing channel would have shown them.
   channel_->playbackPause();
-  std::this_thread::sleep_for(300ms);
+  const uint64_t sentAtPause = records_->playbackFramesSent();
+  ASSERT_TRUE(waitFor([&] { return records_->playbackFramesSent() >= sentAtPause + 8; }));
   const size_t paused = count();
-  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(waitFor([&] { return records_->playbackFramesSent() >= sentAtPause + 18; }));
   EXPECT_LE(count(), paused + 1);
   EXPECT_TRUE(channel_->playbackStart());
   ASSERT_TRUE(waitFor([&] { return count() >= paused + 10; }));
@@ -521,9 +536,11 @@ TEST_F(ChannelPlayback, APauseRightAfterTheQueuedOpenHolds) {
   channel_->playbackPause();
   device_->deviceRequestQueue().sync([] {});
   ASSERT_TRUE(opened);
-  std::this_thread::sleep_for(300ms);
+  // The camera sends in real time while the channel holds.
+  const uint64_t sentAtPause = records_->playbackFramesSent();
+  ASSERT_TRUE(waitFor([&] { return records_->playbackFramesSent() >= sentAtPause + 8; }));
   const int held = pictures.load();
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(waitFor([&] { return records_->playbackFramesSent() >= sentAtPause + 23; }));
   EXPECT_LE(pictures.load(), held + 1);
   EXPECT_LT(pictures.load(), 10);
   EXPECT_TRUE(channel_->playbackStart());  // nothing waits now: straight to the device

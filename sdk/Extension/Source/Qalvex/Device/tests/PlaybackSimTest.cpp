@@ -121,11 +121,14 @@ TEST_P(Playback, StartPauseResumeSeekAndStop) {
     EXPECT_EQ(seen.height, 240u);
   }
 
-  // A pause holds the pictures; the resume goes on with the next one.
+  // A pause holds the pictures; the resume goes on with the next one. The
+  // device goes on sending in real time: the pictures it sent are the time
+  // in which a playing channel would have shown them.
   dev.playbackPause(1);
-  std::this_thread::sleep_for(200ms);
+  const uint64_t sentAtPause = device.records().playbackFramesSent();
+  ASSERT_TRUE(rectest::waitFor([&] { return device.records().playbackFramesSent() >= sentAtPause + 5; }, 5s));
   const size_t paused = seen.count();
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(rectest::waitFor([&] { return device.records().playbackFramesSent() >= sentAtPause + 17; }, 5s));
   EXPECT_EQ(seen.count(), paused);
   ASSERT_EQ(dev.playbackStart(1), 0);
   ASSERT_TRUE(rectest::waitFor([&] { return seen.count() >= paused + 5; }, 5s));

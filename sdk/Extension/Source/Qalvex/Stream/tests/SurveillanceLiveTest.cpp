@@ -69,8 +69,11 @@ TEST(SurveillanceLiveTest, LiveViewAndRecordingOfOneServedClip) {
     ASSERT_EQ(dev.localRecordOpen(0, 0, 0, &Seen::proc, &record), 0);
     EXPECT_TRUE(livetest::waitFor([&] { return record.videos() >= 5; }, 10s)) << record.videos() << " recorded frames";
     dev.liveClose(0);
-    std::this_thread::sleep_for(700ms);
-    EXPECT_EQ(live.stops(), 0u);  // the recording still uses the device preview
+    // The recording still uses the device preview: its pictures go on coming.
+    const int recorded = record.videos();
+    EXPECT_TRUE(livetest::waitFor([&] { return record.videos() >= recorded + 15; }, 10s))
+        << record.videos() - recorded << " recorded frames after the close";
+    EXPECT_EQ(live.stops(), 0u);
     dev.localRecordClose(0);
     EXPECT_TRUE(livetest::waitFor([&] { return live.stops() == 1; }, 3s));
     EXPECT_EQ(live.starts(), 1u);
