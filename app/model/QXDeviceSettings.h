@@ -1,9 +1,9 @@
 #pragma once
 // The device-wide remote settings of a device, made from the rows of
 // QXDeviceSettingsTable.h: one request context per setting (26, plus one
-// per alarm input and output), the cached records the
-// settings pages show and edit, the read, write and status operations and
-// the handlers of the completion events. The device is the delegate of its
+// per alarm input and output), the cached records the settings pages show
+// and edit, the read, write and status operations and the handlers of the
+// completion events. The device is the delegate of its
 // contexts: it turns each request into a zero-filled CONFIG_PARAM for the
 // SDK, and keeps a result only when its length is exactly the record's.
 //
@@ -207,7 +207,8 @@ class QXDeviceSettings : public QXRemoteConfigContextDelegate {
   QXConfigSender testSender_;
 
   // The cached records, one per row that keeps its results.
-#define QX_DEVICE_CACHE_RECORD(row, label, ctx, rd, wr, size, timeout, Type, accessor, ...) QXRecordCache<Type> accessor##_;
+#define QX_DEVICE_CACHE_RECORD(row, label, ctx, rd, wr, size, timeout, Type, accessor, ...) \
+  QXRecordCache<Type> accessor##_;
 #define QX_DEVICE_CACHE_READ(row, label, ctx, rd, size, Type, accessor, ...) QXRecordCache<Type> accessor##_;
   QX_DEVICE_SETTING_ROWS(QX_DEVICE_CACHE_RECORD, QX_DEVICE_CACHE_READ, QX_DEVICE_ROW_SKIP, QX_DEVICE_ROW_SKIP,
                          QX_DEVICE_ROW_SKIP, QX_DEVICE_CACHE_RECORD)

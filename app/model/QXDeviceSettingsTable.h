@@ -155,7 +155,8 @@ enum Row : int {
 #undef QX_DEVICE_ROW_NAME
 
 using C = QXDeviceContextId;
-#define QX_DEVICE_ROW_RECORD(row, label, context, rd, wr, size, timeout, ...) {label, C::context, rd, wr, size, timeout},
+#define QX_DEVICE_ROW_RECORD(row, label, context, rd, wr, size, timeout, ...) \
+  {label, C::context, rd, wr, size, timeout},
 #define QX_DEVICE_ROW_READ(row, label, context, rd, size, ...) {label, C::context, rd, 0, size, 0},
 #define QX_DEVICE_ROW_WRITE(row, label, context, wr, size, timeout, ...) {label, C::context, 0, wr, size, timeout},
 #define QX_DEVICE_ROW_SIGNAL(row, label, context, wr, timeout, ...) {label, C::context, 0, wr, 0, timeout},
