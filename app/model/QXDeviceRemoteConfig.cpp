@@ -92,6 +92,34 @@ bool QXDeviceSettings::remoteWriteAlarmOut(const tagQX_ALARM_OUT_CFG* record) {
   return c != nullptr && c->remoteWrite(row.writeCmd, record, row.recordSize, row.writeTimeout);
 }
 
+QXRemoteConfigContext* QXDeviceSettings::rowContext(Row row, int32_t channel) {
+  if (row < 0 || row >= RowCount) return nullptr;
+  if (row == RowAlarmIn) return alarmInContextWithInputId(channel);
+  if (row == RowAlarmOut) return alarmOutContextWithOutputId(channel);
+  return &context(kRows[row].context);
+}
+
+bool QXDeviceSettings::readRowOf(Row row, int32_t channel) {
+  if (row < 0 || row >= RowCount || kRows[row].readCmd == 0) return false;
+  if (row == RowAlarmIn) return remoteGetAlarmIn(channel);
+  if (row == RowAlarmOut) return remoteGetAlarmOut(channel);
+  return readRow(kRows[row]);
+}
+
+bool QXDeviceSettings::writeRowOf(Row row, int32_t channel, const void* record) {
+  if (row < 0 || row >= RowCount || kRows[row].writeCmd == 0) return false;
+  // An alarm record names its own input or output: it must be the one asked.
+  if (row == RowAlarmIn) {
+    const auto* in = static_cast<const tagQX_ALARM_IN*>(record);
+    return in != nullptr && in->iInputId == channel && remoteWriteAlarmIn(in);
+  }
+  if (row == RowAlarmOut) {
+    const auto* out = static_cast<const tagQX_ALARM_OUT_CFG*>(record);
+    return out != nullptr && out->iOutputId == channel && remoteWriteAlarmOut(out);
+  }
+  return writeRecord(row, record);
+}
+
 // ---- handlers ----
 
 void QXDeviceSettings::passTo(Row row, int32_t cmd, const DEVICE_STATUS_DESC& event) {

@@ -121,6 +121,14 @@ class QXDeviceSettings : public QXRemoteConfigContextDelegate {
   // alarmIn() and alarmOut() (with their rows): the last input (output)
   // read or written, whichever its number.
 
+  // ---- any row by its number ----
+  // The row's context; an alarm row's is that of input (output) `channel`.
+  QXRemoteConfigContext* rowContext(qxsettings::Row row, int32_t channel);
+  // The row's generated read or write, with its special cases. An alarm
+  // row's record must name `channel`. False for a row without that command.
+  bool readRowOf(qxsettings::Row row, int32_t channel);
+  bool writeRowOf(qxsettings::Row row, int32_t channel, const void* record);
+
   // ---- requests outside the contexts ----
   // Answers of the ability (2116) and encoding-table (2024) gets of a login.
   void handleAbilityInfoGetCallback(const DEVICE_STATUS_DESC& event);

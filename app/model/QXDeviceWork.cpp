@@ -25,15 +25,6 @@ std::chrono::milliseconds deadlineFor(int seconds) {
 // GUI thread only.
 QXDeviceWork::Id gLastId = 0;
 
-bool isAlarmRow(qxsettings::Row row) { return row == qxsettings::RowAlarmIn || row == qxsettings::RowAlarmOut; }
-
-// The row's context: an alarm row's is that of its input or output.
-QXRemoteConfigContext* rowContext(QXDeviceSettings& settings, qxsettings::Row row, int channel) {
-  if (row == qxsettings::RowAlarmIn) return settings.alarmInContextWithInputId(channel);
-  if (row == qxsettings::RowAlarmOut) return settings.alarmOutContextWithOutputId(channel);
-  return &settings.context(qxsettings::kRows[row].context);
-}
-
 }  // namespace
 
 QXDeviceWork::QXDeviceWork(std::weak_ptr<QXDevice> device) : device_(std::move(device)) {
@@ -190,7 +181,7 @@ int QXDeviceWork::waiting(const QObject* requester) const {
 int QXDeviceWork::rowStatus(qxsettings::Row row, int channel) const {
   QXDevicePtr dev = device_.lock();
   if (!dev || row < 0 || row >= qxsettings::RowCount) return QXRemoteConfigStatusNone;
-  QXRemoteConfigContext* c = rowContext(dev->settings(), row, channel);
+  QXRemoteConfigContext* c = dev->settings().rowContext(row, channel);
   return c ? c->status() : QXRemoteConfigStatusNone;
 }
 
@@ -208,11 +199,7 @@ QXDeviceWork::Id QXDeviceWork::read(qxsettings::Row row, int channel, QObject* r
   r.requester = requester;
   r.status = [this, row, channel] { return rowStatus(row, channel); };
   if (cmd != 0 && settings) {
-    r.send = [settings, row, channel, cmd] {
-      QXRemoteConfigContext* c = rowContext(*settings, row, channel);
-      const int32_t target = channel;  // the alarm rows name their input or output
-      return c != nullptr && c->remoteRead(cmd, isAlarmRow(row) ? &target : nullptr, QXDeviceSettings::kReadTimeout);
-    };
+    r.send = [settings, row, channel] { return settings->readRowOf(row, channel); };
   }
   return request(std::move(r));
 }
@@ -235,17 +222,8 @@ QXDeviceWork::Id QXDeviceWork::write(qxsettings::Row row, int channel, const voi
   if (fits && settings) {
     auto bytes = std::make_shared<std::vector<uint8_t>>(length);
     if (length > 0) std::memcpy(bytes->data(), record, length);
-    r.send = [settings, row, channel, def, bytes] {
-      QXRemoteConfigContext* c = rowContext(*settings, row, channel);
-      if (c == nullptr) return false;
-      if (isAlarmRow(row)) {
-        // The record names its own input or output: it must be this one.
-        int32_t target = 0;
-        std::memcpy(&target, bytes->data(), sizeof target);
-        if (target != channel) return false;
-      }
-      return c->remoteWrite(def->writeCmd, bytes->empty() ? nullptr : bytes->data(), def->recordSize,
-                            def->writeTimeout);
+    r.send = [settings, row, channel, bytes] {
+      return settings->writeRowOf(row, channel, bytes->empty() ? nullptr : bytes->data());
     };
   }
   return request(std::move(r));
