@@ -6,9 +6,11 @@
 //
 // Thread use: any thread. The queue owns its thread; the destructor runs
 // what is queued, then joins it. The shared queue lives to the end of the
-// process and is never joined.
+// process and is never joined: at the process's exit, before the statics
+// its work uses go, it runs what is queued and takes no more.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,7 +41,10 @@ class SecretStoreQueue {
   // running window.
   void wait();
   bool isCurrent() const { return queue_.isCurrent(); }
+  // Runs what is queued; work given afterwards is dropped.
+  void close();
 
  private:
   DispatchQueue queue_;
+  std::atomic<bool> closed_{false};
 };
