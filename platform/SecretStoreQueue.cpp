@@ -7,7 +7,7 @@
 SecretStoreQueue& SecretStoreQueue::shared() {
   // Never destroyed. Work left at exit would otherwise run while the
   // statics it uses (the shared store, the main queue) are being destroyed:
-  // a handler registered after them runs before they go, and drains it.
+  // a handler registered after them runs before they go, and closes it.
   static SecretStoreQueue* queue = [] {
     auto* q = new SecretStoreQueue("secretStoreQueue");
     std::atexit([] { shared().close(); });
@@ -25,9 +25,8 @@ SecretStoreQueue::SecretStoreQueue(std::string label) : queue_(std::move(label))
 
 void SecretStoreQueue::store(std::shared_ptr<SecretStore> store, std::string account, std::string secret,
                              Stored done) {
-  if (closed_.load()) return;
-  queue_.async([store = std::move(store), account = std::move(account), secret = std::move(secret),
-                done = std::move(done)] {
+  async([store = std::move(store), account = std::move(account), secret = std::move(secret),
+         done = std::move(done)] {
     SecretStoreResult result;
     if (store) {
       result = store->storeWithResult(account, secret);
@@ -39,8 +38,7 @@ void SecretStoreQueue::store(std::shared_ptr<SecretStore> store, std::string acc
 }
 
 void SecretStoreQueue::lookup(std::shared_ptr<SecretStore> store, std::string account, Found done) {
-  if (closed_.load()) return;
-  queue_.async([store = std::move(store), account = std::move(account), done = std::move(done)] {
+  async([store = std::move(store), account = std::move(account), done = std::move(done)] {
     std::optional<std::string> secret;
     if (store) secret = store->lookup(account);
     if (done) MainQueue::post([done, secret] { done(secret); });
@@ -49,7 +47,9 @@ void SecretStoreQueue::lookup(std::shared_ptr<SecretStore> store, std::string ac
 
 void SecretStoreQueue::async(DispatchQueue::Work work) {
   if (closed_.load()) return;
-  queue_.async(std::move(work));
+  queue_.async([this, work = std::move(work)] {
+    if (!closed_.load()) work();
+  });
 }
 
 void SecretStoreQueue::wait() {

@@ -7,7 +7,8 @@
 // Thread use: any thread. The queue owns its thread; the destructor runs
 // what is queued, then joins it. The shared queue lives to the end of the
 // process and is never joined: at the process's exit, before the statics
-// its work uses go, it runs what is queued and takes no more.
+// its work uses go, it lets the running request end and drops the rest
+// (a program that must not lose them waits for them first).
 #pragma once
 
 #include <atomic>
@@ -41,10 +42,11 @@ class SecretStoreQueue {
   // running window.
   void wait();
   bool isCurrent() const { return queue_.isCurrent(); }
-  // Runs what is queued; work given afterwards is dropped.
+  // Waits for the request that runs; what is still queued, or given
+  // afterwards, is dropped.
   void close();
 
  private:
+  std::atomic<bool> closed_{false};  // before the queue: its last work reads it
   DispatchQueue queue_;
-  std::atomic<bool> closed_{false};
 };
