@@ -2,19 +2,31 @@
 
 #include "MainQueue.h"
 
+#include <cstdlib>
+
 SecretStoreQueue& SecretStoreQueue::shared() {
-  // Never destroyed: work still queued at exit must not run on a queue
-  // whose static neighbours (the session bus connection) are gone.
-  static SecretStoreQueue* queue = new SecretStoreQueue("secretStoreQueue");
+  // Never destroyed. Work left at exit would otherwise run while the
+  // statics it uses (the shared store, the main queue) are being destroyed:
+  // a handler registered after them runs before they go, and closes it.
+  static SecretStoreQueue* queue = [] {
+    auto* q = new SecretStoreQueue("secretStoreQueue");
+    std::atexit([] { shared().close(); });
+    return q;
+  }();
   return *queue;
+}
+
+void SecretStoreQueue::close() {
+  closed_.store(true);
+  wait();
 }
 
 SecretStoreQueue::SecretStoreQueue(std::string label) : queue_(std::move(label)) {}
 
 void SecretStoreQueue::store(std::shared_ptr<SecretStore> store, std::string account, std::string secret,
                              Stored done) {
-  queue_.async([store = std::move(store), account = std::move(account), secret = std::move(secret),
-                done = std::move(done)] {
+  async([store = std::move(store), account = std::move(account), secret = std::move(secret),
+         done = std::move(done)] {
     SecretStoreResult result;
     if (store) {
       result = store->storeWithResult(account, secret);
@@ -26,14 +38,19 @@ void SecretStoreQueue::store(std::shared_ptr<SecretStore> store, std::string acc
 }
 
 void SecretStoreQueue::lookup(std::shared_ptr<SecretStore> store, std::string account, Found done) {
-  queue_.async([store = std::move(store), account = std::move(account), done = std::move(done)] {
+  async([store = std::move(store), account = std::move(account), done = std::move(done)] {
     std::optional<std::string> secret;
     if (store) secret = store->lookup(account);
     if (done) MainQueue::post([done, secret] { done(secret); });
   });
 }
 
-void SecretStoreQueue::async(DispatchQueue::Work work) { queue_.async(std::move(work)); }
+void SecretStoreQueue::async(DispatchQueue::Work work) {
+  if (closed_.load()) return;
+  queue_.async([this, work = std::move(work)] {
+    if (!closed_.load()) work();
+  });
+}
 
 void SecretStoreQueue::wait() {
   queue_.sync([] {});

@@ -6,9 +6,12 @@
 //
 // Thread use: any thread. The queue owns its thread; the destructor runs
 // what is queued, then joins it. The shared queue lives to the end of the
-// process and is never joined.
+// process and is never joined: at the process's exit, before the statics
+// its work uses go, it lets the running request end and drops the rest
+// (a program that must not lose them waits for them first).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,7 +42,11 @@ class SecretStoreQueue {
   // running window.
   void wait();
   bool isCurrent() const { return queue_.isCurrent(); }
+  // Waits for the request that runs; what is still queued, or given
+  // afterwards, is dropped.
+  void close();
 
  private:
+  std::atomic<bool> closed_{false};  // before the queue: its last work reads it
   DispatchQueue queue_;
 };

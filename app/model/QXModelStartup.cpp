@@ -30,5 +30,7 @@ void qxModelStop() {
   DispatchPool::stopGlobal();
   QXDevice::stopTransferWatch();
   qxModelCloseDevices();
+  // A password changed just before the quit still reaches the keyring.
+  QXDeviceManager::shared().waitForSecretRequests();
   DispatchQueue::joinOrphans();
 }

@@ -25,7 +25,9 @@ void qxModelCloseDevices();
 // (2) the shared pool, which runs what is queued (LAN search triggers,
 // setting pollers) and joins its threads; (3) the transfer watch's thread;
 // (4) every device is closed on its queue, which joins its SDK threads (the
-// devices and their queues stay with the device manager); (5) the threads
+// devices and their queues stay with the device manager); (5) the secret
+// store requests still queued run (a password changed just before the quit
+// reaches the keyring), with the file writes they schedule; (6) the threads
 // of device queues that their own work destroyed. A later qxModelStart()
 // starts the model again.
 void qxModelStop();

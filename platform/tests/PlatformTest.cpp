@@ -363,6 +363,14 @@ TEST(SecretStoreQueue, AsksOffTheCallersThreadInOrderAndAnswersOnTheGuiThread) {
   ASSERT_EQ(held->threads.size(), 2u);
   EXPECT_NE(held->threads[0], std::this_thread::get_id());
   EXPECT_EQ(held->threads[0], held->threads[1]);
+
+  // Closed (the exit): nothing more reaches the keyring.
+  queue.close();
+  queue.store(held, "cam", "late", [&](const SecretStoreResult&) { answers.push_back("late"); });
+  queue.wait();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(answers.size(), 3u);
+  EXPECT_EQ(held->entries["cam"], "first");
 }
 
 TEST(Settings, RoundTripAndAnEmptyFactoryDefault) {
