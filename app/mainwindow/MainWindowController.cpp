@@ -231,6 +231,7 @@ void MainWindowController::tellPagesDidSelect(int index) {
 
 void MainWindowController::updateCPUImageView() {
   const float usage = sources_.cpuUsage();
+  const QString before = cpuImageName_;
   if (usage > 150) {
     cpuImageName_ = "head_bar_cpu_3";
   } else if (usage > 100) {
@@ -238,7 +239,9 @@ void MainWindowController::updateCPUImageView() {
   } else {
     cpuImageName_ = "head_bar_cpu_1";
   }
-  cpuImageView_->setPixmap(MainWindowImages::image(cpuImageName_));
+  // The same image again would only repaint it.
+  if (cpuImageName_ != before || cpuImageView_->pixmap().isNull())
+    cpuImageView_->setPixmap(MainWindowImages::image(cpuImageName_));
   cpuLabel_->setText(QString::asprintf("%.1f%%", double(usage)));
 }
 

@@ -26,12 +26,19 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <functional>
+
+#include "ApplicationMain.h"
 #include "QXDevice.h"
 #include "QXDeviceFile.h"
 #include "SecretStore.h"
 #include "simulator/DeviceSimulator.h"
 #include "simulator/LoginDeviceSide.h"
 #include "simulator/SessionDeviceSide.h"
+#include "log/QxLog.h"
 
 extern char** environ;
 
@@ -185,6 +192,31 @@ inline pid_t startSimulatorProcess(uint16_t* port, int* keepAlive) {
   ::close(toParent[0]);
   *keepAlive = fromParent[1];
   return pid;
+}
+
+// The program in this process as main() runs it, with its logs quiet (4096
+// refused logins would fill the output) and no secret store; launched as
+// applicationMain takes it.
+inline int runQuietProgram(const std::function<void(AppDelegate_Mac&)>& launched) {
+  qx::setLogSink([](const std::string&) {});
+  setenv("QT_LOGGING_RULES", "tessarin.*=false", 1);
+  SecretStore::setShared(std::make_shared<EmptySecretStore>());
+  int argc = 1;
+  char name[] = "tessarin";
+  char* argv[] = {name, nullptr};
+  return applicationMain(argc, argv, launched);
+}
+
+// main() of a client bench: "<childFlag> <n>" makes this process the
+// program's child, child(n); anything else runs the benchmarks (with an
+// application object: the device file is written with the model's objects).
+inline int benchMain(int argc, char** argv, const char* childFlag, int (*child)(int)) {
+  if (argc == 3 && std::string(argv[1]) == childFlag) return child(std::atoi(argv[2]));
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace clientbench

@@ -54,16 +54,9 @@ double msSinceProcessStart() {
 
 // The program, in this process; prints one "result" line.
 int runProgram(int devices) {
-  qx::setLogSink([](const std::string&) {});
-  // 4096 refused logins would fill the output.
-  setenv("QT_LOGGING_RULES", "tessarin.*=false", 1);
-  SecretStore::setShared(std::make_shared<clientbench::EmptySecretStore>());
   double windowMs = -1, reloadMs = -1;
   long rss = -1;
-  int argc = 1;
-  char name[] = "tessarin";
-  char* argv[] = {name, nullptr};
-  const int code = applicationMain(argc, argv, [&](AppDelegate_Mac& delegate) {
+  return clientbench::runQuietProgram([&](AppDelegate_Mac& delegate) {
     auto* check = new QTimer(&delegate);
     QObject::connect(check, &QTimer::timeout, &delegate, [&, check] {
       MainWindowController* main = delegate.mainWindowController();
@@ -91,7 +84,6 @@ int runProgram(int devices) {
     });
     check->start(5);
   });
-  return code;
 }
 
 double baselineKiB = -1;
@@ -132,12 +124,4 @@ BENCHMARK(BM_StartWithDevices)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == kChildFlag) return runProgram(std::atoi(argv[2]));
-  // The device file is written with the model's own objects.
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return clientbench::benchMain(argc, argv, kChildFlag, runProgram); }

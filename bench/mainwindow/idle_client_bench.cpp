@@ -87,14 +87,8 @@ class EventCount : public QObject {
 
 // The program, in this process, with its devices at the simulator.
 int runProgram(int seconds) {
-  qx::setLogSink([](const std::string&) {});
-  setenv("QT_LOGGING_RULES", "tessarin.*=false", 1);
-  SecretStore::setShared(std::make_shared<clientbench::EmptySecretStore>());
-  int argc = 1;
-  char name[] = "tessarin";
-  char* argv[] = {name, nullptr};
   static EventCount events;
-  return applicationMain(argc, argv, [seconds](AppDelegate_Mac& delegate) {
+  return clientbench::runQuietProgram([seconds](AppDelegate_Mac& delegate) {
     qApp->installEventFilter(&events);
     auto* check = new QTimer(&delegate);
     QElapsedTimer waited;
@@ -211,11 +205,4 @@ BENCHMARK(BM_IdleClient)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecon
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == kChildFlag) return runProgram(std::atoi(argv[2]));
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return clientbench::benchMain(argc, argv, kChildFlag, runProgram); }

@@ -451,7 +451,14 @@ TEST_F(DeviceManager, TheSortedListIsSharedUntilTheRegistryOrItsOrderChanges) {
       {"add a virtual device in front", [&] { m.addVirtualDevice(virtualDevice); }, {"A", "B", "C"}},
       {"delete", [&] { m.deleteDevice(a); }, {"B", "C"}},
       {"delete by identify", [&] { m.deleteDeviceWithIdentify(c->identify()); }, {"B"}},
-      {"load the file again", [&] { ASSERT_TRUE(reload()); }, {"B"}},
+      {"load the file again",
+       [&] {
+         ASSERT_TRUE(reload());
+         // The password look-ups on the loaded devices' queues end here,
+         // so no queue is left to end its own thread.
+         for (const auto& d : *m.sortedDevices()) d->deviceRequestQueue().sync([] {});
+       },
+       {"B"}},
       {"forget everything", [&] { m.removeAllDevices(); }, {}},
   };
   QXDeviceManager::DeviceList before = first;
@@ -469,7 +476,8 @@ TEST_F(DeviceManager, TheSortedListIsSharedUntilTheRegistryOrItsOrderChanges) {
     generationBefore = m.devicesGeneration();
   }
   EXPECT_EQ(names(first), (QStringList{"A", "B"}));
-  (void)b;
+  // What the removals queued on the devices (their closes) has run.
+  for (const auto& d : {a, b, c}) d->deviceRequestQueue().sync([] {});
 }
 
 TEST_F(DeviceManager, RemovalObserversMayUseTheManagerFromAnotherThread) {
