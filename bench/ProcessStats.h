@@ -1,9 +1,12 @@
 #pragma once
 // What the benchmarks report of their own process: CPU time used and
 // resident memory.
+#include <malloc.h>
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -16,12 +19,14 @@ inline double cpuSeconds() {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// A "Vm...:" figure of /proc/self/status in KiB, -1 when /proc does not say.
-inline long statusKiB(const std::string& key) {
+// A KiB figure of /proc/self/status ("VmRSS:", "RssAnon:"), -1 when it
+// does not say.
+inline long statusKiB(const char* key) {
   std::ifstream in("/proc/self/status");
   std::string line;
+  const size_t n = std::strlen(key);
   while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    if (line.compare(0, n, key) == 0) return std::strtol(line.c_str() + n, nullptr, 10);
   }
   return -1;
 }
@@ -31,5 +36,45 @@ inline long rssKiB() { return statusKiB("VmRSS:"); }
 
 // The highest resident memory of the process so far, in KiB.
 inline long peakRssKiB() { return statusKiB("VmHWM:"); }
+
+// Anonymous resident memory in KiB (heap, arenas, stacks, mapped blocks).
+inline long rssAnonKiB() { return statusKiB("RssAnon:"); }
+
+// What the C allocator holds, from malloc_info: the number of arenas, the
+// address space their heaps span and the free bytes inside them.
+struct AllocatorStats {
+  int arenas = 0;
+  double heapsMiB = 0;  // system "current" of every arena
+  double freeMiB = 0;   // free chunks (fast and rest) of every arena
+};
+
+inline AllocatorStats allocatorStats() {
+  AllocatorStats a;
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  if (!f) return a;
+  malloc_info(0, f);
+  std::fclose(f);
+  std::string xml(text, size);
+  std::free(text);
+  // The totals follow the last </heap>.
+  size_t at = 0;
+  while ((at = xml.find("<heap nr=", at)) != std::string::npos) {
+    ++a.arenas;
+    ++at;
+  }
+  const size_t tail = xml.rfind("</heap>");
+  const std::string totals = tail == std::string::npos ? xml : xml.substr(tail);
+  auto sizeOf = [&](const char* tag) {
+    const size_t p = totals.find(tag);
+    if (p == std::string::npos) return 0.0;
+    const size_t q = totals.find("size=\"", p);
+    return q == std::string::npos ? 0.0 : std::strtod(totals.c_str() + q + 6, nullptr);
+  };
+  a.heapsMiB = sizeOf("<system type=\"current\"") / 1048576.0;
+  a.freeMiB = (sizeOf("<total type=\"fast\"") + sizeOf("<total type=\"rest\"")) / 1048576.0;
+  return a;
+}
 
 }  // namespace benchstats

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "Mp4Aac.h"
 #include "Mp4Avc.h"
@@ -44,8 +46,24 @@ void splitUnits(const uint8_t* unit, size_t size, std::vector<std::pair<size_t, 
 void Mp4Writer::Fragment::clear() {
   video.clear();
   audio.clear();
+  bytesUsed = 0;
   videoWritten = audioWritten = 0;
   moofWritten = false;
+}
+
+bool Mp4Writer::Fragment::take(size_t n, size_t* at) {
+  if (n > SIZE_MAX / 2 - bytesUsed) return false;
+  if (bytesUsed + n > bytesCapacity) {
+    const size_t capacity = std::max(bytesUsed + n, bytesCapacity * 2);
+    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
+    if (!grown) return false;
+    if (bytesUsed) std::memcpy(grown.get(), bytes.get(), bytesUsed);
+    bytes = std::move(grown);
+    bytesCapacity = capacity;
+  }
+  *at = bytesUsed;
+  bytesUsed += n;
+  return true;
 }
 
 Mp4Writer::Mp4Writer(const Config& config, int fd, qx_mp4_info* info) : config_(config), fd_(fd), info_(info) {
@@ -252,14 +270,17 @@ int Mp4Writer::addVideo(Fragment& f, const uint8_t* unit, size_t size, bool sync
   if (copies()) {
     // The copy is the stored sample itself: length prefixes in place of
     // start codes, so it goes out in one piece.
-    e.own.reset(new uint8_t[stored]);
-    uint8_t* d = e.own.get();
+    if (!f.take(size_t(stored), &e.ownAt)) {
+      printError("no memory for a sample of %llu bytes\n", static_cast<unsigned long long>(stored));
+      return -1;
+    }
+    e.own = true;
+    uint8_t* d = f.bytes.get() + e.ownAt;
     for (auto& u : units) {
       putBE32(d, uint32_t(u.second));
       std::memcpy(d + 4, unit + u.first, u.second);
       d += 4 + u.second;
     }
-    e.data = e.own.get();
   } else {
     e.data = unit;
     e.nals.reserve(units.size());
@@ -287,9 +308,13 @@ int Mp4Writer::writeAudio(const uint8_t* data, size_t size, uint32_t ts) {
   AudioEntry a;
   a.size = uint32_t(size);
   if (copies()) {
-    a.own.reset(new uint8_t[size]);
-    std::memcpy(a.own.get(), data, size);
-    a.data = a.own.get();
+    Fragment& f = collecting();
+    if (!f.take(size, &a.ownAt)) {
+      printError("no memory for a sample of %llu bytes\n", static_cast<unsigned long long>(size));
+      return -1;
+    }
+    a.own = true;
+    std::memcpy(f.bytes.get() + a.ownAt, data, size);
   } else {
     a.data = data;
   }
@@ -413,7 +438,7 @@ int Mp4Writer::writeSamples(Fragment& f) {
     VideoEntry& v = f.video[f.videoWritten];
     int r = 0;
     if (v.own) {
-      r = emit(v.data, v.storedSize);
+      r = emit(f.bytes.get() + v.ownAt, v.storedSize);
     } else {
       for (size_t i = 0; i < v.nals.size() && r == 0; ++i) {
         r = emit(v.nals[i].prefix, 4);
@@ -431,7 +456,7 @@ int Mp4Writer::writeSamples(Fragment& f) {
   if (config_.hasAudio) {
     while (f.audioWritten < f.audio.size()) {
       AudioEntry& a = f.audio[f.audioWritten];
-      if (emit(a.data, a.size) != 0) {
+      if (emit(a.own ? f.bytes.get() + a.ownAt : a.data, a.size) != 0) {
         printError("write size error\n");
         fail();
         return -1;

@@ -63,8 +63,9 @@ class Mp4Writer {
     uint8_t prefix[4];  // the length as stored, kept here until it is out
   };
   struct VideoEntry {
-    const uint8_t* data = nullptr;  // stored sample (copy modes) or the caller's unit
-    std::unique_ptr<uint8_t[]> own;
+    const uint8_t* data = nullptr;  // the caller's unit (caller-buffer modes)
+    bool own = false;               // copy mode: the stored sample is in the fragment's bytes
+    size_t ownAt = 0;
     uint32_t storedSize = 0;  // length prefixes included
     uint32_t durationMs = 0;  // until the next frame; 0 while that is unknown
     uint64_t decodeMs = 0;    // since the first IDR picture
@@ -75,12 +76,21 @@ class Mp4Writer {
   };
   struct AudioEntry {
     const uint8_t* data = nullptr;
-    std::unique_ptr<uint8_t[]> own;
+    bool own = false;
+    size_t ownAt = 0;
     uint32_t size = 0;
   };
   struct Fragment {
     std::vector<VideoEntry> video;
     std::vector<AudioEntry> audio;
+    // Copy mode: the stored samples, one after the other. Kept across
+    // fragments, so a recording allocates once per group size it meets,
+    // not once per frame; entries hold offsets, as it may move when it grows.
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t bytesCapacity = 0, bytesUsed = 0;
+    // Room for n more bytes at bytes.get() + the returned offset; false
+    // when there is no memory.
+    bool take(size_t n, size_t* at);
     size_t videoWritten = 0;
     size_t audioWritten = 0;
     bool moofWritten = false;

@@ -1,5 +1,8 @@
 #include "QXModelStartup.h"
 
+#include <malloc.h>
+
+
 #include "DeviceConnectionHelper.h"
 #include "DispatchQueue.h"
 #include "QXDevice.h"
@@ -7,7 +10,20 @@
 #include "QXModelServices.h"
 #include "SurveillanceSDK.h"
 
+void qxModelSetAllocatorPolicy() {
+  // Left to itself the allocator raises both thresholds each time a large
+  // mapped block is freed (a live channel's buffers, at every reconnect):
+  // such blocks then come from the per-thread arenas, and free space at the
+  // top of an arena below the raised trim threshold (megabytes) is never
+  // returned, not even by malloc_trim. With 16 live channels that kept about
+  // 14 MB resident after the first reconnects. The starting values, fixed,
+  // keep every arena's top small and give large blocks their own mapping.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+}
+
 bool qxModelStart(std::shared_ptr<QXModelServices> services) {
+  qxModelSetAllocatorPolicy();
   QXModelServices::install(std::move(services));
   sdkInit();
   const bool loaded = QXDeviceManager::shared().initAllUserDevices();

@@ -8,6 +8,11 @@
 
 class QXModelServices;
 
+// Fixes the C allocator's mapping and trim thresholds (see the definition),
+// so that memory media threads free goes back to the system. First in
+// qxModelStart; idempotent.
+void qxModelSetAllocatorPolicy();
+
 // False when the device file could not be read (QXDeviceManager's
 // lastLoadError() says why); the model runs with an empty list then.
 bool qxModelStart(std::shared_ptr<QXModelServices> services);

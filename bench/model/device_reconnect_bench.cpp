@@ -8,7 +8,12 @@
 // channels drops its connection and comes back ten times; after each return
 // the channels are opened again and pictures flow, and the resident memory
 // is taken. Goal: flat within 2 MB from the second cycle on (a cycle that
-// keeps something shows as a steady rise).
+// keeps something shows as a steady rise). Each cycle also prints the heap
+// in use and what the C allocator holds (arenas, their span and free
+// bytes), so memory the allocator keeps is told from memory a cycle keeps;
+// QX_BENCH_SMAPS=<prefix> writes /proc/self/smaps and the thread names of
+// each cycle to <prefix><n> and <prefix>threads<n>. The program's allocator
+// policy is set first, as the program's model start does.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -19,6 +24,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <malloc.h>
 #include <memory>
 #include <mutex>
@@ -38,6 +45,7 @@
 #include "Device/QalvexDeviceSearch.h"
 #include "ProcessStats.h"
 #include "QXChannel.h"
+#include "QXModelStartup.h"
 #include "simulator/LiveStreamDeviceSide.h"
 #include "simulator/StreamClip.h"
 
@@ -323,8 +331,25 @@ void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
       // Heap in use, large mapped blocks included: what the cycles really keep.
       const struct mallinfo2 mi = mallinfo2();
       heapMiB.push_back(double(mi.uordblks + mi.hblkhd) / 1048576.0);
-      std::fprintf(stderr, "cycle %d: resident %.1f MiB, heap in use %.1f MiB\n", cycle + 1, rssMiB.back(),
-                   heapMiB.back());
+      const benchstats::AllocatorStats as = benchstats::allocatorStats();
+      if (const char* dump = std::getenv("QX_BENCH_SMAPS")) {
+        std::ifstream in("/proc/self/smaps");
+        std::ofstream out(std::string(dump) + std::to_string(cycle + 1));
+        out << in.rdbuf();
+        std::string names;
+        for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+          std::ifstream comm(t.path() / "comm");
+          std::string n;
+          std::getline(comm, n);
+          names += n + ",";
+        }
+        std::ofstream(std::string(dump) + "threads" + std::to_string(cycle + 1)) << names << "\n";
+      }
+      std::fprintf(stderr,
+                   "cycle %d: resident %.1f MiB (anonymous %.1f), heap in use %.1f MiB; allocator: %d arenas spanning"
+                   " %.1f MiB, %.1f MiB of it free\n",
+                   cycle + 1, rssMiB.back(), double(benchstats::rssAnonKiB()) / 1024.0, heapMiB.back(), as.arenas,
+                   as.heapsMiB, as.freeMiB);
     }
   }
   for (size_t i = 0; i < rssMiB.size(); ++i) state.counters["rss_mib_cycle_" + std::to_string(i + 1)] = rssMiB[i];
@@ -351,6 +376,8 @@ BENCHMARK(BM_SixteenLiveChannelsSoak)->Iterations(1)->Unit(benchmark::kMilliseco
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does first in its model start.
+  qxModelSetAllocatorPolicy();
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

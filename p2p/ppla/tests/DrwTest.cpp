@@ -224,6 +224,15 @@ TEST_F(DrwRules, FullWriteQueueRefusesInsteadOfLosingBlocks) {
   EXPECT_FALSE(s().outOfMemory);
 }
 
+// Moves the clock on in 10 ms steps, each once the call under test waits
+// again, until the call has stored its result (1 while it runs).
+void advanceUntilSet(ManualClock& clk, const std::atomic<int32_t>& result) {
+  while (result == 1) {
+    ASSERT_TRUE(clk.waitForWaiters(1) || result != 1);
+    if (result == 1) clk.advance(10);
+  }
+}
+
 // Fills the channel's write queue and its gather block: writes are refused.
 void fillChannel(int32_t h) {
   uint8_t block[1024] = {};
@@ -263,52 +272,49 @@ TEST_F(DrwRules, WritableWaitEndsWhenTheSessionCloses) {
   h_ = -1;
 }
 
-TEST(PplaDrwClock, WritableWaitGivesUpAtItsDeadlineOnTheClock) {
-  ppla_test::initLibrary();
+// A session without data threads on a clock moved by hand.
+class ThreadlessOnClock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ppla_test::initLibrary();
+    h = testOpenSession(peer.addr(), 0, 0, false);
+    ASSERT_GE(h, 0);
+  }
+  void TearDown() override {
+    if (h >= 0) PPLA_ForceClose(h);
+  }
   ManualClock clk;
-  ppla_test::ClockGuard guard(&clk);
+  ppla_test::ClockGuard guard{&clk};
   RawPeer peer;
-  const int32_t h = testOpenSession(peer.addr(), 0, 0, false);
-  ASSERT_GE(h, 0);
+  int32_t h = -1;
+};
+
+TEST_F(ThreadlessOnClock, WritableWaitGivesUpAtItsDeadline) {
   ASSERT_NO_FATAL_FAILURE(fillChannel(h));
   std::atomic<int32_t> result{1};
   const int64_t start = clk.nowMs();
   std::thread writer([&] { result = PPLA_Wait_Writable(h, 0, 30); });
-  while (result == 1) {
-    ASSERT_TRUE(clk.waitForWaiters(1) || result != 1);
-    if (result == 1) clk.advance(10);
-  }
+  ASSERT_NO_FATAL_FAILURE(advanceUntilSet(clk, result));
   writer.join();
   EXPECT_EQ(result, PPLA_ERR_TIMEOUT);
   EXPECT_NEAR(double(clk.nowMs() - start), 30.0, 10.0);
-  PPLA_ForceClose(h);
 }
 
-TEST(PplaDrwClock, ReadTimesOutOnTheClockWithWhatItHas) {
-  ppla_test::initLibrary();
-  ManualClock clk;
-  ppla_test::ClockGuard guard(&clk);
-  RawPeer peer;
-  const int32_t h = testOpenSession(peer.addr(), 0, 0, false);
-  ASSERT_GE(h, 0);
+TEST_F(ThreadlessOnClock, ReadTimesOutWithWhatItHas) {
   Channel& c = testSession(h).ch[0];
   memset(c.readBlock, 7, 40);
   c.readFill = 40;
-  std::atomic<int> result{1};
+  std::atomic<int32_t> result{1};
   int32_t n = 100;
   uint8_t buf[100];
   const int64_t start = clk.nowMs();
   std::thread reader([&] { result = PPLA_Read(h, 0, buf, &n, 200); });
-  while (result == 1) {
-    ASSERT_TRUE(clk.waitForWaiters(1) || result != 1);
-    if (result == 1) clk.advance(10);
-  }
+  ASSERT_NO_FATAL_FAILURE(advanceUntilSet(clk, result));
   reader.join();
   EXPECT_EQ(result, PPLA_ERR_TIMEOUT);
   EXPECT_EQ(n, 40);
   EXPECT_EQ(buf[39], 7);
   EXPECT_NEAR(double(clk.nowMs() - start), 200.0, 20.0);
-  PPLA_ForceClose(h);
 }
 
 TEST(PplaDrwClock, SilentPeerTimesTheSessionOutAfterAboutSixSeconds) {
