@@ -260,7 +260,7 @@ def main():
                                  GLib.Variant("(i)", (0,)), "(b)")
                     if not a.follow:
                         return 0
-                    window = bus.shown_window(app, time.monotonic() + min(a.timeout, 10.0))
+                    window = bus.shown_window(app, time.monotonic() + a.timeout)
                     if window is None:
                         print("atspi: no window showed after the press", file=sys.stderr)
                         return 1
