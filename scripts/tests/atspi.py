@@ -7,15 +7,18 @@ whose connection belongs to the given process is walked over D-Bus.
   atspi.py --pid PID [--timeout S] tree
       prints the tree of the program's windows as JSON: each node has its
       role, name, description, states, screen extents and children
-  atspi.py --pid PID [--timeout S] find ROLE NAME
-      waits until a showing node of that role and name is there and prints
-      the middle of it on screen, "X Y"
-  atspi.py --pid PID [--timeout S] press ROLE NAME [--follow]
+  atspi.py --pid PID [--timeout S] [--window NAME] find ROLE NAME
+      waits until a showing node of that role ("any": of any role) and name
+      is there and prints the middle of it on screen and its extents,
+      "X Y LEFT TOP WIDTH HEIGHT"; with --window only inside the program's
+      window of that name
+  atspi.py --pid PID [--timeout S] [--window NAME] press ROLE NAME [--mouse] [--follow]
       waits for that node and does its first action, as assistive
-      technology presses a button; with --follow it then waits for the
-      window the press shows (a popup is no child of the application: a
-      screen reader learns of it by its "showing" event) and prints its
-      tree as JSON
+      technology presses a button, or with --mouse clicks its middle with
+      the pointer (xdotool), as a user does; with --follow it then waits
+      for the window the press shows (a popup is no child of the
+      application: a screen reader learns of it by its "showing" event)
+      and prints its tree as JSON
 
 Exits 1 with a message when the bus, the program or the node is not found.
 Needs only python3-gi (Gio); the program must run with Qt's AT-SPI bridge
@@ -23,6 +26,7 @@ on (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1) in the same session bus.
 """
 import argparse
 import json
+import subprocess
 import sys
 import time
 
@@ -114,39 +118,81 @@ class Bus:
                 return name
         return None
 
-    def node(self, name, path, depth=0, budget=None):
-        """One node and, below it, its children, as plain data."""
-        if budget is None:
-            budget = [MAX_NODES]
-        budget[0] -= 1
-        words = self.call(name, path, ACCESSIBLE, "GetState", None, "(au)")[0]
-        first = words[0] if words else 0
-        out = {
-            "role": self.call(name, path, ACCESSIBLE, "GetRoleName", None, "(s)")[0],
-            "name": self.prop(name, path, ACCESSIBLE, "Name"),
-            "description": self.prop(name, path, ACCESSIBLE, "Description"),
-            "states": [s for bit, s in STATES.items() if first & (1 << bit)],
-            "bus": name,
-            "path": path,
-            "children": [],
-        }
-        interfaces = self.call(name, path, ACCESSIBLE, "GetInterfaces", None, "(as)")[0]
-        out["actions"] = "org.a11y.atspi.Action" in interfaces
-        if "org.a11y.atspi.Component" in interfaces:
-            # 0: screen coordinates.
-            out["extents"] = list(self.call(name, path, "org.a11y.atspi.Component", "GetExtents",
-                                            GLib.Variant("(u)", (0,)), "((iiii))")[0])
-        if depth >= MAX_DEPTH:
-            return out
-        for child_name, child_path in self.call(name, path, ACCESSIBLE, "GetChildren", None, "(a(so))")[0]:
-            if budget[0] <= 0:
-                break
-            # A child that went away while we walked is left out.
+    def gather(self, requests):
+        """Sends every request at once and waits for all replies: the program
+        answers on its GUI thread, and one by one a busy program's tree takes
+        minutes. Each result is the unpacked reply or the GLib.Error."""
+        results = [None] * len(requests)
+        left = [len(requests)]
+
+        def done(conn, res, i):
             try:
-                out["children"].append(self.node(child_name, child_path, depth + 1, budget))
-            except GLib.Error:
-                continue
-        return out
+                results[i] = conn.call_finish(res).unpack()
+            except GLib.Error as e:
+                results[i] = e
+            left[0] -= 1
+
+        for i, (name, path, interface, method, args, reply) in enumerate(requests):
+            self.conn.call(name, path, interface, method, args, GLib.VariantType(reply) if reply else None,
+                           Gio.DBusCallFlags.NONE, 20000, None, done, i)
+        context = GLib.MainContext.default()
+        while left[0] > 0:
+            context.iteration(True)
+        return results
+
+    def node(self, name, path):
+        """The node at path and, below it, its showing descendants (what is
+        hidden is not walked), as plain data; level by level."""
+        root = {"bus": name, "path": path}
+        level = [(root, 0)]
+        count = 0
+        while level:
+            requests = []
+            for n, _depth in level:
+                b, p = n["bus"], n["path"]
+                props = "org.freedesktop.DBus.Properties"
+                requests += [
+                    (b, p, ACCESSIBLE, "GetState", None, "(au)"),
+                    (b, p, ACCESSIBLE, "GetRoleName", None, "(s)"),
+                    (b, p, props, "Get", GLib.Variant("(ss)", (ACCESSIBLE, "Name")), "(v)"),
+                    (b, p, props, "Get", GLib.Variant("(ss)", (ACCESSIBLE, "Description")), "(v)"),
+                    (b, p, ACCESSIBLE, "GetInterfaces", None, "(as)"),
+                    # 0: screen coordinates.
+                    (b, p, "org.a11y.atspi.Component", "GetExtents", GLib.Variant("(u)", (0,)), "((iiii))"),
+                    (b, p, ACCESSIBLE, "GetChildren", None, "(a(so))"),
+                ]
+            results = self.gather(requests)
+            following = []
+            for k, (n, depth) in enumerate(level):
+                state, role, nm, desc, interfaces, extents, children = results[7 * k:7 * k + 7]
+                if isinstance(state, GLib.Error) and n is root:
+                    raise state
+                # A node that went away while we walked keeps empty fields.
+                def ok(v, default):
+                    return default if isinstance(v, GLib.Error) else v[0]
+                words = ok(state, [])
+                first = words[0] if words else 0
+                n.update({
+                    "role": ok(role, ""),
+                    "name": ok(nm, ""),
+                    "description": ok(desc, ""),
+                    "states": [s for bit, s in STATES.items() if first & (1 << bit)],
+                    "children": [],
+                })
+                interfaces = ok(interfaces, [])
+                n["actions"] = "org.a11y.atspi.Action" in interfaces
+                if "org.a11y.atspi.Component" in interfaces and not isinstance(extents, GLib.Error):
+                    n["extents"] = list(extents[0])
+                count += 1
+                # A malformed or endless tree must not hang the walk.
+                if "showing" not in n["states"] or depth >= MAX_DEPTH or count >= MAX_NODES:
+                    continue
+                for child_name, child_path in ok(children, []):
+                    child = {"bus": child_name, "path": child_path}
+                    n["children"].append(child)
+                    following.append((child, depth + 1))
+            level = following
+        return root
 
 
 def nodes(tree):
@@ -155,10 +201,13 @@ def nodes(tree):
         yield from nodes(c)
 
 
-def find(tree, role, name):
-    for n in nodes(tree):
-        if n["role"] == role and n["name"] == name and "showing" in n["states"]:
-            return n
+def find(tree, role, name, window=None):
+    for top in tree["children"]:
+        if window is not None and top["name"] != window:
+            continue
+        for n in nodes(top):
+            if (role == "any" or n["role"] == role) and n["name"] == name and "showing" in n["states"]:
+                return n
     return None
 
 
@@ -170,7 +219,9 @@ def main():
     parser.add_argument("role", nargs="?")
     parser.add_argument("name", nargs="?")
     parser.add_argument("--follow", action="store_true")
-    a = parser.parse_args()
+    parser.add_argument("--mouse", action="store_true")
+    parser.add_argument("--window")
+    a = parser.parse_intermixed_args()
     if a.command != "tree" and (a.role is None or a.name is None):
         parser.error("find and press need a role and a name")
     deadline = time.monotonic() + a.timeout
@@ -192,20 +243,24 @@ def main():
                     json.dump(tree, sys.stdout, indent=1)
                     print()
                     return 0
-                n = find(tree, a.role, a.name)
+                n = find(tree, a.role, a.name, a.window)
+                x, y, w, h = n.get("extents", [0, 0, 0, 0]) if n else [0, 0, 0, 0]
                 if n is None:
                     problem = "no showing %s named %r" % (a.role, a.name)
                 elif a.command == "find":
-                    x, y, w, h = n.get("extents", [0, 0, 0, 0])
-                    print(x + w // 2, y + h // 2)
+                    print(x + w // 2, y + h // 2, x, y, w, h)
                     return 0
                 else:
                     bus.shown = []
-                    bus.call(n["bus"], n["path"], "org.a11y.atspi.Action", "DoAction", GLib.Variant("(i)", (0,)),
-                             "(b)")
+                    if a.mouse:
+                        subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2),
+                                        "click", "1"], check=True, timeout=30)
+                    else:
+                        bus.call(n["bus"], n["path"], "org.a11y.atspi.Action", "DoAction",
+                                 GLib.Variant("(i)", (0,)), "(b)")
                     if not a.follow:
                         return 0
-                    window = bus.shown_window(app, time.monotonic() + min(a.timeout, 10.0))
+                    window = bus.shown_window(app, time.monotonic() + a.timeout)
                     if window is None:
                         print("atspi: no window showed after the press", file=sys.stderr)
                         return 1

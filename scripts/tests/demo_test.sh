@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # The demo as a newcomer meets it: scripts/demo.sh starts the simulator and
 # the client; the device it prints is typed into "Add Device" as a user would,
-# Start shows live video in a cell, quitting the client stops the simulator
-# and leaves no file behind. Needs the test display (scripts/with-services.sh).
+# Start shows live video in a cell; in Playback the device dragged onto a cell
+# finds today's recordings, Start plays one in the cell and the cell's
+# Download button saves one into an MP4 file that ffprobe reads; quitting the
+# client stops the simulator and leaves no file behind. The widgets of the
+# playback part are found by their names on the client's accessibility bus
+# (scripts/tests/atspi.py) and worked with the pointer. Needs the test
+# display (scripts/with-services.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${TESSARIN_DEMO_BUILD:?the build folder holding app/tessarin and tools/qxsim}
@@ -10,19 +15,24 @@ out=$(mktemp -d /tmp/tessarin-demo-test.XXXXXX)
 demo=""
 fail() {
   echo "demo test: $*" >&2
+  # What the client showed, for a look afterwards.
+  import -window root /tmp/tessarin-demo-test-failed.png 2>/dev/null || true
+  if [ -n "${client_bus:-}" ]; then atspi tree >/tmp/tessarin-demo-test-tree.json 2>/dev/null || true; fi
   echo "--- demo output" >&2
   cat "$out/demo.log" >&2 || true
   exit 1
 }
 cleanup() {
+  # A client left with a window open (a failure midway) ends with the demo.
+  if [ -n "${client:-}" ] && [ -n "$demo" ]; then kill -TERM "$client" 2>/dev/null || true; fi
   if [ -n "$demo" ] && kill -0 "$demo" 2>/dev/null; then kill -TERM "$demo" 2>/dev/null || true; wait "$demo" 2>/dev/null || true; fi
   rm -rf "$out"
 }
 trap cleanup EXIT
 
 touch "$out/marker"
-before=$(ls -d /tmp/tessarin-demo.* 2>/dev/null | sort || true)
-TESSARIN_DEMO_BUILD="$build" bash "$root/scripts/demo.sh" --no-setup >"$out/demo.log" 2>&1 &
+# The client serves its accessibility tree, so that the test finds its widgets.
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 TESSARIN_DEMO_BUILD="$build" bash "$root/scripts/demo.sh" --no-setup >"$out/demo.log" 2>&1 &
 demo=$!
 
 line=""
@@ -42,7 +52,10 @@ dialog=$(timeout 60 xdotool search --sync --onlyvisible --name '^Add Device$' | 
 main=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tessarin' | head -1) || fail "no main window"
 sleep 1
 xdotool windowfocus --sync "$dialog"
-# Name is focused; then the connection type (IP/Domain is the first), host, port, user, password.
+# Name is focused (it holds the default name); then the connection type
+# (IP/Domain is the first), host, port, user, password.
+xdotool key ctrl+a
+xdotool type --delay 30 "Demo NVR"
 xdotool key --delay 60 Tab Up Tab
 xdotool type --delay 30 "127.0.0.1"
 xdotool key --delay 60 Tab ctrl+a
@@ -71,6 +84,88 @@ for _ in $(seq 30); do
 done
 [ "$colours" -gt 64 ] || { cp "$out/grid.png" /tmp/tessarin-demo-test-grid.png; fail "no live video in the grid ($colours colours)"; }
 
+# ---- Playback and download, through the client's own session bus.
+client=$(xdotool getwindowpid "$main") || fail "the main window names no process"
+client_env() { tr '\0' '\n' <"/proc/$client/environ" | sed -n "s/^$1=//p" | head -1; }
+client_bus=$(client_env DBUS_SESSION_BUS_ADDRESS)
+client_home=$(client_env HOME)
+[ -n "$client_bus" ] && [ -n "$client_home" ] || fail "cannot read the client's session bus and home"
+atspi() { DBUS_SESSION_BUS_ADDRESS="$client_bus" "$root/scripts/tests/atspi.py" --pid "$client" --timeout 60 "$@"; }
+click() { atspi press "$@" --mouse >/dev/null || fail "cannot click $*"; }
+
+click "check box" "Playback"
+# The device's row dragged onto the first cell binds its channels there and
+# searches today, where the simulator keeps recordings.
+read -r from_x from_y _ < <(atspi find label "Demo NVR") || fail "no device row in Playback"
+read -r to_x to_y cell_x cell_y cell_w _ < <(atspi find label "Drag channel here") || fail "no empty playback cell"
+xdotool mousemove "$from_x" "$from_y" mousedown 1
+for step in $(seq 1 12); do
+  xdotool mousemove $((from_x + (to_x - from_x) * step / 12)) $((from_y + (to_y - from_y) * step / 12))
+  sleep 0.05
+done
+xdotool mouseup 1
+atspi find label "Demo NVR CH01" >/dev/null || fail "the drop did not bind CH01 to a cell"
+
+# Early in the day on the timeline, then Start and Fluent: the first of the
+# day's recordings plays, whatever the time of day now.
+read -r _ _ line_x line_y _ line_h < <(atspi find any "Timeline") || fail "no timeline"
+xdotool mousemove $((line_x + 80 + 4)) $((line_y + line_h / 2)) click 1
+popover=$(atspi press "push button" "Start" --mouse --follow) || fail "Start showed no stream choice"
+read -r fluent_x fluent_y < <(python3 -c '
+import json, sys
+def walk(n):
+    yield n
+    for c in n["children"]:
+        yield from walk(c)
+for n in walk(json.load(sys.stdin)):
+    if n["name"] == "Fluent" and "extents" in n:
+        x, y, w, h = n["extents"]
+        print(x + w // 2, y + h // 2)
+        break
+' <<<"$popover")
+[ -n "${fluent_x:-}" ] || fail "no Fluent in the stream choice: $popover"
+xdotool mousemove "$fluent_x" "$fluent_y" click 1
+# The cell draws the recording: its picture (below the cell's 25-pixel bar)
+# holds the clip's many colours, an idle cell a few.
+played=0
+for _ in $(seq 60); do
+  import -window root -crop "$((cell_w))x120+$((cell_x))+$((cell_y + 30))" "$out/playback.png"
+  played=$(convert "$out/playback.png" -format %k info:)
+  [ "$played" -gt 64 ] && break
+  sleep 0.5
+done
+[ "$played" -gt 64 ] || { cp "$out/playback.png" /tmp/tessarin-demo-test-playback.png; fail "no recording drawn in the playback cell ($played colours)"; }
+
+# The cell's Download button: the window lists the channel's recordings of
+# the day; the first finished file lands in the download folder.
+click "push button" "Download"
+click --window Download "check box" "All"
+click --window Download "push button" "Download"
+downloads="$client_home/Downloads/Tessarin/Download"
+file=""
+for _ in $(seq 600); do
+  file=$(find "$downloads" -maxdepth 1 -name '*.mp4' 2>/dev/null | sort | head -1)
+  [ -n "$file" ] && break
+  sleep 0.1
+done
+[ -n "$file" ] || fail "no MP4 file in $downloads"
+probe=$(ffprobe -v error -show_entries format=duration:stream=codec_type,codec_name,width,height -of default=nw=1 "$file") ||
+  fail "ffprobe cannot read $(basename "$file")"
+grep -qx 'codec_type=video' <<<"$probe" && grep -qx 'codec_name=h264' <<<"$probe" &&
+  grep -qx 'width=320' <<<"$probe" && grep -qx 'height=240' <<<"$probe" || fail "not the recording's video: $probe"
+duration=$(sed -n 's/^duration=//p' <<<"$probe")
+awk -v d="$duration" 'BEGIN { exit !(d >= 9 && d <= 11) }' || fail "the file lasts $duration s, the recording 10 s"
+ffmpeg -nostdin -v error -i "$file" -f null - 2>"$out/decode.log" && [ ! -s "$out/decode.log" ] ||
+  fail "the file does not decode cleanly: $(head -5 "$out/decode.log")"
+# The rest of the queue stops; the window closes.
+click --window Download "push button" "Stop"
+download_window=$(xdotool search --onlyvisible --name '^Download$' | head -1) || fail "no Download window"
+xdotool windowfocus --sync "$download_window" key Escape
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name '^Download$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+
 xdotool windowfocus --sync "$main"
 xdotool key ctrl+q
 for _ in $(seq 300); do kill -0 "$demo" 2>/dev/null || break; sleep 0.1; done
@@ -86,9 +181,13 @@ grep -qE 'ThreadSanitizer|AddressSanitizer|LeakSanitizer|runtime error:' "$out/d
   fail "a sanitizer report in the demo's output"
 
 pgrep -f "tools/qxsim --port 0 --channels 4 --user $user --password $password" >/dev/null && fail "the simulator still runs"
-after=$(ls -d /tmp/tessarin-demo.* 2>/dev/null | sort || true)
-[ "$before" = "$after" ] || fail "the demo left its temporary folder"
+# The demo's own folder (other runs' may come and go meanwhile).
+[ ! -e "$(dirname "$client_home")" ] || fail "the demo left its temporary folder $(dirname "$client_home")"
 left=$(find "$HOME" -newer "$out/marker" -type f 2>/dev/null | head -5)
 [ -z "$left" ] || fail "files written outside the demo's folder: $left"
-[ -n "${DEMO_TEST_KEEP_SHOT:-}" ] && cp "$out/grid.png" "$DEMO_TEST_KEEP_SHOT"
-echo "demo test: live video seen ($colours colours), simulator stopped, nothing left behind"
+if [ -n "${DEMO_TEST_KEEP_SHOT:-}" ]; then
+  cp "$out/grid.png" "$DEMO_TEST_KEEP_SHOT"
+  cp "$out/playback.png" "${DEMO_TEST_KEEP_SHOT%.png}-playback.png"
+fi
+echo "demo test: live video seen ($colours colours), a recording played ($played colours) and downloaded" \
+  "($duration s), simulator stopped, nothing left behind"

@@ -16,8 +16,6 @@
 
 #include "PreviewTestSupport.h"
 #include "ProgramTestSupport.h"
-#include "QXDevice.h"
-#include "QXDeviceFile.h"
 
 namespace {
 
@@ -90,20 +88,7 @@ TEST(AccessibilityBus, TheDeviceRowsButtonsAndTheStreamPopoverAreReachedAndNamed
 
   previewtest::SimRecorder recorder(4);
   QTemporaryDir home;
-  const QString data = home.path() + "/.local/share/Tessarin";
-  ASSERT_TRUE(QDir().mkpath(data));
-  {
-    auto d = QXDevice::create();
-    d->setName("Hall");
-    d->setConnectType(0);
-    d->setHost("127.0.0.1");
-    d->setPort(QString::fromStdString(recorder.sim.portText()));
-    d->setUser("admin");
-    d->resetChannelsNumber(4);
-    QFile file(data + "/devicesMessage");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QXDeviceFile::write({d}, {}, {d->identify()}));
-  }
+  ASSERT_TRUE(writeDeviceList(home.path(), "Hall", QString::fromStdString(recorder.sim.portText()), 4, false));
   QProcessEnvironment env = freshHomeEnvironment(home.path());
   // The bridge serves the bus whether or not a screen reader asked for it.
   env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");

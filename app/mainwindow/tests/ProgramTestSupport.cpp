@@ -6,6 +6,10 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include "QXChannel.h"
+#include "QXDevice.h"
+#include "QXDeviceFile.h"
+
 namespace programtest {
 
 namespace {
@@ -102,6 +106,22 @@ bool startProgram(QProcess& app, const QProcessEnvironment& env) {
   app.setProcessChannelMode(QProcess::MergedChannels);
   app.start(programPath(), {});
   return app.waitForStarted(10000);
+}
+
+bool writeDeviceList(const QString& home, const QString& name, const QString& port, int channels, bool live) {
+  const QString data = home + "/.local/share/Tessarin";
+  if (!QDir().mkpath(data)) return false;
+  auto d = QXDevice::create();
+  d->setName(name);
+  d->setConnectType(0);
+  d->setHost("127.0.0.1");
+  d->setPort(port);
+  d->setUser("admin");
+  d->resetChannelsNumber(channels);
+  if (live)
+    for (const auto& c : d->channels()) c->setUsedInLive(true);
+  QFile file(data + "/devicesMessage");
+  return file.open(QIODevice::WriteOnly) && file.write(QXDeviceFile::write({d}, {}, {d->identify()})) > 0;
 }
 
 }  // namespace programtest

@@ -37,4 +37,9 @@ const QRegularExpression& sanitizerReport();
 
 QString programPath();
 
+// Leaves in a fresh home the device list an earlier run would have: one
+// device at 127.0.0.1:port logging in as admin, its channels in live view
+// when live is set. False when the file cannot be written.
+bool writeDeviceList(const QString& home, const QString& name, const QString& port, int channels, bool live);
+
 }  // namespace programtest

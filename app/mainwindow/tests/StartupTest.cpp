@@ -27,8 +27,6 @@
 
 #include "PreviewTestSupport.h"
 #include "ProgramTestSupport.h"
-#include "QXDevice.h"
-#include "QXDeviceFile.h"
 
 namespace {
 
@@ -164,20 +162,7 @@ TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
   previewtest::SimRecorder recorder(16, clip->live);
   QTemporaryDir home;
   const QString data = home.path() + "/.local/share/Tessarin";
-  ASSERT_TRUE(QDir().mkpath(data));
-  {
-    auto d = QXDevice::create();
-    d->setName("Warehouse");
-    d->setConnectType(0);
-    d->setHost("127.0.0.1");
-    d->setPort(QString::fromStdString(recorder.sim.portText()));
-    d->setUser("admin");
-    d->resetChannelsNumber(16);
-    for (const auto& c : d->channels()) c->setUsedInLive(true);
-    QFile file(data + "/devicesMessage");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QXDeviceFile::write({d}, {}, {d->identify()}));
-  }
+  ASSERT_TRUE(writeDeviceList(home.path(), "Warehouse", QString::fromStdString(recorder.sim.portText()), 16, true));
   {
     QSettings settings(home.path() + "/.config/Tessarin/Tessarin.ini", QSettings::IniFormat);
     QVariantList always;
