@@ -10,6 +10,13 @@ if(TESSARIN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The address sanitizer's defaults (see the file), linked into every target
+# made after this; executables carry the definition the runtime looks up.
+if(TESSARIN_SANITIZE OR TESSARIN_FUZZ)
+  add_library(tessarin_sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/SanitizerDefaults.c)
+  link_libraries(tessarin_sanitizer_defaults)
+endif()
+
 option(TESSARIN_TSAN "Build with ThreadSanitizer" OFF)
 if(TESSARIN_TSAN)
   if(TESSARIN_SANITIZE OR TESSARIN_FUZZ)

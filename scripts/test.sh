@@ -39,12 +39,9 @@ fi
 
 echo "== tests"
 # The application's tests need a display, a keyring and a sound server.
-# Every test runs once: a failure fails the run. The one exception is
-# LeakSanitizer's own tracer crashing at exit after every test of a process
-# passed: only a test whose output shows exactly that is run again, alone,
-# and the script says so (scripts/rerun-tracer-crashes.py).
-bash scripts/with-services.sh ctest --test-dir build/ci -j "$jobs" --output-on-failure --timeout 600 \
-  || bash scripts/with-services.sh python3 scripts/rerun-tracer-crashes.py build/ci --timeout 600
+# Every test runs once: a failure fails the run. (The leak check's tracer
+# crash that once called for a rerun is mended in cmake/SanitizerDefaults.c.)
+bash scripts/with-services.sh ctest --test-dir build/ci -j "$jobs" --output-on-failure --timeout 600
 
 echo "== tests (ThreadSanitizer)"
 # A report makes the test's process exit non-zero (exitcode 66), so ctest fails it.
