@@ -123,11 +123,14 @@ bool prepare() {
   return bool(o);
 }
 
-// Reads, splits and writes the clip as the download path does; seconds, or -1.
-double ourWriter(const std::string& clip, const std::string& out, bool storageSync, int* frames) {
+// Reads, splits and writes the clip as the download path does; seconds, or
+// -1. inWriter: the part spent from open to close.
+double ourWriter(const std::string& clip, const std::string& out, bool storageSync, int* frames,
+                 double* inWriter) {
   auto t0 = std::chrono::steady_clock::now();
   std::vector<uint8_t> es = readAll(clip);
   std::vector<Unit> units = splitUnits(es);
+  const auto opened = std::chrono::steady_clock::now();
   qx_mp4_handle h = qx_mp4_open(out.c_str(), 1920, 1080, 25, 1, 4, 2, QX_FLAG_WR_COPY, 0);
   if (!h) return -1;
   h->writer->setStorageSync(storageSync);
@@ -141,7 +144,9 @@ double ourWriter(const std::string& clip, const std::string& out, bool storageSy
   }
   if (qx_mp4_close(h) != 0) return -1;
   *frames = int(units.size());
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const auto end = std::chrono::steady_clock::now();
+  *inWriter = std::chrono::duration<double>(end - opened).count();
+  return std::chrono::duration<double>(end - t0).count();
 }
 
 double ffmpegCopy(const std::string& clip, const std::string& out) {
@@ -172,14 +177,15 @@ void BM_WriterVsFfmpegCopy(benchmark::State& state) {
     return;
   }
   // Marginal seconds per iteration: long clip minus short clip.
-  std::vector<double> synced, unsynced, ffmpeg;
+  std::vector<double> synced, unsynced, ffmpeg, writerOnly;
   double syncedLong = 0;
   for (auto _ : state) {
     int frames = 0;
-    const double sl = ourWriter(gClip, gDir + "/ours.mp4", true, &gFrames);
-    const double ss = ourWriter(gShortClip, gDir + "/ours-short.mp4", true, &gShortFrames);
-    const double ul = ourWriter(gClip, gDir + "/ours-unsynced.mp4", false, &frames);
-    const double us = ourWriter(gShortClip, gDir + "/ours-unsynced-short.mp4", false, &frames);
+    double wsl = 0, wss = 0, wul = 0, wus = 0;
+    const double sl = ourWriter(gClip, gDir + "/ours.mp4", true, &gFrames, &wsl);
+    const double ss = ourWriter(gShortClip, gDir + "/ours-short.mp4", true, &gShortFrames, &wss);
+    const double ul = ourWriter(gClip, gDir + "/ours-unsynced.mp4", false, &frames, &wul);
+    const double us = ourWriter(gShortClip, gDir + "/ours-unsynced-short.mp4", false, &frames, &wus);
     const double fl = ffmpegCopy(gClip, gDir + "/ffmpeg.mp4");
     const double fs = ffmpegCopy(gShortClip, gDir + "/ffmpeg-short.mp4");
     if (std::min({sl, ss, ul, us, fl, fs}) < 0) {
@@ -188,6 +194,7 @@ void BM_WriterVsFfmpegCopy(benchmark::State& state) {
     }
     synced.push_back(sl - ss);
     unsynced.push_back(ul - us);
+    writerOnly.push_back(wul - wus);
     ffmpeg.push_back(fl - fs);
     syncedLong += sl;
     state.SetIterationTime(ul - us);
@@ -200,6 +207,8 @@ void BM_WriterVsFfmpegCopy(benchmark::State& state) {
   state.counters["marginal_unsynced_s"] = ours;
   state.counters["marginal_synced_s"] = oursSynced;
   state.counters["marginal_ffmpeg_s"] = theirs;
+  // Ours without reading and splitting the clip (ffmpeg's figure includes its own).
+  state.counters["marginal_unsynced_writer_calls_s"] = median(writerOnly);
   state.counters["ratio_unsynced"] = theirs > 0 ? ours / theirs : 0;
   state.counters["ratio_synced"] = theirs > 0 ? oursSynced / theirs : 0;
   state.counters["goal_ratio"] = kGoalRatio;
@@ -212,9 +221,10 @@ void BM_WriterVsFfmpegCopy(benchmark::State& state) {
   std::error_code ec;
   state.counters["bytes"] = double(std::filesystem::file_size(gDir + "/ours.mp4", ec));
   std::fprintf(stderr,
-               "marginal %d frames: ours %.1f ms without flushes (%.1f ms with), ffmpeg %.1f ms; ratio %.2f (%.2f with"
-               " flushes), goal <= %.2f\n",
-               gFrames - gShortFrames, ours * 1e3, oursSynced * 1e3, theirs * 1e3, theirs > 0 ? ours / theirs : 0,
+               "marginal %d frames: ours %.1f ms without flushes (%.1f ms of it in the writer's calls, %.1f ms with"
+               " flushes), ffmpeg %.1f ms; ratio %.2f (%.2f with flushes), goal <= %.2f\n",
+               gFrames - gShortFrames, ours * 1e3, median(writerOnly) * 1e3, oursSynced * 1e3, theirs * 1e3,
+               theirs > 0 ? ours / theirs : 0,
                theirs > 0 ? oursSynced / theirs : 0, kGoalRatio);
   qx::mp4::setMessageSink({});
 }
