@@ -44,14 +44,36 @@ int waitFor(int fd, short events, int timeoutMs, short* revents = nullptr) {
 Socket::~Socket() { close(); }
 
 void Socket::close() {
+  std::lock_guard<std::mutex> lock(useMutex_);
   int fd = fd_.exchange(-1);
   if (fd == -1) return;
   // Wakes a reader still waiting on this descriptor in another thread.
   ::shutdown(fd, SHUT_RDWR);
-  ::close(fd);
+  if (users_ == 0) {
+    ::close(fd);
+  } else {
+    closeLater_.push_back(fd);
+  }
 }
 
-int Socket::setNonBlocking(bool on) { return setNonBlocking(fd_.load(), on); }
+Socket::Use::Use(Socket& socket) : socket_(socket) {
+  std::lock_guard<std::mutex> lock(socket_.useMutex_);
+  fd_ = socket_.fd_.load();
+  if (fd_ >= 0) ++socket_.users_;
+}
+
+Socket::Use::~Use() {
+  if (fd_ < 0) return;
+  std::lock_guard<std::mutex> lock(socket_.useMutex_);
+  if (--socket_.users_ > 0) return;
+  for (int fd : socket_.closeLater_) ::close(fd);
+  socket_.closeLater_.clear();
+}
+
+int Socket::setNonBlocking(bool on) {
+  Use use(*this);
+  return setNonBlocking(use.fd(), on);
+}
 
 int Socket::setNonBlocking(int fd, bool on) {
   int flags = fcntl(fd, F_GETFL, 0);
@@ -127,7 +149,8 @@ int32_t StreamSocket::receive(uint8_t* buffer, uint32_t length) {
   if (!buffer) return -1;
   uint32_t count = 0;
   while (count < length) {
-    int fd = fd_.load();
+    Use use(*this);
+    const int fd = use.fd();
     if (fd < 0) return static_cast<int32_t>(count);
     int r = waitFor(fd, POLLIN, receiveWaitMs_);
     if (r < 0) return -1;
@@ -144,7 +167,8 @@ int32_t StreamSocket::receive(uint8_t* buffer, uint32_t length) {
 }
 
 int32_t StreamSocket::recvSome(uint8_t* buffer, uint32_t length) {
-  int fd = fd_.load();
+  Use use(*this);
+  const int fd = use.fd();
   if (fd < 0 || !buffer) return -1;
   return static_cast<int32_t>(::recv(fd, buffer, length, 0));
 }
@@ -154,7 +178,8 @@ int32_t StreamSocket::send(const uint8_t* buffer, uint32_t length) {
   if (!buffer) return -1;
   uint32_t sent = 0;
   while (sent < length) {
-    int fd = fd_.load();
+    Use use(*this);
+    const int fd = use.fd();
     ssize_t n = fd < 0 ? -1 : ::send(fd, buffer + sent, length - sent, MSG_NOSIGNAL);
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
@@ -167,13 +192,15 @@ int32_t StreamSocket::send(const uint8_t* buffer, uint32_t length) {
 }
 
 int32_t StreamSocket::sendSome(const uint8_t* buffer, uint32_t length) {
-  int fd = fd_.load();
+  Use use(*this);
+  const int fd = use.fd();
   if (fd < 0 || !buffer) return -1;
   return static_cast<int32_t>(::send(fd, buffer, length, MSG_NOSIGNAL));
 }
 
 void StreamSocket::discardInput() {
-  int fd = fd_.load();
+  Use use(*this);
+  const int fd = use.fd();
   if (fd < 0) return;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::seconds(1);
@@ -188,12 +215,12 @@ void StreamSocket::discardInput() {
 
 int StreamSocket::setReceiveTimeout(int32_t seconds) {
   timeval tv{seconds, 0};
-  return setsockopt(fd_.load(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 ? 0 : -1;
+  return setsockopt(Use(*this).fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 ? 0 : -1;
 }
 
 int StreamSocket::setSendTimeout(int32_t seconds) {
   timeval tv{seconds, 0};
-  return setsockopt(fd_.load(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0 ? 0 : -1;
+  return setsockopt(Use(*this).fd(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0 ? 0 : -1;
 }
 
 int ServerStreamSocket::listen(const char* service) { return listen(nullptr, service, 128); }
@@ -243,7 +270,8 @@ uint16_t ServerStreamSocket::localPort() const {
 }
 
 std::unique_ptr<StreamSocket> ServerStreamSocket::accept(int timeoutMs) {
-  int lfd = fd_.load();
+  Use use(*this);
+  const int lfd = use.fd();
   if (lfd < 0) return nullptr;
   if (timeoutMs >= 0 && waitFor(lfd, POLLIN, timeoutMs) <= 0) return nullptr;
   sockaddr_storage ss{};

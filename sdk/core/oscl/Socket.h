@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace oscl {
 
@@ -21,7 +23,10 @@ class Socket {
   virtual int32_t send(const uint8_t* buffer, uint32_t length) = 0;
   virtual int32_t sendSome(const uint8_t* buffer, uint32_t length) = 0;
 
-  // Closes the descriptor when open; nothing otherwise.
+  // Closes the descriptor when open; nothing otherwise. Safe while another
+  // thread is inside a call on this socket: that call is woken (the
+  // descriptor is shut down) and the number is released only when it ends,
+  // so it can never be reused under the call.
   void close();
   int descriptor() const { return fd_.load(); }
   const char* host() const { return host_; }
@@ -32,10 +37,29 @@ class Socket {
   static int setNonBlocking(int fd, bool on);
 
  protected:
+  // Holds the descriptor for one call; fd() is -1 once the socket is closed.
+  class Use {
+   public:
+    explicit Use(Socket& socket);
+    ~Use();
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    int fd() const { return fd_; }
+
+   private:
+    Socket& socket_;
+    int fd_;
+  };
+
   std::atomic<int> fd_{-1};
   char host_[1025] = {};
   char service_[32] = {};
   std::atomic<bool> keepConnecting_{true};
+
+ private:
+  std::mutex useMutex_;
+  int users_ = 0;                // guarded by useMutex_
+  std::vector<int> closeLater_;  // guarded by useMutex_: closed by the last user
 };
 
 class StreamSocket : public Socket {
