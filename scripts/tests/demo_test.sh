@@ -157,6 +157,38 @@ duration=$(sed -n 's/^duration=//p' <<<"$probe")
 awk -v d="$duration" 'BEGIN { exit !(d >= 9 && d <= 11) }' || fail "the file lasts $duration s, the recording 10 s"
 ffmpeg -nostdin -v error -i "$file" -f null - 2>"$out/decode.log" && [ ! -s "$out/decode.log" ] ||
   fail "the file does not decode cleanly: $(head -5 "$out/decode.log")"
+# The cell drew the recording itself: a row near the top of what it showed
+# matches that row of some frame of ffmpeg's decode of the downloaded file,
+# at six points across. The shot starts 5 pixels into the picture, which
+# fills the cell's width (5 pixels more each side than the title) and about
+# 10 of its 240 source rows further down.
+read -r ref_w < <(ffprobe -v error -select_streams v -show_entries stream=width -of csv=p=0 "$file")
+ffmpeg -nostdin -v error -i "$file" -vf "format=rgb24,crop=iw:1:0:10" -f rawvideo -pix_fmt rgb24 - >"$out/reference.rgb" ||
+  fail "ffmpeg cannot decode the file's pictures"
+convert "$out/playback.png" +repage -crop "${cell_w}x1+0+0" -depth 8 rgb:"$out/shown.rgb"
+python3 - "$out/shown.rgb" "$out/reference.rgb" "$cell_w" "$ref_w" <<'PY' || fail "the cell did not show a picture of the recording"
+import sys
+shown, frames = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
+width, ref_width = int(sys.argv[3]), int(sys.argv[4])
+# Across the bars, away from the frame counter in the middle.
+points = [(width + 10) * p // 100 for p in (7, 21, 36, 64, 79, 93)]
+best = (None, None)
+for f in range(len(frames) // (3 * ref_width)):
+    row = frames[3 * ref_width * f:3 * ref_width * (f + 1)]
+    worst = 0
+    for x in points:
+        s = shown[3 * (x - 5):3 * (x - 5) + 3]
+        r = row[3 * (x * ref_width // (width + 10)):][:3]
+        worst = max([worst] + [abs(a - b) for a, b in zip(s, r)])
+    if best[0] is None or worst < best[0]:
+        best = (worst, f)
+if best[0] is None or best[0] > 40:
+    f = best[1] or 0
+    print("demo test: shown", [tuple(shown[3 * (x - 5):3 * (x - 5) + 3]) for x in points], file=sys.stderr)
+    print("demo test: frame", f, [tuple(frames[3 * ref_width * f + 3 * (x * ref_width // (width + 10)):][:3])
+                                  for x in points], file=sys.stderr)
+    sys.exit(1)
+PY
 # The rest of the queue stops; the window closes.
 click --window Download "push button" "Stop"
 download_window=$(xdotool search --onlyvisible --name '^Download$' | head -1) || fail "no Download window"
@@ -189,5 +221,5 @@ if [ -n "${DEMO_TEST_KEEP_SHOT:-}" ]; then
   cp "$out/grid.png" "$DEMO_TEST_KEEP_SHOT"
   cp "$out/playback.png" "${DEMO_TEST_KEEP_SHOT%.png}-playback.png"
 fi
-echo "demo test: live video seen ($colours colours), a recording played ($played colours) and downloaded" \
+echo "demo test: live video seen ($colours colours), a recording drawn as ffmpeg decodes it and downloaded" \
   "($duration s), simulator stopped, nothing left behind"
