@@ -279,12 +279,10 @@ void QXDeviceManager::storePassword(const QXDevicePtr& device, const QString& pa
 
 void QXDeviceManager::removeStoredPassword(const QXDevicePtr& device) {
   if (!device) return;
-  // A removed device is not kept alive by its queued removal.
-  SecretStoreQueue::shared().async([store = secretStore(), weak = std::weak_ptr<QXDevice>(device),
-                                    account = device->identify().toStdString()] {
-    if (!store->remove(account)) return;
-    if (const QXDevicePtr d = weak.lock()) d->setStoredPass(std::nullopt);
-  });
+  // Only the account goes to the keyring's queue: the removed device is not
+  // kept alive by it, and its callers forget its stored password at once.
+  SecretStoreQueue::shared().async(
+      [store = secretStore(), account = device->identify().toStdString()] { store->remove(account); });
 }
 
 void QXDeviceManager::waitForSecretRequests() {
