@@ -433,9 +433,11 @@ void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
         }
       }
       std::fprintf(stderr,
-                   "cycle %d: client's own resident %.1f MiB (anonymous %.1f), heap in use %.1f MiB; allocator: %d arenas spanning"
+                   "cycle %d: client's own resident %.1f MiB (anonymous %.1f), heap in use %.1f MiB (%.1f in arenas,"
+                   " %.1f in mapped blocks, whose untouched pages are not resident); allocator: %d arenas spanning"
                    " %.1f MiB, %.1f MiB of it free\n",
-                   cycle + 1, rssMiB.back(), double(benchstats::rssAnonKiB()) / 1024.0, heapMiB.back(), as.arenas,
+                   cycle + 1, rssMiB.back(), double(benchstats::rssAnonKiB()) / 1024.0, heapMiB.back(),
+                   double(mi.uordblks) / 1048576.0, double(mi.hblkhd) / 1048576.0, as.arenas,
                    as.heapsMiB, as.freeMiB);
     }
   }
