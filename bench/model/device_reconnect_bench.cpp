@@ -2,12 +2,15 @@
 // the connection timer's next tick until all 32 are open again (median and
 // worst of five rounds), against the median time of one login, and the
 // longest the main thread is held meanwhile (the tick itself and every
-// main-queue turn). The simulators run in this process.
+// main-queue turn). These simulators run in this process.
 //
 // Soak mode (BM_SixteenLiveChannelsSoak): one recorder with sixteen live
 // channels drops its connection and comes back ten times; after each return
 // the channels are opened again and pictures flow, and the resident memory
-// is taken. Goal: flat within 2 MB from the second cycle on (a cycle that
+// is taken. The recorder runs in a child process, so the figure is the
+// client's own: in this process a simulator keeps every closed
+// connection's exited reader thread (and its stack) until it stops, and its
+// per-stream threads share the client's allocator arenas. Goal: flat within 2 MB from the second cycle on (a cycle that
 // keeps something shows as a steady rise). Each cycle also prints the heap
 // in use and what the C allocator holds (arenas, their span and free
 // bytes), so memory the allocator keeps is told from memory a cycle keeps;
@@ -27,6 +30,8 @@
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -268,6 +273,79 @@ bool openAllLive(const QXDevicePtr& d, std::chrono::milliseconds timeout) {
   }
 }
 
+// A recorder streaming clip on every channel asked for live view, served by
+// a child process. The parent drives it over a pipe: each 'd' closes the
+// newest client connection and is answered once it is closed; the pipe's
+// end stops the child. The destructor ends and reaps it.
+class SimulatorChild {
+ public:
+  SimulatorChild(const qxsim::SimLoginDevice& login, const qxsim::LiveClip& clip) {
+    int toParent[2], fromParent[2];
+    if (::pipe(toParent) != 0) return;
+    if (::pipe(fromParent) != 0) {
+      ::close(toParent[0]);
+      ::close(toParent[1]);
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(toParent[0]);
+      ::close(fromParent[1]);
+      serve(login, clip, fromParent[0], toParent[1]);
+    }
+    ::close(toParent[1]);
+    ::close(fromParent[0]);
+    toChild_ = fromParent[1];
+    fromChild_ = toParent[0];
+    if (pid_ < 0 || ::read(fromChild_, &port_, sizeof port_) != sizeof port_) port_ = 0;
+  }
+  ~SimulatorChild() {
+    if (toChild_ >= 0) ::close(toChild_);
+    if (fromChild_ >= 0) ::close(fromChild_);
+    if (pid_ > 0) {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  SimulatorChild(const SimulatorChild&) = delete;
+  SimulatorChild& operator=(const SimulatorChild&) = delete;
+
+  uint16_t port() const { return port_; }
+
+  // Closes the client's connection on the device's side; false when the
+  // child did not answer.
+  bool dropClient() {
+    char c = 'd';
+    if (::write(toChild_, &c, 1) != 1) return false;
+    return ::read(fromChild_, &c, 1) == 1 && c == 'd';
+  }
+
+ private:
+  [[noreturn]] static void serve(const qxsim::SimLoginDevice& login, const qxsim::LiveClip& clip, int in, int out) {
+    qxsim::DeviceSimulator sim;
+    qxsim::serveLogin(sim, login);
+    qxsim::answerHeartbeats(sim);
+    qxsim::SimLiveOptions options;
+    options.loop = true;
+    qxsim::LiveStreamDeviceSide live(sim, clip, options);
+    sim.onUnhandled([](qxsim::SimConnection&, const qxsim::SimMessage&) {});
+    const uint16_t port = sim.start() == 0 ? sim.port() : 0;
+    if (::write(out, &port, sizeof port) != sizeof port) _exit(1);
+    char c;
+    while (::read(in, &c, 1) == 1) {
+      if (auto conn = sim.waitForClient()) conn->close();
+      if (::write(out, &c, 1) != 1) break;
+    }
+    live.stopAll();
+    sim.stop();
+    _exit(0);
+  }
+
+  pid_t pid_ = -1;
+  int toChild_ = -1, fromChild_ = -1;
+  uint16_t port_ = 0;
+};
+
 void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
   constexpr int kChannels = 16, kCycles = 10;
   QTemporaryDir dir;
@@ -279,23 +357,19 @@ void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
   const qxsim::LiveClip clip = qxsim::makeLiveClip(qxsim::readFileBytes(h264), {}, 320, 240, 25, 48000);
   QXDeviceManager& m = freshManager(dir.path(), 2000);
 
-  auto sim = std::make_unique<qxsim::DeviceSimulator>();
+  // The device in a child process: its threads and buffers are not the
+  // client's, so the resident memory taken here is the client's own.
   qxsim::SimLoginDevice login;
   login.channels = kChannels;
-  qxsim::serveLogin(*sim, login);
-  qxsim::answerHeartbeats(*sim);
-  qxsim::SimLiveOptions options;
-  options.loop = true;
-  auto live = std::make_unique<qxsim::LiveStreamDeviceSide>(*sim, clip, options);
-  sim->onUnhandled([](qxsim::SimConnection&, const qxsim::SimMessage&) {});
-  if (sim->start() != 0) {
+  SimulatorChild sim(login, clip);
+  if (sim.port() == 0) {
     state.SkipWithError("simulator did not start");
     return;
   }
   auto d = QXDevice::create();
   d->setConnectType(0);
   d->setHost("127.0.0.1");
-  d->setPort(QString::fromStdString(sim->portText()));
+  d->setPort(QString::number(sim.port()));
   d->setPass(QString::fromStdString(login.password));
   m.addDevice(d);
   StatusCount count;
@@ -314,7 +388,10 @@ void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
       break;
     }
     for (int cycle = 0; cycle < kCycles; ++cycle) {
-      if (auto c = sim->waitForClient()) c->close();
+      if (!sim.dropClient()) {
+        state.SkipWithError("the simulator did not drop the connection");
+        break;
+      }
       if (!count.waitAll(QXDeviceStatusClosed, std::chrono::seconds(30), nullptr)) {
         state.SkipWithError("the loss was not noticed");
         break;
@@ -336,19 +413,31 @@ void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
         std::ifstream in("/proc/self/smaps");
         std::ofstream out(std::string(dump) + std::to_string(cycle + 1));
         out << in.rdbuf();
-        std::string names;
+        // One line a live thread: its id, name and stack pointer (the last
+        // but one field of its syscall file), so each stack mapping can be
+        // told to a thread, and a mapping no live thread is in told apart.
+        std::ofstream threads(std::string(dump) + "threads" + std::to_string(cycle + 1));
         for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
-          std::ifstream comm(t.path() / "comm");
-          std::string n;
+          std::ifstream comm(t.path() / "comm"), call(t.path() / "syscall");
+          std::string n, c;
           std::getline(comm, n);
-          names += n + ",";
+          std::getline(call, c);
+          std::vector<std::string> fields;
+          for (size_t at = 0; at < c.size();) {
+            const size_t end = std::min(c.find(' ', at), c.size());
+            fields.push_back(c.substr(at, end - at));
+            at = end + 1;
+          }
+          threads << t.path().filename().string() << ' ' << n << ' '
+                  << (fields.size() >= 2 ? fields[fields.size() - 2] : "-") << '\n';
         }
-        std::ofstream(std::string(dump) + "threads" + std::to_string(cycle + 1)) << names << "\n";
       }
       std::fprintf(stderr,
-                   "cycle %d: resident %.1f MiB (anonymous %.1f), heap in use %.1f MiB; allocator: %d arenas spanning"
+                   "cycle %d: client's own resident %.1f MiB (anonymous %.1f), heap in use %.1f MiB (%.1f in arenas,"
+                   " %.1f in mapped blocks, whose untouched pages are not resident); allocator: %d arenas spanning"
                    " %.1f MiB, %.1f MiB of it free\n",
-                   cycle + 1, rssMiB.back(), double(benchstats::rssAnonKiB()) / 1024.0, heapMiB.back(), as.arenas,
+                   cycle + 1, rssMiB.back(), double(benchstats::rssAnonKiB()) / 1024.0, heapMiB.back(),
+                   double(mi.uordblks) / 1048576.0, double(mi.hblkhd) / 1048576.0, as.arenas,
                    as.heapsMiB, as.freeMiB);
     }
   }
@@ -367,8 +456,6 @@ void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
   d->closeAsync();
   d->deviceRequestQueue().sync([] {});
   m.deleteDeviceWithIdentify(d->identify());
-  live->stopAll();
-  sim->stop();
   QalvexComponentFactory::resetCreators();
 }
 BENCHMARK(BM_SixteenLiveChannelsSoak)->Iterations(1)->Unit(benchmark::kMillisecond);
