@@ -88,7 +88,7 @@ TEST_F(AlarmPagesTest, VideoLossScheduleAndCopyTo) {
   EXPECT_EQ(grid->timeTableCfg().iTimeTable[1][8], 2);
   EXPECT_EQ(grid->timeTableCfg().iTimeTable[1][9], 0);
   QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_TRUE(received(kChannelRecordWrite).empty());
 
   // Mark Monday 10:00 with a click of the alarm button and the cell.
@@ -99,7 +99,7 @@ TEST_F(AlarmPagesTest, VideoLossScheduleAndCopyTo) {
   page->copyToChannnels({2, 9});
   ASSERT_TRUE(waitForReceived(kChannelRecordWrite, 1));
   ASSERT_TRUE(windowtest::pumpUntil([&] { return page->saveButton()->isEnabled(); }));
-  settle(100ms);
+  ASSERT_TRUE(caughtUp());
   ASSERT_EQ(received(kChannelRecordWrite).size(), 1u) << "channel 9 is not on this device";
   const Bytes b = received(kChannelRecordWrite).front().body;
   EXPECT_EQ(b[0], 2);
@@ -211,7 +211,7 @@ TEST_F(AlarmPagesTest, AlarmInputShowsNoRecordOfAnotherInput) {
   page->inputIdComBox()->setCurrentIndex(1);
   emit page->inputIdComBox()->activated(1);
   ASSERT_TRUE(waitForReceived(kAlarmInRead, reads + 1));
-  settle();
+  ASSERT_TRUE(pageIdle(page));
   EXPECT_FALSE(page->saveButton()->isEnabled());
   EXPECT_TRUE(page->inputIdComBox()->isEnabled());
   EXPECT_EQ(page->nameField()->text(), QString());
@@ -227,7 +227,7 @@ TEST_F(AlarmPagesTest, AlarmInputCopyToWritesValidInputsAndNamesTheFailedOne) {
   page->copyToChannnels({1, 2, 7});
   ASSERT_TRUE(waitForReceived(kAlarmInWrite, 2));
   ASSERT_TRUE(windowtest::pumpUntil([&] { return page->saveButton()->isEnabled(); }));
-  settle(200ms);
+  ASSERT_TRUE(caughtUp());
   const auto writes = received(kAlarmInWrite);
   ASSERT_EQ(writes.size(), 2u) << "input 7 is not on this device";
   // Each write carries its own input number; the device's queue may take them in either order.
@@ -301,7 +301,7 @@ TEST_F(AlarmPagesTest, AlarmOutputKeepsTheDevicesActiveValueAndDelayUntilEdited)
   EXPECT_EQ(page->delayComBox()->currentIndex(), -1) << "a delay above 6 selects nothing";
   EXPECT_EQ(page->alarmOutTmp().iTimeTable[3][3], 4);
   QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_TRUE(received(kAlarmOutWrite).empty()) << "1 and 7 both mark an active hour";
 
   // An edited hour goes out with 7 in the active hours and the device's delay.
@@ -320,7 +320,7 @@ TEST_F(AlarmPagesTest, AlarmOutputKeepsTheDevicesActiveValueAndDelayUntilEdited)
   ASSERT_TRUE(windowtest::pumpUntil([&] { return page->saveButton()->isEnabled(); }));
   page->copyToChannnels({1, 5});
   ASSERT_TRUE(waitForReceived(kAlarmOutWrite, 2));
-  settle(200ms);
+  ASSERT_TRUE(caughtUp());
   ASSERT_EQ(received(kAlarmOutWrite).size(), 2u);
   EXPECT_EQ(alarmOutOf(received(kAlarmOutWrite)[1].body).iOutputId, 1);
 }

@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <optional>
 
+#include "MainQueue.h"
 #include "QXRemoteConfigContext.h"
 #include "simulator/EncodingDeviceSide.h"
 
@@ -125,9 +127,33 @@ void ConfigPageFixture::silenceNext(uint32_t msgId) {
   sim_->sim.scriptReply(msgId, reply);
 }
 
-void ConfigPageFixture::settle(std::chrono::milliseconds span) {
-  const auto end = std::chrono::steady_clock::now() + span;
-  windowtest::pumpUntil([&] { return std::chrono::steady_clock::now() >= end; }, span + 1s);
+bool ConfigPageFixture::mainQueueRan() {
+  auto ran = std::make_shared<bool>(false);
+  MainQueue::post([ran] { *ran = true; });
+  return windowtest::pumpUntil([&] { return *ran; });
+}
+
+// The alarm report start is the marker: it changes nothing the pages show,
+// and the device's log names it by its message of either generation.
+bool ConfigPageFixture::caughtUp() {
+  if (!device_ || !mainQueueRan()) return false;
+  auto markers = [this] {
+    size_t n = 0;
+    for (const qxsim::SimMessage& m : sim_->sim.messages()) n += m.header.msgId == (m.generation == 2 ? 192u : 35u);
+    return n;
+  };
+  const size_t before = markers();
+  QObject receiver;
+  auto sent = std::make_shared<std::optional<bool>>();
+  QXDevice* d = device_.get();  // the queue runs its work before the device goes
+  device_->requestAsync(&receiver, [d] { return d->remoteStartAlarmReport(); }, [sent](bool s) { *sent = s; });
+  return windowtest::pumpUntil([&] { return sent->has_value(); }) && **sent &&
+         windowtest::pumpUntil([&] { return markers() > before; }) && mainQueueRan();
+}
+
+bool ConfigPageFixture::pageIdle(RemoteConfigItemViewController* page) {
+  return page && caughtUp() && windowtest::pumpUntil([&] { return page->requestsWaiting() == 0; }) &&
+         mainQueueRan();
 }
 
 QString ConfigPageFixture::shownMessage(RemoteConfigItemViewController* page) {
@@ -158,7 +184,7 @@ void ConfigPageFixture::runPageRoundTrip(const PageRoundTrip& trip) {
 
   // Save without an edit sends nothing and says nothing.
   save(page);
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_TRUE(received(trip.writeId).empty()) << "an unedited save wrote";
   EXPECT_EQ(shownMessage(page), QString());
 
@@ -168,7 +194,7 @@ void ConfigPageFixture::runPageRoundTrip(const PageRoundTrip& trip) {
   save(page);
   ASSERT_TRUE(waitForReceived(trip.writeId, 1)) << "the edit was not written";
   ASSERT_TRUE(windowtest::pumpUntil([&] { return readDone(page); }));
-  settle(100ms);
+  ASSERT_TRUE(pageIdle(page));
   EXPECT_EQ(shownMessage(page), QString());
   ASSERT_EQ(received(trip.writeId).size(), 1u);
   trip.checkWrite(before, received(trip.writeId).front().body);
@@ -187,7 +213,7 @@ void ConfigPageFixture::runPageRoundTrip(const PageRoundTrip& trip) {
   ASSERT_TRUE(clickPage(trip.title));
   ASSERT_TRUE(waitForReceived(trip.readId, reads + 1));
   ASSERT_TRUE(windowtest::pumpUntil([&] { return readDone(page); }));
-  settle(100ms);
+  ASSERT_TRUE(pageIdle(page));
   trip.checkChanged(page);
 
   // An error answer and a silent device give the failure text.

@@ -110,8 +110,18 @@ class ConfigPageFixture : public windowtest::DeviceManagerFixture {
   void answerNextWithError(uint32_t msgId, uint32_t status = 500);
   void silenceNext(uint32_t msgId);
 
-  // Lets the window, the device queue and the pollers run a while.
-  void settle(std::chrono::milliseconds span = 300ms);
+  // Waits until the GUI work posted before the call has run.
+  static bool mainQueueRan();
+  // Waits until every request queued on the device before the call has
+  // reached the simulator, and the GUI work posted by then has run. A
+  // device's requests leave in order on its queue: a marker queued behind
+  // them that arrived proves they did. False when the device is not logged
+  // in or the marker did not arrive in time.
+  bool caughtUp();
+  // caughtUp, then until none of the page's requests still waits for the
+  // device and what their ends posted has run: the page has taken every
+  // answer it asked for.
+  bool pageIdle(RemoteConfigItemViewController* page);
   // The text the page shows in its message field ("" when hidden).
   static QString shownMessage(RemoteConfigItemViewController* page);
   // Saves a picture of the window (or a widget of it) and returns its path.

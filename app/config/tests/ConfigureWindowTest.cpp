@@ -186,7 +186,7 @@ TEST_F(ConfigureWindowTest, RebootAsksFirstAndCancelKeepsThePageAndSendsNothing)
   startDevice();
   openWindow();
   ASSERT_TRUE(clickPage("NTP"));
-  settle(200ms);  // what the login starts has reached the device
+  ASSERT_TRUE(caughtUp());  // what the login and the page sent has reached the device
   std::set<uint32_t> idsBefore;
   for (const auto& m : sim().messages()) idsBefore.insert(m.header.msgId);
   const size_t before = sim().messages().size();
@@ -204,7 +204,7 @@ TEST_F(ConfigureWindowTest, RebootAsksFirstAndCancelKeepsThePageAndSendsNothing)
   ASSERT_NE(cancel, nullptr);
   QTest::mouseClick(cancel, Qt::LeftButton);
   ASSERT_TRUE(pumpUntil([&] { return window().findChild<QMessageBox*>("alertSheet") == nullptr; }));
-  settle(200ms);
+  ASSERT_TRUE(caughtUp());
   EXPECT_EQ(window().configBoxTitle(), "NTP");
   EXPECT_EQ(window().configSubView(), window().pageForTitle("NTP"));
   EXPECT_TRUE(window().outlineView()->selectedItems().isEmpty());
@@ -288,7 +288,7 @@ TEST_F(ConfigureWindowTest, AStatusOfAnotherDeviceOrSenderIsIgnored) {
     NotificationCenter::defaultCenter().post(QXNotification::DeviceStatusDidChannged, nullptr);
   });
   poster.join();
-  settle(200ms);
+  ASSERT_TRUE(mainQueueRan());
   EXPECT_TRUE(window().isVisible());
   EXPECT_EQ(window().device(), device());
 }

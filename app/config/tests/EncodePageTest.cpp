@@ -142,7 +142,7 @@ TEST_F(EncodePageTest, AResolutionChangeAsksAndMovesTheSubStreamToTheEntrysDefau
   EXPECT_EQ(pagetest::answerSheet(&window(), "Cancel"), "System will reboot after changing resolution. Continue?");
   EXPECT_EQ(p->resolutionComBox()->currentText(), "1080P");
   QTest::mouseClick(p->saveButton(), Qt::LeftButton);
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_TRUE(received(I::kEncWriteV10).empty());
 
   // "OK": one write with 720P and the sub stream at CIF's defaults.
@@ -154,7 +154,7 @@ TEST_F(EncodePageTest, AResolutionChangeAsksAndMovesTheSubStreamToTheEntrysDefau
   EXPECT_EQ(p->bitrate()->currentText(), "1024");   // 4096 is not: the default
   QTest::mouseClick(p->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(waitForReceived(I::kEncWriteV10, 1));
-  settle();
+  ASSERT_TRUE(caughtUp());
   ASSERT_EQ(received(I::kEncWriteV10).size(), 1u);
   const qxsim::Bytes w = received(I::kEncWriteV10).front().body;
   EXPECT_EQ(le32(w, 16), 6u);
@@ -187,7 +187,7 @@ TEST_F(EncodePageTest, NtscShowsTheTopRateOfAConvertingDeviceAsThirty) {
   EXPECT_EQ(p->frameRate()->currentIndex(), 3);
   EXPECT_EQ(p->frameRate()->currentText(), "25");
   QTest::mouseClick(p->saveButton(), Qt::LeftButton);
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_TRUE(received(I::kEncWriteV10).empty());
 }
 
@@ -200,7 +200,7 @@ TEST_F(EncodePageTest, ACopySkipsAndListsAChannelWhoseProfilesLackTheResolution)
   ASSERT_TRUE(pagetest::copyThroughSheet(window(), p->copyToButton(), {1, 4}));
   ASSERT_TRUE(waitForReceived(I::kEncWriteV10, 1));
   ASSERT_TRUE(pumpUntil([&] { return p->saveButton()->isEnabled(); }));
-  settle();
+  ASSERT_TRUE(caughtUp());
   const auto writes = received(I::kEncWriteV10);
   ASSERT_EQ(writes.size(), 1u) << "channel 5 has no 1080P and must not be written";
   EXPECT_EQ(le32(writes.front().body, 0), 1u);
@@ -222,7 +222,7 @@ TEST_F(EncodePageTest, AProfileChangeAsksAndADeclineRestoresTheItem) {
   EXPECT_EQ(pagetest::answerSheet(&window(), "Cancel"), "System will reboot after changing H264 Profile. Continue?");
   EXPECT_EQ(p->h264ProfileComBox()->currentIndex(), 1);
   QTest::mouseClick(p->saveButton(), Qt::LeftButton);
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_TRUE(received(I::kEncWriteV20).empty());
 
   pagetest::chooseItem(p->h264ProfileComBox(), 2);
@@ -296,7 +296,7 @@ TEST_P(EncodePageAsServed, EveryFieldShowsTheDevicesAnswer) {
   }
   // Shown as answered, saved unedited: nothing to write.
   QTest::mouseClick(e->saveButton(), Qt::LeftButton);
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_TRUE(received(gen2 ? I::kEncWriteV20 : I::kEncWriteV10).empty()) << "an unedited save wrote";
   EXPECT_EQ(shownMessage(e), QString());
 }

@@ -119,7 +119,7 @@ TEST_F(MaskMotionPagesTest, MaskEditorShowsTheLivePictureAndSavesADrawnRectangle
   QTest::mouseClick(page->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(waitForReceived(kChannelRecordWrite, 1));
   ASSERT_TRUE(windowtest::pumpUntil([&] { return page->saveButton()->isEnabled(); }));
-  settle(100ms);
+  ASSERT_TRUE(pageIdle(page));
   EXPECT_EQ(shownMessage(page), QString());
   ASSERT_EQ(received(kChannelRecordWrite).size(), 1u);
   const tagQX_COVER_CFG written = coverOf(received(kChannelRecordWrite).front().body);
@@ -277,7 +277,7 @@ TEST_F(MaskMotionPagesTest, MotionCopyToThroughTheSheetKeepsTheTargetsRecordChan
   QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
   ASSERT_TRUE(waitForReceived(kChannelRecordWrite, 2));
   ASSERT_TRUE(windowtest::pumpUntil([&] { return page->saveButton()->isEnabled(); }));
-  settle(100ms);
+  ASSERT_TRUE(pageIdle(page));
   EXPECT_EQ(shownMessage(page), QString());
   const auto writes = received(kChannelRecordWrite);
   ASSERT_EQ(writes.size(), 2u);

@@ -334,7 +334,7 @@ TEST_F(NetworkPagesRoundTrip, SdCardOfACameraIsInitialisedWholeAfterOk) {
   ASSERT_TRUE(windowtest::pumpUntil([&] { return page->confirmation() && page->confirmation()->isVisible(); }));
   EXPECT_EQ(page->confirmation()->informativeText(), "Camera will delete all the recording files and reboot. Continue?");
   page->confirmation()->reject();
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_TRUE(sys->initialised().empty());
 
   QTest::mouseClick(page->initButton(), Qt::LeftButton);

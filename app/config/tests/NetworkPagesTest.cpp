@@ -85,7 +85,7 @@ TEST_F(NetworkPagesFixture, WifiKeyLengthRuleAndTheTestTexts) {
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
     EXPECT_EQ(shownAlert(page), "The password should be at least 8 charaters, please try agian.") << key.size();
   }
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_EQ(net->countWrites(kWifiWrite), 0u);
 
   size_t writes = 0;
@@ -143,7 +143,7 @@ TEST_F(NetworkPagesFixture, AFailedSaveCanBeRepeated) {
   EXPECT_EQ(net->countWrites(kDdnsWrite), 1u);
   EXPECT_EQ(shownAlert(page), QString());
   QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_EQ(net->countWrites(kDdnsWrite), 1u);
 }
 
@@ -169,7 +169,7 @@ TEST_F(NetworkPagesFixture, EmailFiltersAndTestTexts) {
   // The device's interval 5 is none of the list's: nothing selected, kept.
   EXPECT_EQ(page->interval()->currentIndex(), -1);
   QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_EQ(net->countWrites(kMailWrite), 0u);
 
   const std::pair<const char*, const char*> ports[] = {{"25a", "25"}, {"70000", "65535"}, {"-5", "0"}, {"", "0"}};
@@ -224,7 +224,7 @@ TEST_F(NetworkPagesFixture, LanModesAndEveryFieldChecked) {
   page->part(NetworkSettingViewController::Ip, 2)->setText("256");
   QTest::mouseClick(page->saveButton(), Qt::LeftButton);
   EXPECT_EQ(shownAlert(page), "Invalid parameters.");
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_EQ(net->countWrites(kLanWrite), 0u);
 
   // Another tab drives nothing; back on LAN the page reads again.
@@ -250,7 +250,7 @@ TEST_F(NetworkPagesFixture, OthersPortsUidCodeAndTheFollowedServicePort) {
   typeInto(page->httpPort(), "0");
   QTest::mouseClick(page->saveButton(), Qt::LeftButton);
   EXPECT_EQ(shownAlert(page), "Invalid port.");
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_EQ(net->countWrites(kPortsWrite), 0u);
 
   typeInto(page->httpPort(), "80");
@@ -281,7 +281,7 @@ TEST_F(NetworkPagesFixture, NtpIntervalRuleAndSynchroniseNow) {
   typeInto(page->interval(), "59");
   QTest::mouseClick(page->saveButton(), Qt::LeftButton);
   EXPECT_EQ(shownAlert(page), "Invalid parameters.");
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_EQ(net->countWrites(kNtpWrite), 0u);
 
   // The last read values with interval 0, the edits left on screen.
@@ -385,7 +385,7 @@ TEST_F(NetworkPagesFixture, DstTimeOfDayUnderAZoneWithSummerTime) {
   // The device's shift (60) is none of the list's: nothing selected, kept.
   EXPECT_EQ(page->offset()->currentIndex(), -1);
   QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_EQ(sys->countWrites(kDstWrite), 0u);
 
   page->endTime()->setTime(QTime(23, 59, 59));
@@ -416,7 +416,7 @@ TEST_F(NetworkPagesFixture, DisksAreInitialisedOnlyAfterOk) {
   EXPECT_EQ(page->confirmation()->informativeText(),
             "Device will delete all the recording files in the selected disks. Continue?");
   clickButton(page->confirmation(), "Cancel");
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_TRUE(sys->initialised().empty());
 
   QTest::mouseClick(page->initButton(), Qt::LeftButton);

@@ -48,7 +48,7 @@ void NetworkPagesFixture::appear(RemoteConfigItemViewController* page, const QSt
   if (ready) {
     EXPECT_TRUE(waitFor([&] { return ready->isEnabled(); })) << title.toStdString();
   } else {
-    settle();
+    EXPECT_TRUE(pageIdle(page)) << title.toStdString();
   }
 }
 

@@ -103,7 +103,7 @@ TEST_F(OsdPageTest, EqualPositionsShowOtherConfigurationAndAreNotSaved) {
   screenshot("osd_page_other_configuration", p);
   pagetest::setChecked(p->isDisplayDate(), false);
   QTest::mouseClick(p->saveButton(), Qt::LeftButton);
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_EQ(shownMessage(p), "Save failed.");
   EXPECT_TRUE(received(I::kChannelWriteV10).empty());
 
@@ -162,7 +162,7 @@ TEST_F(OsdPageTest, ACopyToThreeChannelsOfWhichOneHasACameraModeSendsFourWrites)
   ASSERT_TRUE(waitForReceived(I::kOsdWriteV20, 3));
   ASSERT_TRUE(waitForReceived(I::kCameraWriteV20, 1));
   ASSERT_TRUE(pumpUntil([&] { return p->saveButton()->isEnabled(); }));
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_EQ(received(I::kOsdWriteV20).size(), 3u);
   EXPECT_EQ(received(I::kCameraWriteV20).size(), 1u);
   EXPECT_EQ(shownMessage(p), QString());
@@ -177,7 +177,7 @@ TEST_F(OsdPageTest, ACopyToThreeChannelsOfWhichOneHasACameraModeSendsFourWrites)
   answerNextWithError(I::kCameraWriteV20);
   ASSERT_TRUE(pagetest::copyThroughSheet(window(), p->copyToButton(), {2}));
   ASSERT_TRUE(pumpUntil([&] { return p->saveButton()->isEnabled(); }, 10s));
-  settle();
+  ASSERT_TRUE(pageIdle(p));
   EXPECT_EQ(shownMessage(p), "Copy to channel:03 failed.");
 }
 
@@ -193,7 +193,7 @@ TEST_F(OsdPageTest, ThePageIsEnabledOnlyWhenEveryReadOfItsShowingSucceeded) {
   OsdConfigViewController* p = osd();
   ASSERT_TRUE(waitForReceived(I::kCameraReadV20, 1));
   ASSERT_TRUE(waitForReceived(I::kOsdReadV20, 1));
-  settle();
+  ASSERT_TRUE(pageIdle(p));
   EXPECT_TRUE(p->cameraModeCombo()->isVisibleTo(p));
   EXPECT_EQ(p->cameraModeCombo()->currentIndex(), -1);
   EXPECT_FALSE(p->saveButton()->isEnabled()) << "the camera mode was not read";

@@ -86,7 +86,7 @@ TEST_F(OutputPageTest, CancelSendsNothingAndKeepsTheEdit) {
   pagetest::chooseItem(p->resolution(), 1);
   QTest::mouseClick(p->saveButton(), Qt::LeftButton);
   EXPECT_EQ(pagetest::answerSheet(&window(), "Cancel"), "System will reboot after changing parameters. Continue?");
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_TRUE(received(I::kOutputWriteV10).empty());
   EXPECT_EQ(p->resolution()->currentText(), "720P");
 
@@ -108,7 +108,7 @@ TEST_F(OutputPageTest, UnusableSliderRangesLeaveThePageDisabledAtZero) {
   ASSERT_TRUE(clickPage("Output"));
   OutputConfigViewController* p = output();
   ASSERT_TRUE(waitForReceived(I::kOutputReadV10, 1));
-  settle();
+  ASSERT_TRUE(pageIdle(p));
   EXPECT_FALSE(p->saveButton()->isEnabled());
   EXPECT_EQ(p->resolution()->currentIndex(), -1);
   EXPECT_EQ(p->transparency()->value(), 0);

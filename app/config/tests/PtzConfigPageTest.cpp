@@ -95,14 +95,14 @@ TEST_F(PtzConfigPageTest, AnAddressOutsideTheByteRangeIsRefusedBeforeAnythingIsS
     p->decoderAddr()->clear();
     QTest::keyClicks(p->decoderAddr(), address);
     QTest::mouseClick(p->saveButton(), Qt::LeftButton);
-    settle(100ms);
+    ASSERT_TRUE(mainQueueRan());
     EXPECT_EQ(shownMessage(p), "Invalid parameters.") << address;
     // Nor does a copy take it anywhere.
     p->copyToChannnels({1, 2});
-    settle(100ms);
+    ASSERT_TRUE(mainQueueRan());
     EXPECT_EQ(shownMessage(p), "Invalid parameters.") << address;
   }
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_TRUE(received(kWrite).empty());
   EXPECT_TRUE(p->saveButton()->isEnabled());
 
@@ -121,7 +121,7 @@ TEST_F(PtzConfigPageTest, ACopyWritesTheShownSettingsToEachTargetWithItsOwnTable
   ASSERT_TRUE(pagetest::copyThroughSheet(window(), p->copyToButton(), {1, 3}));
   ASSERT_TRUE(waitForReceived(kWrite, 2));
   ASSERT_TRUE(pumpUntil([&] { return p->saveButton()->isEnabled(); }));
-  settle();
+  ASSERT_TRUE(caughtUp());
   const auto writes = received(kWrite);
   ASSERT_EQ(writes.size(), 2u);
   std::set<uint32_t> channels;

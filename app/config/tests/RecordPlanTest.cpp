@@ -222,7 +222,7 @@ TEST_F(RecordPlanTest, PaintingMondayToWednesdayWritesThoseCellsAndAFailedSaveIs
   save();
   ASSERT_TRUE(waitForReceived(kWrite, 2));
   ASSERT_TRUE(pumpUntil([&] { return pageReady(); }));
-  settle(100ms);
+  ASSERT_TRUE(pageIdle(plan()));
   EXPECT_EQ(shownMessage(plan()), QString());
   const auto writes = received(kWrite);
   ASSERT_EQ(writes.size(), 2u);
@@ -237,7 +237,7 @@ TEST_F(RecordPlanTest, PaintingMondayToWednesdayWritesThoseCellsAndAFailedSaveIs
 
   // Now saved: a further Save sends nothing.
   save();
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_EQ(received(kWrite).size(), 2u);
 }
 
@@ -256,7 +256,7 @@ TEST_F(RecordPlanTest, CopyToEveryChannelWritesEachAndNamesTheRefusedOne) {
   sheet->rowView(1)->checkButton()->click();
   QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
   ASSERT_TRUE(pumpUntil([&] { return !sheet->isVisible(); }));
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_TRUE(received(kWrite).empty());
 
   // All four, the third refused.
@@ -372,7 +372,7 @@ TEST_F(RecordPlanTest, AChannelChosenDuringASaveIsReadWhenTheSaveEnds) {
   EXPECT_EQ(plan()->timeTableCfg().iTimeTable[0][0], 0);
   // Saving now writes channel 2's own record: unchanged, nothing goes out.
   save();
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_EQ(received(kWrite).size(), 1u);
 }
 

@@ -44,6 +44,7 @@ using windowtest::pumpUntil;
 constexpr uint32_t kGeneralReadV10 = 117, kGeneralWriteV10 = 118, kGeneralReadV20 = 104, kGeneralWriteV20 = 105;
 constexpr uint32_t kRebootReadV10 = 114, kRebootWriteV10 = 113;
 constexpr uint32_t kRebootV10 = 23, kFactoryDefaultV10 = 112;
+constexpr uint32_t kLogout = 2;  // either generation
 constexpr uint32_t kUserReadV10 = 66, kUserWriteV10 = 67;
 constexpr uint32_t kLogV10 = 121;
 
@@ -252,7 +253,7 @@ TEST_F(SystemPagesTest, GeneralNameOnlySendsYearZeroAndASecondSaveLeavesTheClock
   EXPECT_EQ(shownMessage(g), "");
   // Save again without an edit: nothing; with another name: year 0 again.
   QTest::mouseClick(g->saveButton(), Qt::LeftButton);
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_EQ(received(kGeneralWriteV20).size(), 1u);
   rename("Side door");
   ASSERT_TRUE(waitForReceived(kGeneralWriteV20, 2));
@@ -290,7 +291,7 @@ TEST_F(SystemPagesTest, OnACameraTheBootSwitchAloneWritesOnlyItsCommand) {
   QTest::mouseClick(g->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(waitForReceived(kBootWriteV10, 1));
   ASSERT_TRUE(pumpUntil([&] { return g->saveButton()->isEnabled(); }));
-  settle();
+  ASSERT_TRUE(pageIdle(g));
   EXPECT_TRUE(received(kGeneralWriteV10).empty());
   EXPECT_EQ(wordAt(side.recordV10(kBootReadV10), 0), 1);
   EXPECT_EQ(shownMessage(g), "");
@@ -397,13 +398,15 @@ TEST_F(SystemPagesTest, RebootGoesOnlyAfterOkAndTheWindowClosesWithTheDevice) {
   ASSERT_TRUE(clickPage("General"));
   clickPage("Reboot");
   ASSERT_TRUE(answerSheet(window(), "Device will reboot. Continue?", "Cancel"));
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_TRUE(received(kRebootV10).empty());
   clickPage("Reboot");
   ASSERT_TRUE(answerSheet(window(), "Device will reboot. Continue?", "OK"));
   ASSERT_TRUE(waitForReceived(kRebootV10, 1));
   ASSERT_TRUE(windowClosesWithTheDevice());
-  settle();
+  // The close's logout leaves after everything queued before it.
+  ASSERT_TRUE(waitForReceived(kLogout, 1));
+  ASSERT_TRUE(mainQueueRan());
   EXPECT_EQ(received(kRebootV10).size(), 1u);
   const auto seen = notes.all();
   ASSERT_EQ(seen.size(), 1u);
@@ -438,7 +441,7 @@ TEST_F(SystemPagesTest, FactoryDefaultKeepsTheWifiOfAType4CameraAndGoesOnlyAfter
   const QString question = "System will restore factory configuration after rebooting. Continue?";
   QTest::mouseClick(m->factoryDefaultButton(), Qt::LeftButton);
   ASSERT_TRUE(answerSheet(window(), question, "Cancel"));
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_TRUE(received(kFactoryDefaultV10).empty());
   QTest::mouseClick(m->factoryDefaultButton(), Qt::LeftButton);
   ASSERT_TRUE(answerSheet(window(), question, "OK"));
@@ -532,7 +535,7 @@ TEST_F(UserManageTest, ChecksInOrderThenTheChangeAndTheOldPasswordNoLongerLogsIn
   QTest::mouseClick(user_->saveButton(), Qt::LeftButton);
   EXPECT_EQ(shownMessage(user_), "");
   ASSERT_TRUE(answerSheet(window(), question, "Cancel"));
-  settle();
+  ASSERT_TRUE(caughtUp());
   EXPECT_TRUE(received(kUserWriteV10).empty());
 
   RebootNotes notes;
@@ -558,7 +561,7 @@ TEST_F(UserManageTest, ChecksInOrderThenTheChangeAndTheOldPasswordNoLongerLogsIn
   // And stays so until the user edits the device: a later open tries nothing.
   device()->openAsync();
   device()->deviceRequestQueue().sync([] {});
-  settle();
+  ASSERT_TRUE(mainQueueRan());
   EXPECT_EQ(device()->deviceStatus(), QXDeviceStatusPasswordError);
 }
 

@@ -175,7 +175,10 @@ TEST_F(PlaybackView, ADroppedChannelIsSearchedDrawnPlayedAndSeeked) {
   QTest::mouseClick(&timeline(), Qt::LeftButton, {}, timelinePoint(QTime(3, 10), 0));
   EXPECT_TRUE(page_->isSeeking());
   EXPECT_TRUE(page_->seekTimer()->isActive());
-  QTest::qWait(300);
+  // 0.3 s of the seek's wait have passed (the timer says so), and it waits on.
+  const int wait = page_->seekTimer()->interval();
+  ASSERT_TRUE(waitUntil(
+      [&] { return !page_->seekTimer()->isActive() || page_->seekTimer()->remainingTime() <= wait - 300; }, 2s));
   EXPECT_TRUE(page_->seekTimer()->isActive());
   QTest::mouseClick(&timeline(), Qt::LeftButton, {}, timelinePoint(QTime(3, 20), 0));
   EXPECT_GT(page_->seekTimer()->remainingTime(), 300);

@@ -74,12 +74,39 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   EXPECT_TRUE(bothShown()) << qPrintable(titles.join(" | "));
   // The connection timer fired at launch: its first search went where it was told.
   EXPECT_GT(probes, 0);
-  QTest::qWait(500);  // let both finish painting
+  QMap<QString, QString> ids;
+  programWindowTitles(xwininfo, app.processId(), &ids);
+  // Both windows have painted once each shows more than one colour and a
+  // grab of it equals the one before.
+  const QString mainId = ids.value(titles.filter(QRegularExpression("^Tessarin - ")).value(0));
+  const QString part = QDir::tempPath() + "/tessarin-startup-part.png";
+  auto grabOf = [&](const QString& id) {
+    QFile::remove(part);
+    runTool("import", {"-window", id, part});
+    return QImage(part);
+  };
+  auto painted = [](const QImage& image) {
+    if (image.isNull()) return false;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixel(x, y) != image.pixel(0, 0)) return true;
+    return false;
+  };
+  QImage lastMain, lastDialog;
+  bool settled = false;
+  QDeadlineTimer paintDeadline(20000);
+  while (!settled && !paintDeadline.hasExpired() && app.state() == QProcess::Running) {
+    QCoreApplication::processEvents();  // the program's output keeps flowing
+    const QImage main = grabOf(mainId), dialog = grabOf(ids.value("Add Device"));
+    settled = painted(main) && painted(dialog) && main == lastMain && dialog == lastDialog;
+    lastMain = main;
+    lastDialog = dialog;
+  }
+  EXPECT_TRUE(settled) << "the windows did not finish painting";
+  QFile::remove(part);
   const QString shot = QDir::tempPath() + "/tessarin-startup.png";
   QFile::remove(shot);
   runTool("import", {"-window", "root", shot});
-  QMap<QString, QString> ids;
-  programWindowTitles(xwininfo, app.processId(), &ids);
   if (ids.contains("Add Device")) {
     runTool("import", {"-window", ids.value("Add Device"), QDir::tempPath() + "/tessarin-startup-add-device.png"});
   }
