@@ -22,6 +22,13 @@ QStringList titles(const std::unique_ptr<QMenu>& m) {
   return out;
 }
 
+// An open has started: the device may already have answered it, on its own
+// thread, by the time the test looks.
+bool openStarted(const QXChannelPtr& c) {
+  const int s = c->previewStatus();
+  return s == QXChannelStreamStatusOpening || s == QXChannelStreamStatusOpened;
+}
+
 class PreviewMenus : public PreviewFixture {
  protected:
   void SetUp() override {
@@ -113,7 +120,7 @@ TEST_F(PreviewMenus, ChannelDeviceMenusSubtitlesIconsAndPopover) {
   bool shown = false;
   for (auto* cell : page_->previewPlayer()->allPreviewCells()) shown |= cell->channel() == r->channelAt(3);
   EXPECT_TRUE(shown);
-  EXPECT_EQ(r->channelAt(3)->previewStatus(), QXChannelStreamStatusOpening);
+  EXPECT_TRUE(openStarted(r->channelAt(3))) << r->channelAt(3)->previewStatus();
 
   // Delete: Cancel keeps everything; OK unbinds, then deletes.
   answer_ = 1;
@@ -138,7 +145,7 @@ TEST_F(PreviewMenus, DeviceListDoubleClicksToggleAndSelectionTurnsPages) {
   page_->doubleClickAtItem(page_->deviceListController(), item);
   for (const auto& c : r->channels()) {
     EXPECT_TRUE(c->isAutoStreamType());
-    EXPECT_EQ(c->previewStatus(), QXChannelStreamStatusOpening);
+    EXPECT_TRUE(openStarted(c)) << c->previewStatus();
     EXPECT_EQ(c->streamType(), QXLiveStreamTypeFluent);
   }
   ASSERT_TRUE(waitUntil([&] { return rec.live->startRequests().size() == 20; }, 20s));

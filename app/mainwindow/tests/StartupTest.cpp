@@ -92,13 +92,22 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
         if (image.pixel(x, y) != image.pixel(0, 0)) return true;
     return false;
   };
+  // The focused field's caret blinks: a grab may differ from the one before
+  // by that caret and nothing else.
+  auto steady = [](const QImage& now, const QImage& before) {
+    if (now.size() != before.size()) return false;
+    int differing = 0;
+    for (int y = 0; y < now.height(); ++y)
+      for (int x = 0; x < now.width(); ++x) differing += now.pixel(x, y) != before.pixel(x, y);
+    return differing <= 2 * 24;
+  };
   QImage lastMain, lastDialog;
   bool settled = false;
   QDeadlineTimer paintDeadline(20000);
   while (!settled && !paintDeadline.hasExpired() && app.state() == QProcess::Running) {
     QCoreApplication::processEvents();  // the program's output keeps flowing
     const QImage main = grabOf(mainId), dialog = grabOf(ids.value("Add Device"));
-    settled = painted(main) && painted(dialog) && main == lastMain && dialog == lastDialog;
+    settled = painted(main) && painted(dialog) && steady(main, lastMain) && steady(dialog, lastDialog);
     lastMain = main;
     lastDialog = dialog;
   }
