@@ -16,6 +16,7 @@
 #include "Gb18030.h"
 #include "MainQueue.h"
 #include "NotificationCenter.h"
+#include "HeldSecretStore.h"
 #include "SecretStore.h"
 #include "SecretStoreQueue.h"
 #include "Settings.h"
@@ -293,51 +294,12 @@ TEST(SecretStore, StoresLooksUpAndRemovesInTheSecretService) {
   EXPECT_FALSE(store.lookup(account));
 }
 
-// A keyring in memory that holds every call until the test lets it go, and
-// notes the threads it was asked on.
-class HeldStore : public SecretStore {
- public:
-  bool store(const std::string& account, const std::string& secret) override {
-    std::unique_lock<std::mutex> lock(mutex);
-    hold(lock);
-    if (refuse) return false;
-    entries[account] = secret;
-    return true;
-  }
-  std::optional<std::string> lookup(const std::string& account) override {
-    std::unique_lock<std::mutex> lock(mutex);
-    hold(lock);
-    auto it = entries.find(account);
-    return it == entries.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-  bool remove(const std::string& account) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    return entries.erase(account) > 0;
-  }
-  void release() {
-    std::lock_guard<std::mutex> lock(mutex);
-    released = true;
-    wake.notify_all();
-  }
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::map<std::string, std::string> entries;
-  std::vector<std::thread::id> threads;
-  bool released = false, refuse = false;
-
- private:
-  void hold(std::unique_lock<std::mutex>& lock) {
-    threads.push_back(std::this_thread::get_id());
-    wake.wait(lock, [this] { return released; });
-  }
-};
-
 TEST(SecretStoreQueue, AsksOffTheCallersThreadInOrderAndAnswersOnTheGuiThread) {
   int argc = 1;
   char arg0[] = "platform_tests";
   char* argv[] = {arg0, nullptr};
   QCoreApplication app(argc, argv);
-  auto held = std::make_shared<HeldStore>();
+  auto held = std::make_shared<HeldSecretStore>();
   SecretStoreQueue queue("test secret queue");
   std::vector<std::string> answers;
   bool allOnGui = true;

@@ -581,10 +581,7 @@ class DownloadFromPlayback : public DownloadWindow {
     DownloadWindow::SetUp();
     page_ = std::make_unique<PlaybackViewController>();
     page_->resize(1100, 700);
-    page_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
-    page_->viewWillAppear_10_9();
-    page_->viewDidAppear_10_9();
+    ASSERT_TRUE(showPage(*page_));
   }
   void TearDown() override {
     page_->viewDidDisappear_10_9();

@@ -46,10 +46,7 @@ void LivePanels::SetUp() {
   camera_ = std::make_unique<PanelCamera>();
   page_ = std::make_unique<PreviewViewController>();
   page_->resize(1100, 760);
-  page_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
-  page_->viewWillAppear_10_9();
-  page_->viewDidAppear_10_9();
+  ASSERT_TRUE(showPage(*page_));
   // Observed after the page, and posted the way the page posts its own: so
   // when this count moves, the page has taken that answer.
   answerCount_.emplace(QString::fromLatin1(QXNotification::RemoteConfigResponse), nullptr,

@@ -135,10 +135,7 @@ class LiveRecord : public PreviewFixture {
       revealed_ = f;
       rootedAt_ = root;
     });
-    page_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
-    page_->viewWillAppear_10_9();
-    page_->viewDidAppear_10_9();
+    ASSERT_TRUE(showPage(*page_));
   }
   void TearDown() override {
     page_->viewDidDisappear_10_9();

@@ -58,10 +58,7 @@ class PlaybackView : public PreviewFixture {
       alerts_.push_back(a);
       if (done) done(0);
     });
-    page_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
-    page_->viewWillAppear_10_9();
-    page_->viewDidAppear_10_9();
+    ASSERT_TRUE(showPage(*page_));
   }
   void TearDown() override {
     page_->viewDidDisappear_10_9();

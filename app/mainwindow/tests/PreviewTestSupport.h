@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTest>
 #include <QTemporaryDir>
 #include <chrono>
 #include <functional>
@@ -94,5 +95,16 @@ int pixelError(const QImage& image, double rx, double ry, const BarsClip& clip);
 // Mean per-sample error of a whole image, scaled to the clip's size, against
 // the clip's RGB.
 double meanError(const QImage& image, const BarsClip& clip);
+
+// Shows a live or playback page as the main window does: on screen, then
+// told it appeared. False when the window was never exposed.
+template <class Page>
+bool showPage(Page& page) {
+  page.show();
+  if (!QTest::qWaitForWindowExposed(&page)) return false;
+  page.viewWillAppear_10_9();
+  page.viewDidAppear_10_9();
+  return true;
+}
 
 }  // namespace previewtest

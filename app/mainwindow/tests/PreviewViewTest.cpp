@@ -41,10 +41,7 @@ class PreviewView : public PreviewFixture {
     });
     ASSERT_TRUE(snaps_.isValid());
     page_->setSnapPathProvider([this] { return snaps_.path(); });
-    page_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
-    page_->viewWillAppear_10_9();
-    page_->viewDidAppear_10_9();
+    ASSERT_TRUE(showPage(*page_));
   }
   void TearDown() override {
     page_->viewDidDisappear_10_9();

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "HeldSecretStore.h"
 #include "ModelTestSupport.h"
 #include "QXDeviceFile.h"
 #include "QXNotifications.h"
@@ -185,46 +187,24 @@ TEST_F(DeviceManager, AnOldFilesPassMovesIntoTheStoreAndLeavesTheFileAfterwards)
   EXPECT_NE(log.text().find("moved into the secret store"), std::string::npos);
 }
 
-// A keyring that answers look-ups only when the test lets it, and notes
-// whether each ran on the queue of the device it was for.
-class HeldLookups : public SecretStore {
- public:
-  bool store(const std::string&, const std::string&) override { return true; }
-  std::optional<std::string> lookup(const std::string& account) override {
-    const QXDevicePtr d = QXDeviceManager::shared().deviceWithIdentify(QString::fromStdString(account));
-    std::unique_lock<std::mutex> lock(mutex);
-    onOwnQueue = onOwnQueue && d && d->deviceRequestQueue().isCurrent();
-    ++asked;
-    wake.notify_all();
-    wake.wait(lock, [this] { return released; });
-    return "pw-" + account.substr(0, 4);
-  }
-  bool remove(const std::string&) override { return true; }
-  void release() {
-    std::lock_guard<std::mutex> lock(mutex);
-    released = true;
-    wake.notify_all();
-  }
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool released = false, onOwnQueue = true;
-  int asked = 0;
-};
-
 TEST_F(DeviceManager, PasswordsAreLookedUpOnEachDevicesQueueNotByTheLoad) {
   auto a = addIpDevice("A", "one", 1);
   auto b = addIpDevice("B", "two", 1);
-  auto held = std::make_shared<HeldLookups>();
+  auto held = std::make_shared<HeldSecretStore>();
+  for (const QXDevicePtr& d : {a, b}) held->entries[d->identify().toStdString()] = "pw-" + d->identify().toStdString().substr(0, 4);
+  // Whether each look-up runs on the queue of the device it is for.
+  std::atomic<bool> onOwnQueue{true};
+  held->onAsk = [&](const std::string& account) {
+    const QXDevicePtr d = QXDeviceManager::shared().deviceWithIdentify(QString::fromStdString(account));
+    if (!d || !d->deviceRequestQueue().isCurrent()) onOwnQueue = false;
+  };
   QXDeviceManager::shared().setSecretStore(held);
   // The load returns while the keyring still holds both answers.
   ASSERT_TRUE(reload());
   const QXDevicePtr a2 = QXDeviceManager::shared().deviceWithIdentify(a->identify());
   const QXDevicePtr b2 = QXDeviceManager::shared().deviceWithIdentify(b->identify());
   ASSERT_TRUE(a2 && b2);
-  {
-    std::unique_lock<std::mutex> lock(held->mutex);
-    ASSERT_TRUE(held->wake.wait_for(lock, std::chrono::seconds(5), [&] { return held->asked == 2; }));
-  }
+  ASSERT_TRUE(held->waitAsked(2, std::chrono::seconds(5)));
   EXPECT_EQ(a2->pass(), "");
   // Work queued for a device after the load, its login, runs after its look-up.
   bool loginSawPassword = false;
@@ -233,7 +213,7 @@ TEST_F(DeviceManager, PasswordsAreLookedUpOnEachDevicesQueueNotByTheLoad) {
   a2->deviceRequestQueue().sync([] {});
   b2->deviceRequestQueue().sync([] {});
   EXPECT_TRUE(loginSawPassword);
-  EXPECT_TRUE(held->onOwnQueue);
+  EXPECT_TRUE(onOwnQueue);
   EXPECT_EQ(a2->pass(), QString::fromStdString("pw-" + a->identify().toStdString().substr(0, 4)));
   EXPECT_EQ(a2->storedPass(), a2->pass());
   QXDeviceManager::shared().setSecretStore(store);
