@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "MappedFile.h"
 #include "Mp4Avc.h"
 #include "Mp4Context.h"
 #include "Mp4Log.h"
@@ -56,17 +57,6 @@ bool encodeClip() {
   return std::system(cmd.c_str()) == 0;
 }
 
-std::vector<uint8_t> readAll(const std::string& path) {
-  std::vector<uint8_t> es;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return es;
-  es.resize(size_t(in.tellg()));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(es.data()), std::streamsize(es.size()));
-  return es;
-}
-
-
 struct Unit {
   size_t offset, size;
 };
@@ -74,18 +64,18 @@ struct Unit {
 
 // Access units of an annex-B stream: a unit ends before a non-picture NAL
 // that follows a picture, or before a slice that starts a new picture.
-std::vector<Unit> splitUnits(const std::vector<uint8_t>& es) {
+std::vector<Unit> splitUnits(const uint8_t* es, size_t size) {
   std::vector<Unit> out;
   uint32_t sc = 0;
-  size_t at = qx::mp4::findStartCode(es.data(), es.size(), 0, &sc);
+  size_t at = qx::mp4::findStartCode(es, size, 0, &sc);
   size_t unitStart = at;
   bool hasSlice = false;
-  while (at < es.size() && at + sc < es.size()) {
+  while (at < size && at + sc < size) {
     uint32_t nextSc = 0;
-    size_t next = qx::mp4::findStartCode(es.data(), es.size(), at + sc, &nextSc);
+    size_t next = qx::mp4::findStartCode(es, size, at + sc, &nextSc);
     int type = es[at + sc] & 0x1F;
     bool slice = type == 1 || type == 5;
-    bool firstMb0 = slice && at + sc + 1 < es.size() && (es[at + sc + 1] & 0x80);
+    bool firstMb0 = slice && at + sc + 1 < size && (es[at + sc + 1] & 0x80);
     if (hasSlice && (!slice || firstMb0)) {
       out.push_back({unitStart, at - unitStart});
       unitStart = at;
@@ -95,7 +85,7 @@ std::vector<Unit> splitUnits(const std::vector<uint8_t>& es) {
     at = next;
     sc = nextSc;
   }
-  if (hasSlice) out.push_back({unitStart, es.size() - unitStart});
+  if (hasSlice) out.push_back({unitStart, size - unitStart});
   return out;
 }
 
@@ -107,45 +97,53 @@ bool prepare() {
   if (!encodeClip()) return false;
   // The short clip is the long one's first fifth, cut before a key frame's
   // unit (the one carrying the parameter sets).
-  const std::vector<uint8_t> es = readAll(gClip);
-  const std::vector<Unit> units = splitUnits(es);
+  const benchsupport::MappedFile clip(gClip);
+  if (!clip.ok()) return false;
+  const uint8_t* es = clip.data();
+  const std::vector<Unit> units = splitUnits(es, clip.size());
   size_t cut = units.size() / 5;
   auto startsWithSps = [&](size_t i) {
     uint32_t sc = 0;
-    const size_t at = qx::mp4::findStartCode(es.data(), es.size(), units[i].offset, &sc);
-    return at + sc < es.size() && (es[at + sc] & 0x1F) == QX_AVC_NAL_SPS;
+    const size_t at = qx::mp4::findStartCode(es, clip.size(), units[i].offset, &sc);
+    return at + sc < clip.size() && (es[at + sc] & 0x1F) == QX_AVC_NAL_SPS;
   };
   while (cut < units.size() && !startsWithSps(cut)) ++cut;
   if (cut == 0 || cut >= units.size()) return false;
   gShortClip = gDir + "/short.h264";
   std::ofstream o(gShortClip, std::ios::binary);
-  o.write(reinterpret_cast<const char*>(es.data()), std::streamsize(units[cut].offset));
+  o.write(reinterpret_cast<const char*>(es), std::streamsize(units[cut].offset));
   return bool(o);
 }
 
 // Reads, splits and writes the clip as the download path does; seconds, or
-// -1. inWriter: the part spent from open to close.
+// -1. inWriter: the part spent from open to close. The clip is let go inside
+// the time, as ffmpeg's exit is inside its own.
 double ourWriter(const std::string& clip, const std::string& out, bool storageSync, int* frames,
                  double* inWriter) {
-  auto t0 = std::chrono::steady_clock::now();
-  std::vector<uint8_t> es = readAll(clip);
-  std::vector<Unit> units = splitUnits(es);
-  const auto opened = std::chrono::steady_clock::now();
-  qx_mp4_handle h = qx_mp4_open(out.c_str(), 1920, 1080, 25, 1, 4, 2, QX_FLAG_WR_COPY, 0);
-  if (!h) return -1;
-  h->writer->setStorageSync(storageSync);
-  uint32_t ts = 40;
-  for (const Unit& u : units) {
-    if (qx_mp4_write(h, QX_MP4_FRAME_VIDEO, es.data() + u.offset, int(u.size), ts) != 0) {
-      qx_mp4_close(h);
-      return -1;
+  const auto t0 = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point opened, closed;
+  {
+    const benchsupport::MappedFile es(clip);
+    if (!es.ok()) return -1;
+    const std::vector<Unit> units = splitUnits(es.data(), es.size());
+    opened = std::chrono::steady_clock::now();
+    qx_mp4_handle h = qx_mp4_open(out.c_str(), 1920, 1080, 25, 1, 4, 2, QX_FLAG_WR_COPY, 0);
+    if (!h) return -1;
+    h->writer->setStorageSync(storageSync);
+    uint32_t ts = 40;
+    for (const Unit& u : units) {
+      if (qx_mp4_write(h, QX_MP4_FRAME_VIDEO, es.data() + u.offset, int(u.size), ts) != 0) {
+        qx_mp4_close(h);
+        return -1;
+      }
+      ts += 40;
     }
-    ts += 40;
+    if (qx_mp4_close(h) != 0) return -1;
+    closed = std::chrono::steady_clock::now();
+    *frames = int(units.size());
   }
-  if (qx_mp4_close(h) != 0) return -1;
-  *frames = int(units.size());
   const auto end = std::chrono::steady_clock::now();
-  *inWriter = std::chrono::duration<double>(end - opened).count();
+  *inWriter = std::chrono::duration<double>(closed - opened).count();
   return std::chrono::duration<double>(end - t0).count();
 }
 
