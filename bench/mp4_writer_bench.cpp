@@ -61,33 +61,49 @@ struct Unit {
   size_t offset, size;
 };
 
-
-// Access units of an annex-B stream: a unit ends before a non-picture NAL
-// that follows a picture, or before a slice that starts a new picture.
-std::vector<Unit> splitUnits(const uint8_t* es, size_t size) {
-  std::vector<Unit> out;
-  uint32_t sc = 0;
-  size_t at = qx::mp4::findStartCode(es, size, 0, &sc);
-  size_t unitStart = at;
-  bool hasSlice = false;
-  while (at < size && at + sc < size) {
-    uint32_t nextSc = 0;
-    size_t next = qx::mp4::findStartCode(es, size, at + sc, &nextSc);
-    int type = es[at + sc] & 0x1F;
-    bool slice = type == 1 || type == 5;
-    bool firstMb0 = slice && at + sc + 1 < size && (es[at + sc + 1] & 0x80);
-    if (hasSlice && (!slice || firstMb0)) {
-      out.push_back({unitStart, at - unitStart});
-      unitStart = at;
-      hasSlice = false;
-    }
-    hasSlice |= slice;
-    at = next;
-    sc = nextSc;
+// Access units of an annex-B stream, one at a time, so each is written while
+// its bytes are still in the cache: a unit ends before a non-picture NAL that
+// follows a picture, or before a slice that starts a new picture.
+class UnitSplitter {
+ public:
+  UnitSplitter(const uint8_t* es, size_t size) : es_(es), size_(size) {
+    at_ = qx::mp4::findStartCode(es_, size_, 0, &sc_);
+    unitStart_ = at_;
   }
-  if (hasSlice) out.push_back({unitStart, size - unitStart});
-  return out;
-}
+
+  // False after the last unit.
+  bool next(Unit* unit) {
+    while (at_ < size_ && at_ + sc_ < size_) {
+      uint32_t nextSc = 0;
+      const size_t next = qx::mp4::findStartCode(es_, size_, at_ + sc_, &nextSc);
+      const int type = es_[at_ + sc_] & 0x1F;
+      const bool slice = type == 1 || type == 5;
+      const bool firstMb0 = slice && at_ + sc_ + 1 < size_ && (es_[at_ + sc_ + 1] & 0x80);
+      const bool ends = hasSlice_ && (!slice || firstMb0);
+      const size_t here = at_;
+      if (ends) hasSlice_ = false;
+      hasSlice_ |= slice;
+      at_ = next;
+      sc_ = nextSc;
+      if (ends) {
+        *unit = {unitStart_, here - unitStart_};
+        unitStart_ = here;
+        return true;
+      }
+    }
+    if (!hasSlice_) return false;
+    hasSlice_ = false;
+    *unit = {unitStart_, size_ - unitStart_};
+    return true;
+  }
+
+ private:
+  const uint8_t* es_;
+  size_t size_;
+  size_t at_ = 0, unitStart_ = 0;
+  uint32_t sc_ = 0;
+  bool hasSlice_ = false;
+};
 
 bool prepare() {
   if (!gClip.empty()) return true;
@@ -100,7 +116,9 @@ bool prepare() {
   const benchsupport::MappedFile clip(gClip);
   if (!clip.ok()) return false;
   const uint8_t* es = clip.data();
-  const std::vector<Unit> units = splitUnits(es, clip.size());
+  std::vector<Unit> units;
+  UnitSplitter split(es, clip.size());
+  for (Unit u{}; split.next(&u);) units.push_back(u);
   size_t cut = units.size() / 5;
   auto startsWithSps = [&](size_t i) {
     uint32_t sc = 0;
@@ -116,35 +134,42 @@ bool prepare() {
 }
 
 // Reads, splits and writes the clip as the download path does; seconds, or
-// -1. inWriter: the part spent from open to close. The clip is let go inside
-// the time, as ffmpeg's exit is inside its own.
+// -1. inWriter: the part spent in the writer's calls, open and close
+// included. The clip is let go inside the time, as ffmpeg's exit is inside
+// its own.
 double ourWriter(const std::string& clip, const std::string& out, bool storageSync, int* frames,
                  double* inWriter) {
   const auto t0 = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point opened, closed;
   {
     const benchsupport::MappedFile es(clip);
     if (!es.ok()) return -1;
-    const std::vector<Unit> units = splitUnits(es.data(), es.size());
-    opened = std::chrono::steady_clock::now();
+    // The writer's own share is timed around each call, the splitting between
+    // them left out.
+    const auto opening = std::chrono::steady_clock::now();
     qx_mp4_handle h = qx_mp4_open(out.c_str(), 1920, 1080, 25, 1, 4, 2, QX_FLAG_WR_COPY, 0);
     if (!h) return -1;
     h->writer->setStorageSync(storageSync);
+    std::chrono::steady_clock::duration inCalls = std::chrono::steady_clock::now() - opening;
+    UnitSplitter split(es.data(), es.size());
     uint32_t ts = 40;
-    for (const Unit& u : units) {
+    int written = 0;
+    for (Unit u{}; split.next(&u);) {
+      const auto before = std::chrono::steady_clock::now();
       if (qx_mp4_write(h, QX_MP4_FRAME_VIDEO, es.data() + u.offset, int(u.size), ts) != 0) {
         qx_mp4_close(h);
         return -1;
       }
+      inCalls += std::chrono::steady_clock::now() - before;
       ts += 40;
+      ++written;
     }
+    const auto closing = std::chrono::steady_clock::now();
     if (qx_mp4_close(h) != 0) return -1;
-    closed = std::chrono::steady_clock::now();
-    *frames = int(units.size());
+    inCalls += std::chrono::steady_clock::now() - closing;
+    *inWriter = std::chrono::duration<double>(inCalls).count();
+    *frames = written;
   }
-  const auto end = std::chrono::steady_clock::now();
-  *inWriter = std::chrono::duration<double>(closed - opened).count();
-  return std::chrono::duration<double>(end - t0).count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 double ffmpegCopy(const std::string& clip, const std::string& out) {
