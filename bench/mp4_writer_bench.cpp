@@ -2,8 +2,10 @@
 // `ffmpeg -c copy -f mp4 -movflags frag_keyframe+empty_moov` on the same
 // stream. Each is timed on a long clip and on its first fifth, so fixed
 // costs (ffmpeg's start-up above all) cancel in the difference: the
-// marginal cost of the extra minutes. Ours runs with its storage flushes (as
-// recordings are written) and without them (ffmpeg never flushes). Goal:
+// marginal cost of the extra minutes. Both sides read and parse the input in
+// their time: ours maps the clip and splits it into access units as it hands
+// them to the writer. Ours runs with its storage flushes (as recordings are
+// written) and without them (ffmpeg never flushes). Goal:
 // our marginal time without flushes at most half of ffmpeg's. The clip is
 // encoded once at start-up (QX_BENCH_SECONDS sets the long clip's length,
 // 600 s unless told, QX_BENCH_CLIP reuses a file); files are written to
