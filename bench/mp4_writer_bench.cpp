@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,8 +64,8 @@ struct Unit {
   size_t offset, size;
 };
 
-// Access units of an annex-B stream, one at a time, so each is written while
-// its bytes are still in the cache: a unit ends before a non-picture NAL that
+// Access units of an annex-B stream as they come, so they are written while
+// their bytes are still in the cache: a unit ends before a non-picture NAL that
 // follows a picture, or before a slice that starts a new picture.
 class UnitSplitter {
  public:
@@ -145,7 +146,7 @@ double ourWriter(const std::string& clip, const std::string& out, bool storageSy
   {
     const benchsupport::MappedFile es(clip);
     if (!es.ok()) return -1;
-    // The writer's own share is timed around each call, the splitting between
+    // The writer's own share is timed around its calls, the splitting between
     // them left out.
     const auto opening = std::chrono::steady_clock::now();
     qx_mp4_handle h = qx_mp4_open(out.c_str(), 1920, 1080, 25, 1, 4, 2, QX_FLAG_WR_COPY, 0);
@@ -155,15 +156,23 @@ double ourWriter(const std::string& clip, const std::string& out, bool storageSy
     UnitSplitter split(es.data(), es.size());
     uint32_t ts = 40;
     int written = 0;
-    for (Unit u{}; split.next(&u);) {
+    // A few units at a time, so reading the clock costs next to nothing and
+    // their bytes are still in the cache when the writer gets them.
+    std::array<Unit, 16> batch;
+    for (;;) {
+      size_t n = 0;
+      while (n < batch.size() && split.next(&batch[n])) ++n;
+      if (n == 0) break;
       const auto before = std::chrono::steady_clock::now();
-      if (qx_mp4_write(h, QX_MP4_FRAME_VIDEO, es.data() + u.offset, int(u.size), ts) != 0) {
-        qx_mp4_close(h);
-        return -1;
+      for (size_t i = 0; i < n; ++i) {
+        if (qx_mp4_write(h, QX_MP4_FRAME_VIDEO, es.data() + batch[i].offset, int(batch[i].size), ts) != 0) {
+          qx_mp4_close(h);
+          return -1;
+        }
+        ts += 40;
       }
       inCalls += std::chrono::steady_clock::now() - before;
-      ts += 40;
-      ++written;
+      written += int(n);
     }
     const auto closing = std::chrono::steady_clock::now();
     if (qx_mp4_close(h) != 0) return -1;
