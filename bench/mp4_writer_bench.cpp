@@ -2,8 +2,10 @@
 // `ffmpeg -c copy -f mp4 -movflags frag_keyframe+empty_moov` on the same
 // stream. Each is timed on a long clip and on its first fifth, so fixed
 // costs (ffmpeg's start-up above all) cancel in the difference: the
-// marginal cost of the extra minutes. Ours runs with its storage flushes (as
-// recordings are written) and without them (ffmpeg never flushes). Goal:
+// marginal cost of the extra minutes. Both sides read and parse the input in
+// their time: ours maps the clip and splits it into access units as it hands
+// them to the writer. Ours runs with its storage flushes (as recordings are
+// written) and without them (ffmpeg never flushes). Goal:
 // our marginal time without flushes at most half of ffmpeg's. The clip is
 // encoded once at start-up (QX_BENCH_SECONDS sets the long clip's length,
 // 600 s unless told, QX_BENCH_CLIP reuses a file); files are written to
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "MappedFile.h"
 #include "Mp4Avc.h"
 #include "Mp4Context.h"
 #include "Mp4Log.h"
@@ -56,48 +60,53 @@ bool encodeClip() {
   return std::system(cmd.c_str()) == 0;
 }
 
-std::vector<uint8_t> readAll(const std::string& path) {
-  std::vector<uint8_t> es;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return es;
-  es.resize(size_t(in.tellg()));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(es.data()), std::streamsize(es.size()));
-  return es;
-}
-
-
 struct Unit {
   size_t offset, size;
 };
 
-
-// Access units of an annex-B stream: a unit ends before a non-picture NAL
-// that follows a picture, or before a slice that starts a new picture.
-std::vector<Unit> splitUnits(const std::vector<uint8_t>& es) {
-  std::vector<Unit> out;
-  uint32_t sc = 0;
-  size_t at = qx::mp4::findStartCode(es.data(), es.size(), 0, &sc);
-  size_t unitStart = at;
-  bool hasSlice = false;
-  while (at < es.size() && at + sc < es.size()) {
-    uint32_t nextSc = 0;
-    size_t next = qx::mp4::findStartCode(es.data(), es.size(), at + sc, &nextSc);
-    int type = es[at + sc] & 0x1F;
-    bool slice = type == 1 || type == 5;
-    bool firstMb0 = slice && at + sc + 1 < es.size() && (es[at + sc + 1] & 0x80);
-    if (hasSlice && (!slice || firstMb0)) {
-      out.push_back({unitStart, at - unitStart});
-      unitStart = at;
-      hasSlice = false;
-    }
-    hasSlice |= slice;
-    at = next;
-    sc = nextSc;
+// Access units of an annex-B stream as they come, so they are written while
+// their bytes are still in the cache: a unit ends before a non-picture NAL that
+// follows a picture, or before a slice that starts a new picture.
+class UnitSplitter {
+ public:
+  UnitSplitter(const uint8_t* es, size_t size) : es_(es), size_(size) {
+    at_ = qx::mp4::findStartCode(es_, size_, 0, &sc_);
+    unitStart_ = at_;
   }
-  if (hasSlice) out.push_back({unitStart, es.size() - unitStart});
-  return out;
-}
+
+  // False after the last unit.
+  bool next(Unit* unit) {
+    while (at_ < size_ && at_ + sc_ < size_) {
+      uint32_t nextSc = 0;
+      const size_t next = qx::mp4::findStartCode(es_, size_, at_ + sc_, &nextSc);
+      const int type = es_[at_ + sc_] & 0x1F;
+      const bool slice = type == 1 || type == 5;
+      const bool firstMb0 = slice && at_ + sc_ + 1 < size_ && (es_[at_ + sc_ + 1] & 0x80);
+      const bool ends = hasSlice_ && (!slice || firstMb0);
+      const size_t here = at_;
+      if (ends) hasSlice_ = false;
+      hasSlice_ |= slice;
+      at_ = next;
+      sc_ = nextSc;
+      if (ends) {
+        *unit = {unitStart_, here - unitStart_};
+        unitStart_ = here;
+        return true;
+      }
+    }
+    if (!hasSlice_) return false;
+    hasSlice_ = false;
+    *unit = {unitStart_, size_ - unitStart_};
+    return true;
+  }
+
+ private:
+  const uint8_t* es_;
+  size_t size_;
+  size_t at_ = 0, unitStart_ = 0;
+  uint32_t sc_ = 0;
+  bool hasSlice_ = false;
+};
 
 bool prepare() {
   if (!gClip.empty()) return true;
@@ -107,46 +116,71 @@ bool prepare() {
   if (!encodeClip()) return false;
   // The short clip is the long one's first fifth, cut before a key frame's
   // unit (the one carrying the parameter sets).
-  const std::vector<uint8_t> es = readAll(gClip);
-  const std::vector<Unit> units = splitUnits(es);
+  const benchsupport::MappedFile clip(gClip);
+  if (!clip.ok()) return false;
+  const uint8_t* es = clip.data();
+  std::vector<Unit> units;
+  UnitSplitter split(es, clip.size());
+  for (Unit u{}; split.next(&u);) units.push_back(u);
   size_t cut = units.size() / 5;
   auto startsWithSps = [&](size_t i) {
     uint32_t sc = 0;
-    const size_t at = qx::mp4::findStartCode(es.data(), es.size(), units[i].offset, &sc);
-    return at + sc < es.size() && (es[at + sc] & 0x1F) == QX_AVC_NAL_SPS;
+    const size_t at = qx::mp4::findStartCode(es, clip.size(), units[i].offset, &sc);
+    return at + sc < clip.size() && (es[at + sc] & 0x1F) == QX_AVC_NAL_SPS;
   };
   while (cut < units.size() && !startsWithSps(cut)) ++cut;
   if (cut == 0 || cut >= units.size()) return false;
   gShortClip = gDir + "/short.h264";
   std::ofstream o(gShortClip, std::ios::binary);
-  o.write(reinterpret_cast<const char*>(es.data()), std::streamsize(units[cut].offset));
+  o.write(reinterpret_cast<const char*>(es), std::streamsize(units[cut].offset));
   return bool(o);
 }
 
 // Reads, splits and writes the clip as the download path does; seconds, or
-// -1. inWriter: the part spent from open to close.
+// -1. inWriter: the part spent in the writer's calls, open and close
+// included. The clip is let go inside the time, as ffmpeg's exit is inside
+// its own.
 double ourWriter(const std::string& clip, const std::string& out, bool storageSync, int* frames,
                  double* inWriter) {
-  auto t0 = std::chrono::steady_clock::now();
-  std::vector<uint8_t> es = readAll(clip);
-  std::vector<Unit> units = splitUnits(es);
-  const auto opened = std::chrono::steady_clock::now();
-  qx_mp4_handle h = qx_mp4_open(out.c_str(), 1920, 1080, 25, 1, 4, 2, QX_FLAG_WR_COPY, 0);
-  if (!h) return -1;
-  h->writer->setStorageSync(storageSync);
-  uint32_t ts = 40;
-  for (const Unit& u : units) {
-    if (qx_mp4_write(h, QX_MP4_FRAME_VIDEO, es.data() + u.offset, int(u.size), ts) != 0) {
-      qx_mp4_close(h);
-      return -1;
+  const auto t0 = std::chrono::steady_clock::now();
+  {
+    const benchsupport::MappedFile es(clip);
+    if (!es.ok()) return -1;
+    // The writer's own share is timed around its calls, the splitting between
+    // them left out.
+    const auto opening = std::chrono::steady_clock::now();
+    qx_mp4_handle h = qx_mp4_open(out.c_str(), 1920, 1080, 25, 1, 4, 2, QX_FLAG_WR_COPY, 0);
+    if (!h) return -1;
+    h->writer->setStorageSync(storageSync);
+    std::chrono::steady_clock::duration inCalls = std::chrono::steady_clock::now() - opening;
+    UnitSplitter split(es.data(), es.size());
+    uint32_t ts = 40;
+    int written = 0;
+    // A few units at a time, so reading the clock costs next to nothing and
+    // their bytes are still in the cache when the writer gets them.
+    std::array<Unit, 16> batch;
+    for (;;) {
+      size_t n = 0;
+      while (n < batch.size() && split.next(&batch[n])) ++n;
+      if (n == 0) break;
+      const auto before = std::chrono::steady_clock::now();
+      for (size_t i = 0; i < n; ++i) {
+        if (qx_mp4_write(h, QX_MP4_FRAME_VIDEO, es.data() + batch[i].offset, int(batch[i].size), ts) != 0) {
+          qx_mp4_close(h);
+          return -1;
+        }
+        ts += 40;
+      }
+      inCalls += std::chrono::steady_clock::now() - before;
+      written += int(n);
     }
-    ts += 40;
+    const auto closing = std::chrono::steady_clock::now();
+    if (qx_mp4_close(h) != 0) return -1;
+    inCalls += std::chrono::steady_clock::now() - closing;
+    *inWriter = std::chrono::duration<double>(inCalls).count();
+    *frames = written;
   }
-  if (qx_mp4_close(h) != 0) return -1;
-  *frames = int(units.size());
-  const auto end = std::chrono::steady_clock::now();
-  *inWriter = std::chrono::duration<double>(end - opened).count();
-  return std::chrono::duration<double>(end - t0).count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 double ffmpegCopy(const std::string& clip, const std::string& out) {

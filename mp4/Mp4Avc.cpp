@@ -25,22 +25,49 @@ int qx_avc_startswith_annexb(const uint8_t* data, size_t size, uint32_t* startCo
 
 namespace qx::mp4 {
 
+namespace {
+
+// Sixteen bytes at a time: start codes lie kilobytes apart in picture data
+// while a lone 01 comes every hundred bytes or so, so a search for the 01
+// alone would stop far too often.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+Bytes16 load16(const uint8_t* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// True when 00 00 01 begins at one of the 32 positions from p (p + 33 must
+// lie inside the buffer).
+bool startCodeIn32(const uint8_t* p) {
+  const Bytes16 a = load16(p) | load16(p + 1) | (load16(p + 2) ^ 1);
+  const Bytes16 b = load16(p + 16) | load16(p + 17) | (load16(p + 18) ^ 1);
+  const Bytes16 hit = Bytes16(a == 0) | Bytes16(b == 0);
+  uint64_t lanes[2];
+  std::memcpy(lanes, &hit, sizeof lanes);
+  return (lanes[0] | lanes[1]) != 0;
+}
+
+}  // namespace
+
 size_t findStartCode(const uint8_t* data, size_t size, size_t from, uint32_t* startCodeLength) {
   if (data == nullptr || size < 3 || from > size - 3) return size;
   // Find the first 00 00 01 whose zeros lie at or after `from`, then widen
   // the code backwards over the zeros that lead it.
   size_t i = from;
-  while (i + 2 < size) {
-    const void* hit = std::memchr(data + i + 2, 1, size - i - 2);
-    if (hit == nullptr) return size;
-    size_t one = size_t(static_cast<const uint8_t*>(hit) - data);
-    if (one - 2 >= from && data[one - 1] == 0 && data[one - 2] == 0) {
-      size_t begin = one - 2;
+  while (size - i >= 34 && !startCodeIn32(data + i)) i += 32;
+  for (; i + 2 < size; ++i) {
+    if (data[i + 2] > 1) {
+      i += 2;
+      continue;
+    }
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+      size_t begin = i;
       while (begin > from && data[begin - 1] == 0) --begin;
-      if (startCodeLength) *startCodeLength = uint32_t(one + 1 - begin);
+      if (startCodeLength) *startCodeLength = uint32_t(i + 3 - begin);
       return begin;
     }
-    i = one - 1;
   }
   return size;
 }

@@ -28,6 +28,13 @@ struct MessageCapture {
   }
 };
 
+// The first start code at or after `from` by a plain byte-by-byte check.
+size_t startCodeByBytes(const Bytes& buf, size_t from, uint32_t* sc) {
+  size_t at = from;
+  while (at < buf.size() && !qx_avc_startswith_annexb(buf.data() + at, buf.size() - at, sc)) ++at;
+  return at;
+}
+
 }  // namespace
 
 TEST(AnnexB, StartCodeForms) {
@@ -93,27 +100,57 @@ TEST(AnnexB, DemuxWalksEveryPiece) {
   EXPECT_TRUE(cap.saw("annexb error"));
 }
 
-TEST(AnnexB, FindStartCodeOnLargeBufferMatchesByteScan) {
-  // Random-ish bytes with start codes sprinkled in; the fast scan must agree
-  // with a plain byte-by-byte check.
-  Bytes buf(20000);
-  uint32_t x = 12345;
-  for (auto& b : buf) {
-    x = x * 1103515245 + 12345;
-    uint8_t v = uint8_t(x >> 24);
-    b = v < 90 ? 0 : (v < 100 ? 1 : v);
-  }
-  size_t from = 0;
-  while (from < buf.size()) {
-    uint32_t sc = 0;
-    size_t fast = findStartCode(buf.data(), buf.size(), from, &sc);
-    size_t slow = from;
-    uint32_t slowSc = 0;
-    while (slow < buf.size() && !qx_avc_startswith_annexb(buf.data() + slow, buf.size() - slow, &slowSc)) ++slow;
-    ASSERT_EQ(fast, slow) << "from " << from;
-    if (fast == buf.size()) break;
-    ASSERT_EQ(sc, slowSc);
-    from = fast + 1;
+TEST(AnnexB, FindStartCodeMatchesByteScan) {
+  // Dense: zeros and ones everywhere, codes a few bytes apart. Sparse: no
+  // zero or one but the planted codes, so long stretches go through the wide
+  // scan and codes fall at every place inside and across its blocks, up to
+  // the buffer's last bytes.
+  struct Case {
+    const char* name;
+    size_t size;
+    bool sparse;
+    bool everyFrom;  // else from just past each code found
+  } cases[] = {{"dense", 20000, false, false}, {"sparse", 6000, true, true}, {"sparse tail", 70, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes buf(c.size);
+    uint32_t x = 12345;
+    for (auto& b : buf) {
+      x = x * 1103515245 + 12345;
+      uint8_t v = uint8_t(x >> 24);
+      b = c.sparse ? uint8_t(2 + v % 254) : v < 90 ? 0 : (v < 100 ? 1 : v);
+    }
+    if (c.sparse) {
+      // Codes of three, four and five bytes, 40 to 140 bytes apart, one
+      // ending the buffer.
+      size_t at = 1, k = 0;
+      for (; at + 5 < buf.size(); at += 40 + (at * 7) % 101, ++k) {
+        const size_t zeros = 2 + k % 3;
+        for (size_t z = 0; z < zeros; ++z) buf[at + z] = 0;
+        buf[at + zeros] = 1;
+      }
+      buf[buf.size() - 3] = 0;
+      buf[buf.size() - 2] = 0;
+      buf[buf.size() - 1] = 1;
+    }
+    size_t found = 0;
+    for (size_t from = 0; from <= buf.size();) {
+      uint32_t sc = 0, slowSc = 0;
+      const size_t fast = findStartCode(buf.data(), buf.size(), from, &sc);
+      const size_t slow = startCodeByBytes(buf, from, &slowSc);
+      ASSERT_EQ(fast, slow) << "from " << from;
+      if (fast < buf.size()) {
+        ASSERT_EQ(sc, slowSc) << "from " << from;
+        ++found;
+      }
+      if (c.everyFrom)
+        ++from;
+      else if (fast == buf.size())
+        break;
+      else
+        from = fast + 1;
+    }
+    EXPECT_GT(found, 0u);
   }
 }
 
