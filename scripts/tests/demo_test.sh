@@ -25,14 +25,23 @@ fail() {
 cleanup() {
   # A client left with a window open (a failure midway) ends with the demo.
   if [ -n "${client:-}" ] && [ -n "$demo" ]; then kill -TERM "$client" 2>/dev/null || true; fi
-  if [ -n "$demo" ] && kill -0 "$demo" 2>/dev/null; then kill -TERM "$demo" 2>/dev/null || true; wait "$demo" 2>/dev/null || true; fi
+  if [ -n "$demo" ] && kill -0 "$demo" 2>/dev/null; then
+    kill -TERM -- "-$demo" 2>/dev/null || true
+    for _ in $(seq 300); do kill -0 "$demo" 2>/dev/null || break; sleep 0.1; done
+    # A client that does not end on SIGTERM must not keep the test waiting.
+    kill -0 "$demo" 2>/dev/null && { echo "demo test: the demo did not end on SIGTERM" >&2; kill -KILL -- "-$demo" 2>/dev/null || true; }
+    wait "$demo" 2>/dev/null || true
+  fi
   rm -rf "$out"
 }
 trap cleanup EXIT
 
 touch "$out/marker"
 # The client serves its accessibility tree, so that the test finds its widgets.
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 TESSARIN_DEMO_BUILD="$build" bash "$root/scripts/demo.sh" --no-setup >"$out/demo.log" 2>&1 &
+# The demo runs in a process group of its own: a failure before the client's
+# pid is known still ends the client with it (the demo's shell defers a
+# signal until its foreground session ends).
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 TESSARIN_DEMO_BUILD="$build" setsid bash "$root/scripts/demo.sh" --no-setup >"$out/demo.log" 2>&1 &
 demo=$!
 
 line=""
@@ -48,8 +57,21 @@ user=$(sed -n 's/.*user \([^,]*\),.*/\1/p' <<<"$line")
 password=$(sed -n 's/.*password \([^ .]*\)\.$/\1/p' <<<"$line")
 [ -n "$port" ] && [ -n "$user" ] && [ -n "$password" ] || fail "cannot read the printed device: $line"
 
-dialog=$(timeout 60 xdotool search --sync --onlyvisible --name '^Add Device$' | head -1) || fail "no Add Device window"
-main=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tessarin' | head -1) || fail "no main window"
+# A search gives up with BadWindow when a window it looks at goes away
+# meanwhile (the client's windows come and go at start): look again until
+# the deadline.
+find_window() {
+  local id deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    kill -0 "$demo" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+dialog=$(find_window '^Add Device$') || fail "no Add Device window"
+main=$(find_window '^Tessarin') || fail "no main window"
 sleep 1
 xdotool windowfocus --sync "$dialog"
 # Name is focused (it holds the default name); then the connection type
@@ -191,7 +213,7 @@ if best[0] is None or best[0] > 40:
 PY
 # The rest of the queue stops; the window closes.
 click --window Download "push button" "Stop"
-download_window=$(xdotool search --onlyvisible --name '^Download$' | head -1) || fail "no Download window"
+download_window=$(find_window '^Download$') || fail "no Download window"
 xdotool windowfocus --sync "$download_window" key Escape
 for _ in $(seq 100); do
   xdotool search --onlyvisible --name '^Download$' >/dev/null 2>&1 || break
