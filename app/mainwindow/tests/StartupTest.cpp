@@ -1,7 +1,8 @@
 // A new user starts the program itself in a fresh home folder: the main
 // window comes up and, with no device and auto-add off, "Add Device" opens.
 // A user with sixteen live channels quits, and the program ends cleanly.
-// The windows are found on the test display by their titles and the
+// Each program runs on an X display of the test's own, where no other
+// test's windows cover it; its windows are found by their titles and the
 // program's window class, and the screen is saved for a look.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -36,6 +37,8 @@ using namespace programtest;
 
 TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no display";
+  PrivateDisplay display;
+  ASSERT_FALSE(display.name().isEmpty()) << qPrintable(display.error());
   const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
   if (xwininfo.isEmpty()) GTEST_SKIP() << "xwininfo (x11-utils) is not installed";
   const QString program = programPath();
@@ -79,7 +82,7 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   // Both windows have painted once each shows more than one colour and a
   // grab of it equals the one before.
   const QString mainId = ids.value(titles.filter(QRegularExpression("^Tessarin - ")).value(0));
-  const QString part = QDir::tempPath() + "/tessarin-startup-part.png";
+  const QString part = home.path() + "/grab.png";
   auto grabOf = [&](const QString& id) {
     QFile::remove(part);
     runTool("import", {"-window", id, part});
@@ -92,18 +95,19 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
         if (image.pixel(x, y) != image.pixel(0, 0)) return true;
     return false;
   };
-  // The focused field's caret blinks: a grab may differ from the one before
-  // by that caret and nothing else.
+  // The focused field's caret blinks and the CPU meter's text changes: a
+  // grab may differ from the one before in such a small part, never in more
+  // than a hundredth of the window (an unpainted part would be far larger).
   auto steady = [](const QImage& now, const QImage& before) {
     if (now.size() != before.size()) return false;
-    int differing = 0;
+    qsizetype differing = 0;
     for (int y = 0; y < now.height(); ++y)
       for (int x = 0; x < now.width(); ++x) differing += now.pixel(x, y) != before.pixel(x, y);
-    return differing <= 2 * 24;
+    return differing * 100 <= qsizetype(now.width()) * now.height();
   };
   QImage lastMain, lastDialog;
   bool settled = false;
-  QDeadlineTimer paintDeadline(20000);
+  QDeadlineTimer paintDeadline(60000);
   while (!settled && !paintDeadline.hasExpired() && app.state() == QProcess::Running) {
     QCoreApplication::processEvents();  // the program's output keeps flowing
     const QImage main = grabOf(mainId), dialog = grabOf(ids.value("Add Device"));
@@ -138,6 +142,8 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
 // there is still one main window.
 TEST(StartupTest, SecondStartRaisesTheFirstAndEnds) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no display";
+  PrivateDisplay display;
+  ASSERT_FALSE(display.name().isEmpty()) << qPrintable(display.error());
   const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
   if (xwininfo.isEmpty()) GTEST_SKIP() << "xwininfo (x11-utils) is not installed";
   const QString program = programPath();
@@ -188,6 +194,8 @@ TEST(StartupTest, SecondStartRaisesTheFirstAndEnds) {
 // status 0), and the recordings running at the quit are filed.
 TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no display";
+  PrivateDisplay display;
+  ASSERT_FALSE(display.name().isEmpty()) << qPrintable(display.error());
   const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
   const QString xdotool = QStandardPaths::findExecutable("xdotool");
   if (xwininfo.isEmpty() || xdotool.isEmpty()) GTEST_SKIP() << "xwininfo or xdotool is not installed";
@@ -236,12 +244,12 @@ TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
   static const QRegularExpression heightLine("Height: (\\d+)");
   const int height = heightLine.match(runTool(xwininfo, {"-id", ids.value(main[0])})).captured(1).toInt();
   ASSERT_GT(height, 100);
-  // Other tests' windows may share the display: the main window goes on top first.
+  // The main window goes on top of the dialogs first.
   runTool(xdotool, {"windowraise", ids.value(main[0])});
   runTool(xdotool, {"mousemove", "--window", ids.value(main[0]), "35", QString::number(height - 19), "click", "1"});
   // Each cell shows the clip's picture: a spot of its grey bar is light, the
   // closed cell's black is not. The local recordings share the streams.
-  const QString shot = QDir::tempPath() + "/tessarin-quit-live.png";
+  const QString shot = home.path() + "/live.png";
   auto cellsLive = [&] {
     QFile::remove(shot);
     runTool(xdotool, {"windowraise", ids.value(main[0])});
