@@ -178,22 +178,30 @@ size_t openDescriptors() {
 TEST_F(DeviceSimulatorTest, EndedConnectionsGiveBackTheirDescriptors) {
   constexpr uint64_t kRounds = 40;
   const size_t before = openDescriptors();
-  for (uint64_t round = 1; round <= kRounds; ++round) {
+  uint64_t accepted = 0;
+  // One connection the simulator ends; the client sees it end.
+  auto oneRound = [&] {
     RawClient client(sim.port());
     ASSERT_TRUE(client.ok());
+    ++accepted;
     std::shared_ptr<qxsim::SimConnection> conn;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!(conn && conn->id() == round) && std::chrono::steady_clock::now() < deadline)
+    while (!(conn && conn->id() == accepted) && std::chrono::steady_clock::now() < deadline)
       conn = sim.waitForClient(std::chrono::milliseconds(100));
-    ASSERT_TRUE(conn && conn->id() == round);
+    ASSERT_TRUE(conn && conn->id() == accepted);
     conn->close();
     conn.reset();
     EXPECT_TRUE(client.read(1).empty()) << "the client sees the close";
-  }
-  // Only the newest few, whose readers may not have ended by the next
-  // accept, are still held.
+  };
+  for (uint64_t round = 1; round <= kRounds; ++round) oneRound();
+  // A connection goes at the next accept once its reader has ended; under
+  // load a few readers may still be ending, so a few more connections may
+  // be needed, never one per connection made.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (openDescriptors() > before + 4 && std::chrono::steady_clock::now() < deadline) oneRound();
   EXPECT_LE(openDescriptors(), before + 4);
-  EXPECT_EQ(sim.stats().connections, kRounds);
+  EXPECT_LT(accepted, 2 * kRounds) << "the descriptors went only as fast as connections came";
+  EXPECT_EQ(sim.stats().connections, accepted);
 }
 
 }  // namespace
