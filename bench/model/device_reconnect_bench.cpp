@@ -8,9 +8,8 @@
 // channels drops its connection and comes back ten times; after each return
 // the channels are opened again and pictures flow, and the resident memory
 // is taken. The recorder runs in a child process, so the figure is the
-// client's own: in this process a simulator keeps every closed
-// connection's exited reader thread (and its stack) until it stops, and its
-// per-stream threads share the client's allocator arenas. Goal: flat within 2 MB from the second cycle on (a cycle that
+// client's own: in this process the simulator's reader and per-stream
+// threads would share the client's allocator arenas. Goal: flat within 2 MB from the second cycle on (a cycle that
 // keeps something shows as a steady rise). Each cycle also prints the heap
 // in use and what the C allocator holds (arenas, their span and free
 // bytes), so memory the allocator keeps is told from memory a cycle keeps;
@@ -109,10 +108,14 @@ class StatusCount {
  private:
   void changed(size_t i, int status) {
     const auto now = Clock::now();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (status == QXDeviceStatusOpening) opening_[i] = now;
-    if (status == QXDeviceStatusOpenSuccess) opened_[i] = now;
-    bumped_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (status == QXDeviceStatusOpening) opening_[i] = now;
+      if (status == QXDeviceStatusOpenSuccess) opened_[i] = now;
+      bumped_ = true;
+    }
+    // Woken after the unlock: the main thread must not wake only to wait
+    // for the lock a device's queue still holds.
     cv_.notify_all();
   }
   std::vector<QXDevice*> devices_;

@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "util/ByteOrder.h"
 
@@ -261,11 +263,24 @@ void DeviceSimulator::acceptLoop() {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::shared_ptr<SimConnection> conn;
+    std::vector<std::shared_ptr<SimConnection>> ended;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      // Connections whose reader has ended go, with their descriptors: a
+      // simulator that kept every one would grow the process's descriptor
+      // table, and each growth stalls every thread opening a socket.
+      auto gone = std::stable_partition(connections_.begin(), connections_.end(),
+                                        [](const auto& c) { return !c->readerEnded_.load(); });
+      ended.assign(std::make_move_iterator(gone), std::make_move_iterator(connections_.end()));
+      connections_.erase(gone, connections_.end());
       conn = std::make_shared<SimConnection>(fd, ++stats_.connections, initialGeneration_);
       connections_.push_back(conn);
     }
+    // Joined here, outside the lock, so that the last hold on a connection
+    // never falls to its own reader.
+    for (auto& c : ended)
+      if (c->reader_.joinable()) c->reader_.join();
+    ended.clear();
     conn->reader_ = std::thread([this, conn] { readLoop(conn); });
     changed_.notify_all();
   }
@@ -331,6 +346,7 @@ void DeviceSimulator::readLoop(std::shared_ptr<SimConnection> conn) {
   }
   conn->close();
   changed_.notify_all();
+  conn->readerEnded_.store(true);
 }
 
 void DeviceSimulator::record(const SimMessage& msg) {

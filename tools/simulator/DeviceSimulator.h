@@ -94,6 +94,7 @@ class SimConnection {
   std::mutex sendMutex_;  // one writer at a time; close() does not wait for it
   std::atomic<int> generation_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> readerEnded_{false};  // its reader touches nothing of the simulator any more
   std::thread reader_;
 };
 

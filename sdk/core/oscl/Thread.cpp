@@ -21,14 +21,22 @@ constexpr bool kInstrumented = false;
 
 }  // namespace
 
+size_t threadStackBytes(size_t stackBytes) { return kInstrumented ? 4 * stackBytes : stackBytes; }
+
 int Thread::start() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (running_) return -1;
   onStart();
+  if (stackBytes_ == kControlThreadStack) {
+    // The threads of a login: a parked one is handed the work.
+    parked_ = ParkedThreads::shared().run([this] { run(); }, stackBytes_);
+    if (!parked_) return -1;
+    running_ = true;
+    return 0;
+  }
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return -1;
-  // Sanitizers enlarge every frame: their builds give four times the room.
-  pthread_attr_setstacksize(&attr, kInstrumented ? 4 * stackBytes_ : stackBytes_);
+  pthread_attr_setstacksize(&attr, threadStackBytes(stackBytes_));
   const int created = pthread_create(&handle_, &attr, &Thread::threadEntry, this);
   pthread_attr_destroy(&attr);
   if (created != 0) {
@@ -43,8 +51,13 @@ void Thread::stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!running_) return;
   onStop();
-  pthread_join(handle_, nullptr);
-  handle_ = pthread_t{};
+  if (parked_) {
+    parked_->wait();
+    parked_.reset();
+  } else {
+    pthread_join(handle_, nullptr);
+    handle_ = pthread_t{};
+  }
   running_ = false;
 }
 

@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+
+#include "oscl/ParkedThreads.h"
 
 namespace oscl {
 
@@ -18,6 +21,10 @@ namespace oscl {
 constexpr size_t kControlThreadStack = 256 * 1024;
 constexpr size_t kMediaThreadStack = 1024 * 1024;
 
+// The stack a thread asking for stackBytes is given: sanitizers enlarge
+// every frame, so their builds give four times the room.
+size_t threadStackBytes(size_t stackBytes);
+
 class Thread {
  public:
   explicit Thread(size_t stackBytes = kControlThreadStack) : stackBytes_(stackBytes) {}
@@ -28,8 +35,9 @@ class Thread {
 
   // 0, or -1 when a thread already runs or cannot be created.
   int start();
-  // Joins the running thread after onStop(); nothing when none runs.
-  // Must not be called from the thread itself.
+  // Waits for run() to return after onStop(); nothing when none runs.
+  // Must not be called from the thread itself. A control thread goes back
+  // to the park for the next start; any other is joined.
   void stop();
   bool isRunning() const;
 
@@ -46,6 +54,7 @@ class Thread {
   const size_t stackBytes_;
   mutable std::mutex mutex_;
   pthread_t handle_{};
+  std::shared_ptr<ParkedThreads::Job> parked_;  // the run() a parked thread took
   bool running_ = false;
 };
 

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+
 #include "simulator/DeviceSimulator.h"
 #include "util/ByteOrder.h"
 
@@ -162,6 +166,42 @@ TEST_F(DeviceSimulatorTest, PeerClosingMidMessageAndServerSideClose) {
   EXPECT_EQ(sim.messages()[0].connection, 2u);
   sim.closeClient();
   EXPECT_TRUE(second.read(1).empty()) << "the client sees the close";
+}
+
+size_t openDescriptors() {
+  const std::filesystem::directory_iterator fds("/proc/self/fd");
+  return size_t(std::distance(begin(fds), end(fds)));
+}
+
+// A client that logs in again and again (a reconnecting device) must not
+// leave the simulator holding one descriptor per closed connection.
+TEST_F(DeviceSimulatorTest, EndedConnectionsGiveBackTheirDescriptors) {
+  constexpr uint64_t kRounds = 40;
+  const size_t before = openDescriptors();
+  uint64_t accepted = 0;
+  // One connection the simulator ends; the client sees it end.
+  auto oneRound = [&] {
+    RawClient client(sim.port());
+    ASSERT_TRUE(client.ok());
+    ++accepted;
+    std::shared_ptr<qxsim::SimConnection> conn;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(conn && conn->id() == accepted) && std::chrono::steady_clock::now() < deadline)
+      conn = sim.waitForClient(std::chrono::milliseconds(100));
+    ASSERT_TRUE(conn && conn->id() == accepted);
+    conn->close();
+    conn.reset();
+    EXPECT_TRUE(client.read(1).empty()) << "the client sees the close";
+  };
+  for (uint64_t round = 1; round <= kRounds; ++round) oneRound();
+  // A connection goes at the next accept once its reader has ended; under
+  // load a few readers may still be ending, so a few more connections may
+  // be needed, never one per connection made.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (openDescriptors() > before + 4 && std::chrono::steady_clock::now() < deadline) oneRound();
+  EXPECT_LE(openDescriptors(), before + 4);
+  EXPECT_LT(accepted, 2 * kRounds) << "the descriptors went only as fast as connections came";
+  EXPECT_EQ(sim.stats().connections, accepted);
 }
 
 }  // namespace

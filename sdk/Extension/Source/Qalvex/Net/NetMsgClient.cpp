@@ -345,6 +345,9 @@ int NetMsgClient::netMsgSnd(const NET_MSG_DESC* desc) {
         s.length = desc->length;
         s.state = NET_SLOT_QUEUED;
         queuedOrder_[i] = ++nextOrder_;
+        // Woken after the unlock, so the send thread does not wake only to
+        // wait for this lock.
+        lock.unlock();
         sendWake_.notify_one();
         return i;
       }
@@ -387,9 +390,11 @@ int NetMsgClient::netMsgPop(int slot) {
 }
 
 int NetMsgClient::netMsgSndBack(int slot) {
-  std::lock_guard<std::mutex> lock(slotMutex_);
-  if (!ready_ || slot < 0 || slot >= kSlotCount) return -1;
-  slots_[slot].state = NET_SLOT_QUEUED;
+  {
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    if (!ready_ || slot < 0 || slot >= kSlotCount) return -1;
+    slots_[slot].state = NET_SLOT_QUEUED;
+  }
   sendWake_.notify_one();
   return 0;
 }
@@ -516,6 +521,7 @@ void NetMsgClient::onStop() {
 }
 
 void NetMsgClient::run() {
+  pthread_setname_np(pthread_self(), "qx-send");  // for debuggers and per-thread CPU figures
   qx::log(kModule, __func__, "Func(%s) Line(%d) NetMsgClient %p send thread start...", __func__, __LINE__,
           static_cast<void*>(this));
   // Without slots nothing is ever queued: waitForWork then sleeps until onStop.

@@ -167,7 +167,8 @@ class NetMsgClient : public oscl::Thread {
   std::atomic<int> version_{1};
 
   std::mutex slotMutex_;  // slots and their queue order, sweep time, ready
-  // Signalled under slotMutex_ when a slot is queued and when the thread shall stop.
+  // Signalled when a slot is queued (after its state changed under
+  // slotMutex_) and, under slotMutex_, when the thread shall stop.
   std::condition_variable sendWake_;
   // Signalled under slotMutex_ when a slot is freed: netMsgSnd waits for one.
   std::condition_variable slotFreed_;

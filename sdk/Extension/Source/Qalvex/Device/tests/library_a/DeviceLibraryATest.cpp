@@ -34,6 +34,7 @@
 #include "device/P2PInit.h"
 #include "device/QalvexComponentFactory.h"
 #include "device/SurveillanceDevice.h"
+#include "oscl/ParkedThreads.h"
 #include "p2p/QXP2P.h"
 #include "p2p/ppla/tests/TestSupport.h"
 #include "simulator/LiveStreamDeviceSide.h"
@@ -203,6 +204,8 @@ class DeviceOverLibraryA : public ::testing::TestWithParam<Route> {
 
 TEST_P(DeviceOverLibraryA, ShortIdLogsInAndReadsTheDeviceThroughTheLibrary) {
   const int threadsBefore = ppla_test::threadCount();
+  // The SDK keeps its stopped control threads for the next login: not the library's.
+  const size_t parkedBefore = oscl::ParkedThreads::shared().threadCount();
   ASSERT_EQ(dev_.open(0, kDid, "0", login_.user.c_str(), login_.password.c_str(), 1, &EventLog::callback, &events_),
             0);
   EXPECT_TRUE(qx::p2pLibraryAReady());
@@ -232,7 +235,8 @@ TEST_P(DeviceOverLibraryA, ShortIdLogsInAndReadsTheDeviceThroughTheLibrary) {
   dev_.close();
   EXPECT_EQ(QXP2P_DeInitialize(), 0);
   qx::p2pResetMarks();
-  EXPECT_EQ(ppla_test::settledThreadCount(threadsBefore), threadsBefore);
+  const int expected = threadsBefore + int(oscl::ParkedThreads::shared().threadCount() - parkedBefore);
+  EXPECT_EQ(ppla_test::settledThreadCount(expected), expected);
 }
 
 TEST_P(DeviceOverLibraryA, ServedClipPreviewsAndRecordsAsOverTcp) {

@@ -39,6 +39,7 @@
 #include "device/P2PInit.h"
 #include "device/QalvexComponentFactory.h"
 #include "device/SurveillanceDevice.h"
+#include "oscl/ParkedThreads.h"
 #include "simulator/StreamClip.h"
 #include "udprelay/LossyRelay.h"
 
@@ -267,6 +268,8 @@ class DeviceOverLibraryB : public DeviceOverLibraryBBase, public ::testing::With
 
 TEST_P(DeviceOverLibraryB, LogsInAndReadsTheDeviceInformationAsOverTcp) {
   const int threadsBefore = pplb::testing::threadCount();
+  // The SDK keeps its stopped control threads for the next login: not the library's.
+  const size_t parkedBefore = oscl::ParkedThreads::shared().threadCount();
   ASSERT_EQ(openByUid(), 0);
   EXPECT_TRUE(qx::p2pLibraryBReady());
   EXPECT_FALSE(qx::p2pLibraryAReady());  // the fake library A was never asked
@@ -306,7 +309,8 @@ TEST_P(DeviceOverLibraryB, LogsInAndReadsTheDeviceInformationAsOverTcp) {
 
   // Closed and the library de-initialised, every thread they made is gone.
   deinitialiseLibraries();
-  EXPECT_EQ(pplb::testing::settledThreadCount(threadsBefore), threadsBefore);
+  const int expected = threadsBefore + int(oscl::ParkedThreads::shared().threadCount() - parkedBefore);
+  EXPECT_EQ(pplb::testing::settledThreadCount(expected), expected);
 }
 
 TEST_P(DeviceOverLibraryB, PreviewsAndRecordsTheServedClipAsOverTcp) {
