@@ -111,6 +111,8 @@ void ChannelPlayerCell::showPicture(QXChannel* channel) {
 }
 
 void ChannelPlayerCell::clearVideo() {
+  if (!display_) return;
+  framesDrawnBefore_ += display_->framesDrawn();
   // Deleted, not hidden: nothing of the GL view stays behind.
   delete std::exchange(display_, nullptr);
 }
@@ -183,6 +185,8 @@ void ChannelPlayerCell::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 QString ChannelPlayerCell::statusText() const { return statusLabel_->text(); }
-uint64_t ChannelPlayerCell::framesDrawn() const { return display_ ? display_->framesDrawn() : 0; }
+uint64_t ChannelPlayerCell::framesDrawn() const {
+  return framesDrawnBefore_ + (display_ ? display_->framesDrawn() : 0);
+}
 QString ChannelPlayerCell::tipText() const { return tipLabel_->text(); }
 bool ChannelPlayerCell::barVisible() const { return !bar_->isHidden(); }

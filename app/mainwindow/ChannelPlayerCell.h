@@ -50,7 +50,7 @@ class ChannelPlayerCell : public QWidget {
   // until a picture comes and again once it is covered.
   OpenDisplay* contentView() const { return display_; }
   QString statusText() const;
-  // Pictures drawn by the current video view; 0 without one.
+  // Pictures drawn in the cell, by all its video views so far.
   uint64_t framesDrawn() const;
   QString tipText() const;
   bool barVisible() const;
@@ -111,4 +111,5 @@ class ChannelPlayerCell : public QWidget {
   QLabel* statusLabel_ = nullptr;
   std::vector<QToolButton*> barButtons_;
   QWidget* borderOverlay_ = nullptr;
+  uint64_t framesDrawnBefore_ = 0;  // by the views already gone
 };

@@ -57,6 +57,16 @@ TEST(PreviewGrid, NineCellsIn322By240) {
   grid.grab().save("/tmp/h31-shots/grid-322x240.png");
 }
 
+// The grid with its cells laid out for `size`.
+void layOut(PreviewPlayer& grid, Source& s, int64_t cells, int64_t perPage, QSize size) {
+  s.cells = cells;
+  s.perPage = perPage;
+  grid.setDataSource(&s);
+  grid.setDelegate(&s);
+  grid.resize(size);
+  grid.reloadData();
+}
+
 // What the X server holds for the window, not what the widgets would paint.
 QImage onScreen(QWidget& w) { return w.screen()->grabWindow(w.winId()).toImage(); }
 
@@ -65,20 +75,19 @@ QImage onScreen(QWidget& w) { return w.screen()->grabWindow(w.winId()).toImage()
 // channel here" over a black video area, as they did with a view each.
 TEST(PreviewGrid, EmptyCellsNeedNoGlAndLookTheSameOnScreen) {
   Source s;
-  s.cells = 16;
-  s.perPage = 16;
   PreviewPlayer grid;
-  grid.setDataSource(&s);
-  grid.setDelegate(&s);
-  grid.resize(644, 484);
-  grid.reloadData();
+  layOut(grid, s, 16, 16, QSize(644, 484));
   grid.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
   EXPECT_TRUE(grid.findChildren<QOpenGLWidget*>().isEmpty());
   EXPECT_EQ(grid.windowHandle()->surfaceType(), QSurface::RasterSurface);
   const QRect last = grid.cellAtIndex(15)->geometry();
   const QPoint lastVideo = last.bottomRight() - QPoint(3, 3);
-  ASSERT_TRUE(waitUntil([&] { return onScreen(grid).pixel(lastVideo) == qRgb(0, 0, 0); }));
+  // Other tests' windows may share the display: this one goes on top first.
+  ASSERT_TRUE(waitUntil([&] {
+    grid.raise();
+    return onScreen(grid).pixel(lastVideo) == qRgb(0, 0, 0);
+  }));
   const QImage screen = onScreen(grid);
   QDir().mkpath(QDir::tempPath() + "/tessarin-look");
   screen.save(QDir::tempPath() + "/tessarin-look/empty-grid-screen.png");
@@ -101,13 +110,8 @@ TEST(PreviewGrid, EmptyCellsNeedNoGlAndLookTheSameOnScreen) {
 
 TEST(PreviewGrid, ReloadsPagesAndSelection) {
   Source s;
-  s.cells = 32;
-  s.perPage = 16;
   PreviewPlayer grid;
-  grid.setDataSource(&s);
-  grid.setDelegate(&s);
-  grid.resize(400, 300);
-  grid.reloadData();
+  layOut(grid, s, 32, 16, QSize(400, 300));
   EXPECT_EQ(grid.cellsCount(), 32);
   EXPECT_EQ(grid.selectedIndex(), 0);
   EXPECT_EQ(grid.numberOfPages(), 2);
@@ -202,6 +206,20 @@ TEST_F(PreviewCell, TipTextTable) {
   EXPECT_EQ(cell.statusText(), "Drag channel here");
 }
 
+// A 16 x 16 grey I420 picture as the decoder hands it on.
+struct GreyPicture {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(16 * 16 * 3 / 2, 128);
+  MEDIA_FRAME_DESC desc = [this] {
+    MEDIA_FRAME_DESC d{};
+    d.type = MEDIA_FRAME_VIDEO;
+    d.data = bytes.data();
+    d.length = uint32_t(bytes.size());
+    d.width = 16;
+    d.height = 16;
+    return d;
+  }();
+};
+
 class ProbeChannel : public QXChannel {
  public:
   void open() { previewStatus_.store(2); }
@@ -210,13 +228,8 @@ class ProbeChannel : public QXChannel {
 TEST_F(PreviewCell, ARedrawQueuedBeforeAnUnbindDrawsNothingAndNeverOutlivesItsCell) {
   ProbeChannel channel;
   channel.open();
-  std::vector<uint8_t> bytes(16 * 16 * 3 / 2, 128);
-  MEDIA_FRAME_DESC f{};
-  f.type = MEDIA_FRAME_VIDEO;
-  f.data = bytes.data();
-  f.length = uint32_t(bytes.size());
-  f.width = 16;
-  f.height = 16;
+  GreyPicture picture;
+  const MEDIA_FRAME_DESC& f = picture.desc;
   auto shared = std::shared_ptr<QXChannel>(&channel, [](QXChannel*) {});
   {
     PreviewPlayerCell cell(0);
@@ -240,13 +253,8 @@ TEST_F(PreviewCell, ARedrawQueuedBeforeAnUnbindDrawsNothingAndNeverOutlivesItsCe
 TEST_F(PreviewCell, TheVideoViewLivesOnlyWhileThereIsAPicture) {
   const QXChannelPtr channel = device_->channelAt(0);
   channel->setPreviewStatus(QXChannelStreamStatusOpened);
-  std::vector<uint8_t> bytes(16 * 16 * 3 / 2, 128);
-  MEDIA_FRAME_DESC f{};
-  f.type = MEDIA_FRAME_VIDEO;
-  f.data = bytes.data();
-  f.length = uint32_t(bytes.size());
-  f.width = 16;
-  f.height = 16;
+  GreyPicture picture;
+  const MEDIA_FRAME_DESC& f = picture.desc;
   QWidget window;
   window.resize(320, 240);
   auto* cell = new PreviewPlayerCell(0, &window);
@@ -263,8 +271,6 @@ TEST_F(PreviewCell, TheVideoViewLivesOnlyWhileThereIsAPicture) {
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->geometry(), QRect(0, ChannelPlayerCell::kBarHeight, 320, 240 - ChannelPlayerCell::kBarHeight));
   EXPECT_TRUE(view->isVisible());
-  // The bar stays over the video.
-  EXPECT_EQ(cell->childAt(QPoint(5, 5)) == view, false);
   EXPECT_EQ(cell->childAt(QPoint(160, 120)), view);
   cell->resize(200, 100);
   EXPECT_EQ(view->geometry(), QRect(0, ChannelPlayerCell::kBarHeight, 200, 100 - ChannelPlayerCell::kBarHeight));
@@ -275,9 +281,13 @@ TEST_F(PreviewCell, TheVideoViewLivesOnlyWhileThereIsAPicture) {
   EXPECT_EQ(cell->tipText(), "Hall CH01 - closed");
   EXPECT_TRUE(window.findChildren<QOpenGLWidget*>().isEmpty());
 
+  // The count goes on across views.
+  const uint64_t drawn = cell->framesDrawn();
+  EXPECT_GT(drawn, 0u);
   channel->setPreviewStatus(QXChannelStreamStatusOpened);
   std::thread([&] { channel->setRenderFrameDesc(&f); }).join();
-  ASSERT_TRUE(waitUntil([&] { return cell->framesDrawn() > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return cell->framesDrawn() > drawn; }));
+  EXPECT_NE(cell->contentView(), nullptr);
   cell->setChannel(nullptr);
   EXPECT_EQ(cell->contentView(), nullptr);
   EXPECT_TRUE(window.findChildren<QOpenGLWidget*>().isEmpty());

@@ -111,16 +111,23 @@ TEST_F(PreviewView, AFourChannelRecorderLogsInStartsAndShowsTheClip) {
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->isExposed());
   EXPECT_EQ(window->surfaceType(), QSurface::OpenGLSurface);
-  const QImage screen = page_->screen()->grabWindow(page_->window()->winId()).toImage();
+  // Other tests' windows may share the display: this one goes on top first.
+  QImage screen;
+  auto screenShowsTheClip = [&] {
+    page_->window()->raise();
+    screen = page_->screen()->grabWindow(page_->window()->winId()).toImage();
+    for (auto* cell : grid().allPreviewCells()) {
+      const OpenDisplay* view = cell->contentView();
+      const QImage shown = screen.copy(QRect(view->mapTo(page_->window(), QPoint()), view->size()));
+      for (double rx : {0.07, 0.36, 0.64, 0.93}) {
+        if (pixelError(shown, rx, 0.3, *clip) > 12) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(waitUntil(screenShowsTheClip));
   QDir().mkpath(QDir::tempPath() + "/tessarin-look");
   screen.save(QDir::tempPath() + "/tessarin-look/live-4-screen.png");
-  for (auto* cell : grid().allPreviewCells()) {
-    const OpenDisplay* view = cell->contentView();
-    const QImage shown = screen.copy(QRect(view->mapTo(page_->window(), QPoint()), view->size()));
-    for (double rx : {0.07, 0.36, 0.64, 0.93}) {
-      EXPECT_LE(pixelError(shown, rx, 0.3, *clip), 12) << "screen, cell " << cell->index() << " x " << rx;
-    }
-  }
   // Each cell shows ffmpeg's picture: the middle of each bar, within a small bound.
   for (auto* cell : grid().allPreviewCells()) {
     const QImage img = cell->contentView()->grabFramebuffer();
