@@ -3,7 +3,6 @@
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <utility>
 
 #include "ChannelRenderObserver.h"
 #include "OpenDisplay.h"
@@ -105,16 +104,17 @@ void ChannelPlayerCell::showPicture(QXChannel* channel) {
     display_ = new OpenDisplay(videoRect(), this);
     // Under the bar and the border, as the first child was.
     display_->lower();
-    display_->show();
   }
+  display_->show();
   display_->displayYUV420ForChannel(channel);
 }
 
 void ChannelPlayerCell::clearVideo() {
   if (!display_) return;
-  framesDrawnBefore_ += display_->framesDrawn();
-  // Deleted, not hidden: nothing of the GL view stays behind.
-  delete std::exchange(display_, nullptr);
+  display_->clear();
+  // Hidden, not deleted: the window composes through GL for good once it has
+  // held a GL view, and the kept context and shader serve the next stream.
+  display_->hide();
 }
 
 void ChannelPlayerCell::resizeEvent(QResizeEvent*) { layoutSubviews(); }
@@ -185,8 +185,6 @@ void ChannelPlayerCell::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 QString ChannelPlayerCell::statusText() const { return statusLabel_->text(); }
-uint64_t ChannelPlayerCell::framesDrawn() const {
-  return framesDrawnBefore_ + (display_ ? display_->framesDrawn() : 0);
-}
+uint64_t ChannelPlayerCell::framesDrawn() const { return display_ ? display_->framesDrawn() : 0; }
 QString ChannelPlayerCell::tipText() const { return tipLabel_->text(); }
 bool ChannelPlayerCell::barVisible() const { return !bar_->isHidden(); }

@@ -5,9 +5,9 @@
 // or drag border over the video, and taps, double clicks and the menu
 // handed to the subclass's delegate.
 //
-// The video view exists only while the cell has a picture to draw: a window
-// that holds a GL view composes every repaint through GL, so an idle grid
-// of empty cells keeps plain raster painting.
+// The video view is made with the cell's first picture: a window that holds
+// a GL view composes every repaint through GL, so an idle grid of cells
+// that never drew keeps plain raster painting.
 //
 // Thread use: GUI thread only; pictures come from media threads and are
 // moved to the GUI thread by the render observer.
@@ -47,10 +47,10 @@ class ChannelPlayerCell : public QWidget {
   QColor borderColor() const { return border_; }
 
   // What the cell shows, for the page and its tests; the video view is null
-  // until a picture comes and again once it is covered.
+  // until the first picture comes, and hidden while there is none.
   OpenDisplay* contentView() const { return display_; }
   QString statusText() const;
-  // Pictures drawn in the cell, by all its video views so far.
+  // Pictures drawn in the cell; 0 before its first.
   uint64_t framesDrawn() const;
   QString tipText() const;
   bool barVisible() const;
@@ -70,7 +70,7 @@ class ChannelPlayerCell : public QWidget {
   void rebind(const QXChannelPtr& channel);
   // The empty cell: no bar, no picture, "Drag channel here".
   void showEmpty();
-  // No picture: the video view goes until the next one comes.
+  // No picture: the video view is hidden until the next one comes.
   void clearVideo();
   // The device's name, with the channel for a recorder.
   QString channelTitle() const;
@@ -111,5 +111,4 @@ class ChannelPlayerCell : public QWidget {
   QLabel* statusLabel_ = nullptr;
   std::vector<QToolButton*> barButtons_;
   QWidget* borderOverlay_ = nullptr;
-  uint64_t framesDrawnBefore_ = 0;  // by the views already gone
 };

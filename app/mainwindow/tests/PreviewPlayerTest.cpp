@@ -248,9 +248,10 @@ TEST_F(PreviewCell, ARedrawQueuedBeforeAnUnbindDrawsNothingAndNeverOutlivesItsCe
   SUCCEED();
 }
 
-// The cell's GL view comes with its first picture and goes when the stream
-// closes or the channel leaves; the next picture brings a new one.
-TEST_F(PreviewCell, TheVideoViewLivesOnlyWhileThereIsAPicture) {
+// The cell's GL view comes with its first picture; it is hidden and cleared
+// when the stream closes or the channel leaves, and the next picture shows
+// the same view again.
+TEST_F(PreviewCell, TheVideoViewComesWithTheFirstPictureAndHidesWithoutOne) {
   const QXChannelPtr channel = device_->channelAt(0);
   channel->setPreviewStatus(QXChannelStreamStatusOpened);
   GreyPicture picture;
@@ -277,20 +278,22 @@ TEST_F(PreviewCell, TheVideoViewLivesOnlyWhileThereIsAPicture) {
 
   channel->setPreviewStatus(QXChannelStreamStatusClosed);
   QCoreApplication::processEvents();
-  EXPECT_EQ(cell->contentView(), nullptr);
   EXPECT_EQ(cell->tipText(), "Hall CH01 - closed");
-  EXPECT_TRUE(window.findChildren<QOpenGLWidget*>().isEmpty());
+  EXPECT_EQ(cell->contentView(), view);
+  EXPECT_TRUE(view->isHidden());
+  EXPECT_TRUE(view->isCleared());
 
-  // The count goes on across views.
   const uint64_t drawn = cell->framesDrawn();
-  EXPECT_GT(drawn, 0u);
   channel->setPreviewStatus(QXChannelStreamStatusOpened);
   std::thread([&] { channel->setRenderFrameDesc(&f); }).join();
   ASSERT_TRUE(waitUntil([&] { return cell->framesDrawn() > drawn; }));
-  EXPECT_NE(cell->contentView(), nullptr);
+  EXPECT_EQ(cell->contentView(), view);
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_FALSE(view->isCleared());
   cell->setChannel(nullptr);
-  EXPECT_EQ(cell->contentView(), nullptr);
-  EXPECT_TRUE(window.findChildren<QOpenGLWidget*>().isEmpty());
+  EXPECT_TRUE(view->isHidden());
+  EXPECT_TRUE(view->isCleared());
+  EXPECT_EQ(window.findChildren<QOpenGLWidget*>().size(), 1);
 }
 
 }  // namespace
