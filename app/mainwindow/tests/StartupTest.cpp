@@ -80,8 +80,11 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   // grab of it equals the one before.
   const QString mainId = ids.value(titles.filter(QRegularExpression("^Tessarin - ")).value(0));
   const QString part = QDir::tempPath() + "/tessarin-startup-part.png";
+  // Other tests' windows may share the display: the window goes on top first.
+  const QString xdotool = QStandardPaths::findExecutable("xdotool");
   auto grabOf = [&](const QString& id) {
     QFile::remove(part);
+    if (!xdotool.isEmpty()) runTool(xdotool, {"windowraise", id});
     runTool("import", {"-window", id, part});
     return QImage(part);
   };
