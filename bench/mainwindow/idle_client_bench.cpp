@@ -3,8 +3,10 @@
 // window shown with its once-a-second list reload and its CPU meter. Over
 // QX_IDLE_SECONDS (default 30) after a settling time: the program's CPU as a
 // percentage of one core (goal <= 0.5), its threads' wake-ups per second
-// (context switches), and the main thread's share of both. The busiest
-// thread kinds go to standard error, to find what still wakes.
+// (context switches), and the main thread's share of both, with the GL
+// widgets the main window holds and whether it is a GL window (one that
+// composes every repaint through GL). The busiest thread kinds go to
+// standard error, to find what still wakes.
 //   bash scripts/with-services.sh build/<dir>/bench/idle_client_bench
 #include <benchmark/benchmark.h>
 
