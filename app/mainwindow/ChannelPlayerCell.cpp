@@ -46,8 +46,7 @@ ChannelPlayerCell::ChannelPlayerCell(int index, const QString& cellName, const Q
   statusLabel_->setFont(bold);
   statusLabel_->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
 
-  display_ = new OpenDisplay(this);
-  observer_ = std::make_unique<ChannelRenderObserver>(display_);
+  observer_ = std::make_unique<ChannelRenderObserver>(this, [this](QXChannel* c) { showPicture(c); });
 
   bar_ = new QWidget(this);
   bar_->setObjectName(barName);
@@ -89,7 +88,7 @@ void ChannelPlayerCell::layoutSubviews() {
   const int w = width(), h = height();
   // The bar runs along the top edge; the video fills the rest.
   statusLabel_->setGeometry(5, 5, std::max(0, w - 10), 20);
-  display_->setGeometry(0, kBarHeight, w, std::max(0, h - kBarHeight));
+  if (display_) display_->setGeometry(videoRect());
   bar_->setGeometry(0, 0, w, kBarHeight);
   tipLabel_->setGeometry(5, 5, std::max(0, w - tipRightMargin_), 15);
   for (size_t i = 0; i < barButtons_.size(); ++i) barButtons_[i]->setGeometry(w - 30 * int(i + 1), 0, 25, 25);
@@ -98,24 +97,46 @@ void ChannelPlayerCell::layoutSubviews() {
   borderOverlay_->raise();
 }
 
+QRect ChannelPlayerCell::videoRect() const { return QRect(0, kBarHeight, width(), std::max(0, height() - kBarHeight)); }
+
+void ChannelPlayerCell::showPicture(QXChannel* channel) {
+  if (!display_) {
+    display_ = new OpenDisplay(videoRect(), this);
+    // Under the bar and the border, as the first child was.
+    display_->lower();
+  }
+  display_->show();
+  display_->displayYUV420ForChannel(channel);
+}
+
+void ChannelPlayerCell::clearVideo() {
+  if (!display_) return;
+  display_->clear();
+  // Hidden, not deleted: the window composes through GL for good once it has
+  // held a GL view, and the kept context and shader serve the next stream.
+  display_->hide();
+}
+
 void ChannelPlayerCell::resizeEvent(QResizeEvent*) { layoutSubviews(); }
 
 void ChannelPlayerCell::paintEvent(QPaintEvent*) {
   QPainter g(this);
   g.fillRect(rect(), Qt::white);
+  // What the video view shows without a picture.
+  g.fillRect(videoRect(), Qt::black);
 }
 
 void ChannelPlayerCell::rebind(const QXChannelPtr& channel) {
   for (const auto& c : connections_) QObject::disconnect(c);
   connections_.clear();
   observer_->unbind();
-  display_->clear();
+  clearVideo();
   channel_ = channel;
 }
 
 void ChannelPlayerCell::showEmpty() {
   bar_->hide();
-  display_->clear();
+  clearVideo();
   tipLabel_->clear();
   statusLabel_->setText(QStringLiteral("Drag channel here"));
 }
@@ -164,5 +185,6 @@ void ChannelPlayerCell::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 QString ChannelPlayerCell::statusText() const { return statusLabel_->text(); }
+uint64_t ChannelPlayerCell::framesDrawn() const { return display_ ? display_->framesDrawn() : 0; }
 QString ChannelPlayerCell::tipText() const { return tipLabel_->text(); }
 bool ChannelPlayerCell::barVisible() const { return !bar_->isHidden(); }

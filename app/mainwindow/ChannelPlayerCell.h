@@ -5,6 +5,10 @@
 // or drag border over the video, and taps, double clicks and the menu
 // handed to the subclass's delegate.
 //
+// The video view is made with the cell's first picture: a window that holds
+// a GL view composes every repaint through GL, so an idle grid of cells
+// that never drew keeps plain raster painting.
+//
 // Thread use: GUI thread only; pictures come from media threads and are
 // moved to the GUI thread by the render observer.
 #include <QColor>
@@ -42,9 +46,12 @@ class ChannelPlayerCell : public QWidget {
   void setHighlightBorder(const QColor& color);
   QColor borderColor() const { return border_; }
 
-  // What the cell shows, for the page and its tests.
+  // What the cell shows, for the page and its tests; the video view is null
+  // until the first picture comes, and hidden while there is none.
   OpenDisplay* contentView() const { return display_; }
   QString statusText() const;
+  // Pictures drawn in the cell; 0 before its first.
+  uint64_t framesDrawn() const;
   QString tipText() const;
   bool barVisible() const;
   const ChannelRenderObserver& renderObserver() const { return *observer_; }
@@ -63,9 +70,13 @@ class ChannelPlayerCell : public QWidget {
   void rebind(const QXChannelPtr& channel);
   // The empty cell: no bar, no picture, "Drag channel here".
   void showEmpty();
+  // No picture: the video view is hidden until the next one comes.
+  void clearVideo();
   // The device's name, with the channel for a recorder.
   QString channelTitle() const;
   void layoutSubviews();
+  // Below the bar: where the video goes.
+  QRect videoRect() const;
   // Places what a subclass adds to the bar besides the buttons.
   virtual void layoutBarExtras(int /*width*/) {}
 
@@ -90,6 +101,9 @@ class ChannelPlayerCell : public QWidget {
   ElidedLabel* tipLabel_ = nullptr;  // the title; a long one ends in an ellipsis
 
  private:
+  // The redraw of a new picture: makes the video view first if needed.
+  void showPicture(QXChannel* channel);
+
   int index_;
   int tipRightMargin_;
   bool isSelected_ = false;

@@ -47,18 +47,18 @@ void PlaybackPlayerCell::updateCellStauts() {
   switch (channel_->playbackStatus()) {
     case QXChannelStreamStatusNone:
     case QXChannelStreamStatusClosed:
-      display_->clear();
+      clearVideo();
       tipLabel_->setText(searchFailed_ ? QStringLiteral("%1 - search fail...").arg(title) : title);
       break;
     case QXChannelStreamStatusOpening:
-      display_->clear();
+      clearVideo();
       tipLabel_->setText(QStringLiteral("%1 - open...").arg(title));
       break;
     case QXChannelStreamStatusOpened:
       tipLabel_->setText(title);
       break;
     case QXChannelStreamStatusOpenFailed:
-      display_->clear();
+      clearVideo();
       tipLabel_->setText(QStringLiteral("%1 - open fail...").arg(title));
       break;
     default:

@@ -89,7 +89,7 @@ void PreviewPlayerCell::updateCellStauts() {
     case QXChannelStreamStatusClosed:
       tipLabel_->setText(QStringLiteral("%1 - closed").arg(title));
       setShowRecordStatus(false);
-      display_->clear();
+      clearVideo();
       break;
     case QXChannelStreamStatusOpening:
       tipLabel_->setText(QStringLiteral("%1 - open...").arg(title));

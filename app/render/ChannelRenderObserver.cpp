@@ -12,11 +12,16 @@ struct ChannelRenderObserver::Link {
   bool active = true;
   ChannelRenderObserver::Stream stream = ChannelRenderObserver::Stream::Preview;
   QPointer<QXChannel> channel;
-  QPointer<OpenDisplay> display;
+  QPointer<QObject> owner;
+  std::shared_ptr<const std::function<void(QXChannel*)>> show;
   std::shared_ptr<Counts> counts;
 };
 
-ChannelRenderObserver::ChannelRenderObserver(OpenDisplay* display) : display_(display) {}
+ChannelRenderObserver::ChannelRenderObserver(OpenDisplay* display)
+    : ChannelRenderObserver(display, [display](QXChannel* channel) { display->displayYUV420ForChannel(channel); }) {}
+
+ChannelRenderObserver::ChannelRenderObserver(QObject* owner, std::function<void(QXChannel*)> show)
+    : owner_(owner), show_(std::make_shared<const std::function<void(QXChannel*)>>(std::move(show))) {}
 
 ChannelRenderObserver::~ChannelRenderObserver() { unbind(); }
 
@@ -35,7 +40,8 @@ void ChannelRenderObserver::bind(QXChannel* channel, Stream stream) {
   auto link = std::make_shared<Link>();
   link->stream = stream;
   link->channel = channel;
-  link->display = display_;
+  link->owner = owner_;
+  link->show = show_;
   link->counts = counts_;
   link_ = link;
 
@@ -60,9 +66,7 @@ void ChannelRenderObserver::bind(QXChannel* channel, Stream stream) {
         }
         link->counts->queued.fetch_add(1, std::memory_order_relaxed);
         MainQueue::post([link] {
-          if (link->active && link->display && link->channel) {
-            link->display->displayYUV420ForChannel(link->channel);
-          }
+          if (link->active && link->owner && link->channel) (*link->show)(link->channel);
           link->pending.store(false, std::memory_order_release);
         });
       }),

@@ -11,11 +11,15 @@
 // flight on the media thread keeps only the observer's shared link alive; a
 // request queued for an unbound observer, a destroyed view or a destroyed
 // channel does nothing.
+//
+// A cell that makes its view only once it has a picture to draw passes a
+// `show` function and the object whose life bounds it instead of a view.
 
 #include <QMetaObject>
 #include <QPointer>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class OpenDisplay;
@@ -26,6 +30,8 @@ class ChannelRenderObserver {
   enum class Stream { Preview, Playback };
 
   explicit ChannelRenderObserver(OpenDisplay* display);
+  // `show` runs on the GUI thread for each redraw while `owner` lives.
+  ChannelRenderObserver(QObject* owner, std::function<void(QXChannel*)> show);
   ~ChannelRenderObserver();
 
   ChannelRenderObserver(const ChannelRenderObserver&) = delete;
@@ -49,7 +55,8 @@ class ChannelRenderObserver {
   };
   struct Link;
 
-  QPointer<OpenDisplay> display_;
+  QPointer<QObject> owner_;
+  std::shared_ptr<const std::function<void(QXChannel*)>> show_;
   std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
   std::shared_ptr<Link> link_;
   QMetaObject::Connection connection_;

@@ -3,13 +3,17 @@
 // window shown with its once-a-second list reload and its CPU meter. Over
 // QX_IDLE_SECONDS (default 30) after a settling time: the program's CPU as a
 // percentage of one core (goal <= 0.5), its threads' wake-ups per second
-// (context switches), and the main thread's share of both. The busiest
-// thread kinds go to standard error, to find what still wakes.
+// (context switches), and the main thread's share of both, with the GL
+// widgets the main window holds and whether it is a GL window (one that
+// composes every repaint through GL). The busiest thread kinds go to
+// standard error, to find what still wakes.
 //   bash scripts/with-services.sh build/<dir>/bench/idle_client_bench
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QOpenGLWidget>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -153,12 +157,18 @@ int runProgram(int seconds) {
           std::sort(woken.begin(), woken.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
           for (size_t i = 0; i < woken.size() && i < 14; ++i)
             std::fprintf(stderr, "events %-60s per s %6.2f\n", woken[i].first.c_str(), double(woken[i].second) / w);
-          std::printf("result cpu_percent=%.3f wakeups_per_s=%.1f main_wakeups_per_s=%.1f main_cpu_percent=%.3f "
-                      "threads=%zu\n",
-                      100.0 * cpu / w, double(switches) / w, double(mainSwitches) / w,
-                      100.0 * double(mainTicks) / double(tick) / w, after.size());
-          std::fflush(stdout);
+          // A window that ever held a GL widget composes every repaint
+          // through GL, for good.
           MainWindowController* main = delegate.mainWindowController();
+          const auto glWidgets = main->findChildren<QOpenGLWidget*>().size();
+          const bool glWindow =
+              main->windowHandle() != nullptr && main->windowHandle()->surfaceType() == QSurface::OpenGLSurface;
+          std::printf("result cpu_percent=%.3f wakeups_per_s=%.1f main_wakeups_per_s=%.1f main_cpu_percent=%.3f "
+                      "threads=%zu gl_widgets=%lld gl_window=%d\n",
+                      100.0 * cpu / w, double(switches) / w, double(mainSwitches) / w,
+                      100.0 * double(mainTicks) / double(tick) / w, after.size(), static_cast<long long>(glWidgets),
+                      glWindow ? 1 : 0);
+          std::fflush(stdout);
           QTimer::singleShot(0, main, [main] { main->close(); });
         });
       });
@@ -197,6 +207,8 @@ void BM_IdleClient(benchmark::State& state) {
     state.counters["main_thread_wakeups_per_s"] = r.at("main_wakeups_per_s");
     state.counters["main_thread_cpu_percent"] = r.at("main_cpu_percent");
     state.counters["threads"] = r.at("threads");
+    state.counters["gl_widgets"] = r.at("gl_widgets");
+    state.counters["gl_window"] = r.at("gl_window");
   }
   ::close(keepAlive);
   ::waitpid(simulator, nullptr, 0);

@@ -23,6 +23,7 @@ extern "C" {
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -213,14 +214,16 @@ void BM_PreviewGrid(benchmark::State& state) {
     pump(3000);  // warm-up: decoders, contexts and shaders
 
     auto cells = page.previewPlayer()->allPreviewCells();
-    // The cell showing each channel.
-    std::vector<OpenDisplay*> views(size_t(streams), nullptr);
+    // The video view of the cell showing each channel (a cell makes it with
+    // its first picture, and drops it when the stream closes).
+    std::vector<QPointer<OpenDisplay>> views(static_cast<size_t>(streams));
     for (auto* cell : cells) {
       for (size_t i = 0; i < size_t(streams); ++i)
         if (cell->channel() == channels[i]) views[i] = cell->contentView();
     }
-    if (std::count(views.begin(), views.end(), nullptr) != 0) {
-      state.SkipWithError("a channel is in no cell");
+    auto viewGone = [&] { return std::any_of(views.begin(), views.end(), [](const auto& v) { return v.isNull(); }); };
+    if (viewGone()) {
+      state.SkipWithError("a channel is in no cell, or its cell drew nothing in the warm-up");
       return;
     }
     struct Counts {
@@ -239,6 +242,10 @@ void BM_PreviewGrid(benchmark::State& state) {
     pump(seconds * 1000);
     const double w = double(wall.elapsed()) / 1000.0;
     const double cpu = cpuSeconds() - cpu0;
+    if (viewGone()) {
+      state.SkipWithError("a cell went during the run");
+      return;
+    }
     const std::vector<Counts> after = take();
     uint64_t sent = 0, decoded = 0, drawn = 0;
     double worstShare = 1.0;

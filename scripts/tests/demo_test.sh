@@ -106,6 +106,10 @@ for _ in $(seq 30); do
 done
 [ "$colours" -gt 64 ] || { cp "$out/grid.png" /tmp/tessarin-demo-test-grid.png; fail "no live video in the grid ($colours colours)"; }
 
+# The first picture turns the main window into a GL one, which Qt does with
+# a new X window: it is looked up again.
+main=$(find_window '^Tessarin') || fail "no main window after the live view started"
+
 # ---- Playback and download, through the client's own session bus.
 client=$(xdotool getwindowpid "$main") || fail "the main window names no process"
 client_env() { tr '\0' '\n' <"/proc/$client/environ" | sed -n "s/^$1=//p" | head -1; }

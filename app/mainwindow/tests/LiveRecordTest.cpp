@@ -155,8 +155,8 @@ class LiveRecord : public PreviewFixture {
   }
   // Lets frames reach the recording: two key frames' worth at least.
   void recordForAWhile(PreviewPlayerCell* cell) {
-    const auto start = cell->contentView()->framesDrawn();
-    waitUntil([&] { return cell->contentView()->framesDrawn() >= start + 30; }, 10s);
+    const auto start = cell->framesDrawn();
+    waitUntil([&] { return cell->framesDrawn() >= start + 30; }, 10s);
   }
   QStringList tempFiles() { return QDir(folders_->temp_).entryList({"*.mp4"}, QDir::Files); }
 

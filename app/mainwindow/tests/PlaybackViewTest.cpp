@@ -147,7 +147,7 @@ TEST_F(PlaybackView, ADroppedChannelIsSearchedDrawnPlayedAndSeeked) {
   EXPECT_EQ(page_->openedFileOf(c0)->file->name(), "ch00_20261201_0100.264");
   PlaybackPlayerCell* cell = grid().cellAtIndex(0);
   ASSERT_TRUE(waitUntil([&] { return c0->playbackStatus() == QXChannelStreamStatusOpened; }, 15s));
-  ASSERT_TRUE(waitUntil([&] { return cell->contentView()->framesDrawn() > 4; }, 15s));
+  ASSERT_TRUE(waitUntil([&] { return cell->framesDrawn() > 4; }, 15s));
   saveShot(*page_, "playing");
   const QImage img = cell->contentView()->grabFramebuffer();
   ASSERT_FALSE(img.isNull());

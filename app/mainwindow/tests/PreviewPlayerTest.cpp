@@ -3,15 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QOpenGLWidget>
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <thread>
 
 #include "ChannelRenderObserver.h"
 #include "OpenDisplay.h"
 #include "PreviewPlayer.h"
+#include "PreviewTestSupport.h"
 #include "QXDeviceManager.h"
 
 namespace {
+
+using previewtest::waitUntil;
 
 class Source : public PreviewPlayerDataSource, public PreviewPlayerDelegate {
  public:
@@ -50,15 +57,61 @@ TEST(PreviewGrid, NineCellsIn322By240) {
   grid.grab().save("/tmp/h31-shots/grid-322x240.png");
 }
 
-TEST(PreviewGrid, ReloadsPagesAndSelection) {
-  Source s;
-  s.cells = 32;
-  s.perPage = 16;
-  PreviewPlayer grid;
+// The grid with its cells laid out for `size`.
+void layOut(PreviewPlayer& grid, Source& s, int64_t cells, int64_t perPage, QSize size) {
+  s.cells = cells;
+  s.perPage = perPage;
   grid.setDataSource(&s);
   grid.setDelegate(&s);
-  grid.resize(400, 300);
+  grid.resize(size);
   grid.reloadData();
+}
+
+// What the X server holds for the window, not what the widgets would paint.
+QImage onScreen(QWidget& w) { return w.screen()->grabWindow(w.winId()).toImage(); }
+
+// An idle grid holds no GL view, so its window paints and flushes by raster
+// alone; on screen its empty cells still show a white strip with "Drag
+// channel here" over a black video area, as they did with a view each.
+TEST(PreviewGrid, EmptyCellsNeedNoGlAndLookTheSameOnScreen) {
+  Source s;
+  PreviewPlayer grid;
+  layOut(grid, s, 16, 16, QSize(644, 484));
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  EXPECT_TRUE(grid.findChildren<QOpenGLWidget*>().isEmpty());
+  EXPECT_EQ(grid.windowHandle()->surfaceType(), QSurface::RasterSurface);
+  const QRect last = grid.cellAtIndex(15)->geometry();
+  const QPoint lastVideo = last.bottomRight() - QPoint(3, 3);
+  // Other tests' windows may share the display: this one goes on top first.
+  ASSERT_TRUE(waitUntil([&] {
+    grid.raise();
+    return onScreen(grid).pixel(lastVideo) == qRgb(0, 0, 0);
+  }));
+  const QImage screen = onScreen(grid);
+  QDir().mkpath(QDir::tempPath() + "/tessarin-look");
+  screen.save(QDir::tempPath() + "/tessarin-look/empty-grid-screen.png");
+  for (int i = 1; i < 16; ++i) {  // cell 0 is selected: its border is checked elsewhere
+    const QRect cell = grid.cellAtIndex(i)->geometry();
+    EXPECT_EQ(screen.pixel(cell.topLeft() + QPoint(2, 2)), qRgb(255, 255, 255)) << i;
+    EXPECT_EQ(screen.pixel(cell.topRight() + QPoint(-2, ChannelPlayerCell::kBarHeight - 2)), qRgb(255, 255, 255)) << i;
+    for (QPoint p : {QPoint(cell.left() + 1, cell.top() + ChannelPlayerCell::kBarHeight), cell.center(),
+                     cell.bottomRight() - QPoint(1, 1)}) {
+      EXPECT_EQ(screen.pixel(p), qRgb(0, 0, 0)) << i << " " << p.x() << "," << p.y();
+    }
+    // The caption: dark text on the strip.
+    int dark = 0;
+    for (int x = cell.left() + 5; x < cell.left() + 60; ++x) {
+      for (int y = cell.top() + 5; y < cell.top() + 22; ++y) dark += qGray(screen.pixel(x, y)) < 96;
+    }
+    EXPECT_GT(dark, 40) << i;
+  }
+}
+
+TEST(PreviewGrid, ReloadsPagesAndSelection) {
+  Source s;
+  PreviewPlayer grid;
+  layOut(grid, s, 32, 16, QSize(400, 300));
   EXPECT_EQ(grid.cellsCount(), 32);
   EXPECT_EQ(grid.selectedIndex(), 0);
   EXPECT_EQ(grid.numberOfPages(), 2);
@@ -153,6 +206,20 @@ TEST_F(PreviewCell, TipTextTable) {
   EXPECT_EQ(cell.statusText(), "Drag channel here");
 }
 
+// A 16 x 16 grey I420 picture as the decoder hands it on.
+struct GreyPicture {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(16 * 16 * 3 / 2, 128);
+  MEDIA_FRAME_DESC desc = [this] {
+    MEDIA_FRAME_DESC d{};
+    d.type = MEDIA_FRAME_VIDEO;
+    d.data = bytes.data();
+    d.length = uint32_t(bytes.size());
+    d.width = 16;
+    d.height = 16;
+    return d;
+  }();
+};
+
 class ProbeChannel : public QXChannel {
  public:
   void open() { previewStatus_.store(2); }
@@ -161,13 +228,8 @@ class ProbeChannel : public QXChannel {
 TEST_F(PreviewCell, ARedrawQueuedBeforeAnUnbindDrawsNothingAndNeverOutlivesItsCell) {
   ProbeChannel channel;
   channel.open();
-  std::vector<uint8_t> bytes(16 * 16 * 3 / 2, 128);
-  MEDIA_FRAME_DESC f{};
-  f.type = MEDIA_FRAME_VIDEO;
-  f.data = bytes.data();
-  f.length = uint32_t(bytes.size());
-  f.width = 16;
-  f.height = 16;
+  GreyPicture picture;
+  const MEDIA_FRAME_DESC& f = picture.desc;
   auto shared = std::shared_ptr<QXChannel>(&channel, [](QXChannel*) {});
   {
     PreviewPlayerCell cell(0);
@@ -177,14 +239,61 @@ TEST_F(PreviewCell, ARedrawQueuedBeforeAnUnbindDrawsNothingAndNeverOutlivesItsCe
     EXPECT_EQ(cell.renderObserver().redrawsQueued(), 1u);
     cell.setChannel(nullptr);
     QCoreApplication::processEvents();
-    EXPECT_EQ(cell.contentView()->displayRequests(), 0u);
-    EXPECT_TRUE(cell.contentView()->isCleared());
+    EXPECT_EQ(cell.contentView(), nullptr);
     // Queued again, then the cell goes away before the event loop runs.
     cell.setChannel(shared);
     std::thread([&] { channel.setRenderFrameDesc(&f); }).join();
   }
   QCoreApplication::processEvents();  // the queued redraw finds no cell and does nothing
   SUCCEED();
+}
+
+// The cell's GL view comes with its first picture; it is hidden and cleared
+// when the stream closes or the channel leaves, and the next picture shows
+// the same view again.
+TEST_F(PreviewCell, TheVideoViewComesWithTheFirstPictureAndHidesWithoutOne) {
+  const QXChannelPtr channel = device_->channelAt(0);
+  channel->setPreviewStatus(QXChannelStreamStatusOpened);
+  GreyPicture picture;
+  const MEDIA_FRAME_DESC& f = picture.desc;
+  QWidget window;
+  window.resize(320, 240);
+  auto* cell = new PreviewPlayerCell(0, &window);
+  cell->setGeometry(0, 0, 320, 240);
+  cell->setChannel(channel);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(cell->contentView(), nullptr);
+  EXPECT_EQ(cell->framesDrawn(), 0u);
+
+  std::thread([&] { channel->setRenderFrameDesc(&f); }).join();
+  ASSERT_TRUE(waitUntil([&] { return cell->framesDrawn() > 0; }));
+  OpenDisplay* view = cell->contentView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->geometry(), QRect(0, ChannelPlayerCell::kBarHeight, 320, 240 - ChannelPlayerCell::kBarHeight));
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_EQ(cell->childAt(QPoint(160, 120)), view);
+  cell->resize(200, 100);
+  EXPECT_EQ(view->geometry(), QRect(0, ChannelPlayerCell::kBarHeight, 200, 100 - ChannelPlayerCell::kBarHeight));
+
+  channel->setPreviewStatus(QXChannelStreamStatusClosed);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(cell->tipText(), "Hall CH01 - closed");
+  EXPECT_EQ(cell->contentView(), view);
+  EXPECT_TRUE(view->isHidden());
+  EXPECT_TRUE(view->isCleared());
+
+  const uint64_t drawn = cell->framesDrawn();
+  channel->setPreviewStatus(QXChannelStreamStatusOpened);
+  std::thread([&] { channel->setRenderFrameDesc(&f); }).join();
+  ASSERT_TRUE(waitUntil([&] { return cell->framesDrawn() > drawn; }));
+  EXPECT_EQ(cell->contentView(), view);
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_FALSE(view->isCleared());
+  cell->setChannel(nullptr);
+  EXPECT_TRUE(view->isHidden());
+  EXPECT_TRUE(view->isCleared());
+  EXPECT_EQ(window.findChildren<QOpenGLWidget*>().size(), 1);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include "ChannelDropPayload.h"
 #include "CocoaPCMPlayer.h"
@@ -91,15 +93,38 @@ TEST_F(PreviewView, AFourChannelRecorderLogsInStartsAndShowsTheClip) {
   ASSERT_TRUE(waitUntil([&] { return sim.live->startRequests().size() == 4; }));
   for (const auto& r : sim.live->startRequests()) EXPECT_EQ(r.kind, 1);
   for (auto* cell : grid().allPreviewCells()) {
-    ASSERT_TRUE(waitUntil([&] { return cell->contentView()->framesDrawn() > 2; }, 20s)) << cell->index();
+    ASSERT_TRUE(waitUntil([&] { return cell->framesDrawn() > 2; }, 20s)) << cell->index();
     EXPECT_EQ(cell->tipText(), QString::asprintf("Hall CH%02d - Fluent", cell->index() + 1));
   }
   // Each cell drew once more since: the whole grid is on screen for the shot.
   for (auto* cell : grid().allPreviewCells()) {
-    const auto drawn = cell->contentView()->framesDrawn();
-    ASSERT_TRUE(waitUntil([&] { return cell->contentView()->framesDrawn() > drawn; })) << cell->index();
+    const auto drawn = cell->framesDrawn();
+    ASSERT_TRUE(waitUntil([&] { return cell->framesDrawn() > drawn; })) << cell->index();
   }
   saveShot(*page_, "live-4");
+  // The X server shows the pictures too: the first video view turned the
+  // raster window into a GL one that is still mapped and exposed.
+  QWindow* window = page_->window()->windowHandle();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isExposed());
+  EXPECT_EQ(window->surfaceType(), QSurface::OpenGLSurface);
+  // Other tests' windows may share the display: this one goes on top first.
+  QImage screen;
+  auto screenShowsTheClip = [&] {
+    page_->window()->raise();
+    screen = page_->screen()->grabWindow(page_->window()->winId()).toImage();
+    for (auto* cell : grid().allPreviewCells()) {
+      const OpenDisplay* view = cell->contentView();
+      const QImage shown = screen.copy(QRect(view->mapTo(page_->window(), QPoint()), view->size()));
+      for (double rx : {0.07, 0.36, 0.64, 0.93}) {
+        if (pixelError(shown, rx, 0.3, *clip) > 12) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(waitUntil(screenShowsTheClip));
+  QDir().mkpath(QDir::tempPath() + "/tessarin-look");
+  screen.save(QDir::tempPath() + "/tessarin-look/live-4-screen.png");
   // Each cell shows ffmpeg's picture: the middle of each bar, within a small bound.
   for (auto* cell : grid().allPreviewCells()) {
     const QImage img = cell->contentView()->grabFramebuffer();
@@ -209,8 +234,8 @@ TEST_F(PreviewView, LiveViewComesBackAfterTheDeviceDropsAndLogsInAgain) {
   for (int i = 0; i < 3; ++i) {
     PreviewPlayerCell* cell = grid().cellAtIndex(i);
     ASSERT_TRUE(cell->channel());
-    const uint64_t before = cell->contentView()->framesDrawn();
-    ASSERT_TRUE(waitUntil([&] { return cell->contentView()->framesDrawn() > before + 2; }, 20s)) << i;
+    const uint64_t before = cell->framesDrawn();
+    ASSERT_TRUE(waitUntil([&] { return cell->framesDrawn() > before + 2; }, 20s)) << i;
     const QImage img = cell->contentView()->grabFramebuffer();
     for (double rx : {0.07, 0.36, 0.64, 0.93}) EXPECT_LE(pixelError(img, rx, 0.3, *clip), 12) << i << " x " << rx;
   }
@@ -301,9 +326,9 @@ TEST_F(PreviewView, CellsAndSnapshotsShowTheColoursOfTheStreamsRange) {
     ASSERT_TRUE(logIn(d));
     ASSERT_TRUE(waitUntil([&] { return grid().cellAtIndex(0) && grid().cellAtIndex(0)->channel() == d->channelAt(0); }));
     PreviewPlayerCell* cell = grid().cellAtIndex(0);
-    const uint64_t before = cell->contentView()->framesDrawn();
+    const uint64_t before = cell->framesDrawn();
     page_->startChannel(d->channelAt(0), QXLiveStreamTypeFluent);
-    ASSERT_TRUE(waitUntil([&] { return cell->contentView()->framesDrawn() > before + 2; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return cell->framesDrawn() > before + 2; }, 20s));
     const QImage shown = cell->contentView()->grabFramebuffer();
     saveShot(*page_, full ? "range-full" : "range-tv");
     EXPECT_LT(meanError(shown, *clip), 3.0);
@@ -470,8 +495,8 @@ TEST_F(PreviewView, AutoRuleAroundADoubleClickAndCameraLossAndReturn) {
   ASSERT_TRUE(waitUntil([&] { return c1->previewStatus() == QXChannelStreamStatusOpened; }, 20s));
   ASSERT_TRUE(waitUntil([&] { return cell1->tipText() == "Gate CH02 - Clear"; }));
   {
-    const auto drawn = cell1->contentView()->framesDrawn();
-    ASSERT_TRUE(waitUntil([&] { return cell1->contentView()->framesDrawn() > drawn + 1; }, 20s));
+    const auto drawn = cell1->framesDrawn();
+    ASSERT_TRUE(waitUntil([&] { return cell1->framesDrawn() > drawn + 1; }, 20s));
   }
   saveShot(*page_, "single-clear");
   // Back to 9 cells: the remembered type returns.

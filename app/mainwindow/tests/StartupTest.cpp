@@ -247,13 +247,22 @@ TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
   // The main window goes on top of the dialogs first.
   runTool(xdotool, {"windowraise", ids.value(main[0])});
   runTool(xdotool, {"mousemove", "--window", ids.value(main[0]), "35", QString::number(height - 19), "click", "1"});
+  // The first picture turns the raster window into a GL one, which Qt does
+  // with a new X window: its id is looked up again.
+  auto mainId = [&] {
+    QMap<QString, QString> now;
+    const QStringList t =
+        programWindowTitles(xwininfo, app.processId(), &now).filter(QRegularExpression("^Tessarin - "));
+    return t.size() == 1 ? now.value(t[0]) : ids.value(main[0]);
+  };
   // Each cell shows the clip's picture: a spot of its grey bar is light, the
   // closed cell's black is not. The local recordings share the streams.
   const QString shot = home.path() + "/live.png";
   auto cellsLive = [&] {
     QFile::remove(shot);
-    runTool(xdotool, {"windowraise", ids.value(main[0])});
-    runTool("import", {"-window", ids.value(main[0]), shot});
+    const QString id = mainId();
+    runTool(xdotool, {"windowraise", id});
+    runTool("import", {"-window", id, shot});
     const QImage screen(shot);
     if (screen.isNull()) return false;
     const int cellWidth = 255, cellHeight = 170, top = 108;  // a 4 x 4 grid below the head bar
@@ -269,8 +278,9 @@ TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
   ASSERT_TRUE(shown) << "the sixteen cells did not go live";
   QElapsedTimer quitting;
   quitting.start();
-  runTool(xdotool, {"windowraise", ids.value(main[0])});
-  runTool(xdotool, {"windowfocus", "--sync", ids.value(main[0]), "key", "--clearmodifiers", "ctrl+q"});
+  const QString id = mainId();
+  runTool(xdotool, {"windowraise", id});
+  runTool(xdotool, {"windowfocus", "--sync", id, "key", "--clearmodifiers", "ctrl+q"});
   const bool ended = app.waitForFinished(5000);
   const qint64 took = quitting.elapsed();
   if (!ended) {
