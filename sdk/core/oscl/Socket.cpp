@@ -166,6 +166,21 @@ int32_t StreamSocket::receive(uint8_t* buffer, uint32_t length) {
   return static_cast<int32_t>(count);
 }
 
+int StreamSocket::waitReadable(int timeoutMs, int wakeFd) {
+  Use use(*this);
+  const int fd = use.fd();
+  if (fd < 0) return -1;
+  pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  for (;;) {
+    const int r = ::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return r;
+    // Input first: a wake never holds back what arrived.
+    if (p[0].revents != 0) return kReadable;
+    return kWoken;
+  }
+}
+
 int32_t StreamSocket::recvSome(uint8_t* buffer, uint32_t length) {
   Use use(*this);
   const int fd = use.fd();

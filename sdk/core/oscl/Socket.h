@@ -77,6 +77,12 @@ class StreamSocket : public Socket {
   // peer closed or stayed silent for 0.4 s, -1 when the wait itself failed.
   int32_t receive(uint8_t* buffer, uint32_t length) override;
   int32_t recvSome(uint8_t* buffer, uint32_t length) override;
+  // Waits up to timeoutMs (< 0: without limit) until input, an end or an
+  // error can be read, or until wakeFd (-1: none) is readable: kReadable,
+  // kWoken, 0 on time-out, -1 when there is no descriptor or the wait failed.
+  static constexpr int kReadable = 1;
+  static constexpr int kWoken = 2;
+  int waitReadable(int timeoutMs, int wakeFd);
   // Sends every byte; returns the count sent, short on failure.
   int32_t send(const uint8_t* buffer, uint32_t length) override;
   int32_t sendSome(const uint8_t* buffer, uint32_t length) override;

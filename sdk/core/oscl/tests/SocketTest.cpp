@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -110,6 +111,34 @@ TEST_F(Loopback, CloseFromAnotherThreadEndsAWaitingReceive) {
   EXPECT_EQ(client.receive(buf, sizeof buf), 0);
   EXPECT_LT(secondsSince(t0), 2.0);
   closer.join();
+}
+
+// The readiness wait before a message: time-out, a wake, input (which a wake
+// never hides), the peer's end, and a socket closed meanwhile.
+TEST_F(Loopback, WaitReadableTellsInputWakeAndTimeOut) {
+  connectPair();
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ASSERT_GE(wake, 0);
+  const uint64_t one = 1;
+  auto t0 = Clock::now();
+  EXPECT_EQ(client.waitReadable(100, wake), 0);
+  EXPECT_GE(secondsSince(t0), 0.09);
+  ASSERT_EQ(::write(wake, &one, sizeof one), 8);
+  EXPECT_EQ(client.waitReadable(5000, wake), oscl::StreamSocket::kWoken);
+  const uint8_t byte = 7;
+  ASSERT_EQ(peer->send(&byte, 1), 1);
+  EXPECT_EQ(client.waitReadable(5000, wake), oscl::StreamSocket::kReadable);
+  EXPECT_EQ(client.waitReadable(5000, -1), oscl::StreamSocket::kReadable);
+  uint8_t got = 0;
+  ASSERT_EQ(client.receive(&got, 1), 1);
+  uint64_t drained = 0;
+  ASSERT_EQ(::read(wake, &drained, sizeof drained), 8);
+  EXPECT_EQ(client.waitReadable(0, wake), 0);
+  peer->close();
+  EXPECT_EQ(client.waitReadable(5000, wake), oscl::StreamSocket::kReadable);
+  client.close();
+  EXPECT_EQ(client.waitReadable(5000, wake), -1);
+  ::close(wake);
 }
 
 TEST_F(Loopback, DiscardInputDropsPendingBytesQuickly) {

@@ -224,8 +224,13 @@ void QalvexDevice::run() {
 
   bool closeReported = false;  // the loss of the connection the peer closed was told
   while (running_.load()) {
+    // Idle, the thread sleeps until input comes or a check falls due
+    // instead of turning at the socket's silence limit.
+    const int64_t restMs = restBeforeReceiveMs(lossMs);
+    const bool ready = restMs < 0 || queue_.QXSessionWaitForInput(int(restMs));
+    if (!running_.load()) break;
     const auto t0 = std::chrono::steady_clock::now();
-    const bool got = receiveMessage() == 0;
+    const bool got = ready && receiveMessage() == 0;
     const bool connected = queue_.link().connected();
     // A connection the peer closed is lost now: no need to wait out the
     // silence. Told once per connection; the loss interval repeats it.
@@ -237,7 +242,8 @@ void QalvexDevice::run() {
     }
     // A transport with nothing to wait on (a closed connection, a failing
     // session) returns at once: block instead of spinning on it.
-    if (!got && (std::chrono::steady_clock::now() - t0 < kQuickFailure || !connected)) idleUntilNextCheck(lossMs);
+    if (!got && ready && (std::chrono::steady_clock::now() - t0 < kQuickFailure || !connected))
+      idleUntilNextCheck(lossMs);
 
     // Only a whole message proves the device alive: some transports stamp
     // their receive time on idle polls as well.
@@ -266,15 +272,23 @@ void QalvexDevice::run() {
   qx::log(kModule, __func__, "device %p receive thread exit...", (void*)this);
 }
 
+int64_t QalvexDevice::nextSilenceCheckMs(int64_t lossMs) const {
+  const int64_t last = lastActivityMs_.load();
+  // The checks compare the silence with "more than": one ms past each threshold.
+  return std::min(std::max(last, lastHeartbeatMs_) + lossMs / 2 + 1, last + lossMs + 1);
+}
+
+int64_t QalvexDevice::restBeforeReceiveMs(int64_t lossMs) const {
+  // An injected clock may jump while the thread waits in real time.
+  if (timing_.clock != &SessionClock::system()) return -1;
+  if (upgrading_.load() || longTimeCmdCount_.load() != 0 || download_state_.downloading.load()) return -1;
+  return std::clamp<int64_t>(nextSilenceCheckMs(lossMs) - nowMs(), 1, lossMs + 1);
+}
+
 void QalvexDevice::idleUntilNextCheck(int64_t lossMs) {
   const int64_t now = nowMs();
-  const int64_t last = lastActivityMs_.load();
   int64_t due = now + kLongestIdleMs;
-  if (!upgrading_.load() && longTimeCmdCount_.load() == 0) {
-    // The checks compare the silence with "more than": one ms past each threshold.
-    due = std::min(due, std::max(last, lastHeartbeatMs_) + lossMs / 2 + 1);
-    due = std::min(due, last + lossMs + 1);
-  }
+  if (!upgrading_.load() && longTimeCmdCount_.load() == 0) due = std::min(due, nextSilenceCheckMs(lossMs));
   const DownloadState& d = download_state_;
   if (d.downloading.load() && d.endDelayMs != 0) due = std::min(due, int64_t(d.endTimerStartMs + d.endDelayMs));
   const int64_t waitMs = std::clamp<int64_t>(due - now, 1, kLongestIdleMs);
@@ -291,6 +305,7 @@ void QalvexDevice::onStop() {
   std::lock_guard<std::mutex> lock(idleMutex_);
   running_.store(false);
   idleWake_.notify_all();
+  queue_.QXSessionWakeReceiver();
 }
 
 void QalvexDevice::freeSinks() {

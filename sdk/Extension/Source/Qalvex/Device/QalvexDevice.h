@@ -195,6 +195,12 @@ class QalvexDevice : public QalvexDeviceOps, public oscl::Thread, public QXSessi
   // After a receive that failed without waiting: sleeps until the next check
   // falls due (heartbeat, loss, download end) or the thread is stopped.
   void idleUntilNextCheck(int64_t lossMs);
+  // When the next silence check (heartbeat, loss) falls due, on the device clock.
+  int64_t nextSilenceCheckMs(int64_t lossMs) const;
+  // How long the receive thread may wait for input before its next check:
+  // -1 when it must not wait beyond the socket's own limit (an injected
+  // clock, a download, an upgrade or long command under way).
+  int64_t restBeforeReceiveMs(int64_t lossMs) const;
 
   // Incoming messages; `held` is the number of bytes of the message in the buffer.
   void handleResponseV10(size_t held);

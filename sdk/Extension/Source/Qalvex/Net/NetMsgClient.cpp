@@ -1,5 +1,8 @@
 #include "Net/NetMsgClient.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -81,6 +84,8 @@ NetMsgClient::NetMsgClient() {
   const time_t t = time(nullptr);
   cleanTime_ = t;
   lastRecvTime_ = t;
+  // Without it netWaitForInput does not wait: receives poll as they did.
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   try {
     for (int i = 0; i < kSlotCount; ++i) {
       slotMemory_[i].assign(kSlotSizes[i], 0);
@@ -120,6 +125,7 @@ NetMsgClient::~NetMsgClient() {
     }
   }
   socket_.close();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 void NetMsgClient::setSendFailureHandler(SendFailureHandler handler) {
@@ -585,6 +591,26 @@ int NetMsgClient::netRecvCmdV20(uint8_t* buf, uint32_t* count, uint32_t capacity
   const int r = qx::readStreamMessage(source, buf, count, capacity, QX_NET_MSG_HEADER_SIZE_V20, &seen);
   addStats(seen);
   return r;
+}
+
+bool NetMsgClient::netWaitForInput(int timeoutMs) {
+  if (usePtop_ || wakeFd_ < 0 || !isConnected()) return true;
+  const int r = socket_.waitReadable(timeoutMs, wakeFd_);
+  if (r == oscl::StreamSocket::kWoken) {
+    uint64_t count = 0;
+    if (::read(wakeFd_, &count, sizeof count) < 0) {
+      // Already drained by an earlier wake: nothing to do.
+    }
+  }
+  return r != 0;
+}
+
+void NetMsgClient::netWakeReceiver() {
+  if (wakeFd_ < 0) return;
+  const uint64_t one = 1;
+  if (::write(wakeFd_, &one, sizeof one) < 0) {
+    // The counter is full: the reader is woken already.
+  }
 }
 
 int NetMsgClient::netPtpRecvCmd(uint8_t* buf, uint32_t capacity) { return ptpRecv(buf, capacity, 1); }

@@ -115,6 +115,12 @@ class NetMsgClient : public oscl::Thread {
   // carries the bytes already held across calls (set it to 0 after a message).
   int netRecvCmd(uint8_t* buf, uint32_t* count, uint32_t capacity);
   int netRecvCmdV20(uint8_t* buf, uint32_t* count, uint32_t capacity);
+  // TCP: waits up to timeoutMs until the connection has something to read
+  // or netWakeReceiver was called; false on time-out only. P2P and a closed
+  // connection return true at once: their receive does its own waiting.
+  bool netWaitForInput(int timeoutMs);
+  // Ends a netWaitForInput under way in another thread, or the next one.
+  void netWakeReceiver();
   // P2P: 0 when buf holds one whole message; waits at most 4 s per call.
   int netPtpRecvCmd(uint8_t* buf, uint32_t capacity);
   int netPtpRecvCmdV20(uint8_t* buf, uint32_t capacity);
@@ -196,6 +202,7 @@ class NetMsgClient : public oscl::Thread {
   // thread and connects only.
   std::atomic<bool> loggedOut_{false};
   oscl::StreamSocket socket_;
+  int wakeFd_ = -1;  // an eventfd for netWakeReceiver, this object's whole life
 
   std::mutex recvTimeMutex_;
   time_t lastRecvTime_ = 0;

@@ -22,6 +22,8 @@ class QXSessionLink final : public SessionCommandSet {
   int disconnect() override { return net_.netDisconnect(); }
   bool usesP2P() const override { return useP2P_; }
   int receive(uint8_t* buf, uint32_t* count, uint32_t capacity, int netVersion) override;
+  bool waitForInput(int timeoutMs) override { return net_.netWaitForInput(timeoutMs); }
+  void wakeReceiver() override { net_.netWakeReceiver(); }
   time_t lastRecvTime() override { return net_.getLastRecvTime(); }
   void setLastRecvTime(time_t t) override { net_.setLastRecvTime(t); }
   void setDelegate(QXSessionQueueDelegate* delegate) override { net_.setDelegate(delegate); }

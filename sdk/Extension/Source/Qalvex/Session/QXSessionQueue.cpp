@@ -398,6 +398,12 @@ int QXSessionQueue::QXSessionPtpRcvCmd(uint8_t* buffer, uint32_t capacity) {
   return QXSessionRcvCmd(buffer, &unused, capacity);
 }
 
+bool QXSessionQueue::QXSessionWaitForInput(int timeoutMs) {
+  // A switch waits for a receive to pass: it must not wait out the rest.
+  if (versionSwitchWait_.load()) return true;
+  return commands_.waitForInput(timeoutMs);
+}
+
 int QXSessionQueue::QXSessionSetRecvTime(time_t seconds) {
   commands_.setLastRecvTime(seconds);
   return 0;
@@ -421,6 +427,7 @@ void QXSessionQueue::setVersionSwitchWait(bool v) {
     versionSwitchWait_.store(v);
   }
   switchCv_.notify_all();
+  if (v) commands_.wakeReceiver();
 }
 
 bool QXSessionQueue::waitVersionSwitch(int64_t ms) {

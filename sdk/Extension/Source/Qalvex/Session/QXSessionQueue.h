@@ -79,6 +79,10 @@ class QXSessionQueue : public oscl::Thread {
   int QXSessionPtpRcvCmd(uint8_t* buffer, uint32_t capacity);
   time_t QXSessionGetRecvTime() { return commands_.lastRecvTime(); }
   int QXSessionSetRecvTime(time_t seconds);
+  // Receive thread: waits up to timeoutMs for something to receive, or for
+  // QXSessionWakeReceiver or a generation switch; false on time-out.
+  bool QXSessionWaitForInput(int timeoutMs);
+  void QXSessionWakeReceiver() { commands_.wakeReceiver(); }
   SessionCommandSet& link() { return commands_; }
 
   void QXSessionSetCallBack(DeviceStatusCallbackFn callback, void* context);

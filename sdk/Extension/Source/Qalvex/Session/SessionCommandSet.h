@@ -37,6 +37,10 @@ class SessionCommandSet {
   virtual bool usesP2P() const { return false; }
   // One whole message of the generation's framing into buf; 0 or -1.
   virtual int receive(uint8_t* /*buf*/, uint32_t* /*count*/, uint32_t /*capacity*/, int /*netVersion*/) { return -1; }
+  // Blocks up to timeoutMs until receive has something to read or
+  // wakeReceiver is called; false on time-out. Links that cannot tell return true.
+  virtual bool waitForInput(int /*timeoutMs*/) { return true; }
+  virtual void wakeReceiver() {}
   virtual time_t lastRecvTime() { return 0; }
   virtual void setLastRecvTime(time_t) {}
   virtual void setDelegate(QXSessionQueueDelegate*) {}

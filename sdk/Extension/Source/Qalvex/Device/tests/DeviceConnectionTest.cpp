@@ -249,6 +249,41 @@ TEST_F(DeviceConnectionTest, LongRunningCommandSuspendsHeartbeatAndLoss) {
   EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 1);
 }
 
+// On the real clock an idle connection's receive thread sleeps until input
+// comes or its next check falls due, not turning at the socket's silence
+// limit; the heartbeat still leaves after half the loss interval and its
+// answer is taken at once.
+TEST_F(DeviceConnectionTest, IdleReceiveThreadRestsUntilTheHeartbeatIsDue) {
+  qxsim::answerHeartbeats(sim);
+  makeDevice(4000);
+  const auto opened = Clock::now();
+  openLoggedIn();
+  const uint64_t passes = device->receivePasses();
+  const int64_t active = device->lastActivityMs();
+  ASSERT_TRUE(sim.waitForMessage([](const qxsim::SimMessage& m) { return m.header.msgId == 106; }, 6s).has_value());
+  EXPECT_GE(Clock::now() - opened, 2000ms);
+  // Turning at the silence limit would have made five passes by now.
+  EXPECT_LE(device->receivePasses() - passes, 2u);
+  ASSERT_TRUE(eventually([&] { return device->lastActivityMs() > active; }));
+  EXPECT_EQ(events.count(E_QX_CMD_RECONNECT), 0);
+}
+
+// What ends the rest early: a generation switch, which waits for a receive
+// to pass, and the close.
+TEST_F(DeviceConnectionTest, SwitchAndCloseDoNotWaitOutTheRest) {
+  makeDevice(10000);
+  openLoggedIn();
+  ASSERT_TRUE(sim.waitForClient());
+  QXSessionQueue& queue = device->sessionQueue();
+  const auto t0 = Clock::now();
+  queue.setVersionSwitchWait(true);
+  EXPECT_TRUE(queue.waitVersionSwitch(4000));
+  EXPECT_LT(Clock::now() - t0, 1500ms);
+  const auto t1 = Clock::now();
+  device->deviceClose();
+  EXPECT_LT(Clock::now() - t1, 1500ms);
+}
+
 TEST_F(DeviceConnectionTest, CloseSendsTheLogoutWithFullCredentials) {
   makeDevice(10000);
   openLoggedIn();
