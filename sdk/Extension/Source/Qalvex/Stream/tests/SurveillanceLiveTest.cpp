@@ -146,6 +146,14 @@ TEST(SurveillanceLiveTest, CloseRightAfterLiveCloseSendsTheStopBeforeTheLogoutAn
       dev.liveClose(0);
       dev.close();
     }
+    // The close returns once the logout is sent: the device may still be
+    // reading the last one.
+    auto logouts = [&] {
+      size_t n = 0;
+      for (const qxsim::SimMessage& m : device.received()) n += m.header.msgId == 2u;
+      return n;
+    };
+    EXPECT_TRUE(livetest::waitFor([&] { return logouts() >= size_t(kRounds); }, 5s)) << logouts() << " logouts";
     // Connections are numbered from 1 in the order the device accepted them.
     const std::vector<qxsim::SimMessage> got = device.received();
     for (uint64_t conn = 1; conn <= uint64_t(kRounds); ++conn) {
