@@ -1,13 +1,17 @@
-// 32 devices connected to a simulator and idle: CPU time of the client process
+// Devices connected to a simulator and idle: CPU time of the client process
 // over a measured interval (30 s unless QX_IDLE_SECONDS says otherwise), as a
 // percentage of one core. The simulator runs in a child process so that only
-// the client's threads are counted.
+// the client's threads are counted. The device count is the benchmark's
+// argument: 32 and 128 unless --devices=N names another; goal: 128 devices
+// at most 3 % of a core.
+//   idle_devices_bench [--devices=N] [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -26,7 +30,8 @@ namespace {
 
 using benchstats::cpuSeconds;
 
-constexpr int kDevices = 32;
+constexpr int kDevices = 32;  // the send-thread comparison
+constexpr double kGoalPercentAt128 = 3.0;
 
 // Runs the simulator until the parent closes the pipe; returns its port.
 pid_t startSimulatorProcess(uint16_t* port, int* keepAlive) {
@@ -73,7 +78,8 @@ void BM_IdleConnectedDevices(benchmark::State& state) {
   const qxsim::SimLoginDevice login;
   std::strcpy(param.user, login.user.c_str());
   std::strcpy(param.password, login.password.c_str());
-  for (int i = 0; i < kDevices; ++i) {
+  const int count = int(state.range(0));
+  for (int i = 0; i < count; ++i) {
     devices.push_back(std::make_unique<QalvexDevice>());
     if (devices.back()->deviceOpen(&param) != 0) {
       state.SkipWithError("open failed");
@@ -96,13 +102,14 @@ void BM_IdleConnectedDevices(benchmark::State& state) {
   state.counters["devices"] = double(devices.size());
   state.counters["logged_in"] = double(loggedIn);
   state.counters["cpu_percent_of_one_core"] = percent;
+  // The goal scales with the count: 3 % of a core at 128 devices.
+  state.counters["goal_percent"] = kGoalPercentAt128 * double(count) / 128.0;
 
   for (auto& d : devices) d->deviceClose();
   devices.clear();
   close(keepAlive);
   waitpid(child, nullptr, 0);
 }
-BENCHMARK(BM_IdleConnectedDevices)->Iterations(1)->Unit(benchmark::kSecond);
 
 // For comparison: the 32 transports' send threads alone, not connected.
 void BM_IdleSendThreadsOnly(benchmark::State& state) {
@@ -128,4 +135,31 @@ BENCHMARK(BM_IdleSendThreadsOnly)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // --devices=N runs that count only; the rest goes to the benchmark library.
+  std::vector<int> counts;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strncmp(argv[i], "--devices=", 10) == 0) {
+      const int n = std::atoi(argv[i] + 10);
+      if (n < 1 || n > 4096) {
+        std::fprintf(stderr, "idle_devices_bench: --devices takes 1 to 4096\n");
+        return 2;
+      }
+      counts.push_back(n);
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  if (counts.empty()) counts = {32, 128};
+  auto* b = benchmark::RegisterBenchmark("BM_IdleConnectedDevices", BM_IdleConnectedDevices);
+  for (int n : counts) b->Arg(n);
+  b->ArgName("devices")->Iterations(1)->Unit(benchmark::kSecond);
+  int restCount = int(rest.size());
+  rest.push_back(nullptr);
+  benchmark::Initialize(&restCount, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
