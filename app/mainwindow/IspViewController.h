@@ -74,6 +74,8 @@ class IspViewController : public QObject {
   const tagQX_ISP_CFG& ispCfg() const { return ispCfg_; }
   const tagQX_ISP_CFG& ispCfgTmp() const { return ispCfgTmp_; }
   bool isSaving() const { return isSaving_; }
+  // A write sent whose answer the panel has not heard yet.
+  bool hasUnansweredWrites() const { return !writes_.empty(); }
   int defaultValue() const { return defaultValue_; }
   QLabel* alertMessage() const { return alertMessage_; }
   // A control of either view by its name (the outlet names).

@@ -49,8 +49,11 @@ class IspPanel : public LivePanels {
   // Waits until the camera took n image writes and the panel heard every
   // answer, and no further write followed.
   bool settled(size_t n) {
+    // The camera's log shows what reached it; the panel hears the answers
+    // later, on its own thread, and the channel's record changes before that.
     return waitUntil([&] { return camera_->ispWrites().size() == n; }) &&
-           waitUntil([&] { return !isp_->isSaving(); }) && cameraCaughtUp() && camera_->ispWrites().size() == n;
+           waitUntil([&] { return !isp_->isSaving() && !isp_->hasUnansweredWrites(); }) && cameraCaughtUp() &&
+           camera_->ispWrites().size() == n;
   }
   // The whole text in one edit, as an input method commits it.
   void paste(QLineEdit* field, const QString& text) {
