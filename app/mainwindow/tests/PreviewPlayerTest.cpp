@@ -81,31 +81,41 @@ TEST(PreviewGrid, EmptyCellsNeedNoGlAndLookTheSameOnScreen) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
   EXPECT_TRUE(grid.findChildren<QOpenGLWidget*>().isEmpty());
   EXPECT_EQ(grid.windowHandle()->surfaceType(), QSurface::RasterSurface);
-  const QRect last = grid.cellAtIndex(15)->geometry();
-  const QPoint lastVideo = last.bottomRight() - QPoint(3, 3);
-  // Other tests' windows may share the display: this one goes on top first.
+  // What differs on screen from an empty grid, one line per wrong pixel.
+  auto faults = [&grid](const QImage& screen) {
+    QStringList found;
+    auto expect = [&](QPoint p, QRgb want, int cell) {
+      if (screen.pixel(p) != want) {
+        found << QString::asprintf("cell %d at %d,%d: %08x, not %08x", cell, p.x(), p.y(), screen.pixel(p), want);
+      }
+    };
+    for (int i = 1; i < 16; ++i) {  // cell 0 is selected: its border is checked elsewhere
+      const QRect cell = grid.cellAtIndex(i)->geometry();
+      expect(cell.topLeft() + QPoint(2, 2), qRgb(255, 255, 255), i);
+      expect(cell.topRight() + QPoint(-2, ChannelPlayerCell::kBarHeight - 2), qRgb(255, 255, 255), i);
+      for (QPoint p : {QPoint(cell.left() + 1, cell.top() + ChannelPlayerCell::kBarHeight), cell.center(),
+                       cell.bottomRight() - QPoint(1, 1)}) {
+        expect(p, qRgb(0, 0, 0), i);
+      }
+      // The caption: dark text on the strip.
+      int dark = 0;
+      for (int x = cell.left() + 5; x < cell.left() + 60; ++x) {
+        for (int y = cell.top() + 5; y < cell.top() + 22; ++y) dark += qGray(screen.pixel(x, y)) < 96;
+      }
+      if (dark <= 40) found << QString::asprintf("cell %d: %d dark caption pixels", i, dark);
+    }
+    return found;
+  };
+  // Other tests' windows may share the display and cover any part of this
+  // one: it goes on top and the whole grid is looked at again until it shows.
+  QImage screen;
   ASSERT_TRUE(waitUntil([&] {
     grid.raise();
-    return onScreen(grid).pixel(lastVideo) == qRgb(0, 0, 0);
-  }));
-  const QImage screen = onScreen(grid);
+    screen = onScreen(grid);
+    return faults(screen).isEmpty();
+  })) << faults(screen).join('\n').toStdString();
   QDir().mkpath(QDir::tempPath() + "/tessarin-look");
   screen.save(QDir::tempPath() + "/tessarin-look/empty-grid-screen.png");
-  for (int i = 1; i < 16; ++i) {  // cell 0 is selected: its border is checked elsewhere
-    const QRect cell = grid.cellAtIndex(i)->geometry();
-    EXPECT_EQ(screen.pixel(cell.topLeft() + QPoint(2, 2)), qRgb(255, 255, 255)) << i;
-    EXPECT_EQ(screen.pixel(cell.topRight() + QPoint(-2, ChannelPlayerCell::kBarHeight - 2)), qRgb(255, 255, 255)) << i;
-    for (QPoint p : {QPoint(cell.left() + 1, cell.top() + ChannelPlayerCell::kBarHeight), cell.center(),
-                     cell.bottomRight() - QPoint(1, 1)}) {
-      EXPECT_EQ(screen.pixel(p), qRgb(0, 0, 0)) << i << " " << p.x() << "," << p.y();
-    }
-    // The caption: dark text on the strip.
-    int dark = 0;
-    for (int x = cell.left() + 5; x < cell.left() + 60; ++x) {
-      for (int y = cell.top() + 5; y < cell.top() + 22; ++y) dark += qGray(screen.pixel(x, y)) < 96;
-    }
-    EXPECT_GT(dark, 40) << i;
-  }
 }
 
 TEST(PreviewGrid, ReloadsPagesAndSelection) {
