@@ -1,9 +1,11 @@
-// Test entry of the window and video-view tests: a QApplication on the test
-// display, made only when tests run (listing them at build time needs no display).
+// Test entry of the window and video-view tests: a QApplication on a display
+// of the process's own, made only when tests run (listing them at build time
+// needs no display).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "OpenDisplay.h"
+#include "PrivateDisplay.h"
 
 // Under ThreadSanitizer: tests start ffmpeg (a fork) while Qt's and the
 // driver's threads run.
@@ -61,6 +64,12 @@ int main(int argc, char** argv) {
   }
   if (listing || ::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   const std::filesystem::path folders = privateFolders();
+  // TESSARIN_TEST_SHARED_DISPLAY=1 keeps the inherited display, to watch a test.
+  std::unique_ptr<PrivateDisplay> display;
+  if (qEnvironmentVariableIsEmpty("TESSARIN_TEST_SHARED_DISPLAY")) {
+    display = std::make_unique<PrivateDisplay>();
+    if (display->name().empty()) std::fprintf(stderr, "no display of our own (%s): using DISPLAY\n", display->error().c_str());
+  }
   QSurfaceFormat::setDefaultFormat(OpenDisplay::surfaceFormat());
   QApplication app(argc, argv);
   const int result = RUN_ALL_TESTS();

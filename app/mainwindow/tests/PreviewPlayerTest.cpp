@@ -106,8 +106,9 @@ TEST(PreviewGrid, EmptyCellsNeedNoGlAndLookTheSameOnScreen) {
     }
     return found;
   };
-  // Other tests' windows may share the display and cover any part of this
-  // one: it goes on top and the whole grid is looked at again until it shows.
+  // On a shared display (TESSARIN_TEST_SHARED_DISPLAY) another window can
+  // cover any part of this one: it goes on top and the whole grid is looked
+  // at again until it shows.
   QImage screen;
   ASSERT_TRUE(waitUntil([&] {
     grid.raise();

@@ -108,7 +108,8 @@ TEST_F(PreviewView, AFourChannelRecorderLogsInStartsAndShowsTheClip) {
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->isExposed());
   EXPECT_EQ(window->surfaceType(), QSurface::OpenGLSurface);
-  // Other tests' windows may share the display: this one goes on top first.
+  // On a shared display (TESSARIN_TEST_SHARED_DISPLAY) other windows may
+  // cover this one: it goes on top first.
   QImage screen;
   auto screenShowsTheClip = [&] {
     page_->window()->raise();

@@ -1,7 +1,6 @@
 #include "ProgramTestSupport.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -37,41 +36,6 @@ QString threadSanitizerOptions(const QString& folder) {
 #endif
 
 }  // namespace
-
-PrivateDisplay::PrivateDisplay() : oldDisplay_(qgetenv("DISPLAY")) {
-  // -displayfd picks a free display number and prints it once the server
-  // takes connections.
-  server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"});
-  if (!server_.waitForStarted(10000)) {
-    error_ = "Xvfb did not start: " + server_.errorString();
-    return;
-  }
-  QByteArray out;
-  QDeadlineTimer deadline(20000);
-  while (!out.contains('\n') && !deadline.hasExpired() && server_.state() == QProcess::Running) {
-    server_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-    out += server_.readAllStandardOutput();
-  }
-  bool number = false;
-  out.trimmed().toInt(&number);
-  if (!out.contains('\n') || !number) {
-    error_ = "Xvfb named no display: " + QString::fromLocal8Bit(server_.readAllStandardError());
-    return;
-  }
-  name_ = ":" + QString::fromLatin1(out.trimmed());
-  qputenv("DISPLAY", name_.toLatin1());
-}
-
-PrivateDisplay::~PrivateDisplay() {
-  qputenv("DISPLAY", oldDisplay_);
-  if (server_.state() != QProcess::NotRunning) {
-    server_.terminate();
-    if (!server_.waitForFinished(10000)) {
-      server_.kill();
-      server_.waitForFinished(5000);
-    }
-  }
-}
 
 QString runTool(const QString& tool, const QStringList& args) {
   QProcess p;

@@ -1,7 +1,7 @@
 #pragma once
 // The program itself started by a test, as a user starts it: in a fresh
 // home with a runtime folder of its own, its output gathered, its windows
-// found on the test display, and its end checked for sanitizer reports.
+// found on the test process's own display, and its end checked for sanitizer reports.
 //
 // Thread use: the test's thread.
 #include <QByteArray>
@@ -13,27 +13,6 @@
 #include <QStringList>
 
 namespace programtest {
-
-// An X display of the test's own (a second Xvfb), so that no other test's
-// windows cover the program's, change its grabs or take its focus. While it
-// lives, DISPLAY of this process, and so of every program and tool it
-// starts, names it; the test's own windows stay on the display they opened.
-// The server is a child process, ended by the destructor.
-class PrivateDisplay {
- public:
-  PrivateDisplay();
-  ~PrivateDisplay();
-  PrivateDisplay(const PrivateDisplay&) = delete;
-  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
-  // Empty when the server did not come up; error() says why.
-  const QString& name() const { return name_; }
-  const QString& error() const { return error_; }
-
- private:
-  QProcess server_;
-  QString name_, error_;
-  QByteArray oldDisplay_;
-};
 
 // What a tool printed on its standard output, or nothing after 10 s.
 QString runTool(const QString& tool, const QStringList& args);

@@ -37,8 +37,6 @@ using namespace programtest;
 
 TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no display";
-  PrivateDisplay display;
-  ASSERT_FALSE(display.name().isEmpty()) << qPrintable(display.error());
   const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
   if (xwininfo.isEmpty()) GTEST_SKIP() << "xwininfo (x11-utils) is not installed";
   const QString program = programPath();
@@ -142,8 +140,6 @@ TEST(StartupTest, NewUserSeesTheMainWindowAndAddDevice) {
 // there is still one main window.
 TEST(StartupTest, SecondStartRaisesTheFirstAndEnds) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no display";
-  PrivateDisplay display;
-  ASSERT_FALSE(display.name().isEmpty()) << qPrintable(display.error());
   const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
   if (xwininfo.isEmpty()) GTEST_SKIP() << "xwininfo (x11-utils) is not installed";
   const QString program = programPath();
@@ -194,8 +190,6 @@ TEST(StartupTest, SecondStartRaisesTheFirstAndEnds) {
 // status 0), and the recordings running at the quit are filed.
 TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no display";
-  PrivateDisplay display;
-  ASSERT_FALSE(display.name().isEmpty()) << qPrintable(display.error());
   const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
   const QString xdotool = QStandardPaths::findExecutable("xdotool");
   if (xwininfo.isEmpty() || xdotool.isEmpty()) GTEST_SKIP() << "xwininfo or xdotool is not installed";
