@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "ChannelDropPayload.h"
+#include "ChannelRenderObserver.h"
 #include "CocoaPCMPlayer.h"
 #include "CommonSlider.h"
 #include "OpenDisplay.h"
@@ -147,7 +148,18 @@ TEST_F(PlaybackView, ADroppedChannelIsSearchedDrawnPlayedAndSeeked) {
   EXPECT_EQ(page_->openedFileOf(c0)->file->name(), "ch00_20261201_0100.264");
   PlaybackPlayerCell* cell = grid().cellAtIndex(0);
   ASSERT_TRUE(waitUntil([&] { return c0->playbackStatus() == QXChannelStreamStatusOpened; }, 15s));
-  ASSERT_TRUE(waitUntil([&] { return cell->framesDrawn() > 4; }, 15s));
+  // It plays: pictures keep coming while it is open and more than one draw
+  // shows them. Draws are fewer than pictures when the GUI thread is slow
+  // (the first GL view of the window is made meanwhile): pictures that come
+  // while a redraw waits are drawn by it, and the clip has only 50.
+  const ChannelRenderObserver& pictures = cell->renderObserver();
+  ASSERT_TRUE(waitUntil([&] { return pictures.redrawsQueued() + pictures.picturesCoalesced() > 4 && cell->framesDrawn() > 1; }, 15s))
+      << "drawn " << cell->framesDrawn() << ", redraws queued " << pictures.redrawsQueued()
+      << ", coalesced " << pictures.picturesCoalesced() << ", while not open " << pictures.picturesNotOpen() << ", view " << (cell->contentView() ? "made" : "none")
+      << (cell->contentView() && cell->contentView()->isVisible() ? " shown" : "")
+      << (cell->contentView() && cell->contentView()->isCleared() ? " cleared" : "") << ", requests "
+      << (cell->contentView() ? cell->contentView()->displayRequests() : 0) << ", status "
+      << int(c0->playbackStatus()) << ", tip " << cell->tipText().toStdString();
   saveShot(*page_, "playing");
   const QImage img = cell->contentView()->grabFramebuffer();
   ASSERT_FALSE(img.isNull());
