@@ -391,6 +391,7 @@ void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
       break;
     }
     for (int cycle = 0; cycle < kCycles; ++cycle) {
+      const auto cycleStart = Clock::now();
       if (!sim.dropClient()) {
         state.SkipWithError("the simulator did not drop the connection");
         break;
@@ -405,6 +406,9 @@ void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
         state.SkipWithError("the channels did not come back");
         break;
       }
+      // Each new stream's buffers are mapped afresh and are resident as far
+      // as its frames reached: cycles compare only when they stream alike.
+      const double cycleS = std::chrono::duration<double>(Clock::now() - cycleStart).count();
       // What the allocator keeps free is not what a cycle keeps.
       malloc_trim(0);
       rssMiB.push_back(double(benchstats::rssKiB()) / 1024.0);
@@ -436,10 +440,10 @@ void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
         }
       }
       std::fprintf(stderr,
-                   "cycle %d: client's own resident %.1f MiB (anonymous %.1f), heap in use %.1f MiB (%.1f in arenas,"
+                   "cycle %d (%.1f s): client's own resident %.1f MiB (anonymous %.1f), heap in use %.1f MiB (%.1f in arenas,"
                    " %.1f in mapped blocks, whose untouched pages are not resident); allocator: %d arenas spanning"
                    " %.1f MiB, %.1f MiB of it free\n",
-                   cycle + 1, rssMiB.back(), double(benchstats::rssAnonKiB()) / 1024.0, heapMiB.back(),
+                   cycle + 1, cycleS, rssMiB.back(), double(benchstats::rssAnonKiB()) / 1024.0, heapMiB.back(),
                    double(mi.uordblks) / 1048576.0, double(mi.hblkhd) / 1048576.0, as.arenas,
                    as.heapsMiB, as.freeMiB);
     }
