@@ -253,27 +253,38 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
 BENCHMARK(BM_ThirtyTwoDevicesReconnect)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Every channel of the device opened live on its queue, as the live view's
-// Start does; true once each has drawn new pictures.
+// Start does; true once each has drawn half a second of new pictures. The
+// pictures are counted from the open: a new stream's render time starts
+// again from zero, so waiting to pass the previous stream's last time would
+// make each cycle stream longer than the one before.
 bool openAllLive(const QXDevicePtr& d, std::chrono::milliseconds timeout) {
+  constexpr int kNewPictures = 13;  // just over 0.5 s at 25 frames a second
   const std::vector<QXChannelPtr> channels = d->channels();
-  std::vector<float> before;
-  for (const auto& c : channels) before.push_back(c->renderTime());
+  // Shared with the slots: a media thread may still be inside one while the
+  // connection goes.
+  auto drawn = std::make_shared<std::vector<std::atomic<int>>>(channels.size());
+  std::vector<QMetaObject::Connection> connections;
+  for (size_t i = 0; i < channels.size(); ++i)
+    connections.push_back(QObject::connect(
+        channels[i].get(), &QXChannel::renderTimeChanged, channels[i].get(),
+        [drawn, i](float) { (*drawn)[i].fetch_add(1, std::memory_order_relaxed); }, Qt::DirectConnection));
   for (const auto& c : channels) {
     c->setPreviewStatus(QXChannelStreamStatusOpening);
     d->deviceRequestQueue().async([c] { c->open(1); });
   }
   const auto deadline = Clock::now() + timeout;
+  bool all = false;
   for (;;) {
     QCoreApplication::processEvents();
-    bool all = true;
-    for (size_t i = 0; i < channels.size(); ++i) {
-      const auto& c = channels[i];
-      all &= c->previewStatus() == QXChannelStreamStatusOpened && c->renderTime() > before[i] + 0.5f;
-    }
-    if (all) return true;
-    if (Clock::now() > deadline) return false;
+    all = true;
+    for (size_t i = 0; i < channels.size(); ++i)
+      all &= channels[i]->previewStatus() == QXChannelStreamStatusOpened &&
+             (*drawn)[i].load(std::memory_order_relaxed) >= kNewPictures;
+    if (all || Clock::now() > deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  for (const auto& c : connections) QObject::disconnect(c);
+  return all;
 }
 
 // A recorder streaming clip on every channel asked for live view, served by
