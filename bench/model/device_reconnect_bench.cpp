@@ -253,38 +253,33 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
 BENCHMARK(BM_ThirtyTwoDevicesReconnect)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Every channel of the device opened live on its queue, as the live view's
-// Start does; true once each has drawn half a second of new pictures. The
-// pictures are counted from the open: a new stream's render time starts
-// again from zero, so waiting to pass the previous stream's last time would
-// make each cycle stream longer than the one before.
+// Start does; true once each has drawn half a second of its new stream. A
+// new stream's render time starts again from zero, so waiting to pass the
+// previous stream's last time would make each cycle stream longer than the
+// one before. Polled rather than counted in a slot: a direct connection
+// cannot be dropped while a media thread may be inside it.
 bool openAllLive(const QXDevicePtr& d, std::chrono::milliseconds timeout) {
-  constexpr int kNewPictures = 13;  // just over 0.5 s at 25 frames a second
+  constexpr float kNewSeconds = 0.5f;
   const std::vector<QXChannelPtr> channels = d->channels();
-  // Shared with the slots: a media thread may still be inside one while the
-  // connection goes.
-  auto drawn = std::make_shared<std::vector<std::atomic<int>>>(channels.size());
-  std::vector<QMetaObject::Connection> connections;
-  for (size_t i = 0; i < channels.size(); ++i)
-    connections.push_back(QObject::connect(
-        channels[i].get(), &QXChannel::renderTimeChanged, channels[i].get(),
-        [drawn, i](float) { (*drawn)[i].fetch_add(1, std::memory_order_relaxed); }, Qt::DirectConnection));
+  // The last stream's time stays until the new stream's first picture.
+  std::vector<float> before;
+  for (const auto& c : channels) before.push_back(c->renderTime());
   for (const auto& c : channels) {
     c->setPreviewStatus(QXChannelStreamStatusOpening);
     d->deviceRequestQueue().async([c] { c->open(1); });
   }
   const auto deadline = Clock::now() + timeout;
-  bool all = false;
   for (;;) {
     QCoreApplication::processEvents();
-    all = true;
-    for (size_t i = 0; i < channels.size(); ++i)
-      all &= channels[i]->previewStatus() == QXChannelStreamStatusOpened &&
-             (*drawn)[i].load(std::memory_order_relaxed) >= kNewPictures;
-    if (all || Clock::now() > deadline) break;
+    bool all = true;
+    for (size_t i = 0; i < channels.size(); ++i) {
+      const float t = channels[i]->renderTime();
+      all &= channels[i]->previewStatus() == QXChannelStreamStatusOpened && t != before[i] && t >= kNewSeconds;
+    }
+    if (all) return true;
+    if (Clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  for (const auto& c : connections) QObject::disconnect(c);
-  return all;
 }
 
 // A recorder streaming clip on every channel asked for live view, served by
