@@ -253,9 +253,15 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
 BENCHMARK(BM_ThirtyTwoDevicesReconnect)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Every channel of the device opened live on its queue, as the live view's
-// Start does; true once each has drawn new pictures.
+// Start does; true once each has drawn half a second of its new stream. A
+// new stream's render time starts again from zero, so waiting to pass the
+// previous stream's last time would make each cycle stream longer than the
+// one before. Polled rather than counted in a slot: a direct connection
+// cannot be dropped while a media thread may be inside it.
 bool openAllLive(const QXDevicePtr& d, std::chrono::milliseconds timeout) {
+  constexpr float kNewSeconds = 0.5f;
   const std::vector<QXChannelPtr> channels = d->channels();
+  // The last stream's time stays until the new stream's first picture.
   std::vector<float> before;
   for (const auto& c : channels) before.push_back(c->renderTime());
   for (const auto& c : channels) {
@@ -267,8 +273,8 @@ bool openAllLive(const QXDevicePtr& d, std::chrono::milliseconds timeout) {
     QCoreApplication::processEvents();
     bool all = true;
     for (size_t i = 0; i < channels.size(); ++i) {
-      const auto& c = channels[i];
-      all &= c->previewStatus() == QXChannelStreamStatusOpened && c->renderTime() > before[i] + 0.5f;
+      const float t = channels[i]->renderTime();
+      all &= channels[i]->previewStatus() == QXChannelStreamStatusOpened && t != before[i] && t >= kNewSeconds;
     }
     if (all) return true;
     if (Clock::now() > deadline) return false;
@@ -391,6 +397,7 @@ void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
       break;
     }
     for (int cycle = 0; cycle < kCycles; ++cycle) {
+      const auto cycleStart = Clock::now();
       if (!sim.dropClient()) {
         state.SkipWithError("the simulator did not drop the connection");
         break;
@@ -405,6 +412,9 @@ void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
         state.SkipWithError("the channels did not come back");
         break;
       }
+      // Each new stream's buffers are mapped afresh and are resident as far
+      // as its frames reached: cycles compare only when they stream alike.
+      const double cycleS = std::chrono::duration<double>(Clock::now() - cycleStart).count();
       // What the allocator keeps free is not what a cycle keeps.
       malloc_trim(0);
       rssMiB.push_back(double(benchstats::rssKiB()) / 1024.0);
@@ -436,10 +446,10 @@ void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
         }
       }
       std::fprintf(stderr,
-                   "cycle %d: client's own resident %.1f MiB (anonymous %.1f), heap in use %.1f MiB (%.1f in arenas,"
+                   "cycle %d (%.1f s): client's own resident %.1f MiB (anonymous %.1f), heap in use %.1f MiB (%.1f in arenas,"
                    " %.1f in mapped blocks, whose untouched pages are not resident); allocator: %d arenas spanning"
                    " %.1f MiB, %.1f MiB of it free\n",
-                   cycle + 1, rssMiB.back(), double(benchstats::rssAnonKiB()) / 1024.0, heapMiB.back(),
+                   cycle + 1, cycleS, rssMiB.back(), double(benchstats::rssAnonKiB()) / 1024.0, heapMiB.back(),
                    double(mi.uordblks) / 1048576.0, double(mi.hblkhd) / 1048576.0, as.arenas,
                    as.heapsMiB, as.freeMiB);
     }

@@ -2,8 +2,11 @@
 # Reads the per-cycle dumps of the reconnect soak (QX_BENCH_SMAPS=<prefix>)
 # and prints, per cycle, the resident KiB and count of each kind of mapping:
 # the stack of each live thread (by the stack pointer in the thread dump),
-# 8 MiB stacks no live thread is in (exited, never joined), other anonymous
-# mappings, the heap and files.
+# 8 MiB stacks no live thread is in (exited, never joined), the heaps of the
+# C allocator's per-thread arenas (each starts on a 64 MiB boundary), other
+# anonymous mappings (large blocks mapped on their own: a stream's rings,
+# picture buffer and decoder context, each mapped at the stream's open and
+# unmapped at its close), the heap and files.
 # usage: soak_smaps.py <prefix> <cycles>
 import sys,re,collections
 prefix=sys.argv[1]; n=int(sys.argv[2])
@@ -30,6 +33,7 @@ for c in range(1,n+1):
             owners=[t[1] for t in th if t[2]!='-' and m['lo']<=int(t[2],16)<m['hi']]
             size=(m['hi']-m['lo'])//1024
             if owners: k='stack:'+owners[0]
+            elif m['lo']%(64<<20)==0: k='arena heap'
             elif 8180<=size<=8200: k='8MiB, no live thread'
             elif size>=1024: k='anon >=1MiB, no thread'
             else: k='anon small'
