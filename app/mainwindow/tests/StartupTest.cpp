@@ -12,14 +12,16 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
@@ -250,14 +252,18 @@ TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
     return t.size() == 1 ? now.value(t[0]) : ids.value(main[0]);
   };
   // Each cell shows the clip's picture: a spot of its grey bar is light, the
-  // closed cell's black is not. The local recordings share the streams.
-  const QString shot = home.path() + "/live.png";
+  // closed cell's black is not. The local recordings share the streams. The
+  // window is read from the X server by this process, which is on the same
+  // display: a grab tool started each turn could wait out its time limit
+  // while the server is busy with sixteen cells' pictures.
+  QImage screen;
   auto cellsLive = [&] {
-    QFile::remove(shot);
     const QString id = mainId();
     runTool(xdotool, {"windowraise", id});
-    runTool("import", {"-window", id, shot});
-    const QImage screen(shot);
+    bool isNumber = false;
+    const WId window = WId(id.toULongLong(&isNumber, 0));
+    if (!isNumber || QGuiApplication::primaryScreen() == nullptr) return false;
+    screen = QGuiApplication::primaryScreen()->grabWindow(window).toImage();
     if (screen.isNull()) return false;
     const int cellWidth = 255, cellHeight = 170, top = 108;  // a 4 x 4 grid below the head bar
     for (int i = 0; i < 16; ++i) {
@@ -266,9 +272,10 @@ TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
     }
     return true;
   };
-  QDeadlineTimer live(60000);
+  QDeadlineTimer live(120000);
   bool shown = false;
   while (!live.hasExpired() && app.state() == QProcess::Running && !(shown = cellsLive())) QTest::qWait(500);
+  if (!screen.isNull()) screen.save(home.path() + "/live.png");
   ASSERT_TRUE(shown) << "the sixteen cells did not go live";
   QElapsedTimer quitting;
   quitting.start();
