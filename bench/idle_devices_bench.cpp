@@ -6,9 +6,6 @@
 // at most 3 % of a core.
 //   idle_devices_bench [--devices=N] [benchmark flags]
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,10 +18,8 @@
 #include "Device/QalvexDevice.h"
 #include "Net/NetMsgClient.h"
 #include "Protocol/QxCommand.h"
-#include "simulator/DeviceSimulator.h"
-#include "simulator/LoginDeviceSide.h"
-#include "simulator/SessionDeviceSide.h"
 #include "ProcessStats.h"
+#include "SimulatorProcess.h"
 
 namespace {
 
@@ -33,49 +28,19 @@ using benchstats::cpuSeconds;
 constexpr int kDevices = 32;  // the send-thread comparison
 constexpr double kGoalPercentAt128 = 3.0;
 
-// Runs the simulator until the parent closes the pipe; returns its port.
-pid_t startSimulatorProcess(uint16_t* port, int* keepAlive) {
-  int toParent[2], fromParent[2];
-  if (pipe(toParent) != 0 || pipe(fromParent) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(toParent[0]);
-    close(fromParent[1]);
-    qxsim::DeviceSimulator sim;
-    qxsim::serveLogin(sim, qxsim::SimLoginDevice{});
-    qxsim::answerHeartbeats(sim);
-    sim.onUnhandled([](qxsim::SimConnection&, const qxsim::SimMessage&) {});
-    uint16_t p = sim.start() == 0 ? sim.port() : 0;
-    if (write(toParent[1], &p, sizeof p) != sizeof p) _exit(1);
-    char c;
-    while (read(fromParent[0], &c, 1) > 0) {
-    }
-    sim.stop();
-    _exit(0);
-  }
-  close(toParent[1]);
-  close(fromParent[0]);
-  if (read(toParent[0], port, sizeof *port) != sizeof *port) *port = 0;
-  close(toParent[0]);
-  *keepAlive = fromParent[1];
-  return pid;
-}
-
 void BM_IdleConnectedDevices(benchmark::State& state) {
   const char* env = std::getenv("QX_IDLE_SECONDS");
   const int seconds = env ? std::max(1, std::atoi(env)) : 30;
-  uint16_t port = 0;
-  int keepAlive = -1;
-  const pid_t child = startSimulatorProcess(&port, &keepAlive);
-  if (child <= 0 || port == 0) {
+  const qxsim::SimLoginDevice login;
+  benchsim::SimulatorProcess simulator(benchsim::idleDevice(login));
+  if (!simulator.started()) {
     state.SkipWithError("simulator did not start");
     return;
   }
   std::vector<std::unique_ptr<QalvexDevice>> devices;
   DEVICE_OPEN_PARAM param{};
   std::strcpy(param.host, "127.0.0.1");
-  std::snprintf(param.port, sizeof param.port, "%u", unsigned(port));
-  const qxsim::SimLoginDevice login;
+  std::snprintf(param.port, sizeof param.port, "%u", unsigned(simulator.port()));
   std::strcpy(param.user, login.user.c_str());
   std::strcpy(param.password, login.password.c_str());
   const int count = int(state.range(0));
@@ -107,8 +72,6 @@ void BM_IdleConnectedDevices(benchmark::State& state) {
 
   for (auto& d : devices) d->deviceClose();
   devices.clear();
-  close(keepAlive);
-  waitpid(child, nullptr, 0);
 }
 
 // For comparison: the 32 transports' send threads alone, not connected.

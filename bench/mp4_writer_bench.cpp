@@ -10,12 +10,25 @@
 // encoded once at start-up (QX_BENCH_SECONDS sets the long clip's length,
 // 600 s unless told, QX_BENCH_CLIP reuses a file); files are written to
 // QX_BENCH_DIR, else to /dev/shm (memory, so a disk's speed does not
-// decide), else /tmp.
+// decide), else /tmp, each into a file made afresh.
+//
+// ffmpeg's start-up alone moves by tens of milliseconds from one run to the
+// next (in CPU time as much as in wall time, more when the machine is busy),
+// and the difference of its two runs carries both, so one round says
+// little: the figures are medians of 31 interleaved rounds, the middle half
+// of the rounds' ratios is printed beside the ratio, and each round prints
+// its own figures to standard error.
 #include <benchmark/benchmark.h>
+#include <linux/magic.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,11 +37,15 @@
 #include <string>
 #include <vector>
 
+#include "LatencySummary.h"
 #include "MappedFile.h"
+#include "ProcessStats.h"
 #include "Mp4Avc.h"
 #include "Mp4Context.h"
 #include "Mp4Log.h"
 #include "qx_mp4.h"
+
+extern char** environ;
 
 namespace {
 
@@ -183,11 +200,25 @@ double ourWriter(const std::string& clip, const std::string& out, bool storageSy
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double ffmpegCopy(const std::string& clip, const std::string& out) {
-  auto t0 = std::chrono::steady_clock::now();
-  std::string cmd = "ffmpeg -nostdin -v error -y -f h264 -framerate 25 -i '" + clip +
-                    "' -c copy -f mp4 -movflags frag_keyframe+empty_moov '" + out + "'";
-  if (std::system(cmd.c_str()) != 0) return -1;
+// Seconds, or -1; cpu: the user and system seconds of ffmpeg's threads.
+// Started straight, not through a shell, whose start-up would only add to
+// the noise of ffmpeg's own.
+double ffmpegCopy(const std::string& clip, const std::string& out, double* cpu) {
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "h264", "-framerate", "25",
+                                   "-i", clip, "-c", "copy", "-f", "mp4", "-movflags", "frag_keyframe+empty_moov",
+                                   out};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  rusage use{};
+  while (wait4(pid, &status, 0, &use) < 0)
+    if (errno != EINTR) return -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  *cpu = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -204,50 +235,136 @@ std::string probeSays(const std::string& file) {
   return said;
 }
 
+// The three writers the bench compares, each timed on both clips.
+enum Side { kOursSynced, kOursUnsynced, kFfmpeg, kSides };
+
+struct Timing {
+  double seconds = -1;
+  // CPU seconds: what the run cost, without the time it waited for a core
+  // while the machine was busy with others.
+  double cpu = 0;
+  double inWriter = 0;  // ours only
+  int frames = 0;
+};
+
+// One writer on one clip into a file made afresh: the last round's file is
+// removed outside the time, as truncating its pages is no part of writing
+// (and only the first round would have been spared it).
+Timing timeOne(Side side, bool longClip) {
+  static const char* const names[kSides] = {"ours", "ours-unsynced", "ffmpeg"};
+  const std::string& clip = longClip ? gClip : gShortClip;
+  const std::string out = gDir + "/" + names[side] + (longClip ? "" : "-short") + ".mp4";
+  std::error_code ec;
+  std::filesystem::remove(out, ec);
+  Timing t;
+  if (side == kFfmpeg) {
+    t.seconds = ffmpegCopy(clip, out, &t.cpu);
+  } else {
+    const double cpu0 = benchstats::cpuSeconds();
+    t.seconds = ourWriter(clip, out, side == kOursSynced, &t.frames, &t.inWriter);
+    t.cpu = benchstats::cpuSeconds() - cpu0;
+  }
+  return t;
+}
+
+// Whether folder lies in memory: on a disk, writeback and the page cache's
+// state weigh on every figure, the flushed ones most.
+bool inMemory(const std::string& folder) {
+  struct statfs fs {};
+  return statfs(folder.c_str(), &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return benchsupport::percentile(v, 0.5);
+}
+
+// Each round times every writer on the long and the short clip, long and
+// short back to back; the writers' order turns each round and which clip
+// goes first alternates, so a change of load elsewhere on the machine and
+// whatever one run leaves warm for the next hit all sides alike. A round
+// before the timed ones brings the clips, ffmpeg's program and the writers'
+// buffers into memory. Each figure is the median of the rounds, each ratio
+// that of the medians; the rounds' own ratios give the spread, leaving out
+// a round whose ffmpeg marginal came out at nothing or less (its start-up
+// noise larger than the extra minutes).
 void BM_WriterVsFfmpegCopy(benchmark::State& state) {
   qx::mp4::setMessageSink([](const std::string&) {});
   if (!prepare()) {
     state.SkipWithError("could not encode the clip with ffmpeg");
     return;
   }
-  // Marginal seconds per iteration: long clip minus short clip.
-  std::vector<double> synced, unsynced, ffmpeg, writerOnly;
+  for (int side = 0; side < kSides; ++side)
+    for (bool longClip : {true, false})
+      if (timeOne(Side(side), longClip).seconds < 0) {
+        state.SkipWithError("a writer failed");
+        return;
+      }
+  // Marginal seconds per round: long clip minus short clip.
+  std::vector<double> marginal[kSides], cpuMarginal[kSides], writerOnly, roundRatios;
   double syncedLong = 0;
+  int round = 0;
   for (auto _ : state) {
-    int frames = 0;
-    double wsl = 0, wss = 0, wul = 0, wus = 0;
-    const double sl = ourWriter(gClip, gDir + "/ours.mp4", true, &gFrames, &wsl);
-    const double ss = ourWriter(gShortClip, gDir + "/ours-short.mp4", true, &gShortFrames, &wss);
-    const double ul = ourWriter(gClip, gDir + "/ours-unsynced.mp4", false, &frames, &wul);
-    const double us = ourWriter(gShortClip, gDir + "/ours-unsynced-short.mp4", false, &frames, &wus);
-    const double fl = ffmpegCopy(gClip, gDir + "/ffmpeg.mp4");
-    const double fs = ffmpegCopy(gShortClip, gDir + "/ffmpeg-short.mp4");
-    if (std::min({sl, ss, ul, us, fl, fs}) < 0) {
-      state.SkipWithError("a writer failed");
-      return;
+    Timing longRun[kSides], shortRun[kSides];
+    for (int k = 0; k < kSides; ++k) {
+      const Side side = Side((k + round) % kSides);
+      const bool longFirst = round % 2 == 0;
+      Timing& first = longFirst ? longRun[side] : shortRun[side];
+      Timing& second = longFirst ? shortRun[side] : longRun[side];
+      first = timeOne(side, longFirst);
+      second = timeOne(side, !longFirst);
+      if (first.seconds < 0 || second.seconds < 0) {
+        state.SkipWithError("a writer failed");
+        return;
+      }
     }
-    synced.push_back(sl - ss);
-    unsynced.push_back(ul - us);
-    writerOnly.push_back(wul - wus);
-    ffmpeg.push_back(fl - fs);
-    syncedLong += sl;
-    state.SetIterationTime(ul - us);
+    double m[kSides], c[kSides];
+    for (int side = 0; side < kSides; ++side) {
+      m[side] = longRun[side].seconds - shortRun[side].seconds;
+      c[side] = longRun[side].cpu - shortRun[side].cpu;
+      marginal[side].push_back(m[side]);
+      cpuMarginal[side].push_back(c[side]);
+    }
+    writerOnly.push_back(longRun[kOursUnsynced].inWriter - shortRun[kOursUnsynced].inWriter);
+    if (m[kFfmpeg] > 0) roundRatios.push_back(m[kOursUnsynced] / m[kFfmpeg]);
+    std::fprintf(stderr,
+                 "round %2d: marginal ours %.1f ms (%.1f with flushes), ffmpeg %.1f ms; ratio %.2f; CPU ours %.1f ms,"
+                 " ffmpeg %.1f ms; long/short ours %.1f/%.1f ms, ffmpeg %.1f/%.1f ms\n",
+                 round + 1, m[kOursUnsynced] * 1e3, m[kOursSynced] * 1e3, m[kFfmpeg] * 1e3,
+                 m[kFfmpeg] > 0 ? m[kOursUnsynced] / m[kFfmpeg] : 0, c[kOursUnsynced] * 1e3, c[kFfmpeg] * 1e3,
+                 longRun[kOursUnsynced].seconds * 1e3, shortRun[kOursUnsynced].seconds * 1e3,
+                 longRun[kFfmpeg].seconds * 1e3, shortRun[kFfmpeg].seconds * 1e3);
+    gFrames = longRun[kOursSynced].frames;
+    gShortFrames = shortRun[kOursSynced].frames;
+    syncedLong += longRun[kOursSynced].seconds;
+    state.SetIterationTime(std::max(m[kOursUnsynced], 0.0));
+    ++round;
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-  };
-  const double ours = median(unsynced), oursSynced = median(synced), theirs = median(ffmpeg);
+  const double ours = median(marginal[kOursUnsynced]), oursSynced = median(marginal[kOursSynced]),
+               theirs = median(marginal[kFfmpeg]);
+  const double ratio = theirs > 0 ? ours / theirs : 0, ratioFlushed = theirs > 0 ? oursSynced / theirs : 0;
+  const double oursCpu = median(cpuMarginal[kOursUnsynced]), theirsCpu = median(cpuMarginal[kFfmpeg]);
+  const double ratioCpu = theirsCpu > 0 ? oursCpu / theirsCpu : 0;
+  std::sort(roundRatios.begin(), roundRatios.end());
+  const double lowQuartile = benchsupport::percentile(roundRatios, 0.25),
+               highQuartile = benchsupport::percentile(roundRatios, 0.75);
+  const bool memory = inMemory(gDir);
   state.counters["marginal_unsynced_s"] = ours;
   state.counters["marginal_synced_s"] = oursSynced;
   state.counters["marginal_ffmpeg_s"] = theirs;
   // Ours without reading and splitting the clip (ffmpeg's figure includes its own).
   state.counters["marginal_unsynced_writer_calls_s"] = median(writerOnly);
-  state.counters["ratio_unsynced"] = theirs > 0 ? ours / theirs : 0;
-  state.counters["ratio_synced"] = theirs > 0 ? oursSynced / theirs : 0;
+  state.counters["ratio_unsynced"] = ratio;
+  state.counters["ratio_unsynced_q1"] = lowQuartile;
+  state.counters["ratio_unsynced_q3"] = highQuartile;
+  state.counters["ratio_synced"] = ratioFlushed;
+  state.counters["marginal_unsynced_cpu_s"] = oursCpu;
+  state.counters["marginal_ffmpeg_cpu_s"] = theirsCpu;
+  state.counters["ratio_unsynced_cpu"] = ratioCpu;
   state.counters["goal_ratio"] = kGoalRatio;
   state.counters["frames"] = gFrames - gShortFrames;
   state.counters["long_synced_s"] = syncedLong / double(state.iterations());
+  state.counters["files_in_memory"] = memory ? 1 : 0;
   // The files we timed must be ones ffprobe reads without a word.
   const std::string said = probeSays(gDir + "/ours.mp4") + probeSays(gDir + "/ours-unsynced.mp4");
   state.counters["probe_clean"] = said.empty() ? 1 : 0;
@@ -255,15 +372,17 @@ void BM_WriterVsFfmpegCopy(benchmark::State& state) {
   std::error_code ec;
   state.counters["bytes"] = double(std::filesystem::file_size(gDir + "/ours.mp4", ec));
   std::fprintf(stderr,
-               "marginal %d frames: ours %.1f ms without flushes (%.1f ms of it in the writer's calls, %.1f ms with"
-               " flushes), ffmpeg %.1f ms; ratio %.2f (%.2f with flushes), goal <= %.2f\n",
-               gFrames - gShortFrames, ours * 1e3, median(writerOnly) * 1e3, oursSynced * 1e3, theirs * 1e3,
-               theirs > 0 ? ours / theirs : 0,
-               theirs > 0 ? oursSynced / theirs : 0, kGoalRatio);
+               "marginal %d frames, median of %d rounds, files in %s (%s): ours %.1f ms without flushes (%.1f ms of"
+               " it in the writer's calls, %.1f ms with flushes), ffmpeg %.1f ms; ratio %.2f (middle half of the"
+               " rounds %.2f-%.2f; %.2f with flushes), goal <= %.2f; in CPU time ours %.1f ms, ffmpeg %.1f ms, ratio"
+               " %.2f\n",
+               gFrames - gShortFrames, round, gDir.c_str(), memory ? "memory" : "not memory: a disk's state weighs in",
+               ours * 1e3, median(writerOnly) * 1e3, oursSynced * 1e3, theirs * 1e3, ratio, lowQuartile, highQuartile,
+               ratioFlushed, kGoalRatio, oursCpu * 1e3, theirsCpu * 1e3, ratioCpu);
   qx::mp4::setMessageSink({});
 }
 
-BENCHMARK(BM_WriterVsFfmpegCopy)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterVsFfmpegCopy)->UseManualTime()->Iterations(31)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

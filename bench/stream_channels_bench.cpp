@@ -4,11 +4,6 @@
 // memory over the run (STREAM_BENCH_SECONDS, default 60).
 #include <benchmark/benchmark.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +18,7 @@
 #include "log/QxLog.h"
 #include "media/MediaFrame.h"
 #include "ProcessStats.h"
+#include "SimulatorProcess.h"
 
 namespace {
 
@@ -31,21 +27,20 @@ using benchstats::rssKiB;
 
 constexpr int kChannels = 16;
 
-// Child: the simulators; writes their ports to fd, serves until killed.
-[[noreturn]] void serveCameras(const qxsim::LiveClip& clip, int fd) {
+// The child's cameras, serving clip until the bench lets them go.
+void serveCameras(const qxsim::LiveClip& clip, benchsim::SimulatorProcess::Child& child) {
   qx::setLogSink([](const std::string&) {});
   std::vector<std::unique_ptr<streambench::Camera>> cams;
   qxsim::SimLiveOptions o;
   o.loop = true;
   o.firstFrameDelayMs = 300;
+  std::vector<uint16_t> ports;
   for (int i = 0; i < kChannels; ++i) {
     cams.push_back(std::make_unique<streambench::Camera>());
-    if (!cams.back()->startServer(clip, o)) _exit(2);
-    uint16_t port = cams.back()->sim.port();
-    if (write(fd, &port, sizeof port) != sizeof port) _exit(3);
+    ports.push_back(cams.back()->startServer(clip, o) ? cams.back()->sim.port() : uint16_t(0));
   }
-  close(fd);
-  for (;;) pause();
+  child.reportPorts(ports);
+  child.serveRequests();
 }
 
 void BM_SixteenChannels1080p(benchmark::State& state) {
@@ -58,18 +53,12 @@ void BM_SixteenChannels1080p(benchmark::State& state) {
   const char* env = std::getenv("STREAM_BENCH_SECONDS");
   const int seconds = env ? std::max(5, std::atoi(env)) : 60;
   for (auto _ : state) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const pid_t child = fork();
-    if (child == 0) {
-      close(fds[0]);
-      serveCameras(*clip, fds[1]);
+    benchsim::SimulatorProcess cameras([](benchsim::SimulatorProcess::Child& child) { serveCameras(*clip, child); });
+    if (!cameras.started()) {
+      state.SkipWithError("cameras did not start");
+      return;
     }
-    close(fds[1]);
-    std::vector<uint16_t> ports(kChannels);
-    for (auto& p : ports)
-      if (read(fds[0], &p, sizeof p) != sizeof p) p = 0;
-    close(fds[0]);
+    const std::vector<uint16_t> ports = cameras.ports();
 
     std::vector<std::unique_ptr<QalvexDevice>> devices;
     std::atomic<int> logins{0};
@@ -149,8 +138,7 @@ void BM_SixteenChannels1080p(benchmark::State& state) {
       d->deviceClose();
     }
     devices.clear();
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    cameras.stop();
     if (!ok) {
       state.SkipWithError("cameras did not all log in and stream");
       return;

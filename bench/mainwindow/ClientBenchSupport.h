@@ -35,9 +35,7 @@
 #include "QXDevice.h"
 #include "QXDeviceFile.h"
 #include "SecretStore.h"
-#include "simulator/DeviceSimulator.h"
-#include "simulator/LoginDeviceSide.h"
-#include "simulator/SessionDeviceSide.h"
+#include "SimulatorProcess.h"
 #include "log/QxLog.h"
 
 extern char** environ;
@@ -160,38 +158,14 @@ inline std::map<std::string, double> runChild(const std::vector<std::string>& ar
   return values;
 }
 
-// A simulated device that logs in any user and answers heartbeats, in a
-// child process of its own so that its threads count for nobody; it runs
-// until the parent closes *keepAlive. Returns its pid (-1) and port (0) on
-// failure.
-inline pid_t startSimulatorProcess(uint16_t* port, int* keepAlive) {
-  int toParent[2], fromParent[2];
-  if (::pipe(toParent) != 0 || ::pipe(fromParent) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(toParent[0]);
-    ::close(fromParent[1]);
-    qxsim::DeviceSimulator sim;
-    qxsim::SimLoginDevice login;
-    login.anyCredentials = true;
-    login.channels = 1;
-    qxsim::serveLogin(sim, login);
-    qxsim::answerHeartbeats(sim);
-    sim.onUnhandled([](qxsim::SimConnection&, const qxsim::SimMessage&) {});
-    uint16_t p = sim.start() == 0 ? sim.port() : 0;
-    if (::write(toParent[1], &p, sizeof p) != sizeof p) _exit(1);
-    char c;
-    while (::read(fromParent[0], &c, 1) > 0) {
-    }
-    sim.stop();
-    _exit(0);
-  }
-  ::close(toParent[1]);
-  ::close(fromParent[0]);
-  if (pid < 0 || ::read(toParent[0], port, sizeof *port) != sizeof *port) *port = 0;
-  ::close(toParent[0]);
-  *keepAlive = fromParent[1];
-  return pid;
+// A simulated device that logs in any user to its one channel and answers
+// heartbeats, for a SimulatorProcess: in a child process of its own, its
+// threads count for nobody.
+inline std::function<void(benchsim::SimulatorProcess::Child&)> anyUserDevice() {
+  qxsim::SimLoginDevice login;
+  login.anyCredentials = true;
+  login.channels = 1;
+  return benchsim::idleDevice(login);
 }
 
 // The program in this process as main() runs it, with its logs quiet (4096

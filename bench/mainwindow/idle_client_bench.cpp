@@ -180,17 +180,15 @@ int runProgram(int seconds) {
 void BM_IdleClient(benchmark::State& state) {
   const char* env = std::getenv("QX_IDLE_SECONDS");
   const int seconds = env ? std::max(1, std::atoi(env)) : 30;
-  uint16_t port = 0;
-  int keepAlive = -1;
-  const pid_t simulator = clientbench::startSimulatorProcess(&port, &keepAlive);
-  if (simulator <= 0 || port == 0) {
+  benchsim::SimulatorProcess simulator(clientbench::anyUserDevice());
+  if (!simulator.started()) {
     state.SkipWithError("simulator did not start");
     return;
   }
   for (auto _ : state) {
     QTemporaryDir home;
     clientbench::useHome(home.path());
-    if (!clientbench::writeDeviceFile(home.path(), kDevices, port)) {
+    if (!clientbench::writeDeviceFile(home.path(), kDevices, simulator.port())) {
       state.SkipWithError("device file not written");
       break;
     }
@@ -210,8 +208,6 @@ void BM_IdleClient(benchmark::State& state) {
     state.counters["gl_widgets"] = r.at("gl_widgets");
     state.counters["gl_window"] = r.at("gl_window");
   }
-  ::close(keepAlive);
-  ::waitpid(simulator, nullptr, 0);
 }
 BENCHMARK(BM_IdleClient)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

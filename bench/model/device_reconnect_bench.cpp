@@ -29,8 +29,6 @@
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +46,7 @@
 #include "simulator/SessionDeviceSide.h"
 #include "Device/QalvexDeviceSearch.h"
 #include "ProcessStats.h"
+#include "SimulatorProcess.h"
 #include "QXChannel.h"
 #include "QXModelStartup.h"
 #include "simulator/LiveStreamDeviceSide.h"
@@ -282,78 +281,30 @@ bool openAllLive(const QXDevicePtr& d, std::chrono::milliseconds timeout) {
   }
 }
 
-// A recorder streaming clip on every channel asked for live view, served by
-// a child process. The parent drives it over a pipe: each 'd' closes the
-// newest client connection and is answered once it is closed; the pipe's
-// end stops the child. The destructor ends and reaps it.
-class SimulatorChild {
- public:
-  SimulatorChild(const qxsim::SimLoginDevice& login, const qxsim::LiveClip& clip) {
-    int toParent[2], fromParent[2];
-    if (::pipe(toParent) != 0) return;
-    if (::pipe(fromParent) != 0) {
-      ::close(toParent[0]);
-      ::close(toParent[1]);
-      return;
-    }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(toParent[0]);
-      ::close(fromParent[1]);
-      serve(login, clip, fromParent[0], toParent[1]);
-    }
-    ::close(toParent[1]);
-    ::close(fromParent[0]);
-    toChild_ = fromParent[1];
-    fromChild_ = toParent[0];
-    if (pid_ < 0 || ::read(fromChild_, &port_, sizeof port_) != sizeof port_) port_ = 0;
-  }
-  ~SimulatorChild() {
-    if (toChild_ >= 0) ::close(toChild_);
-    if (fromChild_ >= 0) ::close(fromChild_);
-    if (pid_ > 0) {
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  SimulatorChild(const SimulatorChild&) = delete;
-  SimulatorChild& operator=(const SimulatorChild&) = delete;
-
-  uint16_t port() const { return port_; }
-
-  // Closes the client's connection on the device's side; false when the
-  // child did not answer.
-  bool dropClient() {
-    char c = 'd';
-    if (::write(toChild_, &c, 1) != 1) return false;
-    return ::read(fromChild_, &c, 1) == 1 && c == 'd';
-  }
-
- private:
-  [[noreturn]] static void serve(const qxsim::SimLoginDevice& login, const qxsim::LiveClip& clip, int in, int out) {
+// A recorder streaming clip on every channel asked for live view, for a
+// SimulatorProcess: each request 'd' closes the newest client connection on
+// the device's side and is answered once it is closed.
+std::function<void(benchsim::SimulatorProcess::Child&)> liveRecorder(const qxsim::SimLoginDevice& login,
+                                                                      const qxsim::LiveClip& clip) {
+  // By reference: the child runs this at once, in its copy of the caller's memory.
+  return [&login, &clip](benchsim::SimulatorProcess::Child& child) {
     qxsim::DeviceSimulator sim;
-    qxsim::serveLogin(sim, login);
-    qxsim::answerHeartbeats(sim);
     qxsim::SimLiveOptions options;
     options.loop = true;
     qxsim::LiveStreamDeviceSide live(sim, clip, options);
-    sim.onUnhandled([](qxsim::SimConnection&, const qxsim::SimMessage&) {});
-    const uint16_t port = sim.start() == 0 ? sim.port() : 0;
-    if (::write(out, &port, sizeof port) != sizeof port) _exit(1);
-    char c;
-    while (::read(in, &c, 1) == 1) {
+    benchsim::serveIdleDevice(sim, login);
+    child.reportPorts({sim.start() == 0 ? sim.port() : uint16_t(0)});
+    child.serveRequests([&sim](char) {
       if (auto conn = sim.waitForClient()) conn->close();
-      if (::write(out, &c, 1) != 1) break;
-    }
+    });
     live.stopAll();
     sim.stop();
-    _exit(0);
-  }
+  };
+}
 
-  pid_t pid_ = -1;
-  int toChild_ = -1, fromChild_ = -1;
-  uint16_t port_ = 0;
-};
+// Closes the client's connection on the device's side; false when the
+// child did not answer.
+bool dropClient(benchsim::SimulatorProcess& sim) { return sim.request('d'); }
 
 void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
   constexpr int kChannels = 16, kCycles = 10;
@@ -370,8 +321,8 @@ void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
   // client's, so the resident memory taken here is the client's own.
   qxsim::SimLoginDevice login;
   login.channels = kChannels;
-  SimulatorChild sim(login, clip);
-  if (sim.port() == 0) {
+  benchsim::SimulatorProcess sim(liveRecorder(login, clip));
+  if (!sim.started()) {
     state.SkipWithError("simulator did not start");
     return;
   }
@@ -398,7 +349,7 @@ void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
     }
     for (int cycle = 0; cycle < kCycles; ++cycle) {
       const auto cycleStart = Clock::now();
-      if (!sim.dropClient()) {
+      if (!dropClient(sim)) {
         state.SkipWithError("the simulator did not drop the connection");
         break;
       }
