@@ -44,6 +44,9 @@ DispatchQueue::~DispatchQueue() {
 }
 
 void DispatchQueue::depart(std::thread self) {
+  // At the process's exit the last to leave is joined (each has left its loop).
+  static const bool atExit = std::atexit([] { joinDeparted(); }) == 0;
+  (void)atExit;
   std::vector<std::thread> earlier;
   {
     std::lock_guard<std::mutex> lock(gDepartedMutex);
