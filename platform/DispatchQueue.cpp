@@ -8,27 +8,62 @@
 namespace {
 
 std::mutex gOrphansMutex;
+// The queue whose loop runs on this thread.
+thread_local const void* tCurrentQueue = nullptr;
+
+std::mutex gDepartedMutex;
+// Threads that left their loop for idleness and are not joined yet. Never
+// destroyed: one may still be in it when the process ends.
+std::vector<std::thread>& departed() {
+  static auto* d = new std::vector<std::thread>;
+  return *d;
+}
 
 }  // namespace
 
-DispatchQueue::DispatchQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
-  thread_ = std::thread(&DispatchQueue::loop, state_, label_);
-}
+DispatchQueue::DispatchQueue(std::string label, std::chrono::milliseconds idleTime)
+    : label_(std::move(label)), state_(std::make_shared<State>(idleTime)) {}
 
 DispatchQueue::~DispatchQueue() {
+  std::thread thread;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->stopping = true;
+    thread = std::move(state_->thread);
   }
   state_->wake.notify_all();
-  if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) {
+  // None started, or the last one ended for idleness (the departed list has it).
+  if (!thread.joinable()) return;
+  if (thread.get_id() == std::this_thread::get_id()) {
     // The running work item let go of its own queue; the thread drains and
     // ends on its own.
-    adoptOrphan(state_, std::move(thread_));
+    adoptOrphan(state_, std::move(thread));
   } else {
-    thread_.join();
+    thread.join();
   }
+}
+
+void DispatchQueue::depart(std::thread self) {
+  // At the process's exit the last to leave is joined (each has left its loop).
+  static const bool atExit = std::atexit([] { joinDeparted(); }) == 0;
+  (void)atExit;
+  std::vector<std::thread> earlier;
+  {
+    std::lock_guard<std::mutex> lock(gDepartedMutex);
+    earlier.swap(departed());
+    departed().push_back(std::move(self));
+  }
+  // Each has left its loop: these joins wait for returns only.
+  for (auto& t : earlier) t.join();
+}
+
+void DispatchQueue::joinDeparted() {
+  std::vector<std::thread> all;
+  {
+    std::lock_guard<std::mutex> lock(gDepartedMutex);
+    all.swap(departed());
+  }
+  for (auto& t : all) t.join();
 }
 
 namespace {
@@ -89,6 +124,7 @@ size_t DispatchQueue::joinOrphans() {
     n = orphans().size();
   }
   reapOrphans(true);
+  joinDeparted();
   return n;
 }
 
@@ -98,7 +134,15 @@ void DispatchQueue::async(Work work) {
   // run and let go of the last hold on this queue and its state.
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->items.push_back(std::move(work));
+  startThreadLocked();
   state_->wake.notify_one();
+}
+
+void DispatchQueue::startThreadLocked() {
+  State& s = *state_;
+  if (s.hasThread) return;
+  s.thread = std::thread(&DispatchQueue::loop, state_, label_);
+  s.hasThread = true;
 }
 
 void DispatchQueue::sync(const Work& work) {
@@ -120,7 +164,17 @@ void DispatchQueue::sync(const Work& work) {
   doneCv.wait(lock, [&] { return done; });
 }
 
-bool DispatchQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool DispatchQueue::isCurrent() const { return tCurrentQueue == state_.get(); }
+
+bool DispatchQueue::hasThread() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->hasThread;
+}
+
+bool DispatchQueue::waitUntilNoThread(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  return state_->threadEnded.wait_for(lock, timeout, [&] { return !state_->hasThread; });
+}
 
 size_t DispatchQueue::pending() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
@@ -129,11 +183,25 @@ size_t DispatchQueue::pending() const {
 
 void DispatchQueue::loop(std::shared_ptr<State> s, std::string label) {
   pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
+  tCurrentQueue = s.get();
   std::unique_lock<std::mutex> lock(s->mutex);
   for (;;) {
-    s->wake.wait(lock, [&] { return s->stopping || !s->items.empty(); });
+    if (!s->wake.wait_for(lock, s->idleTime, [&] { return s->stopping || !s->items.empty(); })) {
+      // Nothing to do for the idle time: the next work starts another thread.
+      std::thread self = std::move(s->thread);
+      s->hasThread = false;
+      lock.unlock();
+      s->threadEnded.notify_all();
+      tCurrentQueue = nullptr;
+      depart(std::move(self));
+      return;
+    }
     if (s->items.empty()) {  // stopping, and everything queued has run
       s->finished = true;
+      s->hasThread = false;
+      lock.unlock();
+      s->threadEnded.notify_all();
+      tCurrentQueue = nullptr;
       return;
     }
     Work work = std::move(s->items.front());

@@ -1,14 +1,21 @@
-// Serial work queues: one thread and one FIFO per queue, and a small shared
-// pool for work that may run anywhere.
+// Serial work queues: one FIFO per queue and at most one thread running
+// it, and a small shared pool for work that may run anywhere.
 //
-// Thread use: async() and sync() from any thread. The queue's own thread is
-// owned by the queue; the destructor runs what is queued, then joins it. A
-// queue destroyed by its own work item cannot join itself: its thread
-// drains and ends on its own; it is joined by the next such queue once it
-// has finished, by joinOrphans() (the program's exit) or, if finished by
-// then, at the process's exit (a thread still running then is let go).
+// Thread use: async() and sync() from any thread. A queue's thread starts
+// with its first work and ends once the queue has had nothing to do for its
+// idle time; the next work starts another, so work still runs one item at a
+// time in the order given. A thousand devices that never log in then hold
+// no thread each. The queue owns its running thread; the destructor runs
+// what is queued, then joins it. A thread that ended for idleness is handed
+// to the process's list of departed threads, and joined by the next queue
+// thread that ends, by joinOrphans() or at the process's exit. A queue
+// destroyed by its own work item cannot join itself: its thread drains and
+// ends on its own; it is joined by the next such queue once it has
+// finished, by joinOrphans() (the program's exit) or, if finished by then,
+// at the process's exit (a thread still running then is let go).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -23,7 +30,12 @@ class DispatchQueue {
  public:
   using Work = std::function<void()>;
 
-  explicit DispatchQueue(std::string label);
+  // Long enough that a burst of requests from the windows keeps one
+  // thread, short against the connection timer's 15 s, so that a device
+  // that cannot be reached holds no thread between its tries.
+  static constexpr std::chrono::milliseconds kIdleTime{5000};
+
+  explicit DispatchQueue(std::string label, std::chrono::milliseconds idleTime = kIdleTime);
   ~DispatchQueue();
   DispatchQueue(const DispatchQueue&) = delete;
   DispatchQueue& operator=(const DispatchQueue&) = delete;
@@ -39,28 +51,45 @@ class DispatchQueue {
   bool isCurrent() const;
   // Work queued and not yet finished (the running item included).
   size_t pending() const;
-  // Joins the threads of queues that their own work destroyed; returns how
-  // many. Not from a queue's work.
+  // True while a thread runs the queue (it ended after its idle time or
+  // has not started yet otherwise).
+  bool hasThread() const;
+  // Waits until the queue has no thread, at most timeout; true when it has
+  // none (tests).
+  bool waitUntilNoThread(std::chrono::milliseconds timeout) const;
+  // Joins the threads of queues that their own work destroyed and those
+  // that ended for idleness; returns how many of the former. Not from a
+  // queue's work.
   static size_t joinOrphans();
 
  private:
   // Shared with the thread, so that the last work item may destroy the
   // queue that runs it: the thread then finishes on its own copy.
   struct State {
-    std::mutex mutex;
+    explicit State(std::chrono::milliseconds idle) : idleTime(idle) {}
+    const std::chrono::milliseconds idleTime;
+    mutable std::mutex mutex;
     std::condition_variable wake;
+    mutable std::condition_variable threadEnded;  // a thread left for idleness
     std::deque<Work> items;
     size_t running = 0;
     bool stopping = false;
-    bool finished = false;  // the thread left its loop: a join is its return
+    bool finished = false;   // the thread left its loop for the stop: a join is its return
+    bool hasThread = false;  // a thread runs the loop (or drains it for the stop)
+    std::thread thread;      // its handle until the destructor or its idle end takes it
   };
   static void loop(std::shared_ptr<State> state, std::string label);
+  // With the state's lock held: starts a thread unless one runs.
+  void startThreadLocked();
   static void adoptOrphan(std::shared_ptr<State> state, std::thread thread);
   static void reapOrphans(bool all);
+  // Hands a thread that left its loop for idleness to the departed list and
+  // joins those that were there before it.
+  static void depart(std::thread self);
+  static void joinDeparted();
 
   const std::string label_;
   std::shared_ptr<State> state_;
-  std::thread thread_;
 };
 
 // The process-wide pool for work of no particular queue (searches, watches).

@@ -4,7 +4,10 @@
 // the main window is shown with every device in its list, the resident and
 // peak memory then, and the cost of one of the list's once-a-second
 // reloads. Each size runs in a process of its own. Goal: the window within
-// 2 s of start, memory linear in the device count.
+// 2 s of start, memory linear in the device count. Then, once the first
+// connection tick's refused logins are over and the devices' queues have
+// let their idle threads go (before the next tick), the threads and the
+// resident memory left: what the list costs while its devices stay away.
 //   bash scripts/with-services.sh build/<dir>/bench/device_list_scale_bench
 #include <benchmark/benchmark.h>
 
@@ -55,10 +58,29 @@ double msSinceProcessStart() {
 // The program, in this process; prints one "result" line.
 int runProgram(int devices) {
   double windowMs = -1, reloadMs = -1;
-  long rss = -1;
+  long rss = -1, peak = -1, threads = -1;
+  int arenas = 0;
   return clientbench::runQuietProgram([&](AppDelegate_Mac& delegate) {
+    // Settled: no more threads than the program has with no device, or the
+    // next tick is near (it starts the queues again).
+    constexpr long kThreadsWithoutDevices = 24;
+    constexpr double kSettleLimitMs = 12000;
+    auto* settle = new QTimer(&delegate);
+    QObject::connect(settle, &QTimer::timeout, &delegate, [&, settle] {
+      const long now = benchstats::statusKiB("Threads:");
+      const double sinceWindow = msSinceProcessStart() - windowMs;
+      if (now > kThreadsWithoutDevices && sinceWindow < kSettleLimitMs) return;
+      settle->stop();
+      std::printf("result devices=%d window_ms=%.0f rss_kib=%ld peak_kib=%ld reload_ms=%.2f threads=%ld arenas=%d"
+                  " settled_ms=%.0f settled_threads=%ld settled_rss_kib=%ld\n",
+                  devices, windowMs, rss, peak, reloadMs, threads, arenas, sinceWindow, now,
+                  benchstats::rssKiB());
+      std::fflush(stdout);
+      MainWindowController* main = delegate.mainWindowController();
+      QTimer::singleShot(0, main, [main] { main->close(); });
+    });
     auto* check = new QTimer(&delegate);
-    QObject::connect(check, &QTimer::timeout, &delegate, [&, check] {
+    QObject::connect(check, &QTimer::timeout, &delegate, [&, check, settle] {
       MainWindowController* main = delegate.mainWindowController();
       DeviceListController* list = main->previewViewController()->deviceListController();
       const bool shown = main->isVisible() && main->windowHandle() && main->windowHandle()->isExposed();
@@ -69,6 +91,9 @@ int runProgram(int devices) {
       check->stop();
       windowMs = msSinceProcessStart();
       rss = benchstats::rssKiB();
+      peak = benchstats::peakRssKiB();
+      threads = benchstats::statusKiB("Threads:");
+      arenas = benchstats::allocatorStats().arenas;
       // What the once-a-second reload costs at this size (the best of five).
       for (int i = 0; i < 5; ++i) {
         QElapsedTimer t;
@@ -77,16 +102,13 @@ int runProgram(int devices) {
         const double ms = double(t.nsecsElapsed()) / 1e6;
         reloadMs = reloadMs < 0 ? ms : std::min(reloadMs, ms);
       }
-      std::printf("result devices=%d window_ms=%.0f rss_kib=%ld peak_kib=%ld reload_ms=%.2f\n", devices, windowMs,
-                  rss, benchstats::peakRssKiB(), reloadMs);
-      std::fflush(stdout);
-      QTimer::singleShot(0, main, [main] { main->close(); });
+      settle->start(100);
     });
     check->start(5);
   });
 }
 
-double baselineKiB = -1;
+double baselineKiB = -1, settledBaselineKiB = -1;
 
 void BM_StartWithDevices(benchmark::State& state) {
   const int devices = int(state.range(0));
@@ -111,6 +133,14 @@ void BM_StartWithDevices(benchmark::State& state) {
     state.counters["reload_ms"] = r.at("reload_ms");
     if (devices == 0) baselineKiB = r.at("rss_kib");
     if (devices > 0 && baselineKiB > 0) state.counters["kib_per_device"] = (r.at("rss_kib") - baselineKiB) / devices;
+    state.counters["threads"] = r.at("threads");
+    state.counters["arenas"] = r.at("arenas");
+    state.counters["settled_after_ms"] = r.at("settled_ms");
+    state.counters["settled_threads"] = r.at("settled_threads");
+    state.counters["settled_rss_mib"] = r.at("settled_rss_kib") / 1024.0;
+    if (devices == 0) settledBaselineKiB = r.at("settled_rss_kib");
+    if (devices > 0 && settledBaselineKiB > 0)
+      state.counters["settled_kib_per_device"] = (r.at("settled_rss_kib") - settledBaselineKiB) / devices;
   }
 }
 BENCHMARK(BM_StartWithDevices)

@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <chrono>
@@ -84,6 +88,69 @@ TEST(DispatchQueue, AQueueDestroyedByItsOwnWorkIsJoinedLater) {
   EXPECT_EQ(DispatchQueue::joinOrphans(), 1u);  // returns once the thread ended
   EXPECT_EQ(ran.load(), 1);
   EXPECT_EQ(DispatchQueue::joinOrphans(), 0u);
+}
+
+// The tid of the calling thread, and whether the process still has it.
+pid_t threadId() { return pid_t(::syscall(SYS_gettid)); }
+bool threadAlive(pid_t tid) { return ::access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0; }
+
+// A queue has a thread only while it has work or had some within its idle
+// time: the thread ends once idle, and new work starts another that runs
+// it after everything queued before, one item at a time.
+TEST(DispatchQueue, AnIdleQueuesThreadEndsAndNewWorkStartsAnotherInOrder) {
+  DispatchQueue q("idle", std::chrono::milliseconds(30));
+  EXPECT_FALSE(q.hasThread());
+  pid_t first = 0;
+  q.sync([&] { first = threadId(); });
+  ASSERT_TRUE(q.waitUntilNoThread(std::chrono::seconds(10)));
+  DispatchQueue::joinOrphans();  // the departed thread is joined now
+  // Its task leaves the process right after the join returns.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (threadAlive(first) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_FALSE(threadAlive(first));
+
+  std::vector<int> order;
+  std::vector<pid_t> tids;
+  for (int i = 0; i < 50; ++i) q.async([&, i] {
+    order.push_back(i);
+    tids.push_back(threadId());
+  });
+  q.sync([] {});
+  ASSERT_EQ(order.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(order[size_t(i)], i);
+  EXPECT_NE(tids.front(), first);
+  EXPECT_TRUE(std::all_of(tids.begin(), tids.end(), [&](pid_t t) { return t == tids.front(); }));
+}
+
+// Work that comes just as the thread gives up (no idle time at all) is
+// never lost, reordered or run beside other work of the queue.
+TEST(DispatchQueue, WorkMeetingTheIdleEndKeepsItsOrderAndRunsAlone) {
+  DispatchQueue q("churn", std::chrono::milliseconds(0));
+  constexpr int kEach = 2000;
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::vector<int> seen[2];
+  auto produce = [&](int p) {
+    for (int i = 0; i < kEach; ++i) {
+      q.async([&, p, i] {
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        seen[p].push_back(i);
+        inside.fetch_sub(1);
+      });
+      if (i % 16 == 0) std::this_thread::yield();  // lets the thread run dry now and then
+    }
+  };
+  std::thread a(produce, 0), b(produce, 1);
+  a.join();
+  b.join();
+  q.sync([] {});
+  EXPECT_FALSE(overlapped.load());
+  for (const auto& s : seen) {
+    ASSERT_EQ(s.size(), size_t(kEach));
+    for (int i = 0; i < kEach; ++i) EXPECT_EQ(s[size_t(i)], i);
+  }
+  ASSERT_TRUE(q.waitUntilNoThread(std::chrono::seconds(10)));
+  DispatchQueue::joinOrphans();
 }
 
 TEST(DispatchPool, RunsEverything) {

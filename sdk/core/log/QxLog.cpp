@@ -1,5 +1,9 @@
 #include "log/QxLog.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -16,6 +20,26 @@ LogSink& sink() {
   return s;
 }
 
+// Set while a sink is installed: without one, lines go out with no lock.
+std::atomic<bool> gHasSink{false};
+
+// One write for the whole line: lines of several threads never mix, and
+// each is out as soon as it is written, with no lock to queue behind (a
+// device's threads log at every login, and a login storm queued on one
+// lock held across the flush).
+void writeLine(std::string line) {
+  line += '\n';
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere to write: the line is dropped
+    p += n;
+    left -= size_t(n);
+  }
+}
+
 }  // namespace
 
 void vlog(const char* module, const char* func, const char* fmt, va_list args) {
@@ -25,14 +49,15 @@ void vlog(const char* module, const char* func, const char* fmt, va_list args) {
   std::vsnprintf(body, sizeof body, fmt, args);
   std::string line = std::string(head) + body;
 
-  std::lock_guard<std::mutex> lock(sinkMutex());
-  if (sink()) {
-    sink()(line);
-  } else {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+  if (!gHasSink.load(std::memory_order_acquire)) {
+    writeLine(std::move(line));
+    return;
   }
+  std::lock_guard<std::mutex> lock(sinkMutex());
+  if (sink())
+    sink()(line);
+  else
+    writeLine(std::move(line));
 }
 
 void log(const char* module, const char* func, const char* fmt, ...) {
@@ -45,6 +70,7 @@ void log(const char* module, const char* func, const char* fmt, ...) {
 void setLogSink(LogSink s) {
   std::lock_guard<std::mutex> lock(sinkMutex());
   sink() = std::move(s);
+  gHasSink.store(static_cast<bool>(sink()), std::memory_order_release);
 }
 
 }  // namespace qx

@@ -84,11 +84,6 @@ int32_t QalvexDevice::deviceOpen(DEVICE_OPEN_PARAM* param) {
   if (threadsStarted_) return -1;  // already open
   std::memcpy(loginRequest_, param, QX_LOGIN_REQUEST_SIZE);
   qx::log(kModule, __func__, "device %p deviceOpen maxChn=%d", (void*)this, kMaxChannels);
-  try {
-    recvBuf_.assign(size_t(kRecvCapacity) + 1, 0);
-  } catch (const std::bad_alloc&) {
-    return -100;
-  }
   recvCount_ = 0;
   upgrading_.store(false);
   longTimeCmdCount_.store(0);
@@ -109,6 +104,13 @@ int32_t QalvexDevice::deviceOpen(DEVICE_OPEN_PARAM* param) {
     qx::log(kModule, __func__, useP2P_.load() ? "ptp connect fail." : "connect fail.");
     recvBuf_.clear();
     return -1;
+  }
+  // Made once connected: a device that cannot be reached costs no buffer.
+  try {
+    recvBuf_.assign(size_t(kRecvCapacity) + 1, 0);
+  } catch (const std::bad_alloc&) {
+    queue_.QXSessionDisconnect();
+    return -100;
   }
   callback_ = param->statusCallback;
   callbackContext_ = param->statusContext;

@@ -63,22 +63,14 @@ QXSessionQueue::QXSessionQueue(SessionCommandSet& commands, const SessionClock& 
     : commands_(commands), clock_(clock) {
   lastClean_ = clock_.now().tv_sec;
   cgi_param_table_init();
-  buffers_.reserve(kSlotCount);
   for (int i = 0; i < kSlotCount; ++i) {
-    uint64_t cap = slotCapacity(i);
-    std::unique_ptr<uint8_t[]> b(new (std::nothrow) uint8_t[cap]());
-    if (!b) {
-      qx::log(kModule, __func__, "Func(%s) Line(%d) failed.", __func__, __LINE__);
-      return;
-    }
     SESSION_SLOT& s = slots_[i];
     s.state = SESSION_SLOT_FREE;
     s.slotClass = slotClassOf(i);
     s.buf.handle = 0xFFFFFFFFu;
     s.buf.qxCmd = kNoCmd;
-    s.buf.capacity = cap;
-    s.buf.data = b.get();
-    buffers_.push_back(std::move(b));
+    s.buf.capacity = slotCapacity(i);
+    s.buf.data = nullptr;
   }
   ready_ = true;
   commands_.setSendFailedHandler([this](uint32_t msgHandle) { failAwaitingRequest(msgHandle); });
@@ -189,7 +181,7 @@ int QXSessionQueue::QXSessionSnd(const SESSION_BUF* request, bool* cancelled) {
         break;
       }
     }
-    if (found < 0) {
+    if (found < 0 || !slotBufferLocked(found)) {
       qx::log(kModule, __func__, "Func(%s) Line(%d) failed.", __func__, __LINE__);
       return -1;
     }
@@ -250,11 +242,16 @@ int QXSessionQueue::QXSessionSndByRsp(const SESSION_BUF* reply) {
     std::unique_lock<std::mutex> lock(mutex_);
     // A full pool gets a short grace: the scheduler frees slots as it goes.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
+    bool noMemory = false;
     for (;;) {
       if (!ready_) return -2;
       for (int i = 4; i < kSlotCount; ++i) {
         SESSION_SLOT& s = slots_[i];
         if (s.state != SESSION_SLOT_FREE || s.buf.capacity < reply->length + kHeader) continue;
+        if (!slotBufferLocked(i)) {
+          noMemory = true;
+          break;
+        }
         s.buf.handle = reply->handle;
         s.buf.reserved = reply->reserved;
         s.buf.qxCmd = reply->qxCmd;
@@ -272,7 +269,7 @@ int QXSessionQueue::QXSessionSndByRsp(const SESSION_BUF* reply) {
         rank_[size_t(i)] = 1;
         goto placed;
       }
-      if (!running_.load() || slotFreed_.wait_until(lock, deadline) == std::cv_status::timeout) break;
+      if (noMemory || !running_.load() || slotFreed_.wait_until(lock, deadline) == std::cv_status::timeout) break;
     }
   }
   qx::log(kModule, __func__, "Func(%s) Line(%d) failed.", __func__, __LINE__);
@@ -280,6 +277,14 @@ int QXSessionQueue::QXSessionSndByRsp(const SESSION_BUF* reply) {
 placed:
   wake();
   return 0;
+}
+
+bool QXSessionQueue::slotBufferLocked(int index) {
+  SESSION_SLOT& s = slots_[index];
+  if (s.buf.data != nullptr) return true;
+  buffers_[size_t(index)].reset(new (std::nothrow) uint8_t[s.buf.capacity]());
+  s.buf.data = buffers_[size_t(index)].get();
+  return s.buf.data != nullptr;
 }
 
 void QXSessionQueue::popLocked(int index) {
@@ -296,7 +301,7 @@ void QXSessionQueue::popLocked(int index) {
   s.buf.timeout = 0;
   s.buf.length = 0;
   s.buf.result = 0;
-  std::memset(s.buf.data, 0, s.buf.capacity);
+  if (s.buf.data != nullptr) std::memset(s.buf.data, 0, s.buf.capacity);
 }
 
 int QXSessionQueue::QXSessionPop(int index) {

@@ -147,6 +147,9 @@ class QXSessionQueue : public oscl::Thread {
   void QXSessionClean();
   uint32_t defaultReplyProc(SESSION_BUF* request, const SESSION_BUF* reply);
 
+  // The buffer of slot index, made now if it has none; false when there
+  // was no memory for it.
+  bool slotBufferLocked(int index);
   void popLocked(int index);
   void setState(int index, uint32_t state);
   int64_t ageMs(const struct timeval& start) const;
@@ -162,7 +165,9 @@ class QXSessionQueue : public oscl::Thread {
   std::mutex mutex_;  // the pool and the queue state
   std::condition_variable slotFreed_;  // with mutex_: a reply waiting for room
   std::array<SESSION_SLOT, kSlotCount> slots_{};
-  std::vector<std::unique_ptr<uint8_t[]>> buffers_;
+  // Each slot's buffer, made (zeroed) when the slot is first taken: a login
+  // uses a few slots of the pool, and devices that never connect none.
+  std::array<std::unique_ptr<uint8_t[]>, kSlotCount> buffers_;
   bool ready_ = false;
   uint32_t sequence_ = 0;
   bool searching_ = false;

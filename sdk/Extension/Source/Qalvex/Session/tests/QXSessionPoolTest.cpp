@@ -116,6 +116,43 @@ TEST_F(PoolTest, ReplacementLargerThanItsSlotIsBounded) {
   EXPECT_EQ(requestData(s), std::vector<uint8_t>(3000, 0x22));
 }
 
+// A pool costs no slot memory until a slot is taken (a device that never
+// connects takes none); a slot's buffer, made then, is zeroed past what was
+// written, and is zero again once the slot is free.
+TEST_F(PoolTest, SlotsGetAZeroedBufferWhenFirstTakenAndNotBefore) {
+  auto buffered = [&] {
+    std::vector<int> out;
+    for (int i = 0; i < QXSessionQueue::kSlotCount; ++i)
+      if (queue.slotSnapshot(i).buf.data != nullptr) out.push_back(i);
+    return out;
+  };
+  auto zeroFrom = [](const SESSION_SLOT& s, uint64_t from) {
+    for (uint64_t i = from; i < s.buf.capacity; ++i)
+      if (s.buf.data[i] != 0) return false;
+    return true;
+  };
+  EXPECT_TRUE(buffered().empty());
+
+  ASSERT_EQ(sendPreview(kStart, 0x5A), 0);
+  ASSERT_EQ(buffered(), std::vector<int>{91});
+  SESSION_SLOT s = queue.slotSnapshot(91);
+  EXPECT_EQ(requestData(s), std::vector<uint8_t>(16, 0x5A));
+  EXPECT_TRUE(zeroFrom(s, 24 + 16));
+
+  std::vector<uint8_t> reply(40, 0x33);
+  ASSERT_EQ(queue.QXSessionResponsed(reply.data(), uint32_t(reply.size())), 0);
+  ASSERT_EQ(buffered(), (std::vector<int>{4, 91}));
+  EXPECT_TRUE(zeroFrom(queue.slotSnapshot(4), 24 + 40));
+
+  ASSERT_EQ(queue.QXSessionPop(91), 0);
+  ASSERT_EQ(queue.QXSessionPop(4), 0);
+  EXPECT_TRUE(zeroFrom(queue.slotSnapshot(91), 0));
+  EXPECT_TRUE(zeroFrom(queue.slotSnapshot(4), 0));
+  // Taken again, the slot keeps the buffer it has.
+  ASSERT_EQ(sendPreview(kStart, 0x6B), 0);
+  EXPECT_EQ(queue.slotSnapshot(91).buf.data, s.buf.data);
+}
+
 TEST_F(PoolTest, SequenceRunsOneTo255AndWrapsToOne) {
   for (int n = 1; n <= 300; ++n) {
     SESSION_BUF b = makeRequest(clock, 2001, 7);
