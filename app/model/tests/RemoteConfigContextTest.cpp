@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -44,7 +45,9 @@ class ScriptedDelegate : public QXRemoteConfigContextDelegate {
     return keep;
   }
   std::function<void()> remoteConfigContextEndNotifier() override {
-    return [this] { ends.fetch_add(1); };
+    // Holds nothing the delegate owns: the end may be told on the timer's
+    // thread after the test has let the delegate go.
+    return [count = ends] { count->fetch_add(1); };
   }
 
   bool accept = true;
@@ -57,7 +60,7 @@ class ScriptedDelegate : public QXRemoteConfigContextDelegate {
   int32_t successCmd = 0;
   std::vector<uint8_t> stored;
   std::atomic<int> successes{0};
-  std::atomic<int> ends{0};
+  std::shared_ptr<std::atomic<int>> ends = std::make_shared<std::atomic<int>>(0);
 };
 
 DEVICE_STATUS_DESC completion(int32_t cmd, int32_t result, const void* data = nullptr, uint64_t length = 0) {
@@ -149,12 +152,12 @@ TEST_F(RemoteConfigContextTest, ATimeOutIsOneDeadlineThatTellsTheOwner) {
   ASSERT_TRUE(context.remoteRead(2021, nullptr, 1));
   timer->advance(999ms);
   EXPECT_EQ(context.status(), QXRemoteConfigStatusReading);
-  EXPECT_EQ(delegate.ends.load(), 0);
+  EXPECT_EQ(delegate.ends->load(), 0);
   timer->advance(1ms);
   EXPECT_EQ(context.status(), QXRemoteConfigStatusReadTimeout);
   EXPECT_EQ(timer->scheduledCount(), 1u);
   EXPECT_EQ(timer->pending(), 0u);
-  EXPECT_EQ(delegate.ends.load(), 1);
+  EXPECT_EQ(delegate.ends->load(), 1);
 
   ASSERT_TRUE(context.remoteWrite(2022, "x", 1, 6));
   timer->advance(5999ms);
@@ -162,22 +165,22 @@ TEST_F(RemoteConfigContextTest, ATimeOutIsOneDeadlineThatTellsTheOwner) {
   timer->advance(1ms);
   EXPECT_EQ(context.status(), QXRemoteConfigStatusWriteTimeout);
   EXPECT_EQ(timer->scheduledCount(), 2u);
-  EXPECT_EQ(delegate.ends.load(), 2);
+  EXPECT_EQ(delegate.ends->load(), 2);
 }
 
 TEST_F(RemoteConfigContextTest, AnAnswerTellsTheOwnerOnceAndARefusedSendNotAtAll) {
   ASSERT_TRUE(context.remoteRead(2021, nullptr, 6));
   context.handleCallback(completion(2021, 0, "abcd", 4));
-  EXPECT_EQ(delegate.ends.load(), 1);
+  EXPECT_EQ(delegate.ends->load(), 1);
   context.handleCallback(completion(2021, 0, "abcd", 4));  // a second answer ends nothing
   timer->advance(6s);                                       // nor does the deadline
-  EXPECT_EQ(delegate.ends.load(), 1);
+  EXPECT_EQ(delegate.ends->load(), 1);
   EXPECT_EQ(context.status(), QXRemoteConfigStatusReadSuccess);
 
   delegate.accept = false;
   EXPECT_FALSE(context.remoteWrite(2022, "x", 1, 6));
   timer->advance(6s);
-  EXPECT_EQ(delegate.ends.load(), 1);
+  EXPECT_EQ(delegate.ends->load(), 1);
 }
 
 TEST_F(RemoteConfigContextTest, ATimeOutOfZeroEndsAtOnceUnlessAnswered) {
@@ -256,7 +259,7 @@ TEST_F(RemoteConfigContextTest, AnAnswerRacingTheTimeOutEndsTheRequestOnce) {
     ASSERT_TRUE(s == QXRemoteConfigStatusReadSuccess || s == QXRemoteConfigStatusReadTimeout) << s;
     // The cache was written exactly when the answer won.
     EXPECT_EQ(d.successes.load(), s == QXRemoteConfigStatusReadSuccess ? 1 : 0);
-    EXPECT_EQ(d.ends.load(), 1);
+    EXPECT_EQ(d.ends->load(), 1);
   }
 }
 
