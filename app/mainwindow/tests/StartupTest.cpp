@@ -276,6 +276,9 @@ TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
   bool shown = false;
   while (!live.hasExpired() && app.state() == QProcess::Running && !(shown = cellsLive())) QTest::qWait(500);
   ASSERT_TRUE(shown) << "the sixteen cells did not go live";
+  QDir().mkpath(QDir::tempPath() + "/tessarin-look");
+  QFile::remove(QDir::tempPath() + "/tessarin-look/live-16-screen.png");
+  QFile::copy(shot, QDir::tempPath() + "/tessarin-look/live-16-screen.png");
   EXPECT_EQ(mainId(), ids.value(main[0]));
   QElapsedTimer quitting;
   quitting.start();
