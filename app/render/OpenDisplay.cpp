@@ -116,15 +116,15 @@ QImage OpenDisplay::grabFramebuffer() {
 }
 
 void OpenDisplay::releaseGL() {
-  if (!drawer_.holdsGL()) {
-    drawer_.contextChanged();
-    return;
-  }
   // The shader was made with the context current on the surface, and the
   // surface tells before it goes, so both are still there.
-  const bool current = context_ && surface_->handle() != nullptr && context_->makeCurrent(surface_);
+  if (drawer_.holdsGL() && !(context_ && surface_->handle() != nullptr && context_->makeCurrent(surface_))) {
+    // Never delete these names in another view's context.
+    if (QOpenGLContext* other = QOpenGLContext::currentContext()) other->doneCurrent();
+  }
   drawer_.releaseGL();
-  if (current) context_->doneCurrent();
+  // The surface may go next: the context is left current on none.
+  if (context_ && QOpenGLContext::currentContext() == context_.get()) context_->doneCurrent();
 }
 
 void OpenDisplay::resizeEvent(QResizeEvent*) { container_->setGeometry(rect()); }
