@@ -6,7 +6,7 @@
 #include <QMouseEvent>
 
 
-OpenGLMDGridView::OpenGLMDGridView(QWidget* parent) : OpenDisplay(parent) { clear(); }
+OpenGLMDGridView::OpenGLMDGridView(QWidget* parent) : OpenDisplayWidget(parent) { clear(); }
 
 bool OpenGLMDGridView::setMdScope(const MDScopeRecord* grid) {
   if (grid == nullptr) return false;

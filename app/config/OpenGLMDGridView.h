@@ -7,9 +7,9 @@
 #pragma once
 
 #include "MDGridEditor.h"
-#include "OpenDisplay.h"
+#include "OpenDisplayWidget.h"
 
-class OpenGLMDGridView : public OpenDisplay {
+class OpenGLMDGridView : public OpenDisplayWidget {
   Q_OBJECT
  public:
   explicit OpenGLMDGridView(QWidget* parent = nullptr);

@@ -6,7 +6,7 @@
 #include <QMouseEvent>
 
 
-OpenGLShelterView::OpenGLShelterView(QWidget* parent) : OpenDisplay(parent) {
+OpenGLShelterView::OpenGLShelterView(QWidget* parent) : OpenDisplayWidget(parent) {
   setFixedSize(shelter::kEditWidth, shelter::kEditHeight);
   clear();
 }

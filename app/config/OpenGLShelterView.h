@@ -7,10 +7,10 @@
 // Thread use: GUI thread only.
 #pragma once
 
-#include "OpenDisplay.h"
+#include "OpenDisplayWidget.h"
 #include "ShelterEditor.h"
 
-class OpenGLShelterView : public OpenDisplay {
+class OpenGLShelterView : public OpenDisplayWidget {
   Q_OBJECT
  public:
   explicit OpenGLShelterView(QWidget* parent = nullptr);

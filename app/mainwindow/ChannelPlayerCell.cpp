@@ -10,7 +10,8 @@
 
 namespace {
 
-// Paints the cell's border over the video (children paint over their parent).
+// Paints the cell's border around the video (children paint over their
+// parent; the video view is a native window, so it is kept clear of it).
 class BorderOverlay : public QWidget {
  public:
   explicit BorderOverlay(ChannelPlayerCell* cell) : QWidget(cell), cell_(cell) {
@@ -23,7 +24,7 @@ class BorderOverlay : public QWidget {
     const QColor c = cell_->borderColor();
     if (c.alpha() == 0) return;
     QPainter g(this);
-    g.setPen(QPen(c, 2));
+    g.setPen(QPen(c, ChannelPlayerCell::kBorderWidth));
     g.setBrush(Qt::NoBrush);
     g.drawRect(QRectF(1, 1, width() - 2, height() - 2));
   }
@@ -88,7 +89,7 @@ void ChannelPlayerCell::layoutSubviews() {
   const int w = width(), h = height();
   // The bar runs along the top edge; the video fills the rest.
   statusLabel_->setGeometry(5, 5, std::max(0, w - 10), 20);
-  if (display_) display_->setGeometry(videoRect());
+  if (display_) display_->setGeometry(displayRect());
   bar_->setGeometry(0, 0, w, kBarHeight);
   tipLabel_->setGeometry(5, 5, std::max(0, w - tipRightMargin_), 15);
   for (size_t i = 0; i < barButtons_.size(); ++i) barButtons_[i]->setGeometry(w - 30 * int(i + 1), 0, 25, 25);
@@ -99,9 +100,14 @@ void ChannelPlayerCell::layoutSubviews() {
 
 QRect ChannelPlayerCell::videoRect() const { return QRect(0, kBarHeight, width(), std::max(0, height() - kBarHeight)); }
 
+QRect ChannelPlayerCell::displayRect() const {
+  const QRect r = videoRect().adjusted(kBorderWidth, 0, -kBorderWidth, -kBorderWidth);
+  return r.isValid() ? r : QRect(videoRect().topLeft(), QSize(0, 0));
+}
+
 void ChannelPlayerCell::showPicture(QXChannel* channel) {
   if (!display_) {
-    display_ = new OpenDisplay(videoRect(), this);
+    display_ = new OpenDisplay(displayRect(), this);
     // Under the bar and the border, as the first child was.
     display_->lower();
   }
@@ -112,8 +118,7 @@ void ChannelPlayerCell::showPicture(QXChannel* channel) {
 void ChannelPlayerCell::clearVideo() {
   if (!display_) return;
   display_->clear();
-  // Hidden, not deleted: the window composes through GL for good once it has
-  // held a GL view, and the kept context and shader serve the next stream.
+  // Hidden, not deleted: the kept context and shader serve the next stream.
   display_->hide();
 }
 

@@ -2,12 +2,12 @@
 // What a live-view cell and a playback cell share: "Drag channel here"
 // while empty, the channel's video, a bar along the top edge with the
 // channel's title and state and buttons set from the right, the selection
-// or drag border over the video, and taps, double clicks and the menu
+// or drag border around the video, and taps, double clicks and the menu
 // handed to the subclass's delegate.
 //
-// The video view is made with the cell's first picture: a window that holds
-// a GL view composes every repaint through GL, so an idle grid of cells
-// that never drew keeps plain raster painting.
+// The video view is made with the cell's first picture, so an idle grid
+// holds no GL surfaces. It is a native window, which nothing of the cell can
+// paint over: it sits below the bar and inside the border.
 //
 // Thread use: GUI thread only; pictures come from media threads and are
 // moved to the GUI thread by the render observer.
@@ -32,6 +32,8 @@ class ChannelPlayerCell : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kBarHeight = 25;
+  // The selection or drag border, kept clear of the video.
+  static constexpr int kBorderWidth = 2;
 
   ~ChannelPlayerCell() override;
 
@@ -75,8 +77,10 @@ class ChannelPlayerCell : public QWidget {
   // The device's name, with the channel for a recorder.
   QString channelTitle() const;
   void layoutSubviews();
-  // Below the bar: where the video goes.
+  // Below the bar: the video's black background.
   QRect videoRect() const;
+  // The video view: the background but the border.
+  QRect displayRect() const;
   // Places what a subclass adds to the bar besides the buttons.
   virtual void layoutBarExtras(int /*width*/) {}
 

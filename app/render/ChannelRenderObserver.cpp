@@ -4,6 +4,7 @@
 
 #include "MainQueue.h"
 #include "OpenDisplay.h"
+#include "OpenDisplayWidget.h"
 #include "QXChannel.h"
 
 struct ChannelRenderObserver::Link {
@@ -18,6 +19,9 @@ struct ChannelRenderObserver::Link {
 };
 
 ChannelRenderObserver::ChannelRenderObserver(OpenDisplay* display)
+    : ChannelRenderObserver(display, [display](QXChannel* channel) { display->displayYUV420ForChannel(channel); }) {}
+
+ChannelRenderObserver::ChannelRenderObserver(OpenDisplayWidget* display)
     : ChannelRenderObserver(display, [display](QXChannel* channel) { display->displayYUV420ForChannel(channel); }) {}
 
 ChannelRenderObserver::ChannelRenderObserver(QObject* owner, std::function<void(QXChannel*)> show)

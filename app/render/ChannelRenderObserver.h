@@ -23,6 +23,7 @@
 #include <memory>
 
 class OpenDisplay;
+class OpenDisplayWidget;
 class QXChannel;
 
 class ChannelRenderObserver {
@@ -30,6 +31,7 @@ class ChannelRenderObserver {
   enum class Stream { Preview, Playback };
 
   explicit ChannelRenderObserver(OpenDisplay* display);
+  explicit ChannelRenderObserver(OpenDisplayWidget* display);
   // `show` runs on the GUI thread for each redraw while `owner` lives.
   ChannelRenderObserver(QObject* owner, std::function<void(QXChannel*)> show);
   ~ChannelRenderObserver();

@@ -1,11 +1,11 @@
 #include "OpenDisplay.h"
 
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <dlfcn.h>
 
 #include "GLCompat.h"
-#include "QXChannel.h"
-#include "QXOpenGLShader.h"
+#include "OpenDisplaySurface.h"
 #include "RenderLog.h"
 
 QSurfaceFormat OpenDisplay::surfaceFormat() {
@@ -26,89 +26,105 @@ void OpenDisplay::keepDriverLoaded() {
   }
 }
 
-OpenDisplay::OpenDisplay(QWidget* parent) : QOpenGLWidget(parent) { setFormat(surfaceFormat()); }
+OpenDisplay::OpenDisplay(QWidget* parent) : QWidget(parent) {
+  auto surface = std::make_unique<OpenDisplaySurface>([this] { render(); }, [this] { scheduleRender(); },
+                                                      [this] { releaseGL(); });
+  surface_ = surface.get();
+  // The container takes the surface.
+  container_.reset(QWidget::createWindowContainer(surface.release(), this));
+  // Drops go on to the grid under the view.
+  container_->setAcceptDrops(false);
+  container_->setFocusPolicy(Qt::NoFocus);
+  container_->setGeometry(rect());
+}
 
 OpenDisplay::OpenDisplay(const QRect& frame, QWidget* parent) : OpenDisplay(parent) { setGeometry(frame); }
 
 OpenDisplay::~OpenDisplay() {
   releaseGL();
-  QObject::disconnect(contextGone_);
+  surface_->detach();
 }
 
+QWindow* OpenDisplay::videoSurface() const { return surface_; }
+
 void OpenDisplay::displayYUV420ForChannel(QXChannel* channel) {
-  ++displayRequests_;
-  if (channel_ != channel) {
-    channel_ = channel;
-    shown_.reset();
-  }
-  isCleared_ = false;
-  update();
+  drawer_.display(channel);
+  scheduleRender();
 }
 
 void OpenDisplay::clear() {
-  isCleared_ = true;
-  shown_.reset();
-  update();
+  drawer_.clear();
+  scheduleRender();
 }
 
-void OpenDisplay::initializeGL() {
-  // A new context (first show, or a move to another window) may build the
-  // shader again.
-  QObject::disconnect(contextGone_);
-  contextGone_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &OpenDisplay::releaseGL);
-  shaderFailed_ = false;
+void OpenDisplay::scheduleRender() {
+  if (renderQueued_) return;
+  renderQueued_ = true;
+  QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);
 }
 
-void OpenDisplay::releaseGL() {
-  if (!opengl_shader) {
-    shaderFailed_ = false;
-    return;
+bool OpenDisplay::makeCurrent() {
+  if (surface_->handle() == nullptr) return false;
+  QWidget* top = window();
+  if (context_ && contextWindow_ != top) {
+    // Moved to another window: a new context, as a GL widget would get.
+    releaseGL();
+    context_.reset();
   }
-  if (context() != nullptr) makeCurrent();
-  opengl_shader.reset();
-  // The next shader has none of its pictures.
-  shown_.reset();
-  shaderFailed_ = false;
-  if (context() != nullptr) doneCurrent();
+  if (!context_) {
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(surface_->requestedFormat());
+    if (!context->create()) {
+      QX_RENDER_LOG(">> ERROR: Video Cell - No GL context; the view shows nothing");
+      return false;
+    }
+    context_ = std::move(context);
+    contextWindow_ = top;
+    drawer_.contextChanged();
+  }
+  return context_->makeCurrent(surface_);
 }
 
-void OpenDisplay::paintGL() {
+void OpenDisplay::paint() {
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
-  drawVideo();
+  drawer_.draw();
   glPopMatrix();
 }
 
-void OpenDisplay::drawVideo() {
-  if (isCleared_ || !channel_) return;
-  // The media thread never writes a held frame.
-  QXRenderFramePtr frame = channel_->getRenderFrameDesc();
-  if (!frame || frame->width == 0 || frame->height == 0 || !frame->hasPicture()) return;
-  if (frame->width > uint32_t(INT32_MAX) || frame->height > uint32_t(INT32_MAX)) return;
-
-  if (!opengl_shader && !shaderFailed_) {
-    opengl_shader = std::make_unique<QXOpenGLShader>();
-    if (!opengl_shader->isUsable()) {
-      // Tried once per context: a program that failed here fails again.
-      QX_RENDER_LOG(">> ERROR: Video Cell - The YUV420 shader did not build; the view shows its background");
-      opengl_shader.reset();
-      shaderFailed_ = true;
-    }
-  }
-  if (!opengl_shader) return;
-
-  // The picture drawn last is kept (and so never rewritten): the same one
-  // again, as on a resize or an expose, needs no upload.
-  if (frame.get() != shown_.get()) {
-    const QXImageSize size{int32_t(frame->width), int32_t(frame->height)};
-    const uint8_t* const planes[3] = {frame->plane(0), frame->plane(1), frame->plane(2)};
-    const int32_t strides[3] = {frame->stride(0), frame->stride(1), frame->stride(2)};
-    if (!opengl_shader->uploadPlanes(&size, planes, strides)) return;
-    shown_ = std::move(frame);
-    ++framesUploaded_;
-  }
-  opengl_shader->drawPlanes(shown_->fullRange);
-  ++framesDrawn_;
+void OpenDisplay::render() {
+  renderQueued_ = false;
+  if (!surface_->isExposed() || !makeCurrent()) return;
+  const qreal ratio = surface_->devicePixelRatio();
+  glViewport(0, 0, int(surface_->width() * ratio), int(surface_->height() * ratio));
+  paint();
+  context_->swapBuffers(surface_);
 }
+
+QImage OpenDisplay::grabFramebuffer() {
+  const QSize size = this->size() * devicePixelRatio();
+  if (size.isEmpty() || !makeCurrent()) return {};
+  QOpenGLFramebufferObject target(size);
+  if (!target.isValid() || !target.bind()) return {};
+  glViewport(0, 0, size.width(), size.height());
+  paint();
+  QImage image = target.toImage();
+  target.release();
+  return image;
+}
+
+void OpenDisplay::releaseGL() {
+  // The shader was made with the context current on the surface, and the
+  // surface tells before it goes, so both are still there.
+  if (drawer_.holdsGL() && !(context_ && surface_->handle() != nullptr && context_->makeCurrent(surface_))) {
+    // Never delete these names in another view's context.
+    if (QOpenGLContext* other = QOpenGLContext::currentContext()) other->doneCurrent();
+  }
+  drawer_.releaseGL();
+  // The surface may go next: the context is left current on none.
+  if (context_ && QOpenGLContext::currentContext() == context_.get()) context_->doneCurrent();
+}
+
+void OpenDisplay::resizeEvent(QResizeEvent*) { container_->setGeometry(rect()); }

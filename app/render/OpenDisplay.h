@@ -2,20 +2,30 @@
 // The video view of a live or playback cell: draws its channel's newest I420
 // picture, stretched over the whole view and upright, with the YUV420 shader.
 //
-// GUI thread only. A picture is read from the channel when the view paints,
-// and held until the draw returns.
+// It draws on a native GL window of its own, placed over the view: a new
+// picture costs that view's draw and swap alone, and the top-level window
+// keeps its raster painting (a QOpenGLWidget would make Qt compose the whole
+// window through GL on every update of any view). Widgets of the same
+// window cannot paint over it; the window takes no input, so clicks, menus
+// and drops go to the widgets under it.
+//
+// GUI thread only. A picture is read from the channel when the view draws,
+// and held while it is in the shader's textures.
 
-#include <QOpenGLWidget>
+#include <QImage>
 #include <QPointer>
 #include <QRect>
+#include <QSurfaceFormat>
+#include <QWidget>
 #include <cstdint>
 #include <memory>
 
-#include "QXChannel.h"
+#include "ChannelVideoDrawer.h"
 
-class QXOpenGLShader;
+class OpenDisplaySurface;
+class QOpenGLContext;
 
-class OpenDisplay : public QOpenGLWidget {
+class OpenDisplay : public QWidget {
   Q_OBJECT
  public:
   explicit OpenDisplay(QWidget* parent = nullptr);
@@ -29,14 +39,21 @@ class OpenDisplay : public QOpenGLWidget {
   // displayYUV420ForChannel.
   void clear();
 
-  QXChannel* channel() const { return channel_; }
-  bool isCleared() const { return isCleared_; }
+  QXChannel* channel() const { return drawer_.channel(); }
+  bool isCleared() const { return drawer_.isCleared(); }
 
   // Counts for tests and the benchmark.
-  uint64_t displayRequests() const { return displayRequests_; }
-  uint64_t framesDrawn() const { return framesDrawn_; }
+  uint64_t displayRequests() const { return drawer_.displayRequests(); }
+  uint64_t framesDrawn() const { return drawer_.framesDrawn(); }
   // Pictures uploaded: draws of a picture drawn before upload nothing.
-  uint64_t framesUploaded() const { return framesUploaded_; }
+  uint64_t framesUploaded() const { return drawer_.framesUploaded(); }
+
+  // What the view shows, drawn again into an image of the view's size (the
+  // cleared background is transparent black). Null before the view was
+  // first shown.
+  QImage grabFramebuffer();
+  // The native window the pictures are drawn on.
+  QWindow* videoSurface() const;
 
   // The compatibility-profile format the view asks for (the quad is drawn in
   // immediate mode).
@@ -48,25 +65,28 @@ class OpenDisplay : public QOpenGLWidget {
   static void keepDriverLoaded();
 
  protected:
-  void initializeGL() override;
-  void paintGL() override;
-  // The bound channel's newest picture over the whole viewport; the area
-  // editors draw it under their overlays.
-  void drawVideo();
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
-  // Deletes the shader with its context current; the next context builds it
-  // again, also after a failed build.
+  // A draw and swap on the surface, if it is on screen; otherwise the next
+  // expose draws.
+  void render();
+  // One render for any number of requests before the event loop turns.
+  void scheduleRender();
+  // Makes the context current on the surface, first making a context (also
+  // after a move to another top-level window).
+  bool makeCurrent();
+  void paint();
+  // Deletes the shader with its context current.
   void releaseGL();
 
-  QPointer<QXChannel> channel_;
-  bool isCleared_ = false;
-  std::unique_ptr<QXOpenGLShader> opengl_shader;
-  bool shaderFailed_ = false;
-  QMetaObject::Connection contextGone_;
-  uint64_t displayRequests_ = 0;
-  uint64_t framesDrawn_ = 0;
-  uint64_t framesUploaded_ = 0;
-  // The picture in the shader's textures, held so it stays that picture.
-  QXRenderFramePtr shown_;
+  ChannelVideoDrawer drawer_;
+  std::unique_ptr<QOpenGLContext> context_;
+  // The top-level window the context was made in.
+  QPointer<QWidget> contextWindow_;
+  bool renderQueued_ = false;
+  OpenDisplaySurface* surface_ = nullptr;  // owned by container_
+  // Declared last so that it goes first, while what the surface's last
+  // call needs is still here.
+  std::unique_ptr<QWidget> container_;
 };

@@ -27,6 +27,7 @@ extern "C" {
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -249,7 +250,11 @@ void BM_PreviewGrid(benchmark::State& state) {
     const std::vector<Counts> after = take();
     uint64_t sent = 0, decoded = 0, drawn = 0;
     double worstShare = 1.0;
-    std::printf("\n%s, %d s:\n  cell   sent/s  decoded/s  drawn/s  drawn/decoded\n", sc.name, seconds);
+    // A GL top-level would compose the whole window through GL on every
+    // cell's update.
+    const QWindow* top = page.window()->windowHandle();
+    std::printf("\n%s, %d s (top-level window: %s):\n  cell   sent/s  decoded/s  drawn/s  drawn/decoded\n", sc.name,
+                seconds, top && top->surfaceType() == QSurface::OpenGLSurface ? "GL" : "raster");
     for (size_t i = 0; i < size_t(streams); ++i) {
       const uint64_t s1 = after[i].sent - before[i].sent, d1 = after[i].decoded - before[i].decoded,
                      r1 = after[i].drawn - before[i].drawn;

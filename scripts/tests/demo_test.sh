@@ -106,9 +106,10 @@ for _ in $(seq 30); do
 done
 [ "$colours" -gt 64 ] || { cp "$out/grid.png" /tmp/tessarin-demo-test-grid.png; fail "no live video in the grid ($colours colours)"; }
 
-# The first picture turns the main window into a GL one, which Qt does with
-# a new X window: it is looked up again.
-main=$(find_window '^Tessarin') || fail "no main window after the live view started"
+# The video views are child windows of their own: the main window keeps its
+# raster X window when the first picture comes.
+now=$(find_window '^Tessarin') || fail "no main window after the live view started"
+[ "$now" = "$main" ] || fail "the main window was made again when the live view started ($main, now $now)"
 
 # ---- Playback and download, through the client's own session bus.
 client=$(xdotool getwindowpid "$main") || fail "the main window names no process"

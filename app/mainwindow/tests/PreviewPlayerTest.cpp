@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QOpenGLWidget>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -70,8 +69,7 @@ void layOut(PreviewPlayer& grid, Source& s, int64_t cells, int64_t perPage, QSiz
 // What the X server holds for the window, not what the widgets would paint.
 QImage onScreen(QWidget& w) { return w.screen()->grabWindow(w.winId()).toImage(); }
 
-// An idle grid holds no GL view, so its window paints and flushes by raster
-// alone; on screen its empty cells still show a white strip with "Drag
+// An idle grid holds no video view; on screen its empty cells still show a white strip with "Drag
 // channel here" over a black video area, as they did with a view each.
 TEST(PreviewGrid, EmptyCellsNeedNoGlAndLookTheSameOnScreen) {
   Source s;
@@ -79,7 +77,7 @@ TEST(PreviewGrid, EmptyCellsNeedNoGlAndLookTheSameOnScreen) {
   layOut(grid, s, 16, 16, QSize(644, 484));
   grid.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
-  EXPECT_TRUE(grid.findChildren<QOpenGLWidget*>().isEmpty());
+  EXPECT_TRUE(grid.findChildren<OpenDisplay*>().isEmpty());
   EXPECT_EQ(grid.windowHandle()->surfaceType(), QSurface::RasterSurface);
   // What differs on screen from an empty grid, one line per wrong pixel.
   auto faults = [&grid](const QImage& screen) {
@@ -259,9 +257,11 @@ TEST_F(PreviewCell, ARedrawQueuedBeforeAnUnbindDrawsNothingAndNeverOutlivesItsCe
   SUCCEED();
 }
 
-// The cell's GL view comes with its first picture; it is hidden and cleared
-// when the stream closes or the channel leaves, and the next picture shows
-// the same view again.
+// The cell's video view comes with its first picture, a native GL window
+// inside the cell's border that leaves the top-level a raster window (no
+// new X window, so no flash); it is hidden and cleared when the stream
+// closes or the channel leaves, and the next picture shows the same view
+// again.
 TEST_F(PreviewCell, TheVideoViewComesWithTheFirstPictureAndHidesWithoutOne) {
   const QXChannelPtr channel = device_->channelAt(0);
   channel->setPreviewStatus(QXChannelStreamStatusOpened);
@@ -276,16 +276,34 @@ TEST_F(PreviewCell, TheVideoViewComesWithTheFirstPictureAndHidesWithoutOne) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   EXPECT_EQ(cell->contentView(), nullptr);
   EXPECT_EQ(cell->framesDrawn(), 0u);
+  const WId windowId = window.winId();
 
   std::thread([&] { channel->setRenderFrameDesc(&f); }).join();
   ASSERT_TRUE(waitUntil([&] { return cell->framesDrawn() > 0; }));
   OpenDisplay* view = cell->contentView();
   ASSERT_NE(view, nullptr);
-  EXPECT_EQ(view->geometry(), QRect(0, ChannelPlayerCell::kBarHeight, 320, 240 - ChannelPlayerCell::kBarHeight));
+  constexpr int border = ChannelPlayerCell::kBorderWidth, bar = ChannelPlayerCell::kBarHeight;
+  EXPECT_EQ(view->geometry(), QRect(border, bar, 320 - 2 * border, 240 - bar - border));
   EXPECT_TRUE(view->isVisible());
-  EXPECT_EQ(cell->childAt(QPoint(160, 120)), view);
+  EXPECT_EQ(window.winId(), windowId);
+  EXPECT_EQ(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
+  ASSERT_NE(view->videoSurface(), nullptr);
+  EXPECT_TRUE(view->videoSurface()->isExposed());
+  // The X server shows the picture (Y, U and V 128 in limited range: grey
+  // 130), and the cell's black around it.
+  QImage screen;
+  EXPECT_TRUE(waitUntil([&] {
+    window.raise();
+    screen = onScreen(window);
+    const QRgb mid = screen.pixel(160, 130), edge = screen.pixel(0, 130);
+    return std::abs(qRed(mid) - 130) <= 3 && std::abs(qGreen(mid) - 130) <= 3 && std::abs(qBlue(mid) - 130) <= 3 &&
+           qGray(edge) == 0;
+  })) << std::hex << screen.pixel(160, 130) << " " << screen.pixel(0, 130);
+  // Events there reach the cell through the view.
+  QWidget* under = cell->childAt(QPoint(160, 120));
+  EXPECT_TRUE(under == view || view->isAncestorOf(under));
   cell->resize(200, 100);
-  EXPECT_EQ(view->geometry(), QRect(0, ChannelPlayerCell::kBarHeight, 200, 100 - ChannelPlayerCell::kBarHeight));
+  EXPECT_EQ(view->geometry(), QRect(border, bar, 200 - 2 * border, 100 - bar - border));
 
   channel->setPreviewStatus(QXChannelStreamStatusClosed);
   QCoreApplication::processEvents();
@@ -304,7 +322,7 @@ TEST_F(PreviewCell, TheVideoViewComesWithTheFirstPictureAndHidesWithoutOne) {
   cell->setChannel(nullptr);
   EXPECT_TRUE(view->isHidden());
   EXPECT_TRUE(view->isCleared());
-  EXPECT_EQ(window.findChildren<QOpenGLWidget*>().size(), 1);
+  EXPECT_EQ(window.findChildren<OpenDisplay*>().size(), 1);
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ TEST_F(PreviewView, AFourChannelRecorderLogsInStartsAndShowsTheClip) {
   for (const auto& c : d->channels()) EXPECT_EQ(c->previewStatus() == 0 || c->previewStatus() == 6, true);
   EXPECT_TRUE(sim.live->startRequests().empty());
 
+  const WId windowId = page_->window()->winId();
   QTest::mouseClick(barButton("btnStartAll"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return allOpen(d); }, 20s));
   // Fluent asks for the sub stream on every channel.
@@ -102,12 +103,13 @@ TEST_F(PreviewView, AFourChannelRecorderLogsInStartsAndShowsTheClip) {
     ASSERT_TRUE(waitUntil([&] { return cell->framesDrawn() > drawn; })) << cell->index();
   }
   saveShot(*page_, "live-4");
-  // The X server shows the pictures too: the first video view turned the
-  // raster window into a GL one that is still mapped and exposed.
+  // The X server shows the pictures too, drawn on the views' own GL windows:
+  // the top-level stays the raster window it was, mapped and exposed.
   QWindow* window = page_->window()->windowHandle();
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->isExposed());
-  EXPECT_EQ(window->surfaceType(), QSurface::OpenGLSurface);
+  EXPECT_EQ(window->surfaceType(), QSurface::RasterSurface);
+  EXPECT_EQ(page_->window()->winId(), windowId);
   // On a shared display (TESSARIN_TEST_SHARED_DISPLAY) other windows may
   // cover this one: it goes on top first.
   QImage screen;

@@ -243,13 +243,13 @@ TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
   // The main window goes on top of the dialogs first.
   runTool(xdotool, {"windowraise", ids.value(main[0])});
   runTool(xdotool, {"mousemove", "--window", ids.value(main[0]), "35", QString::number(height - 19), "click", "1"});
-  // The first picture turns the raster window into a GL one, which Qt does
-  // with a new X window: its id is looked up again.
+  // The video views are child windows of their own: the main window keeps
+  // its raster X window when the first picture comes.
   auto mainId = [&] {
     QMap<QString, QString> now;
     const QStringList t =
         programWindowTitles(xwininfo, app.processId(), &now).filter(QRegularExpression("^Tessarin - "));
-    return t.size() == 1 ? now.value(t[0]) : ids.value(main[0]);
+    return t.size() == 1 ? now.value(t[0]) : QString();
   };
   // Each cell shows the clip's picture: a spot of its grey bar is light, the
   // closed cell's black is not. The local recordings share the streams. The
@@ -258,7 +258,7 @@ TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
   // while the server is busy with sixteen cells' pictures.
   QImage screen;
   auto cellsLive = [&] {
-    const QString id = mainId();
+    const QString id = ids.value(main[0]);
     runTool(xdotool, {"windowraise", id});
     bool isNumber = false;
     const WId window = WId(id.toULongLong(&isNumber, 0));
@@ -275,11 +275,15 @@ TEST(StartupTest, QuitWithSixteenLiveChannelsAndRecordingIsClean) {
   QDeadlineTimer live(120000);
   bool shown = false;
   while (!live.hasExpired() && app.state() == QProcess::Running && !(shown = cellsLive())) QTest::qWait(500);
-  if (!screen.isNull()) screen.save(home.path() + "/live.png");
+  if (!screen.isNull()) {
+    QDir().mkpath(QDir::tempPath() + "/tessarin-look");
+    screen.save(QDir::tempPath() + "/tessarin-look/live-16-screen.png");
+  }
   ASSERT_TRUE(shown) << "the sixteen cells did not go live";
+  EXPECT_EQ(mainId(), ids.value(main[0]));
   QElapsedTimer quitting;
   quitting.start();
-  const QString id = mainId();
+  const QString id = ids.value(main[0]);
   runTool(xdotool, {"windowraise", id});
   runTool(xdotool, {"windowfocus", "--sync", id, "key", "--clearmodifiers", "ctrl+q"});
   const bool ended = app.waitForFinished(5000);

@@ -157,9 +157,10 @@ TEST(ChannelRenderObserver, UnbindingWhilePicturesArriveIsSafe) {
 
 // ThreadSanitizer's deadlock detector keeps a record of each lock a thread
 // holds, 64 at most, and the GL driver leaves two behind it for every GL
-// context it makes and drops: under it the cycles stay short of that table.
+// context it makes and drops, and more for every native GL window: under it
+// the cycles stay short of that table.
 #if defined(__SANITIZE_THREAD__)
-constexpr int kOpenCloseCycles = 25;
+constexpr int kOpenCloseCycles = 16;
 #else
 constexpr int kOpenCloseCycles = 1000;
 #endif
