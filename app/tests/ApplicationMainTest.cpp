@@ -18,13 +18,17 @@
 #include "DispatchQueue.h"
 #include "MainWindowController.h"
 #include "SimTestDevice.h"
+#include "oscl/ParkedThreads.h"
 
 namespace {
 
+// Threads alive now, leaving out the SDK's parked control threads: the park
+// keeps as many as were once stopped together, which a second run may
+// raise by one or two without leaking any.
 size_t threadsOfThisProcess() {
   size_t n = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
+  return n - oscl::ParkedThreads::shared().threadCount();
 }
 
 // Runs the program until its main window and "Add Device" are up, then

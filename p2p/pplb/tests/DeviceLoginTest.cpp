@@ -51,7 +51,7 @@ struct Device {
 TEST(DeviceLogin, LoginAnswersSetTheStatusWhichLapsesWhenTheyStop) {
   PplbServers servers(PplbServers::Options{});
   Device d({servers.address()});
-  const int before = threadCount();
+  const std::set<std::string> before = threadIds();
   ASSERT_EQ(d.engine->start(), 0);
   EXPECT_EQ(d.drive([&] { return d.engine->deviceLogin("abcdefghij0123456789"); }), 0);
   EXPECT_TRUE(waitFor([&] { return servers.loggedIn(kUid).port == d.engine->localPort(); })) << "upper-cased UID";
@@ -66,7 +66,7 @@ TEST(DeviceLogin, LoginAnswersSetTheStatusWhichLapsesWhenTheyStop) {
   ASSERT_GE(seen.size(), 3u);
   EXPECT_EQ(seen.back(), 2u);
   d.engine->stop();
-  EXPECT_EQ(settledThreadCount(before), before) << "stop joins the server thread";
+  EXPECT_EQ(settledNewThreads(before), 0) << "stop joins the server thread";
 }
 
 TEST(DeviceLogin, ALapsedLoginLeavesNoNatRecordInTheDeviceInformation) {

@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +78,33 @@ inline int settledThreadCount(int expected) {
   while (n != expected && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     n = threadCount();
+  }
+  return n;
+}
+
+// Ids of the threads alive now (after the sanitizer's own helper exists).
+inline std::set<std::string> threadIds() {
+  (void)threadCount();
+  std::set<std::string> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.insert(entry.path().filename().string());
+  return ids;
+}
+
+// Threads alive now that were not alive at `before`, given up to 2 s to
+// end. A thread that was alive before and ends meanwhile (another part's
+// short-lived helper) changes nothing, as it would in a plain count.
+inline int settledNewThreads(const std::set<std::string>& before) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  auto count = [&] {
+    int n = 0;
+    for (const std::string& id : threadIds()) n += before.count(id) == 0;
+    return n;
+  };
+  int n = count();
+  while (n != 0 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = count();
   }
   return n;
 }
