@@ -12,6 +12,9 @@ std::mutex gOrphansMutex;
 thread_local const void* tCurrentQueue = nullptr;
 
 std::mutex gDepartedMutex;
+// Set by the exit's join: a thread whose idle time ends after it has nobody
+// left to join it.
+bool gDepartedJoinedForExit = false;
 // Threads that left their loop for idleness and are not joined yet. Never
 // destroyed: one may still be in it when the process ends.
 std::vector<std::thread>& departed() {
@@ -45,11 +48,23 @@ DispatchQueue::~DispatchQueue() {
 
 void DispatchQueue::depart(std::thread self) {
   // At the process's exit the last to leave is joined (each has left its loop).
-  static const bool atExit = std::atexit([] { joinDeparted(); }) == 0;
+  static const bool atExit = std::atexit([] {
+    {
+      std::lock_guard<std::mutex> lock(gDepartedMutex);
+      gDepartedJoinedForExit = true;
+    }
+    joinDeparted();
+  }) == 0;
   (void)atExit;
   std::vector<std::thread> earlier;
   {
     std::lock_guard<std::mutex> lock(gDepartedMutex);
+    if (gDepartedJoinedForExit) {
+      // The process is ending and its join is past: this thread has left
+      // its loop and only returns.
+      self.detach();
+      return;
+    }
     earlier.swap(departed());
     departed().push_back(std::move(self));
   }

@@ -8,7 +8,8 @@
 // no thread each. The queue owns its running thread; the destructor runs
 // what is queued, then joins it. A thread that ended for idleness is handed
 // to the process's list of departed threads, and joined by the next queue
-// thread that ends, by joinOrphans() or at the process's exit. A queue
+// thread that ends, by joinOrphans() or at the process's exit (one whose
+// idle time ends later than that is let go as it returns). A queue
 // destroyed by its own work item cannot join itself: its thread drains and
 // ends on its own; it is joined by the next such queue once it has
 // finished, by joinOrphans() (the program's exit) or, if finished by then,

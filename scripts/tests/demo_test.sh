@@ -8,7 +8,7 @@
 # playback part are found by their names on the client's accessibility bus
 # (scripts/tests/atspi.py) and worked with the pointer. Needs the test
 # display (scripts/with-services.sh).
-set -euo pipefail
+set -Eeuo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${TESSARIN_DEMO_BUILD:?the build folder holding app/tessarin and tools/qxsim}
 out=$(mktemp -d /tmp/tessarin-demo-test.XXXXXX)
@@ -35,6 +35,8 @@ cleanup() {
   rm -rf "$out"
 }
 trap cleanup EXIT
+# A step that fails without its own message still says which it was.
+trap 'echo "demo test: line $LINENO failed: $BASH_COMMAND" >&2; echo "--- demo output" >&2; cat "$out/demo.log" >&2 || true' ERR
 
 touch "$out/marker"
 # The client serves its accessibility tree, so that the test finds its widgets.
