@@ -11,9 +11,10 @@
 //
 // Printed per cycle (standard error): VmRSS, RssAnon, the heap in use, the
 // C allocator's arenas and free bytes, the threads, and the bytes in the
-// record folder and in TEMPFILES. QX_BENCH_SMAPS=<prefix> writes the
-// program's mappings and threads at each sample (bench/model/soak_smaps.py
-// sums them by kind).
+// record folder and in TEMPFILES; at the end, how long one release of the
+// allocator's free pages (malloc_trim) takes at that size.
+// QX_BENCH_SMAPS=<prefix> writes the program's mappings and threads at each
+// sample (bench/model/soak_smaps.py sums them by kind).
 //   bash scripts/with-services.sh build/<dir>/bench/client_soak_bench [--cycles=15 --cycle-seconds=75]
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -304,7 +305,14 @@ class SoakDriver : public QObject {
     }
     double worstReturn = 0;
     for (double ms : returnMs_) worstReturn = std::max(worstReturn, ms);
-    std::snprintf(buf, sizeof buf, " record_mib=%.2f worst_return_s=%.2f", recordMiB_, worstReturn / 1000.0);
+    // What one release of the arenas' free pages costs at this size (after
+    // the last sample, so it changes none).
+    QElapsedTimer trim;
+    trim.start();
+    malloc_trim(0);
+    const double trimMs = double(trim.nsecsElapsed()) / 1e6;
+    std::snprintf(buf, sizeof buf, " record_mib=%.2f worst_return_s=%.2f trim_ms=%.2f", recordMiB_,
+                  worstReturn / 1000.0, trimMs);
     line += buf;
     // On a line of its own, whatever the program left on its output.
     std::printf("\n%s\n", line.c_str());
@@ -387,6 +395,7 @@ void BM_ClientSoak(benchmark::State& state) {
     state.counters["goal_rise_mib"] = kGoalMiB;
     state.counters["recordings_mib"] = r.at("record_mib");
     state.counters["worst_return_s"] = r.at("worst_return_s");
+    state.counters["malloc_trim_ms"] = r.at("trim_ms");
     std::fprintf(stderr, "resident from cycle %d to %d: %+.1f MiB (goal within %.1f MiB); recordings %.1f MiB\n",
                  second, gCycles, rise, kGoalMiB, r.at("record_mib"));
   }
