@@ -4,11 +4,14 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace benchstats {
 
@@ -75,6 +78,32 @@ inline AllocatorStats allocatorStats() {
   a.heapsMiB = sizeOf("<system type=\"current\"") / 1048576.0;
   a.freeMiB = (sizeOf("<total type=\"fast\"") + sizeOf("<total type=\"rest\"")) / 1048576.0;
   return a;
+}
+
+// Writes /proc/self/smaps to <prefix><n> and one line per live thread to
+// <prefix>threads<n>: its id, name and stack pointer (the last but one field
+// of its syscall file), so each stack mapping can be told to a thread, and a
+// mapping no live thread is in told apart (bench/model/soak_smaps.py reads
+// both).
+inline void dumpMappings(const std::string& prefix, int n) {
+  std::ifstream in("/proc/self/smaps");
+  std::ofstream out(prefix + std::to_string(n));
+  out << in.rdbuf();
+  std::ofstream threads(prefix + "threads" + std::to_string(n));
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(t.path() / "comm"), call(t.path() / "syscall");
+    std::string name, c;
+    std::getline(comm, name);
+    std::getline(call, c);
+    std::vector<std::string> fields;
+    for (size_t at = 0; at < c.size();) {
+      const size_t end = std::min(c.find(' ', at), c.size());
+      fields.push_back(c.substr(at, end - at));
+      at = end + 1;
+    }
+    threads << t.path().filename().string() << ' ' << name << ' '
+            << (fields.size() >= 2 ? fields[fields.size() - 2] : "-") << '\n';
+  }
 }
 
 }  // namespace benchstats

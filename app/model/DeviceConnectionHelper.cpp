@@ -6,6 +6,7 @@
 #include "QXDeviceManager.h"
 #include "QXModelLog.h"
 #include "QXModelServices.h"
+#include "QXModelStartup.h"
 #include "QXNotifications.h"
 
 namespace {
@@ -92,6 +93,9 @@ void DeviceConnectionHelper::closeStreamsAndDevice(const QXDevicePtr& device) {
       if (b == QXChannelStreamStatusOpening || b == QXChannelStreamStatusOpened) c->playbackClose();
     }
     device->close();
+    // The streams' buffers are free now, in the arenas of the threads that
+    // ran them: without this each reconnect leaves its pages resident.
+    qxModelReleaseFreedMemory();
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 
 #include "DeviceConnectionHelper.h"
 #include "DispatchQueue.h"
@@ -20,6 +21,15 @@ void qxModelSetAllocatorPolicy() {
   // keep every arena's top small and give large blocks their own mapping.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+}
+
+void qxModelReleaseFreedMemory() {
+  // One walk of the arenas releases what every caller freed so far; more at
+  // once would only contend for the arenas' locks with the media threads.
+  static std::atomic<bool> running{false};
+  if (running.exchange(true)) return;
+  malloc_trim(0);
+  running.store(false);
 }
 
 bool qxModelStart(std::shared_ptr<QXModelServices> services) {

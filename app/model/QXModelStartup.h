@@ -13,6 +13,13 @@ class QXModelServices;
 // qxModelStart; idempotent.
 void qxModelSetAllocatorPolicy();
 
+// Gives the pages of freed memory inside the allocator's arenas back to the
+// system (malloc_trim): a closed stream's buffers are freed into the arenas
+// of the threads that used them, and without this the resident memory keeps
+// every reconnect's high-water mark. Any thread; while one release runs, a
+// second call returns at once.
+void qxModelReleaseFreedMemory();
+
 // False when the device file could not be read (QXDeviceManager's
 // lastLoadError() says why); the model runs with an empty list then.
 bool qxModelStart(std::shared_ptr<QXModelServices> services);

@@ -373,29 +373,7 @@ void BM_SixteenLiveChannelsSoak(benchmark::State& state) {
       const struct mallinfo2 mi = mallinfo2();
       heapMiB.push_back(double(mi.uordblks + mi.hblkhd) / 1048576.0);
       const benchstats::AllocatorStats as = benchstats::allocatorStats();
-      if (const char* dump = std::getenv("QX_BENCH_SMAPS")) {
-        std::ifstream in("/proc/self/smaps");
-        std::ofstream out(std::string(dump) + std::to_string(cycle + 1));
-        out << in.rdbuf();
-        // One line a live thread: its id, name and stack pointer (the last
-        // but one field of its syscall file), so each stack mapping can be
-        // told to a thread, and a mapping no live thread is in told apart.
-        std::ofstream threads(std::string(dump) + "threads" + std::to_string(cycle + 1));
-        for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
-          std::ifstream comm(t.path() / "comm"), call(t.path() / "syscall");
-          std::string n, c;
-          std::getline(comm, n);
-          std::getline(call, c);
-          std::vector<std::string> fields;
-          for (size_t at = 0; at < c.size();) {
-            const size_t end = std::min(c.find(' ', at), c.size());
-            fields.push_back(c.substr(at, end - at));
-            at = end + 1;
-          }
-          threads << t.path().filename().string() << ' ' << n << ' '
-                  << (fields.size() >= 2 ? fields[fields.size() - 2] : "-") << '\n';
-        }
-      }
+      if (const char* dump = std::getenv("QX_BENCH_SMAPS")) benchstats::dumpMappings(dump, cycle + 1);
       std::fprintf(stderr,
                    "cycle %d (%.1f s): client's own resident %.1f MiB (anonymous %.1f), heap in use %.1f MiB (%.1f in arenas,"
                    " %.1f in mapped blocks, whose untouched pages are not resident); allocator: %d arenas spanning"

@@ -23,7 +23,8 @@ def maps(path):
 rows=[]
 for c in range(1,n+1):
     ms=maps(f'{prefix}{c}')
-    th=[l.split() for l in open(f'{prefix}threads{c}')]
+    # id, name (which may hold spaces), stack pointer
+    th=[(l.split()[0],' '.join(l.split()[1:-1]),l.split()[-1]) for l in open(f'{prefix}threads{c}') if len(l.split())>=3]
     cls=collections.Counter(); cnt=collections.Counter()
     for m in ms:
         if m['name'] and m['name']!='[heap]' and not m['name'].startswith('[stack'):
