@@ -80,9 +80,11 @@ class SimulatorProcess {
     int fd_;
   };
 
+  using Serve = std::function<void(Child&)>;
+
   // Forks the child, which runs serve and exits when it returns; waits up
   // to startTimeout for its ports.
-  explicit SimulatorProcess(const std::function<void(Child&)>& serve,
+  explicit SimulatorProcess(const Serve& serve,
                             std::chrono::milliseconds startTimeout = std::chrono::seconds(60)) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
@@ -107,6 +109,10 @@ class SimulatorProcess {
   ~SimulatorProcess() { stop(); }
   SimulatorProcess(const SimulatorProcess&) = delete;
   SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+  // The parent's end of the socket, for a process the bench starts that
+  // sends the requests itself; the owner then sends none meanwhile.
+  int socket() const { return fd_; }
 
   // True once every simulator the child reported is listening.
   bool started() const { return !ports_.empty(); }
@@ -152,7 +158,7 @@ class SimulatorProcess {
   }
 
  private:
-  [[noreturn]] static void runChild(int fd, const std::function<void(Child&)>& serve) {
+  [[noreturn]] static void runChild(int fd, const Serve& serve) {
     // The parent's other descriptors stay out of the child: a copy of a
     // socket kept here would keep the parent's connection from closing.
     if (fd > 3) ::close_range(3, unsigned(fd) - 1, 0);

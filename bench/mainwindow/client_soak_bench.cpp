@@ -17,6 +17,7 @@
 // sample (bench/model/soak_smaps.py sums them by kind).
 //   bash scripts/with-services.sh build/<dir>/bench/client_soak_bench [--cycles=15 --cycle-seconds=75]
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 
 #include <QApplication>
@@ -43,6 +44,7 @@
 #include "QXChannel.h"
 #include "QXDeviceManager.h"
 #include "QXModelServices.h"
+#include "SimulatorProcess.h"
 #include "simulator/LiveStreamDeviceSide.h"
 #include "simulator/StreamClip.h"
 
@@ -61,22 +63,12 @@ constexpr int kLossTimeoutMs = 30000, kReturnTimeoutMs = 60000;
 
 int gCycles = 10, gCycleSeconds = 20;
 
-// The recorder in a child process, driven over a pipe: each 'd' takes the
-// device off the network (every connection ends, the port refuses) and puts
-// it back on the same port, answered with 'd' once it listens again; the
-// pipe's end stops the child.
-pid_t startRecorderProcess(const qxsim::LiveClip& clip, uint16_t* port, int* toChild, int* fromChild) {
-  int up[2], down[2];
-  if (::pipe(up) != 0) return -1;
-  if (::pipe(down) != 0) {
-    ::close(up[0]);
-    ::close(up[1]);
-    return -1;
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(up[0]);
-    ::close(down[1]);
+// The recorder in a child process: each 'd' takes the device off the
+// network (every connection ends, the port refuses) and puts it back on the
+// same port, answered once it listens again; a child that cannot listen
+// again ends, which the driver reads as a failed return.
+benchsim::SimulatorProcess::Serve recorderOf(const qxsim::LiveClip& clip) {
+  return [&clip](benchsim::SimulatorProcess::Child& child) {
     qxsim::DeviceSimulator sim;
     qxsim::SimLoginDevice login;
     login.anyCredentials = true;
@@ -88,24 +80,15 @@ pid_t startRecorderProcess(const qxsim::LiveClip& clip, uint16_t* port, int* toC
     qxsim::LiveStreamDeviceSide live(sim, clip, options);
     sim.onUnhandled([](qxsim::SimConnection&, const qxsim::SimMessage&) {});
     const uint16_t p = sim.start() == 0 ? sim.port() : 0;
-    if (::write(up[1], &p, sizeof p) != sizeof p) _exit(1);
-    char c;
-    while (::read(down[0], &c, 1) == 1) {
+    child.reportPorts({p});
+    child.serveRequests([&](char) {
       live.stopAll();
       sim.stop();
-      c = sim.start(p) == 0 ? 'd' : 'x';
-      if (::write(up[1], &c, 1) != 1) break;
-    }
+      if (sim.start(p) != 0) _exit(1);
+    });
     live.stopAll();
     sim.stop();
-    _exit(0);
-  }
-  ::close(up[1]);
-  ::close(down[0]);
-  if (pid < 0 || ::read(up[0], port, sizeof *port) != sizeof *port) *port = 0;
-  *toChild = down[1];
-  *fromChild = up[0];
-  return pid;
+  };
 }
 
 // The device list of an earlier run: the recorder, every channel live.
@@ -162,8 +145,7 @@ size_t threadCount() {
 // by a polling timer (the program's own state is what it waits on).
 class SoakDriver : public QObject {
  public:
-  SoakDriver(AppDelegate_Mac& delegate, int toRecorder, int fromRecorder)
-      : QObject(&delegate), delegate_(delegate), toRecorder_(toRecorder), fromRecorder_(fromRecorder) {
+  SoakDriver(AppDelegate_Mac& delegate, int recorder) : QObject(&delegate), delegate_(delegate), recorder_(recorder) {
     connect(&timer_, &QTimer::timeout, this, [this] { step(); });
     timer_.start(50);
     phaseTime_.start();
@@ -256,7 +238,7 @@ class SoakDriver : public QObject {
         before_.clear();
         for (PreviewPlayerCell* cell : cells()) before_[cell] = cell->framesDrawn();
         char c = 'd';
-        if (::write(toRecorder_, &c, 1) != 1 || ::read(fromRecorder_, &c, 1) != 1 || c != 'd') {
+        if (::write(recorder_, &c, 1) != 1 || ::read(recorder_, &c, 1) != 1 || c != 'd') {
           fail("the recorder did not go and come back");
           return;
         }
@@ -322,7 +304,7 @@ class SoakDriver : public QObject {
   }
 
   AppDelegate_Mac& delegate_;
-  int toRecorder_, fromRecorder_;
+  int recorder_;  // the bench's end of the recorder's socket
   QTimer timer_;
   Phase phase_ = Phase::Bound;
   QElapsedTimer phaseTime_, sinceDrop_;
@@ -335,11 +317,11 @@ class SoakDriver : public QObject {
 int runProgram(int cycles) {
   gCycles = cycles;
   if (const char* s = std::getenv("QX_SOAK_CYCLE_SECONDS")) gCycleSeconds = std::max(1, std::atoi(s));
-  const char* fds = std::getenv("QX_SOAK_RECORDER_FDS");
-  int toRecorder = -1, fromRecorder = -1;
-  if (!fds || std::sscanf(fds, "%d,%d", &toRecorder, &fromRecorder) != 2) return 2;
+  const char* fd = std::getenv("QX_SOAK_RECORDER_FD");
+  int recorder = -1;
+  if (!fd || std::sscanf(fd, "%d", &recorder) != 1) return 2;
   const int rc = clientbench::runQuietProgram([=](AppDelegate_Mac& delegate) {
-    new SoakDriver(delegate, toRecorder, fromRecorder);  // owned by the delegate
+    new SoakDriver(delegate, recorder);  // owned by the delegate
   });
   if (rc != 0) std::fprintf(stderr, "client soak: the program ended with status %d\n", rc);
   return rc;
@@ -354,10 +336,11 @@ void BM_ClientSoak(benchmark::State& state) {
   }
   const qxsim::LiveClip clip =
       qxsim::makeLiveClip(qxsim::readFileBytes(h264), qxsim::readFileBytes(aac), 640, 360, 25, 16000);
-  uint16_t port = 0;
-  int toRecorder = -1, fromRecorder = -1;
-  const pid_t recorder = startRecorderProcess(clip, &port, &toRecorder, &fromRecorder);
-  if (recorder <= 0 || port == 0) {
+  benchsim::SimulatorProcess recorder(recorderOf(clip));
+  const uint16_t port = recorder.port();
+  // The program's process drives the drops itself over the bench's end.
+  const int recorderFd = recorder.socket();
+  if (!recorder.started() || ::fcntl(recorderFd, F_SETFD, 0) != 0) {
     state.SkipWithError("simulator did not start");
     return;
   }
@@ -374,7 +357,7 @@ void BM_ClientSoak(benchmark::State& state) {
       state.SkipWithError("device list or settings not written");
       break;
     }
-    setenv("QX_SOAK_RECORDER_FDS", (std::to_string(toRecorder) + "," + std::to_string(fromRecorder)).c_str(), 1);
+    setenv("QX_SOAK_RECORDER_FD", std::to_string(recorderFd).c_str(), 1);
     setenv("QX_SOAK_CYCLE_SECONDS", std::to_string(gCycleSeconds).c_str(), 1);
     const auto r = clientbench::runChild({kChildFlag, std::to_string(gCycles)},
                                          gCycles * (gCycleSeconds + 90) + 180);
@@ -403,9 +386,6 @@ void BM_ClientSoak(benchmark::State& state) {
     unsetenv("HOME");
   else
     setenv("HOME", oldHome.constData(), 1);
-  ::close(toRecorder);
-  ::close(fromRecorder);
-  ::waitpid(recorder, nullptr, 0);
 }
 BENCHMARK(BM_ClientSoak)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
