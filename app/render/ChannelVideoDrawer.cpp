@@ -22,6 +22,15 @@ void ChannelVideoDrawer::clear() {
   shown_.reset();
 }
 
+void ChannelVideoDrawer::paint() {
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  draw();
+  glPopMatrix();
+}
+
 void ChannelVideoDrawer::releaseGL() {
   shader_.reset();
   // The next shader has none of its pictures.

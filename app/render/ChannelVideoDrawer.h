@@ -38,6 +38,9 @@ class ChannelVideoDrawer {
   // The bound channel's newest picture over the whole viewport of the
   // current context.
   void draw();
+  // The view's whole frame: the cleared (transparent black) background,
+  // then draw().
+  void paint();
   // Whether GL objects of the current context are held.
   bool holdsGL() const { return bool(shader_); }
   // Deletes the shader; its context must be current. A new context may

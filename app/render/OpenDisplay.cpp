@@ -85,21 +85,12 @@ bool OpenDisplay::makeCurrent() {
   return context_->makeCurrent(surface_);
 }
 
-void OpenDisplay::paint() {
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  drawer_.draw();
-  glPopMatrix();
-}
-
 void OpenDisplay::render() {
   renderQueued_ = false;
   if (!surface_->isExposed() || !makeCurrent()) return;
   const qreal ratio = surface_->devicePixelRatio();
   glViewport(0, 0, int(surface_->width() * ratio), int(surface_->height() * ratio));
-  paint();
+  drawer_.paint();
   context_->swapBuffers(surface_);
 }
 
@@ -109,7 +100,7 @@ QImage OpenDisplay::grabFramebuffer() {
   QOpenGLFramebufferObject target(size);
   if (!target.isValid() || !target.bind()) return {};
   glViewport(0, 0, size.width(), size.height());
-  paint();
+  drawer_.paint();
   QImage image = target.toImage();
   target.release();
   return image;

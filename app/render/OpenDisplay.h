@@ -76,7 +76,6 @@ class OpenDisplay : public QWidget {
   // Makes the context current on the surface, first making a context (also
   // after a move to another top-level window).
   bool makeCurrent();
-  void paint();
   // Deletes the shader with its context current.
   void releaseGL();
 

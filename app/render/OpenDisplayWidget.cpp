@@ -2,7 +2,6 @@
 
 #include <QOpenGLContext>
 
-#include "GLCompat.h"
 #include "OpenDisplay.h"
 
 OpenDisplayWidget::OpenDisplayWidget(QWidget* parent) : QOpenGLWidget(parent) {
@@ -42,11 +41,4 @@ void OpenDisplayWidget::releaseGL() {
   if (context() != nullptr) doneCurrent();
 }
 
-void OpenDisplayWidget::paintGL() {
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  drawVideo();
-  glPopMatrix();
-}
+void OpenDisplayWidget::paintGL() { drawer_.paint(); }
