@@ -60,7 +60,8 @@ int applicationMain(int& argc, char** argv, const std::function<void(AppDelegate
     });
     result = app.exec();
     // The exit, in this order: (1) at aboutToQuit the delegate stopped the
-    // record schedule, which filed every recording, and closed the devices
+    // record schedule, which filed every recording, waited out the storage
+    // monitor's last check and closed the devices
     // (qxModelCloseDevices); (2) here the delegate goes,
     // and with it every window, its timers and its observers; (3) the
     // model's process-wide threads are joined (qxModelStop: connection

@@ -201,6 +201,7 @@ void AppDelegate_Mac::applicationDidFinishLaunching() {
 
 void AppDelegate_Mac::applicationWillTerminate() {
   launch_->stopRecordSchedule();
+  launch_->stopStorageMonitor();
   // Devices left open would go on receiving while the program ends and its
   // static objects are destroyed under their threads.
   launch_->stopModel();

@@ -97,6 +97,8 @@ void AppLaunchServices::startRecordSchedule() { QXLocalRecordManager::sharedReco
 
 void AppLaunchServices::startStorageMonitor() { QXLocalRecordManager::sharedRecordManager().startStorageMonitor(); }
 
+void AppLaunchServices::stopStorageMonitor() { QXLocalRecordManager::sharedRecordManager().stopStorageMointor(); }
+
 void AppLaunchServices::stopModel() { qxModelCloseDevices(); }
 
 // The storage monitor is not stopped here: it runs from launch to exit, also

@@ -48,6 +48,9 @@ class AppLaunchServices {
   // At quit, and from Preferences with local recording off: the schedule
   // ends and every local recording is filed. The storage monitor runs on.
   virtual void stopRecordSchedule();
+  // At quit: the monitor's timer ends and a check still running is waited
+  // for, so none walks the record folder while the program ends.
+  virtual void stopStorageMonitor();
   // At quit, after the recordings are filed: every device is closed and its
   // threads joined (qxModelCloseDevices), so none runs while the program ends.
   virtual void stopModel();

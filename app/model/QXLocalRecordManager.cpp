@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "DispatchQueue.h"
@@ -30,6 +31,7 @@ namespace {
 constexpr uint64_t kMinFreeBytes = 0x40000000ull;  // below it no local recording runs
 constexpr uint64_t kFreeMarkMiB = 3072;            // free space must be above it
 constexpr size_t kOldestPerPass = 5;
+constexpr time_t kEmptyFolderAgeSeconds = 60;  // an empty day folder goes once unchanged that long
 constexpr int kMaxPasses = 100000;  // a bound on a tick, far beyond any real folder
 
 // Birth time where the file system keeps one, else the last change; in ns.
@@ -155,6 +157,7 @@ void QXLocalRecordManager::setHost(std::shared_ptr<QXLocalRecordHost> host) {
   host_ = std::move(host);
   pendingStops_.clear();
   notEnoughStorage_.store(false);
+  lowStorageTold_.store(false);
   lastTickDay_ = QDate();
   isChangingToAnotherDay_ = false;
 }
@@ -209,8 +212,12 @@ void QXLocalRecordManager::startStorageMonitor() {
 }
 
 void QXLocalRecordManager::stopStorageMointor() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  storageTimer_.reset();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    storageTimer_.reset();
+  }
+  // A check queued by the last tick may still be walking the folder.
+  storageQueue_->sync([] {});
 }
 
 bool QXLocalRecordManager::isRecordScheduleRunning() const {
@@ -399,7 +406,10 @@ uint64_t QXLocalRecordManager::usedStorage(const QString& path, std::vector<OldF
     total += usedStorage(dir.filePath(e), oldest, root, today);
   }
   const QString clean = QDir::cleanPath(path);
-  if (onlyIgnorable && clean != root && clean.startsWith(root + "/") && clean != today) {
+  // A recording is filed by making its day folder and then moving the file
+  // in: a folder changed within the last minute may be between the two.
+  const bool settled = ::time(nullptr) - st.st_mtim.tv_sec >= kEmptyFolderAgeSeconds;
+  if (onlyIgnorable && settled && clean != root && clean.startsWith(root + "/") && clean != today) {
     QFile::remove(dir.filePath(".DS_Store"));
     QDir().rmdir(clean);
   }
@@ -429,7 +439,18 @@ QXLocalRecordManager::StorageReport QXLocalRecordManager::checkStorage(const QSt
   const bool haveQuota = settings.folderSizeTrusted && settings.folderSize >= 1;
   const uint64_t quotaMiB = haveQuota ? uint64_t(settings.folderSize) * 1024 : 0;
   uint64_t free = h->freeBytes(folder);
-  notEnoughStorage_.store(free < kMinFreeBytes);
+  const bool low = free < kMinFreeBytes;
+  notEnoughStorage_.store(low);
+  // Recording that stops for want of space is not stopped in silence.
+  if (!low) {
+    lowStorageTold_.store(false);
+  } else if (settings.enableLocalRecord && !lowStorageTold_.exchange(true)) {
+    const QString text = QStringLiteral("Local recording has stopped: the volume of the record folder %1 has less "
+                                        "than 1 GiB free. It starts again once 1 GiB is free.")
+                             .arg(folder);
+    qCWarning(lcModel) << text;
+    emit storageProblem(text);
+  }
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     std::vector<OldFile> oldest;
     uint64_t used = usedStorage(folder, &oldest, QDir::cleanPath(folder), today);

@@ -104,6 +104,9 @@ class QXLocalRecordManager : public QObject {
   void stopRecordSchedule();
   // Starts the 5 s storage check (with one at once); nothing when it runs.
   void startStorageMonitor();
+  // Ends the check's timer and waits for a check still running on the
+  // storage queue: after it returns nothing of the monitor touches the
+  // host, the services or the record folder.
   void stopStorageMointor();
   bool isRecordScheduleRunning() const;
   bool isStorageMonitorRunning() const;
@@ -123,7 +126,8 @@ class QXLocalRecordManager : public QObject {
   };
   // Bytes below path (links are neither followed nor counted); collects the
   // five oldest record files into oldest when given; removes the day
-  // folders other than today's that were empty when listed.
+  // folders other than today's that were empty when listed and unchanged
+  // for a minute (one just made is about to receive a recording).
   uint64_t usedStorageOfFolderOrFile(const QString& path, std::vector<OldFile>* oldest);
 
   // One schedule tick (main thread).
@@ -142,8 +146,10 @@ class QXLocalRecordManager : public QObject {
   bool hasPendingStop(QXChannel* channel) const;
 
  signals:
-  // The record folder is missing and cannot be made: no local recording
-  // runs. Emitted on the thread of the check (the storage queue).
+  // The record folder is missing and cannot be made, or its volume has
+  // less than 1 GiB free while local recording is on (once until space
+  // comes back): no local recording runs. Emitted on the thread of the
+  // check (the storage queue).
   void storageProblem(const QString& text);
 
  private:
@@ -164,6 +170,7 @@ class QXLocalRecordManager : public QObject {
   std::unique_ptr<TimerHandle> storageTimer_;
   std::atomic<bool> notEnoughStorage_{false};
   std::atomic<bool> storageCheckQueued_{false};
+  std::atomic<bool> lowStorageTold_{false};
   int lastStreamType_ = 1;
   bool isChangingToAnotherDay_ = false;
   QDate lastTickDay_;

@@ -55,6 +55,7 @@ class RecordingLaunch : public AppLaunchServices {
   void startRecordSchedule() override { calls << "recordSchedule | " + snapshot("schedule"); }
   void startStorageMonitor() override { calls << "storageMonitor | " + snapshot("monitor"); }
   void stopRecordSchedule() override { calls << "stopRecordSchedule"; }
+  void stopStorageMonitor() override { calls << "stopStorageMonitor"; }
   void stopModel() override { calls << "stopModel"; }
   // The real one: it reads the device manager.
   QString deviceListProblem() const override { return AppLaunchServices::deviceListProblem(); }
@@ -422,7 +423,7 @@ TEST_F(AppDelegateTest, HelpPageOpensOnlyForAWebAddress) {
 TEST_F(AppDelegateTest, QuitFilesTheRecordingsThenClosesTheDevices) {
   makeDelegate();
   delegate->applicationWillTerminate();
-  EXPECT_EQ(launch->calls, (QStringList{"stopRecordSchedule", "stopModel"}));
+  EXPECT_EQ(launch->calls, (QStringList{"stopRecordSchedule", "stopStorageMonitor", "stopModel"}));
   EXPECT_TRUE(delegate->applicationShouldTerminateAfterLastWindowClosed());
   EXPECT_EQ(AppDelegate_Mac::shared(), delegate.get());
   EXPECT_EQ(delegate->configureWindowController(), nullptr);
@@ -464,6 +465,52 @@ TEST_F(AppDelegateTest, ClosingPreferencesLeavesTheStorageMonitorRunning) {
   const int before = host->checks.load();
   timers->advance(5.0);
   EXPECT_TRUE(windowtest::pumpUntil([&] { return host->checks.load() > before; }, 5s)) << "no storage check after 5 s";
+}
+
+// Local recording on and the record volume nearly full: the monitor's
+// check stops every recording, and the user is told why, once.
+TEST_F(AppDelegateTest, RecordingStoppedForWantOfSpaceIsShownOnce) {
+  using namespace std::chrono_literals;
+  struct FullVolume : CountingRecordHost {
+    using CountingRecordHost::CountingRecordHost;
+    QXLocalRecordSettings settings() const override {
+      QXLocalRecordSettings s;
+      s.enableLocalRecord = true;
+      return s;
+    }
+    uint64_t freeBytes(const QString& folder) const override {
+      CountingRecordHost::freeBytes(folder);
+      return uint64_t(512) << 20;
+    }
+  };
+  QXLocalRecordManager& m = QXLocalRecordManager::sharedRecordManager();
+  auto host = std::make_shared<FullVolume>(env.root() + "/Record");
+  QDir().mkpath(host->recordPath());
+  m.setHost(host);
+  const auto restore = qScopeGuard([&m] {
+    m.stopStorageMointor();
+    m.setHost(nullptr);
+  });
+  auto real = std::make_shared<ModelRecordLaunch>();
+  real->devices = true;  // no first-run device window
+  delegate = std::make_unique<AppDelegate_Mac>(real, "Northwind Viewer");
+  delegate->applicationWillFinishLaunching();
+  delegate->applicationDidFinishLaunching();
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(windowtest::pumpUntil(
+      [&] { return (box = delegate->mainWindowController()->findChild<QMessageBox*>("storageProblemMessage")); }, 5s));
+  EXPECT_TRUE(m.isNotEnoughStorage());
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_TRUE(box->text().contains("Local recording has stopped")) << qPrintable(box->text());
+  EXPECT_TRUE(box->text().contains(host->recordPath())) << qPrintable(box->text());
+  box->grab().save(QDir::tempPath() + "/tessarin-low-space-message.png");
+  // Later checks find it as short: no second box.
+  const int before = host->checks.load();
+  timers->advance(5.0);
+  ASSERT_TRUE(windowtest::pumpUntil([&] { return host->checks.load() > before; }, 5s));
+  m.stopStorageMointor();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(delegate->mainWindowController()->findChildren<QMessageBox*>("storageProblemMessage").size(), 1);
 }
 
 TEST_F(AppDelegateTest, TheConfigureWindowIsTheInstalledFactorys) {

@@ -353,6 +353,12 @@ TEST_F(LocalRecordStorage, LinksAreNotFollowedAndEmptyOldDayFoldersGo) {
   QDir().mkpath(host_->root + "/20261102");  // empty, not today's
   QDir().mkpath(host_->root + "/20261103");
   QFile(host_->root + "/20261103/.DS_Store").open(QIODevice::WriteOnly);
+  // Both unchanged for two minutes; one made just now may be about to
+  // receive a recording being filed.
+  const struct timeval old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+  for (const char* day : {"/20261102", "/20261103"})
+    ASSERT_EQ(utimes(QFile::encodeName(host_->root + day).constData(), old), 0);
+  QDir().mkpath(host_->root + "/20261104");
   const QString today = host_->root + "/" + host_->now().toString("yyyyMMdd");
   QDir().mkpath(today);
   std::vector<QXLocalRecordManager::OldFile> oldest;
@@ -365,35 +371,56 @@ TEST_F(LocalRecordStorage, LinksAreNotFollowedAndEmptyOldDayFoldersGo) {
   EXPECT_TRUE(QFile::exists(victim));
   EXPECT_FALSE(QFileInfo::exists(host_->root + "/20261102"));
   EXPECT_FALSE(QFileInfo::exists(host_->root + "/20261103"));
+  EXPECT_TRUE(QFileInfo::exists(host_->root + "/20261104"));
   EXPECT_TRUE(QFileInfo::exists(today));
   EXPECT_TRUE(QFileInfo(host_->root + "/20261101").isSymLink());
 }
 
 TEST_F(LocalRecordStorage, LittleFreeSpaceOrNoRecordFolderStopsLocalRecording) {
+  QStringList reported;
+  QObject scope;
+  QObject::connect(&manager(), &QXLocalRecordManager::storageProblem, &scope,
+                   [&](const QString& t) { reported << t; });
   setAll(0);
+  host_->s.enableLocalRecord = true;
   manager().startRecordSchedule();
   ASSERT_TRUE(st(0).recording);
   host_->free = [] { return uint64_t(1023) << 20; };
   manager().checkStorage();
   EXPECT_TRUE(manager().isNotEnoughStorage());
+  // The user hears why recording stopped, once while the space stays short.
+  ASSERT_EQ(reported.size(), 1);
+  EXPECT_TRUE(reported[0].contains("less than 1 GiB free")) << qPrintable(reported[0]);
+  EXPECT_TRUE(reported[0].contains(host_->root)) << qPrintable(reported[0]);
   advance(3);
   EXPECT_FALSE(st(0).recording);
+  manager().checkStorage();
   advance(9);
   EXPECT_FALSE(st(0).recording);
+  EXPECT_EQ(reported.size(), 1);
   host_->free = [] { return uint64_t(1) << 30; };
   manager().checkStorage();
   EXPECT_FALSE(manager().isNotEnoughStorage());
   advance(3);
   EXPECT_TRUE(st(0).recording);
+  // Short again: told again. With local recording off nothing stopped.
+  host_->free = [] { return uint64_t(1023) << 20; };
+  manager().checkStorage();
+  EXPECT_EQ(reported.size(), 2);
+  host_->free = [] { return uint64_t(1) << 30; };
+  manager().checkStorage();
+  host_->s.enableLocalRecord = false;
+  host_->free = [] { return uint64_t(1023) << 20; };
+  manager().checkStorage();
+  EXPECT_TRUE(manager().isNotEnoughStorage());
+  EXPECT_EQ(reported.size(), 2);
+  reported.clear();
 
   // A record folder that cannot be made is reported, not a silent stop.
   QFile blocker(dir_.path() + "/file");
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   host_->root = dir_.path() + "/file/Record";
-  QString reported;
-  QObject scope;
-  QObject::connect(&manager(), &QXLocalRecordManager::storageProblem, &scope, [&](const QString& t) { reported = t; });
   auto r = manager().checkStorage();
   EXPECT_TRUE(r.folderMissing);
   EXPECT_FALSE(reported.isEmpty());
