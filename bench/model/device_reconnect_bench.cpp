@@ -2,7 +2,15 @@
 // the connection timer's next tick until all 32 are open again (median and
 // worst of five rounds), against the median time of one login, and the
 // longest the main thread is held meanwhile (the tick itself and every
-// main-queue turn). These simulators run in this process.
+// main-queue turn). The 32 simulators run in a child process: in this one,
+// each new connection's reader thread (its stack mapped, the previous
+// one's unmapped) would take this process's memory-map lock and stop its
+// threads for TLB flushes, 32 at once in a round but one at a time for the
+// single login. One login is the same open on a device's queue as each of
+// the 32 makes, warm (its first opens are left out) and the median of
+// enough of them that one login slowed by the machine's other load does not
+// move it. The client's CPU time per round and per login shows how many
+// cores the 32 logins need at once.
 //
 // Soak mode (BM_SixteenLiveChannelsSoak): one recorder with sixteen live
 // channels drops its connection and comes back ten times; after each return
@@ -45,6 +53,7 @@
 #include "simulator/LoginDeviceSide.h"
 #include "simulator/SessionDeviceSide.h"
 #include "Device/QalvexDeviceSearch.h"
+#include "LatencySummary.h"
 #include "ProcessStats.h"
 #include "SimulatorProcess.h"
 #include "QXChannel.h"
@@ -55,6 +64,10 @@
 namespace {
 
 constexpr int kDevices = 32;
+// Opens of the one-login peer: the first ones warm the device and the
+// simulator up and are not counted.
+constexpr int kWarmLogins = 2;
+constexpr int kPeerLogins = 21;
 // All devices back within this many times one login.
 constexpr double kGoalRatio = 3;
 using Clock = std::chrono::steady_clock;
@@ -141,6 +154,28 @@ QXDeviceManager& freshManager(const QString& folder, int64_t lossMs) {
   return m;
 }
 
+// kDevices devices that answer logins and heartbeats, for a
+// SimulatorProcess: each request 'd' closes every device's newest client
+// connection on the device's side and is answered once they are closed.
+std::function<void(benchsim::SimulatorProcess::Child&)> loginDevices(const qxsim::SimLoginDevice& login) {
+  // By reference: the child runs this at once, in its copy of the caller's memory.
+  return [&login](benchsim::SimulatorProcess::Child& child) {
+    std::vector<std::unique_ptr<qxsim::DeviceSimulator>> sims;
+    std::vector<uint16_t> ports;
+    for (int i = 0; i < kDevices; ++i) {
+      sims.push_back(std::make_unique<qxsim::DeviceSimulator>());
+      benchsim::serveIdleDevice(*sims.back(), login);
+      ports.push_back(sims.back()->start() == 0 ? sims.back()->port() : uint16_t(0));
+    }
+    child.reportPorts(ports);
+    child.serveRequests([&sims](char) {
+      for (auto& s : sims)
+        if (auto c = s->waitForClient()) c->close();
+    });
+    for (auto& s : sims) s->stop();
+  };
+}
+
 void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
   QTemporaryDir dir;
   QXDeviceManager& m = freshManager(dir.path(), 500);
@@ -151,39 +186,42 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
   search.probePort = 9;
   QalvexDeviceSearch::setDefaultSettings(search);
 
-  std::vector<std::unique_ptr<qxsim::DeviceSimulator>> sims;
   const qxsim::SimLoginDevice login;
+  benchsim::SimulatorProcess sims(loginDevices(login));
+  if (!sims.started() || sims.ports().size() != size_t(kDevices)) {
+    state.SkipWithError("simulators did not start");
+    return;
+  }
   std::vector<QXDevicePtr> devices;
   StatusCount count;
   for (int i = 0; i < kDevices; ++i) {
-    sims.push_back(std::make_unique<qxsim::DeviceSimulator>());
-    qxsim::serveLogin(*sims.back(), login);
-    qxsim::answerHeartbeats(*sims.back());
-    sims.back()->onUnhandled([](qxsim::SimConnection&, const qxsim::SimMessage&) {});
-    if (sims.back()->start() != 0) {
-      state.SkipWithError("simulator did not start");
-      return;
-    }
     auto d = QXDevice::create();
     d->setConnectType(0);
     d->setHost("127.0.0.1");
-    d->setPort(QString::fromStdString(sims.back()->portText()));
+    d->setPort(QString::number(sims.port(size_t(i))));
     d->setPass(QString::fromStdString(login.password));
     m.addDevice(d);
     count.watch(*d);
     devices.push_back(d);
   }
 
-  // One login alone, on its queue: the median of five.
-  std::vector<double> logins;
-  for (int i = 0; i < 5; ++i) {
+  // One login alone, on its queue.
+  std::vector<double> logins, loginCpuMs;
+  for (int i = 0; i < kWarmLogins + kPeerLogins; ++i) {
+    const double cpu0 = benchstats::cpuSeconds();
     const auto t0 = Clock::now();
     devices[0]->deviceRequestQueue().sync([&] { devices[0]->open(); });
-    logins.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    const double cpuMs = (benchstats::cpuSeconds() - cpu0) * 1e3;
+    if (i >= kWarmLogins) {
+      logins.push_back(ms);
+      loginCpuMs.push_back(cpuMs);
+    }
     devices[0]->deviceRequestQueue().sync([&] { devices[0]->close(); });
   }
   std::sort(logins.begin(), logins.end());
-  const double oneLoginMs = logins[logins.size() / 2];
+  std::sort(loginCpuMs.begin(), loginCpuMs.end());
+  const double oneLoginMs = benchsupport::percentile(logins, 0.5);
 
   auto clock = std::make_shared<ManualTimerSource>();
   TimerSource::setCurrent(clock);
@@ -195,15 +233,22 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
     return;
   }
 
-  std::vector<double> rounds;
+  std::vector<double> rounds, roundCpuMs;
   double tickMs = 0, longestTurnMs = 0, longestDeviceMs = 0, lastStartMs = 0;
   for (auto _ : state) {
-    for (auto& s : sims)
-      if (auto c = s->waitForClient()) c->close();
+    if (!sims.request('d')) {
+      state.SkipWithError("the simulators did not drop the connections");
+      break;
+    }
     if (!count.waitAll(QXDeviceStatusClosed, std::chrono::seconds(30), nullptr)) {
       state.SkipWithError("devices did not notice the loss");
       break;
     }
+    // The loss's own work ends on each device's queue after the status
+    // (the freed memory given back): the program's next tick comes seconds
+    // later, so the round starts once it is over, as the one login does.
+    for (auto& d : devices) d->deviceRequestQueue().sync([] {});
+    const double cpu0 = benchstats::cpuSeconds();
     const auto t0 = Clock::now();
     QElapsedTimer tick;
     tick.start();
@@ -214,6 +259,7 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
       break;
     }
     rounds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    roundCpuMs.push_back((benchstats::cpuSeconds() - cpu0) * 1e3);
     // Per device: from its own start on its queue until it was open.
     const auto opening = count.openingTimes(), opened = count.openedTimes();
     for (size_t i = 0; i < opening.size(); ++i) {
@@ -222,10 +268,17 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
     }
   }
   std::sort(rounds.begin(), rounds.end());
+  std::sort(roundCpuMs.begin(), roundCpuMs.end());
   const double reconnectMs = rounds.empty() ? 0 : rounds[rounds.size() / 2];
+  const double roundCpu = benchsupport::percentile(roundCpuMs, 0.5), loginCpu = benchsupport::percentile(loginCpuMs, 0.5);
   state.counters["all_back_worst_ms"] = rounds.empty() ? 0 : rounds.back();
   state.counters["devices"] = kDevices;
   state.counters["one_login_ms"] = oneLoginMs;
+  state.counters["one_login_p25_ms"] = benchsupport::percentile(logins, 0.25);
+  state.counters["one_login_p75_ms"] = benchsupport::percentile(logins, 0.75);
+  state.counters["one_login_samples"] = double(logins.size());
+  state.counters["round_cpu_ms"] = roundCpu;
+  state.counters["one_login_cpu_ms"] = loginCpu;
   state.counters["all_back_ms"] = reconnectMs;
   state.counters["ratio_to_one_login"] = oneLoginMs > 0 ? reconnectMs / oneLoginMs : 0;
   state.counters["tick_ms"] = tickMs;
@@ -235,9 +288,11 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
   state.counters["goal_ratio"] = kGoalRatio;
   std::fprintf(stderr,
                "all %d back: median %.2f ms, worst %.2f ms; longest device %.2f ms; main thread's longest turn %.3f ms;"
-               " peer: one login %.2f ms; ratio %.2f, goal <= %.0f\n",
+               " peer: one login %.2f ms (median of %zu warm, quartiles %.2f-%.2f); ratio %.2f, goal <= %.0f;"
+               " client's CPU: %.1f ms a round, %.2f ms a login\n",
                kDevices, reconnectMs, rounds.empty() ? 0 : rounds.back(), longestDeviceMs, longestTurnMs, oneLoginMs,
-               oneLoginMs > 0 ? reconnectMs / oneLoginMs : 0, kGoalRatio);
+               logins.size(), benchsupport::percentile(logins, 0.25), benchsupport::percentile(logins, 0.75),
+               oneLoginMs > 0 ? reconnectMs / oneLoginMs : 0, kGoalRatio, roundCpu, loginCpu);
 
   helper.stop();
   TimerSource::setCurrent(nullptr);
@@ -246,7 +301,7 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
     d->deviceRequestQueue().sync([] {});
   }
   for (auto& d : devices) m.deleteDeviceWithIdentify(d->identify());
-  for (auto& s : sims) s->stop();
+  sims.stop();
   QalvexComponentFactory::resetCreators();
 }
 BENCHMARK(BM_ThirtyTwoDevicesReconnect)->Iterations(5)->Unit(benchmark::kMillisecond);
