@@ -21,13 +21,14 @@ void main() {
     vec2 at = tex_coord * vec2(luma) / vec2(2 * chroma);
     u = texture(tex_u, at).r - 0.5;
     v = texture(tex_v, at).r - 0.5;
+    if (full_range == 0) {
+      // Centred on 128/255 rather than 0.5. Absent chroma stays 0: no
+      // colour difference, not a faint cast.
+      u = (u - 0.5 / 255.0) * (255.0 / 224.0);
+      v = (v - 0.5 / 255.0) * (255.0 / 224.0);
+    }
   }
-  if (full_range == 0) {
-    y = (y - 16.0 / 255.0) * (255.0 / 219.0);
-    // Centred on 128/255 rather than 0.5.
-    u = (u - 0.5 / 255.0) * (255.0 / 224.0);
-    v = (v - 0.5 / 255.0) * (255.0 / 224.0);
-  }
+  if (full_range == 0) y = (y - 16.0 / 255.0) * (255.0 / 219.0);
   vec3 rgb = vec3(y + 1.402 * v, y - 0.344 * u - 0.714 * v, y + 1.772 * u);
   gl_FragColor = vec4(clamp(rgb, 0.0, 1.0), 1.0);
 }

@@ -83,8 +83,12 @@ TEST_P(ReadBackMatchesFfmpeg, WithinASmallErrorAndUpright) {
     const QRgb want = qRgb(picture.rgb[0], picture.rgb[1], picture.rgb[2]);
     for (int y = 0; y < h; y += 5) {
       for (int x = 0; x < w; x += 5) {
-        ASSERT_TRUE(near(image.pixel(x, y), qRed(want), qGreen(want), qBlue(want), 2))
-            << std::hex << image.pixel(x, y) << " want " << want << " y " << int(picture.bytes[0]);
+        const QRgb got = image.pixel(x, y);
+        ASSERT_TRUE(near(got, qRed(want), qGreen(want), qBlue(want), 2))
+            << std::hex << got << " want " << want << " y " << int(picture.bytes[0]);
+        // Without chroma planes there is no colour difference: grey, not a
+        // faint cast from an offset applied to chroma that is not there.
+        ASSERT_TRUE(qRed(got) == qGreen(got) && qGreen(got) == qBlue(got)) << std::hex << got;
       }
     }
     return;
