@@ -14,9 +14,12 @@
 // record folder and in TEMPFILES; at the end, how long one release of the
 // allocator's free pages (malloc_trim) takes at that size.
 // QX_BENCH_SMAPS=<prefix> writes the program's mappings and threads at each
-// sample (bench/model/soak_smaps.py sums them by kind).
+// sample (bench/model/soak_smaps.py sums them by kind); QX_BENCH_HEAP=<prefix>
+// with the heap profiler preloaded (bench/mainwindow/heap_sites_preload.cpp)
+// writes the bytes in use by call site.
 //   bash scripts/with-services.sh build/<dir>/bench/client_soak_bench [--cycles=15 --cycle-seconds=75]
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 
@@ -130,6 +133,40 @@ double folderMiB(const QString& path) {
     if (it->is_regular_file(e)) bytes += it->file_size(e);
   }
   return double(bytes) / 1048576.0;
+}
+
+// Recordings filed so far, by channel (the "-CHnn-" of their names).
+std::map<int, int> filedByChannel(const QString& path) {
+  std::map<int, int> n;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(path.toStdString(), ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const size_t at = name.find("-CH");
+    if (at == std::string::npos || name.size() < at + 5 || name.compare(name.size() - 4, 4, ".mp4") != 0) continue;
+    ++n[std::atoi(name.c_str() + at + 3)];
+  }
+  return n;
+}
+
+// The rise from the first value to the last along the least-squares line
+// through all of them (values one cycle apart).
+double fittedRise(const std::vector<double>& v) {
+  const size_t n = v.size();
+  if (n < 2) return 0;
+  double mx = 0, my = 0;
+  for (size_t i = 0; i < n; ++i) {
+    mx += double(i);
+    my += v[i];
+  }
+  mx /= double(n);
+  my /= double(n);
+  double sxy = 0, sxx = 0;
+  for (size_t i = 0; i < n; ++i) {
+    sxy += (double(i) - mx) * (v[i] - my);
+    sxx += (double(i) - mx) * (double(i) - mx);
+  }
+  return sxy / sxx * double(n - 1);
 }
 
 size_t threadCount() {
@@ -264,17 +301,34 @@ class SoakDriver : public QObject {
     const auto services = QXModelServices::currentShared();
     const double record = services ? folderMiB(services->recordPath()) : 0;
     const double temp = services ? folderMiB(services->tempFilesFolderPath()) : 0;
+    // Each channel files the recording the drop ended: how many channels
+    // filed one this cycle, and how many record again now.
+    const std::map<int, int> filed = services ? filedByChannel(services->recordPath()) : std::map<int, int>{};
+    int files = 0, channelsFiled = 0, recording = 0;
+    for (const auto& [channel, count] : filed) {
+      files += count;
+      const auto was = filed_.find(channel);
+      if (count > (was == filed_.end() ? 0 : was->second)) ++channelsFiled;
+    }
+    filed_ = filed;
+    if (const QXDevicePtr d = device())
+      for (const auto& c : d->channels()) recording += c->isRecording() ? 1 : 0;
     rssMiB_.push_back(rss);
     anonMiB_.push_back(anon);
     recordMiB_ = record + temp;
     if (const char* dump = std::getenv("QX_BENCH_SMAPS")) benchstats::dumpMappings(dump, cycle_);
+    // The heap profiler's call sites, when it is preloaded.
+    using HeapDump = void (*)(const char*);
+    if (const char* heap = std::getenv("QX_BENCH_HEAP"))
+      if (auto dumpHeap = reinterpret_cast<HeapDump>(dlsym(RTLD_DEFAULT, "qx_heap_sites_dump")))
+        dumpHeap((std::string(heap) + std::to_string(cycle_)).c_str());
     std::fprintf(stderr,
                  "cycle %2d: back in %5.1f s; resident %.1f MiB (anonymous %.1f), heap in use %.1f MiB (%.1f in"
                  " mapped blocks); allocator: %d arenas spanning %.1f MiB, %.1f MiB free; %zu threads;"
-                 " recordings %.1f MiB filed, %.1f MiB in TEMPFILES\n",
+                 " recordings %.1f MiB filed, %.1f MiB in TEMPFILES; %d files, %d channels filed this cycle, %d recording\n",
                  cycle_, returnMs_.empty() || cycle_ == 0 ? 0.0 : returnMs_.back() / 1000.0, rss, anon,
                  double(mi.uordblks + mi.hblkhd) / 1048576.0, double(mi.hblkhd) / 1048576.0, as.arenas,
-                 as.heapsMiB, as.freeMiB, threadCount(), record, temp);
+                 as.heapsMiB, as.freeMiB, threadCount(), record, temp, files, channelsFiled, recording);
   }
 
   void finish() {
@@ -310,6 +364,7 @@ class SoakDriver : public QObject {
   QElapsedTimer phaseTime_, sinceDrop_;
   int cycle_ = 0;  // 0: before the first drop
   std::map<PreviewPlayerCell*, uint64_t> before_;
+  std::map<int, int> filed_;  // recordings by channel at the last sample
   std::vector<double> rssMiB_, anonMiB_, returnMs_;
   double recordMiB_ = 0;
 };
@@ -373,14 +428,24 @@ void BM_ClientSoak(benchmark::State& state) {
     const int second = std::min(2, gCycles);
     const double rise = r.at("rss_" + std::to_string(gCycles)) - r.at("rss_" + std::to_string(second));
     state.counters["rss_rise_from_cycle_2_mib"] = rise;
+    // One cycle's sample moves by a few MiB with what its decoders happened
+    // to hold (their frame pools keep the most frames they ever had in
+    // flight): the straight line through every sample from the second on
+    // tells a steady rise from that.
+    std::vector<double> later;
+    for (int i = second; i <= gCycles; ++i) later.push_back(r.at("rss_" + std::to_string(i)));
+    const double trend = fittedRise(later);
+    state.counters["rss_trend_from_cycle_2_mib"] = trend;
     state.counters["anon_rise_from_cycle_2_mib"] =
         r.at("anon_" + std::to_string(gCycles)) - r.at("anon_" + std::to_string(second));
     state.counters["goal_rise_mib"] = kGoalMiB;
     state.counters["recordings_mib"] = r.at("record_mib");
     state.counters["worst_return_s"] = r.at("worst_return_s");
     state.counters["malloc_trim_ms"] = r.at("trim_ms");
-    std::fprintf(stderr, "resident from cycle %d to %d: %+.1f MiB (goal within %.1f MiB); recordings %.1f MiB\n",
-                 second, gCycles, rise, kGoalMiB, r.at("record_mib"));
+    std::fprintf(stderr,
+                 "resident from cycle %d to %d: %+.1f MiB, along the fitted line %+.1f MiB (goal within %.1f MiB);"
+                 " recordings %.1f MiB\n",
+                 second, gCycles, rise, trend, kGoalMiB, r.at("record_mib"));
   }
   if (oldHome.isNull())
     unsetenv("HOME");
