@@ -16,7 +16,8 @@
 // QX_BENCH_SMAPS=<prefix> writes the program's mappings and threads at each
 // sample (bench/model/soak_smaps.py sums them by kind); QX_BENCH_HEAP=<prefix>
 // with the heap profiler preloaded (bench/mainwindow/heap_sites_preload.cpp)
-// writes the bytes in use by call site.
+// writes the bytes in use by call site; QX_SOAK_TRIM_AT_SAMPLE=1 trims the
+// allocator after each sample and prints what that released.
 //   bash scripts/with-services.sh build/<dir>/bench/client_soak_bench [--cycles=15 --cycle-seconds=75]
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -329,6 +330,14 @@ class SoakDriver : public QObject {
                  cycle_, returnMs_.empty() || cycle_ == 0 ? 0.0 : returnMs_.back() / 1000.0, rss, anon,
                  double(mi.uordblks + mi.hblkhd) / 1048576.0, double(mi.hblkhd) / 1048576.0, as.arenas,
                  as.heapsMiB, as.freeMiB, threadCount(), record, temp, files, channelsFiled, recording);
+    // QX_SOAK_TRIM_AT_SAMPLE=1: how much of that was free pages inside the
+    // arenas (released at once by a trim after the sample, which the next
+    // cycles then carry as if the program trimmed once its streams were back).
+    if (std::getenv("QX_SOAK_TRIM_AT_SAMPLE")) {
+      malloc_trim(0);
+      const double after = double(benchstats::rssKiB()) / 1024.0;
+      std::fprintf(stderr, "cycle %2d: after a trim resident %.1f MiB (%.1f MiB released)\n", cycle_, after, rss - after);
+    }
   }
 
   void finish() {
