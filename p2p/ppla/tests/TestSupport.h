@@ -3,7 +3,6 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "PPLA.h"
 #include "PPLA_Clock.h"
 #include "PPLA_Socket.h"
+#include "ThreadCount.h"
 
 namespace ppla_test {
 
@@ -79,35 +79,8 @@ class ClockGuard {
   ~ClockGuard() { ppla::setClock(nullptr); }
 };
 
-inline int threadCount() {
-  // ThreadSanitizer starts a helper thread of its own with the first thread
-  // the process makes; let it exist before anything is counted.
-  static const bool warmed = [] {
-    std::thread([] {}).join();
-    return true;
-  }();
-  (void)warmed;
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] != '.') ++n;
-    }
-    closedir(d);
-  }
-  return n;
-}
-
-// A joined thread leaves the kernel's count a moment after the join returns;
-// read the count once it reaches `expected`, or after two seconds.
-inline int settledThreadCount(int expected) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  int n = threadCount();
-  while (n != expected && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    n = threadCount();
-  }
-  return n;
-}
+using p2ptest::settledThreadCount;
+using p2ptest::threadCount;
 
 inline void initLibrary() {
   const int32_t r = PPLA_Initialize("");

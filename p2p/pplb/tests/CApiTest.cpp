@@ -28,7 +28,6 @@ void reachThrough(const ServerStandIn& servers) {
 }  // namespace
 
 TEST(CApi, InitialisationResultsAndThreadsJoined) {
-  std::thread([] {}).join();  // a sanitizer's own helper thread starts with the first thread
   int before = threadCount();
   ASSERT_EQ(PPLB_Initialize2(0), 0);
   EXPECT_EQ(settledThreadCount(before + 3), before + 3);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Engine.h"
+#include "ThreadCount.h"
 #include "Wire.h"
 
 namespace pplb::testing {
@@ -55,32 +56,8 @@ bool waitFor(Pred pred, int ms = 5000) {
   return true;
 }
 
-inline int threadCount() {
-  // ThreadSanitizer starts a helper thread of its own with the first thread
-  // the process makes; let it exist before anything is counted.
-  static const bool warmed = [] {
-    std::thread([] {}).join();
-    return true;
-  }();
-  (void)warmed;
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-  return -1;
-}
-
-// A joined thread leaves the kernel's count a moment after the join returns;
-// read the count once it reaches `expected`, or after two seconds.
-inline int settledThreadCount(int expected) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  int n = threadCount();
-  while (n != expected && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    n = threadCount();
-  }
-  return n;
-}
+using p2ptest::settledThreadCount;
+using p2ptest::threadCount;
 
 // Ids of the threads alive now (after the sanitizer's own helper exists).
 inline std::set<std::string> threadIds() {

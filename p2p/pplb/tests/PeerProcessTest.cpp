@@ -56,7 +56,6 @@ TEST(PeerProcess, EchoesAStreamAcrossProcesses) {
   const char* build = std::getenv("TESSARIN_BUILD_DIR");
   std::string program = std::string(build ? build : ".") + "/p2p/pplb/pplbpeer";
   if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << program;
-  std::thread([] {}).join();
   int before = threadCount();
   ASSERT_EQ(PPLB_Initialize2(0), 0);
   ASSERT_GE(RLS_Initialize(), 0);
