@@ -200,23 +200,24 @@ void DispatchQueue::loop(std::shared_ptr<State> s, std::string label) {
   pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
   tCurrentQueue = s.get();
   std::unique_lock<std::mutex> lock(s->mutex);
+  // The queue has no thread from here on; the lock is given up.
+  auto leave = [&] {
+    s->hasThread = false;
+    lock.unlock();
+    s->threadEnded.notify_all();
+    tCurrentQueue = nullptr;
+  };
   for (;;) {
     if (!s->wake.wait_for(lock, s->idleTime, [&] { return s->stopping || !s->items.empty(); })) {
       // Nothing to do for the idle time: the next work starts another thread.
       std::thread self = std::move(s->thread);
-      s->hasThread = false;
-      lock.unlock();
-      s->threadEnded.notify_all();
-      tCurrentQueue = nullptr;
+      leave();
       depart(std::move(self));
       return;
     }
     if (s->items.empty()) {  // stopping, and everything queued has run
       s->finished = true;
-      s->hasThread = false;
-      lock.unlock();
-      s->threadEnded.notify_all();
-      tCurrentQueue = nullptr;
+      leave();
       return;
     }
     Work work = std::move(s->items.front());
