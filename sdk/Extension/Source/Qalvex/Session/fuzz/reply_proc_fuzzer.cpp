@@ -54,7 +54,9 @@ struct World {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static World world;
+  // Never destroyed: the thread standing in for the receive thread still
+  // reads the queue while the process ends.
+  static World& world = *new World;
   if (size < 4) return 0;
   const uint8_t flags = data[0];
   const int generation = (flags & 1) ? 2 : 1;
