@@ -343,5 +343,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // What the driver holds stays reachable for a sanitizer build's leak check.
+  OpenDisplay::keepDriverLoaded();
   return 0;
 }

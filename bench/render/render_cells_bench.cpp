@@ -1,9 +1,20 @@
-// 16 video cells in one window under the test display (Mesa llvmpipe), each
-// fed 1920x1080 I420 at 25 fps by a media thread of its own for
-// RENDER_BENCH_SECONDS (default 60): pictures drawn per second (per cell and
-// in all), pictures coalesced away by the redraw contract, the process's CPU
-// share (/proc/self/stat), resident memory at start and end, and the bytes
-// handed to the driver per drawn picture (one copy of each plane).
+// 16 video cells in one 1920x1080 window under the test display (Mesa
+// llvmpipe), each fed 1920x1080 I420 at 25 fps by a media thread of its own
+// for RENDER_BENCH_SECONDS (default 60): pictures drawn per second (per cell
+// and in all), pictures coalesced away by the redraw contract, the process's
+// CPU share (/proc/self/stat), resident memory at start and end, and the
+// bytes handed to the driver per drawn picture (one copy of each plane).
+// RENDER_BENCH_CELLS=1, 4 or 9 makes that grid instead (1: one view over the
+// whole window), and RENDER_BENCH_WINDOW=<w>x<h> another window size.
+//
+// RENDER_BENCH_ONE_SURFACE=1 measures an alternative to the program's views
+// (a native GL window and context per cell): one native GL window over the
+// whole grid with one context, rendered once per event-loop turn in which a
+// cell has a new picture, or with RENDER_BENCH_TICK_MS=<n> once per tick
+// with one. RENDER_BENCH_CHANGED_ONLY=1 then draws only the cells with a new
+// picture and leaves the rest in the back buffer, which this driver keeps
+// across swaps but GL does not promise. A picture counts as drawn once, when
+// it is uploaded.
 //   bash scripts/with-services.sh build/<dir>/bench/render_cells_bench
 #include <benchmark/benchmark.h>
 
@@ -11,6 +22,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QOpenGLContext>
+#include <QWindow>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -25,6 +38,8 @@
 #include <vector>
 
 #include "ChannelRenderObserver.h"
+#include "ChannelVideoDrawer.h"
+#include "GLCompat.h"
 #include "OpenDisplay.h"
 #include "QXChannel.h"
 #include "QXOpenGLShader.h"
@@ -37,12 +52,87 @@ namespace {
 using benchstats::cpuSeconds;
 using benchstats::rssKiB;
 
-constexpr int kCells = 16;
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
 class BenchChannel : public QXChannel {
  public:
   void open() { previewStatus_.store(QXChannelStreamStatusOpened); }
+};
+
+// One GL window over the grid, one context: a render draws every cell, or
+// only those with a new picture.
+class OneSurfaceGrid {
+ public:
+  // tickMs 0: a render per event-loop turn with a new picture; otherwise
+  // one per tick with one. changedOnly: a render draws only the cells with
+  // a new picture (the rest are left from before in the back buffer).
+  OneSurfaceGrid(QWidget* parent, int side, int cellW, int cellH, int tickMs, bool changedOnly)
+      : side_(side), cellW_(cellW), cellH_(cellH), changedOnly_(changedOnly), drawers_(size_t(side * side)),
+        changed_(size_t(side * side), true) {
+    if (tickMs > 0) {
+      tick_.setTimerType(Qt::PreciseTimer);
+      tick_.setInterval(tickMs);
+      QObject::connect(&tick_, &QTimer::timeout, [this] {
+        if (queued_) render();
+      });
+      tick_.start();
+    }
+    for (auto& d : drawers_) d = std::make_unique<ChannelVideoDrawer>();
+    auto surface = std::make_unique<QWindow>();
+    surface->setSurfaceType(QSurface::OpenGLSurface);
+    surface->setFormat(OpenDisplay::surfaceFormat());
+    surface_ = surface.get();
+    container_.reset(QWidget::createWindowContainer(surface.release(), parent));
+    container_->setGeometry(0, 0, side * cellW, side * cellH);
+    context_.setFormat(OpenDisplay::surfaceFormat());
+    context_.create();
+  }
+  ~OneSurfaceGrid() {
+    if (surface_->handle() != nullptr && context_.makeCurrent(surface_)) {
+      for (auto& d : drawers_) d->releaseGL();
+      context_.doneCurrent();
+    }
+  }
+  QWidget* container() const { return container_.get(); }
+  void show(int cell, QXChannel* channel) {
+    drawers_[size_t(cell)]->display(channel);
+    changed_[size_t(cell)] = true;
+    if (queued_) return;
+    queued_ = true;
+    if (tick_.isActive()) return;
+    QMetaObject::invokeMethod(container_.get(), [this] { render(); }, Qt::QueuedConnection);
+  }
+  uint64_t picturesDrawn(int cell) const { return drawers_[size_t(cell)]->framesUploaded(); }
+
+ private:
+  void render() {
+    queued_ = false;
+    if (!surface_->isExposed() || !context_.makeCurrent(surface_)) return;
+    const int height = side_ * cellH_;
+    if (!changedOnly_ || first_) {
+      glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    for (int i = 0; i < side_ * side_; ++i) {
+      if (changedOnly_ && !first_ && !changed_[size_t(i)]) continue;
+      changed_[size_t(i)] = false;
+      glViewport((i % side_) * cellW_, height - (i / side_ + 1) * cellH_, cellW_, cellH_);
+      drawers_[size_t(i)]->draw();
+    }
+    context_.swapBuffers(surface_);
+    first_ = false;
+  }
+
+  const int side_, cellW_, cellH_;
+  const bool changedOnly_;
+  bool first_ = true;
+  std::vector<std::unique_ptr<ChannelVideoDrawer>> drawers_;
+  std::vector<bool> changed_;
+  QTimer tick_;
+  QWindow* surface_ = nullptr;  // owned by container_
+  QOpenGLContext context_;
+  bool queued_ = false;
+  std::unique_ptr<QWidget> container_;
 };
 
 // A few moving 1080p pictures made by ffmpeg, in the model's layout.
@@ -71,6 +161,22 @@ std::vector<std::vector<uint8_t>> makePictures(int count) {
 void BM_SixteenCells1080p(benchmark::State& state) {
   const char* env = std::getenv("RENDER_BENCH_SECONDS");
   const int seconds = env ? std::max(1, std::atoi(env)) : 60;
+  const char* cellsEnv = std::getenv("RENDER_BENCH_CELLS");
+  int side = 4;
+  for (int s : {1, 2, 3}) {
+    if (cellsEnv != nullptr && std::atoi(cellsEnv) == s * s) side = s;
+  }
+  const int cellCount = side * side;
+  int windowW = 1920, windowH = 1080;
+  if (const char* size = std::getenv("RENDER_BENCH_WINDOW")) {
+    int w = 0, h = 0;
+    if (std::sscanf(size, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 8192 && h <= 8192) {
+      windowW = w;
+      windowH = h;
+    }
+  }
+  const int cellW = windowW / side, cellH = windowH / side;
+  const bool oneSurface = qEnvironmentVariableIntValue("RENDER_BENCH_ONE_SURFACE") == 1;
   const auto pictures = makePictures(10);
   if (pictures.empty()) {
     state.SkipWithError("ffmpeg made no pictures");
@@ -79,21 +185,31 @@ void BM_SixteenCells1080p(benchmark::State& state) {
 
   for (auto _ : state) {
     QWidget window;
-    window.resize(1920, 1080);
+    window.resize(windowW, windowH);
     std::vector<std::unique_ptr<BenchChannel>> channels;
     std::vector<OpenDisplay*> cells;
     std::vector<std::unique_ptr<ChannelRenderObserver>> observers;
-    for (int i = 0; i < kCells; ++i) {
+    std::unique_ptr<OneSurfaceGrid> grid;
+    if (oneSurface) grid = std::make_unique<OneSurfaceGrid>(&window, side, cellW, cellH, qEnvironmentVariableIntValue("RENDER_BENCH_TICK_MS"), qEnvironmentVariableIntValue("RENDER_BENCH_CHANGED_ONLY") == 1);
+    for (int i = 0; i < cellCount; ++i) {
       channels.push_back(std::make_unique<BenchChannel>());
       channels.back()->open();
-      cells.push_back(new OpenDisplay(QRect((i % 4) * 480, (i / 4) * 270, 480, 270), &window));
-      observers.push_back(std::make_unique<ChannelRenderObserver>(cells.back()));
+      if (grid) {
+        observers.push_back(std::make_unique<ChannelRenderObserver>(
+            grid->container(), [g = grid.get(), i](QXChannel* channel) { g->show(i, channel); }));
+      } else {
+        cells.push_back(new OpenDisplay(QRect((i % side) * cellW, (i / side) * cellH, cellW, cellH), &window));
+        observers.push_back(std::make_unique<ChannelRenderObserver>(cells.back()));
+      }
       observers.back()->bind(channels.back().get(), ChannelRenderObserver::Stream::Preview);
     }
+    const auto picturesDrawn = [&](int i) {
+      return grid ? grid->picturesDrawn(i) : cells[size_t(i)]->framesDrawn();
+    };
     window.show();
 
     // Warm-up: every cell has drawn once (contexts and shaders made).
-    for (int i = 0; i < kCells; ++i) {
+    for (int i = 0; i < cellCount; ++i) {
       MEDIA_FRAME_DESC d{};
       d.type = MEDIA_FRAME_VIDEO;
       d.data = const_cast<uint8_t*>(pictures[0].data());
@@ -105,8 +221,8 @@ void BM_SixteenCells1080p(benchmark::State& state) {
     const auto warmEnd = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (std::chrono::steady_clock::now() < warmEnd) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
-    std::vector<uint64_t> drawnBefore(kCells);
-    for (int i = 0; i < kCells; ++i) drawnBefore[size_t(i)] = cells[size_t(i)]->framesDrawn();
+    std::vector<uint64_t> drawnBefore(cellCount);
+    for (int i = 0; i < cellCount; ++i) drawnBefore[size_t(i)] = picturesDrawn(i);
     const uint64_t bytesBefore = RenderStats::shared().bytesUploaded.load();
     const long rssStart = rssKiB();
     const double cpuStart = cpuSeconds();
@@ -115,7 +231,7 @@ void BM_SixteenCells1080p(benchmark::State& state) {
 
     std::atomic<uint64_t> fed{0};
     std::vector<std::thread> media;
-    for (int i = 0; i < kCells; ++i) {
+    for (int i = 0; i < cellCount; ++i) {
       media.emplace_back([&, i] {
         // Paced by deadlines, 40 ms apart, as a camera stream would be.
         auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(i * 2);
@@ -150,8 +266,8 @@ void BM_SixteenCells1080p(benchmark::State& state) {
     QCoreApplication::processEvents();
 
     uint64_t drawn = 0, minCell = UINT64_MAX, maxCell = 0, coalesced = 0, queued = 0;
-    for (int i = 0; i < kCells; ++i) {
-      const uint64_t d = cells[size_t(i)]->framesDrawn() - drawnBefore[size_t(i)];
+    for (int i = 0; i < cellCount; ++i) {
+      const uint64_t d = picturesDrawn(i) - drawnBefore[size_t(i)];
       drawn += d;
       minCell = std::min(minCell, d);
       maxCell = std::max(maxCell, d);
@@ -161,7 +277,7 @@ void BM_SixteenCells1080p(benchmark::State& state) {
     const uint64_t bytes = RenderStats::shared().bytesUploaded.load() - bytesBefore;
     state.counters["fed_per_s"] = double(fed.load()) / wall;
     state.counters["drawn_per_s"] = double(drawn) / wall;
-    state.counters["drawn_per_s_cell_avg"] = double(drawn) / wall / kCells;
+    state.counters["drawn_per_s_cell_avg"] = double(drawn) / wall / cellCount;
     state.counters["drawn_per_s_cell_min"] = double(minCell) / wall;
     state.counters["drawn_per_s_cell_max"] = double(maxCell) / wall;
     state.counters["coalesced_per_s"] = double(coalesced) / wall;
@@ -169,6 +285,10 @@ void BM_SixteenCells1080p(benchmark::State& state) {
     state.counters["redraws_queued"] = double(queued);
     state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
     state.counters["bytes_per_drawn_frame"] = drawn ? double(bytes) / double(drawn) : 0;
+    state.counters["cells"] = cellCount;
+    state.counters["one_surface"] = oneSurface;
+    state.counters["cell_width"] = cellW;
+    state.counters["cell_height"] = cellH;
     state.counters["frame_bytes"] = double(QXOpenGLShader::frameBytes(kWidth, kHeight));
     state.counters["rss_start_MiB"] = double(rssStart) / 1024.0;
     for (size_t q = 0; q < rssQuarters.size(); ++q) {
@@ -190,5 +310,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // What the driver holds stays reachable for a sanitizer build's leak check.
+  OpenDisplay::keepDriverLoaded();
   return 0;
 }
