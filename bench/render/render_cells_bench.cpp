@@ -14,7 +14,9 @@
 // with one. RENDER_BENCH_CHANGED_ONLY=1 then draws only the cells with a new
 // picture and leaves the rest in the back buffer, which this driver keeps
 // across swaps but GL does not promise. A picture counts as drawn once, when
-// it is uploaded.
+// it is uploaded. RENDER_BENCH_THREADED=1 measures another: a native GL
+// window and context per cell, as the program has, but each cell drawn on a
+// thread of its own instead of the GUI thread.
 //   bash scripts/with-services.sh build/<dir>/bench/render_cells_bench
 #include <benchmark/benchmark.h>
 
@@ -23,6 +25,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QOpenGLContext>
+#include <QThread>
 #include <QWindow>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -135,6 +138,71 @@ class OneSurfaceGrid {
   std::unique_ptr<QWidget> container_;
 };
 
+// A cell drawn on a thread of its own: a native GL window over the cell and
+// a context that lives on the cell's thread. A new picture queues one draw
+// there. The cell owns its thread and joins it when it goes.
+class ThreadedCell {
+ public:
+  ThreadedCell(QWidget* parent, const QRect& frame, QXChannel* channel) : channel_(channel), size_(frame.size()) {
+    auto surface = std::make_unique<QWindow>();
+    surface->setSurfaceType(QSurface::OpenGLSurface);
+    surface->setFormat(OpenDisplay::surfaceFormat());
+    surface_ = surface.get();
+    container_.reset(QWidget::createWindowContainer(surface.release(), parent));
+    container_->setGeometry(frame);
+    context_.setFormat(OpenDisplay::surfaceFormat());
+    context_.create();
+    thread_.start();
+    worker_.moveToThread(&thread_);
+    context_.moveToThread(&thread_);
+  }
+  ~ThreadedCell() {
+    QMetaObject::invokeMethod(
+        &worker_,
+        [this] {
+          if (context_.makeCurrent(surface_)) {
+            drawer_.releaseGL();
+            context_.doneCurrent();
+          }
+          context_.moveToThread(qApp->thread());
+          worker_.moveToThread(qApp->thread());
+        },
+        Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+  }
+  QWidget* container() const { return container_.get(); }
+  // GUI thread: a new picture in the channel.
+  void show() {
+    if (queued_.exchange(true)) return;
+    QMetaObject::invokeMethod(&worker_, [this] { render(); }, Qt::QueuedConnection);
+  }
+  uint64_t picturesDrawn() const { return drawn_.load(); }
+
+ private:
+  // The cell's thread.
+  void render() {
+    queued_ = false;
+    if (!surface_->isExposed() || !context_.makeCurrent(surface_)) return;
+    drawer_.display(channel_);
+    glViewport(0, 0, size_.width(), size_.height());
+    drawer_.paint();
+    context_.swapBuffers(surface_);
+    drawn_ = drawer_.framesUploaded();
+  }
+
+  QXChannel* const channel_;
+  const QSize size_;
+  ChannelVideoDrawer drawer_;  // the cell's thread only
+  std::atomic<bool> queued_{false};
+  std::atomic<uint64_t> drawn_{0};
+  QWindow* surface_ = nullptr;  // owned by container_
+  QOpenGLContext context_;
+  QObject worker_;
+  QThread thread_;
+  std::unique_ptr<QWidget> container_;
+};
+
 // A few moving 1080p pictures made by ffmpeg, in the model's layout.
 std::vector<std::vector<uint8_t>> makePictures(int count) {
   std::vector<std::vector<uint8_t>> out;
@@ -177,6 +245,7 @@ void BM_SixteenCells1080p(benchmark::State& state) {
   }
   const int cellW = windowW / side, cellH = windowH / side;
   const bool oneSurface = qEnvironmentVariableIntValue("RENDER_BENCH_ONE_SURFACE") == 1;
+  const bool threaded = !oneSurface && qEnvironmentVariableIntValue("RENDER_BENCH_THREADED") == 1;
   const auto pictures = makePictures(10);
   if (pictures.empty()) {
     state.SkipWithError("ffmpeg made no pictures");
@@ -190,21 +259,33 @@ void BM_SixteenCells1080p(benchmark::State& state) {
     std::vector<OpenDisplay*> cells;
     std::vector<std::unique_ptr<ChannelRenderObserver>> observers;
     std::unique_ptr<OneSurfaceGrid> grid;
-    if (oneSurface) grid = std::make_unique<OneSurfaceGrid>(&window, side, cellW, cellH, qEnvironmentVariableIntValue("RENDER_BENCH_TICK_MS"), qEnvironmentVariableIntValue("RENDER_BENCH_CHANGED_ONLY") == 1);
+    std::vector<std::unique_ptr<ThreadedCell>> threadedCells;
+    if (oneSurface) {
+      grid = std::make_unique<OneSurfaceGrid>(&window, side, cellW, cellH,
+                                              qEnvironmentVariableIntValue("RENDER_BENCH_TICK_MS"),
+                                              qEnvironmentVariableIntValue("RENDER_BENCH_CHANGED_ONLY") == 1);
+    }
     for (int i = 0; i < cellCount; ++i) {
       channels.push_back(std::make_unique<BenchChannel>());
       channels.back()->open();
+      const QRect frame((i % side) * cellW, (i / side) * cellH, cellW, cellH);
       if (grid) {
         observers.push_back(std::make_unique<ChannelRenderObserver>(
             grid->container(), [g = grid.get(), i](QXChannel* channel) { g->show(i, channel); }));
+      } else if (threaded) {
+        threadedCells.push_back(std::make_unique<ThreadedCell>(&window, frame, channels.back().get()));
+        observers.push_back(std::make_unique<ChannelRenderObserver>(
+            threadedCells.back()->container(), [c = threadedCells.back().get()](QXChannel*) { c->show(); }));
       } else {
-        cells.push_back(new OpenDisplay(QRect((i % side) * cellW, (i / side) * cellH, cellW, cellH), &window));
+        cells.push_back(new OpenDisplay(frame, &window));
         observers.push_back(std::make_unique<ChannelRenderObserver>(cells.back()));
       }
       observers.back()->bind(channels.back().get(), ChannelRenderObserver::Stream::Preview);
     }
     const auto picturesDrawn = [&](int i) {
-      return grid ? grid->picturesDrawn(i) : cells[size_t(i)]->framesDrawn();
+      if (grid) return grid->picturesDrawn(i);
+      if (threaded) return threadedCells[size_t(i)]->picturesDrawn();
+      return cells[size_t(i)]->framesDrawn();
     };
     window.show();
 
@@ -287,6 +368,7 @@ void BM_SixteenCells1080p(benchmark::State& state) {
     state.counters["bytes_per_drawn_frame"] = drawn ? double(bytes) / double(drawn) : 0;
     state.counters["cells"] = cellCount;
     state.counters["one_surface"] = oneSurface;
+    state.counters["threaded"] = threaded;
     state.counters["cell_width"] = cellW;
     state.counters["cell_height"] = cellH;
     state.counters["frame_bytes"] = double(QXOpenGLShader::frameBytes(kWidth, kHeight));
