@@ -1,6 +1,7 @@
 #include "PPLA_Drw.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <string>
@@ -303,6 +304,12 @@ void PPLA_thread_send_DRW(int32_t handle) {
 
 bool startDataThreads(int32_t handle) {
   Session& s = state().sessions[handle];
+  // A send round may put a whole window (up to 110 blocks) on the wire at
+  // once. The system's default receive buffer holds about 90 such
+  // datagrams, so the peer's full windows overflowed it, and each drop was
+  // resent and shrank the window. A smaller buffer than asked still works.
+  const int receiveBuffer = PPLA_DATA_RECEIVE_BUFFER;
+  setsockopt(s.Skt, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   try {
     s.recvDrw = std::thread(PPLA_thread_recv_DRW, handle);
   } catch (const std::system_error&) {

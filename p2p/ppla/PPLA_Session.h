@@ -21,6 +21,8 @@ namespace ppla {
 constexpr uint16_t PPLA_DRW_BLOCK = 1024;
 constexpr uint16_t PPLA_WINDOW_BASE = 10;
 constexpr uint16_t PPLA_WINDOW_EXTRA_MAX = 100;
+// The receive buffer a data session asks for: room for several full windows.
+constexpr int PPLA_DATA_RECEIVE_BUFFER = 1024000;
 constexpr uint16_t PPLA_DRW_MUST_ACK_SIZE = 79;
 constexpr uint16_t PPLA_PENDING_ACKS = 82;
 constexpr uint32_t PPLA_IN_FLIGHT_MAX = 256;

@@ -1,6 +1,7 @@
 // DRW channels: the per-datagram rules on a session without threads, then
 // whole sessions with their threads on loopback.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -425,6 +426,16 @@ TEST(PplaDrwPair, CarriesDataBothWaysAndLeavesNoThreads) {
   int32_t a = -1, b = -1;
   ASSERT_EQ(testOpenPair(&a, &b), 0);
   EXPECT_EQ(ppla_test::settledThreadCount(threadsBefore + 4), threadsBefore + 4);
+  // Each side's socket takes the peer's whole window of full blocks at once
+  // (the kernel counts about 2304 bytes for such a datagram). The system's
+  // default buffer did not, and each drop shrank the window.
+  constexpr int kFullWindowBytes = (PPLA_WINDOW_BASE + PPLA_WINDOW_EXTRA_MAX) * 2304;
+  for (const int32_t h : {a, b}) {
+    int size = 0;
+    socklen_t len = sizeof size;
+    ASSERT_EQ(getsockopt(state().sessions[h].Skt.load(), SOL_SOCKET, SO_RCVBUF, &size, &len), 0);
+    EXPECT_GE(size, kFullWindowBytes) << "session " << h;
+  }
   const std::vector<uint8_t> up = pattern(3 << 20, 1), down = pattern(100000, 2);
   std::vector<uint8_t> gotUp, gotDown;
   bool okUp = false, okDown = false;
