@@ -2,13 +2,12 @@
 // every thread a library starts is joined.
 #pragma once
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
-#include <string>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -23,26 +22,41 @@ inline int countTasks() {
   return n;
 }
 
-// Threads alive now. A sanitizer starts a helper thread of its own with the
-// first thread the process makes: one thread is made and joined first, and
-// counting waits until it has left the kernel's list, which it does a moment
-// after the join returns.
+// Made with the first count and kept to the end of the process: a sanitizer
+// starts a helper thread of its own with the first thread the process
+// makes, and a thread kept alive is in every count alike, where a joined one
+// would leave the kernel's list only some moment after its join.
+class WarmUpThread {
+ public:
+  WarmUpThread() : thread_([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ended_.wait(lock, [this] { return end_; });
+    }) {}
+  ~WarmUpThread() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      end_ = true;
+    }
+    ended_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool end_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
+// Threads alive now, the warm-up thread among them.
 inline int threadCount() {
-  static const bool warmed = [] {
-    std::atomic<long> tid{0};
-    std::thread([&tid] { tid.store(::syscall(SYS_gettid)); }).join();
-    const std::string task = "/proc/self/task/" + std::to_string(tid.load());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::filesystem::exists(task) && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return true;
-  }();
-  (void)warmed;
+  static WarmUpThread warmUp;
   return countTasks();
 }
 
-// A joined thread leaves the kernel's count a moment after the join returns;
-// read the count once it reaches `expected`, or after two seconds.
+// A joined thread leaves the kernel's count a moment after the join returns,
+// and the kernel tells no one when: the count is read again every
+// millisecond until it reaches `expected`, or for two seconds at most.
 inline int settledThreadCount(int expected) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   int n = threadCount();
