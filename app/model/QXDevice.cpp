@@ -202,22 +202,34 @@ std::unique_ptr<tagQX_ENC_PROFILE_TABLE> QXDevice::encProfileTable() const {
   return copy;
 }
 
+QXDevice::FiledAbilities QXDevice::filedAbilitiesLocked() const {
+  const bool rf = deviceInfo_.iRfAlarmAbility > 0 || abilityInfo_.bRfAlarmAbility;
+  return {deviceInfo_.eType, rf, rf || abilityInfo_.iPushAlarm > 0};
+}
+
 void QXDevice::setDeviceInfo(const tagQX_DEVICE_INFO* info) {
   if (info == nullptr) return;
+  bool filedChanged;
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
+    const FiledAbilities before = filedAbilitiesLocked();
     deviceInfo_ = *info;
+    filedChanged = !(filedAbilitiesLocked() == before);
   }
-  // Called on the SDK thread that reports the login: it must not wait for the disk.
-  QXDeviceManager::shared().scheduleWriteUserDevicesMessageToFile();
+  // Called on the SDK thread that reports the login: it must not wait for
+  // the disk. A device that reports what the file has costs no write (32
+  // devices back after a loss would each rewrite the whole list).
+  if (filedChanged) QXDeviceManager::shared().scheduleWriteUserDevicesMessageToFile();
   auto self = weak_from_this().lock();
   NotificationCenter::defaultCenter().post(QXNotification::DeviceMessageDidChannged, this, userInfoWithDevice(self));
 }
 
-void QXDevice::setAbilityInfo(const tagQX_ABILITY_INFO* info) {
-  if (info == nullptr) return;
+bool QXDevice::setAbilityInfo(const tagQX_ABILITY_INFO* info) {
+  if (info == nullptr) return false;
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  const FiledAbilities before = filedAbilitiesLocked();
   abilityInfo_ = *info;
+  return !(filedAbilitiesLocked() == before);
 }
 
 void QXDevice::setDeviceEncTable(const tagQX_ENC_PROFILE_TABLE* table) {
@@ -540,7 +552,8 @@ QJsonObject QXDevice::encode() const {
   for (const auto& c : channels_) channels.append(c->encode());
   o["Channels"] = channels;
   o["Type"] = connectType_;
-  o["DeviceType"] = deviceInfo_.eType;
+  const FiledAbilities filed = filedAbilitiesLocked();
+  o["DeviceType"] = filed.deviceType;
   o["Email"] = email_;
   o["UID"] = uid_;
   o["Mac"] = mac_;
@@ -549,8 +562,8 @@ QJsonObject QXDevice::encode() const {
   o["User"] = user_;
   // Only until the secret store has taken an old file's password.
   if (legacyPassPending_) o["Pass"] = pass_;
-  o["SupportRF"] = deviceInfo_.iRfAlarmAbility > 0 || abilityInfo_.bRfAlarmAbility;
-  o["SupportPush"] = deviceInfo_.iRfAlarmAbility > 0 || abilityInfo_.bRfAlarmAbility || abilityInfo_.iPushAlarm > 0;
+  o["SupportRF"] = filed.supportRF;
+  o["SupportPush"] = filed.supportPush;
   o["Push"] = push_;
   o["PushHandle"] = pushHandle_;
   o["PushUIDKey"] = pushUIDKey_;

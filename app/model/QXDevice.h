@@ -127,10 +127,12 @@ class QXDevice : public QObject,
   tagQX_ABILITY_INFO abilityInfo() const;
   std::unique_ptr<tagQX_ENC_PROFILE_TABLE> encProfileTable() const;
   QXChannelTable channelInfoTable() const;
-  // Copies the record, schedules a write of the device file and posts
-  // "DeviceMessageDidChanngedNotification" on the calling thread.
+  // Copies the record and posts "DeviceMessageDidChanngedNotification" on
+  // the calling thread; schedules a write of the device file only when what
+  // the file keeps of it changed (every login reports the record again).
   void setDeviceInfo(const tagQX_DEVICE_INFO* info);
-  void setAbilityInfo(const tagQX_ABILITY_INFO* info);
+  // Copies the record; true when what the device file keeps of it changed.
+  bool setAbilityInfo(const tagQX_ABILITY_INFO* info);
   void setDeviceEncTable(const tagQX_ENC_PROFILE_TABLE* table);
   // Reads count entries (at most 32, up to the first negative channel
   // number); posts "DeviceChannelContentsDidChanngedNotification" on the
@@ -314,6 +316,13 @@ class QXDevice : public QObject,
 
  private:
   explicit QXDevice(QString identify);
+  // What the device file keeps of the login's records. Under lock_.
+  struct FiledAbilities {
+    int deviceType;
+    bool supportRF, supportPush;
+    bool operator==(const FiledAbilities&) const = default;
+  };
+  FiledAbilities filedAbilitiesLocked() const;
   void statusChanged(QXDeviceStatus status);
   void assertOnQueue() const;
   bool configGet(int32_t cmd, int32_t channel, uint32_t length);

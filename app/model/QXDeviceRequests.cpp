@@ -67,8 +67,7 @@ void QXDeviceSettings::handleAbilityInfoGetCallback(const DEVICE_STATUS_DESC& e)
     bytes[i] = bytes[i] != 0 ? 1 : 0;
   tagQX_ABILITY_INFO info;
   std::memcpy(&info, bytes, sizeof info);
-  owner_.setAbilityInfo(&info);
-  QXDeviceManager::shared().scheduleWriteUserDevicesMessageToFile();
+  if (owner_.setAbilityInfo(&info)) QXDeviceManager::shared().scheduleWriteUserDevicesMessageToFile();
   NotificationCenter::defaultCenter().post(QXNotification::DeviceMessageDidChannged, &owner_,
                                            userInfoWithDevice(owner_.weak_from_this().lock()));
 }

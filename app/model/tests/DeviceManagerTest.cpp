@@ -252,6 +252,63 @@ TEST_F(DeviceManager, PasswordsAreStoredOnlyWhenTheyChangedAndCopiesNeverWriteTh
   (void)b;
 }
 
+// Every login reports the device's records again: the file is rewritten only
+// when what it keeps of them changed (its type, alarm and push support).
+TEST_F(DeviceManager, RecordsOfALoginRewriteTheFileOnlyWhenWhatItKeepsChanged) {
+  QXDeviceManager& m = QXDeviceManager::shared();
+  auto d = addIpDevice("Gate", "pw", 2);
+  m.waitForScheduledWrites();
+  auto fileId = [&] {
+    struct stat st {};
+    return ::stat(filePath().toLocal8Bit().constData(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  auto filed = [&] { return QJsonDocument::fromJson(fileBytes()).object()["Devices"].toObject()[d->identify()].toObject(); };
+  tagQX_DEVICE_INFO info = d->deviceInfo();
+  tagQX_ABILITY_INFO ability = d->abilityInfo();
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool rewritten;
+  };
+  // As the ability answer's handler does.
+  auto setAbility = [&] {
+    if (d->setAbilityInfo(&ability)) m.scheduleWriteUserDevicesMessageToFile();
+  };
+  const Step steps[] = {
+      {"the same device record", [&] { d->setDeviceInfo(&info); }, false},
+      {"a new serial number, which the file does not keep", [&] {
+         std::snprintf(info.cSerialNumber, sizeof info.cSerialNumber, "SN-NEW");
+         d->setDeviceInfo(&info);
+       }, false},
+      {"another type", [&] {
+         info.eType = 5;
+         d->setDeviceInfo(&info);
+       }, true},
+      {"the same ability record", setAbility, false},
+      {"push support in the ability record", [&] {
+         ability.iPushAlarm = 1;
+         setAbility();
+       }, true},
+      {"RF alarms in the device record", [&] {
+         info.iRfAlarmAbility = 1;
+         d->setDeviceInfo(&info);
+       }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const ino_t before = fileId();
+    ASSERT_NE(before, ino_t(0));
+    step.change();
+    m.waitForScheduledWrites();
+    EXPECT_EQ(fileId() != before, step.rewritten);
+  }
+  const QJsonObject o = filed();
+  EXPECT_EQ(o["DeviceType"].toInt(), 5);
+  EXPECT_TRUE(o["SupportRF"].toBool());
+  EXPECT_TRUE(o["SupportPush"].toBool());
+}
+
 TEST_F(DeviceManager, ADamagedOrForeignFileIsKeptAsABackupAndNeverReplacedByAnEmptyList) {
   const struct {
     const char* what;
