@@ -25,6 +25,8 @@ extern "C" {
 #include <QOpenGLFunctions>
 #include <QPointer>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWindow>
@@ -55,20 +57,29 @@ int envInt(const char* name, int fallback) {
   return v ? std::max(1, std::atoi(v)) : fallback;
 }
 
+// The GUI thread runs an event loop as the program's does, asleep until an
+// event comes. processEvents with a time limit drops WaitForMoreEvents and
+// returns at once when nothing is pending, so a loop of it spins: a core of
+// polling counted in the client's CPU, and taken from the drawing.
 void pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
+// Runs the event loop until f() holds, checked every 10 ms, or ms pass.
 bool pumpUntil(const std::function<bool()>& f, int ms) {
+  if (f()) return true;
+  QEventLoop loop;
   QElapsedTimer t;
   t.start();
-  while (!f()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (f() || t.elapsed() > ms) loop.quit();
+  });
+  check.start(10);
+  loop.exec();
+  return f();
 }
 
 struct Sim {
