@@ -214,7 +214,7 @@ void QXDevice::setDeviceInfo(const tagQX_DEVICE_INFO* info) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     const FiledAbilities before = filedAbilitiesLocked();
     deviceInfo_ = *info;
-    filedChanged = !(filedAbilitiesLocked() == before);
+    filedChanged = filedAbilitiesLocked() != before;
   }
   // Called on the SDK thread that reports the login: it must not wait for
   // the disk. A device that reports what the file has costs no write (32
@@ -229,7 +229,7 @@ bool QXDevice::setAbilityInfo(const tagQX_ABILITY_INFO* info) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   const FiledAbilities before = filedAbilitiesLocked();
   abilityInfo_ = *info;
-  return !(filedAbilitiesLocked() == before);
+  return filedAbilitiesLocked() != before;
 }
 
 void QXDevice::setDeviceEncTable(const tagQX_ENC_PROFILE_TABLE* table) {
