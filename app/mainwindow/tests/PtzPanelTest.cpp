@@ -22,7 +22,7 @@ namespace {
 using namespace panelstest;
 using previewtest::waitUntil;
 
-constexpr uint32_t kPresetWriteV20 = 19;
+constexpr uint32_t kPresetWriteV20 = 19, kPresetReadV20 = 190, kCruiseReadV20 = 64;
 
 class PtzPanel : public LivePanels {
  protected:
@@ -306,6 +306,11 @@ TEST_F(PtzPanel, AnswersWithBadIdsOtherChannelsOrDuringASaveAreSkipped) {
   std::memcpy(table->preset[2].name, "\xc7\xb0\xc3\xc5", 4);  // GB18030
   table->preset[3].iPresetId = 10;
   std::memset(table->preset[3].name, 'a', 32);  // no NUL in the field
+  // From here the camera leaves the panel's own list reads unanswered: its
+  // answer lands in the channel on the SDK's thread at any moment, and
+  // would race with the tables set below.
+  auto silent = [](qxsim::SimConnection&, const qxsim::SimMessage&) {};
+  camera_->sim.on(2, kPresetReadV20, silent);
   // The panel waits for a list only with Set disabled.
   ptz_->viewDidAppear_10_9();
   ASSERT_TRUE(waiting());
@@ -335,6 +340,7 @@ TEST_F(PtzPanel, AnswersWithBadIdsOtherChannelsOrDuringASaveAreSkipped) {
   // Cruises: patrol 6 is skipped; key positions of an undefined cruise are {-1, 1, 1}.
   click(ptz_->segment(1));
   ASSERT_TRUE(waitUntil([&] { return !waiting(); }));
+  camera_->sim.on(2, kCruiseReadV20, silent);
   ptz_->viewDidAppear_10_9();
   tagQX_PTZ_CRUISE_CFG cruises{};
   cruises.iTotal = 2;
