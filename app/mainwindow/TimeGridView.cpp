@@ -119,12 +119,8 @@ void TimeGridView::paintEvent(QPaintEvent*) {
   // A data source without a table or colours gets nothing drawn, not even labels.
   if (!dataSource_->colorForTypeValue(this, -1).has_value()) return;
   // Nor does one without a table, also while a drag shows the working one.
-  std::optional<TimeGridTimeTable> table = dataSource_->timeTableCfgForTimeGridView(this);
-  if (!table) return;
-  if (needUpdataData_) {
-    timeTableCfg_ = *table;
-    timeTableCfgDisplay_ = *table;
-  }
+  if (!dataSource_->timeTableCfgForTimeGridView(this)) return;
+  if (needUpdataData_) fetchTable();
 
   QPainter painter(this);
   const Layout l = layout();
@@ -162,6 +158,9 @@ bool TimeGridView::editingAllowed() {
 
 void TimeGridView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
+  // A table the data source loaded since the last drawing is what this edit
+  // starts from; otherwise the release would report the old one back.
+  if (needUpdataData_) fetchTable();
   needUpdataData_ = false;
   mouseDownPoint_ = event->position();
   int day = 0, hour = 0;

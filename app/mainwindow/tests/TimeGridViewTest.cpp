@@ -84,11 +84,12 @@ class TimeGridViewTest : public ::testing::Test {
     const QImage image = grid.grab().toImage();
     return image.pixelColor(centre(day, hour));
   }
-  static bool onlyRectangle(const TimeGridTimeTable& t, int d0, int d1, int h0, int h1, int32_t inside) {
+  static bool onlyRectangle(const TimeGridTimeTable& t, int d0, int d1, int h0, int h1, int32_t inside,
+                            int32_t outside = kBlank) {
     for (int d = 0; d < 7; ++d) {
       for (int h = 0; h < 24; ++h) {
         const bool in = d >= d0 && d <= d1 && h >= h0 && h <= h1;
-        if (t.iTimeTable[d][h] != (in ? inside : kBlank)) return false;
+        if (t.iTimeTable[d][h] != (in ? inside : outside)) return false;
       }
     }
     return true;
@@ -149,11 +150,21 @@ TEST_F(TimeGridViewTest, DragPaintsTheRectangleFromMondayEightToWednesdaySevente
   drag(centre(1, 8), {centre(2, 12), centre(3, 17)});
   ASSERT_EQ(schedule.reports.size(), 1u);
   EXPECT_TRUE(onlyRectangle(schedule.reports[0], 1, 3, 8, 17, 7));
-  QTest::qWait(20);
   EXPECT_EQ(shownAt(1, 8), colorOf(7));
   EXPECT_EQ(shownAt(3, 17), colorOf(7));
   EXPECT_EQ(shownAt(3, 18), QColor(Qt::white));
   EXPECT_EQ(shownAt(0, 8), QColor(Qt::white));
+}
+
+// A page that has just loaded a record asks for a redraw; a press that comes
+// before that drawing still paints over the new record, never the old one.
+TEST_F(TimeGridViewTest, APressBeforeTheRedrawEditsTheTableJustLoaded) {
+  schedule.table = filled(0);
+  grid.update();
+  drag(centre(1, 8), {centre(2, 12), centre(3, 17)});
+  ASSERT_EQ(schedule.reports.size(), 1u);
+  EXPECT_TRUE(onlyRectangle(schedule.reports[0], 1, 3, 8, 17, 7, 0));
+  EXPECT_EQ(shownAt(6, 0), colorOf(0));
 }
 
 TEST_F(TimeGridViewTest, DraggingBackShrinksAndLeavingTheGridClampsToTheCorner) {
@@ -164,7 +175,6 @@ TEST_F(TimeGridViewTest, DraggingBackShrinksAndLeavingTheGridClampsToTheCorner) 
   schedule.table = filled(kBlank);
   schedule.reports.clear();
   grid.update();
-  QTest::qWait(20);
   drag(centre(5, 20), {QPoint(grid.width() + 50, grid.height() + 50)});
   ASSERT_EQ(schedule.reports.size(), 1u);
   EXPECT_TRUE(onlyRectangle(schedule.reports[0], 5, 6, 20, 23, 7));
@@ -173,7 +183,6 @@ TEST_F(TimeGridViewTest, DraggingBackShrinksAndLeavingTheGridClampsToTheCorner) 
   schedule.table = filled(kBlank);
   schedule.reports.clear();
   grid.update();
-  QTest::qWait(20);
   drag(centre(2, 3), {QPoint(5, 2)});
   ASSERT_EQ(schedule.reports.size(), 1u);
   EXPECT_TRUE(onlyRectangle(schedule.reports[0], 0, 2, 0, 3, 7));
@@ -186,7 +195,6 @@ TEST_F(TimeGridViewTest, ClickStepsTheCellOnceAndAMovedReleaseStepsNothing) {
   QTest::mouseClick(&grid, Qt::LeftButton, Qt::NoModifier, centre(2, 5));
   ASSERT_EQ(schedule.reports.size(), 2u);
   EXPECT_TRUE(onlyRectangle(schedule.reports[1], 2, 2, 5, 5, 0));
-  QTest::qWait(20);
   EXPECT_EQ(shownAt(2, 5), colorOf(0));
 
   // Without a paint value a drag paints nothing; the release is not a click.
@@ -210,7 +218,6 @@ TEST_F(TimeGridViewTest, DisabledGridChangesNothingAndFollowsItsDataSource) {
   // A table loaded for something else is what the next drawing shows.
   schedule.table.iTimeTable[6][23] = 1;
   grid.update();
-  QTest::qWait(20);
   EXPECT_EQ(shownAt(6, 23), colorOf(1));
   EXPECT_EQ(shownAt(1, 1), QColor(Qt::white));
 }
@@ -221,10 +228,8 @@ TEST_F(TimeGridViewTest, WithoutADataSourceNothingIsDrawn) {
   plain.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
   grid.setDataSource(nullptr);
-  QTest::qWait(20);
   EXPECT_EQ(grid.grab().toImage(), plain.grab().toImage());
   grid.setDataSource(&schedule);
-  QTest::qWait(20);
   EXPECT_NE(grid.grab().toImage(), plain.grab().toImage());
 }
 
