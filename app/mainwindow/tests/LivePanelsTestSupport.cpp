@@ -71,7 +71,6 @@ namespace {
 
 // The reads whose answers the panels take, as the camera logs them, and the
 // names their answers carry.
-constexpr uint32_t kPresetReadV20 = 190, kCruiseReadV20 = 64;
 bool isPanelRead(uint32_t msgId) {
   return msgId == kPresetReadV20 || msgId == kCruiseReadV20 || msgId == qxsim::ImageIds::kIspReadV20 ||
          msgId == qxsim::ImageIds::kFactoryReadV20;

@@ -17,6 +17,9 @@
 
 namespace panelstest {
 
+// The camera's message ids of the PTZ panel's list reads (generation 2).
+constexpr uint32_t kPresetReadV20 = 190, kCruiseReadV20 = 64;
+
 class PanelCamera {
  public:
   PanelCamera();

@@ -22,7 +22,7 @@ namespace {
 using namespace panelstest;
 using previewtest::waitUntil;
 
-constexpr uint32_t kPresetWriteV20 = 19, kPresetReadV20 = 190, kCruiseReadV20 = 64;
+constexpr uint32_t kPresetWriteV20 = 19;
 
 class PtzPanel : public LivePanels {
  protected:
