@@ -154,6 +154,9 @@ TEST_F(EncodePageTest, AResolutionChangeAsksAndMovesTheSubStreamToTheEntrysDefau
   EXPECT_EQ(p->bitrate()->currentText(), "1024");   // 4096 is not: the default
   QTest::mouseClick(p->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(waitForReceived(I::kEncWriteV10, 1));
+  // The device has the write; the page takes its answer later and stays
+  // disabled until then, so the stream type below could not be chosen.
+  ASSERT_TRUE(pumpUntil([&] { return p->saveButton()->isEnabled(); }));
   ASSERT_TRUE(caughtUp());
   ASSERT_EQ(received(I::kEncWriteV10).size(), 1u);
   const qxsim::Bytes w = received(I::kEncWriteV10).front().body;
