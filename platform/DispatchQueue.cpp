@@ -8,6 +8,8 @@
 namespace {
 
 std::mutex gOrphansMutex;
+// Set by the exit's join of the orphans: one adopted later is let go.
+bool gOrphansLetGoForExit = false;
 // The queue whose loop runs on this thread.
 thread_local const void* tCurrentQueue = nullptr;
 
@@ -99,11 +101,17 @@ void DispatchQueue::adoptOrphan(std::shared_ptr<State> state, std::thread thread
   static const bool atExit = std::atexit([] {
     reapOrphans(false);
     std::lock_guard<std::mutex> lock(gOrphansMutex);
+    gOrphansLetGoForExit = true;
     for (auto& [s, t] : orphans()) t.detach();
     orphans().clear();
   }) == 0;
   (void)atExit;
   std::lock_guard<std::mutex> lock(gOrphansMutex);
+  if (gOrphansLetGoForExit) {
+    // The exit's join is past: nobody is left to join this one.
+    thread.detach();
+    return;
+  }
   orphans().emplace_back(std::move(state), std::move(thread));
 }
 
@@ -111,24 +119,29 @@ void DispatchQueue::adoptOrphan(std::shared_ptr<State> state, std::thread thread
 // otherwise only those that have left their loop.
 void DispatchQueue::reapOrphans(bool all) {
   std::vector<Orphan> taken;
-  {
-    std::lock_guard<std::mutex> lock(gOrphansMutex);
-    auto& list = orphans();
-    for (auto it = list.begin(); it != list.end();) {
-      State& s = *static_cast<State*>(it->first.get());
-      bool finished;
-      {
-        std::lock_guard<std::mutex> stateLock(s.mutex);
-        finished = s.finished;
-      }
-      if (all || finished) {
-        taken.push_back(std::move(*it));
-        it = list.erase(it);
-      } else {
-        ++it;
-      }
+  std::unique_lock<std::mutex> lock(gOrphansMutex);
+  auto& list = orphans();
+  for (auto it = list.begin(); it != list.end();) {
+    State& s = *static_cast<State*>(it->first.get());
+    bool finished;
+    {
+      std::lock_guard<std::mutex> stateLock(s.mutex);
+      finished = s.finished;
+    }
+    if (finished) {
+      // Only returning: joined under the lock, so that the exit's join,
+      // which takes the lock, never misses one that another thread reaps.
+      it->second.join();
+      it = list.erase(it);
+    } else if (all) {
+      taken.push_back(std::move(*it));
+      it = list.erase(it);
+    } else {
+      ++it;
     }
   }
+  lock.unlock();
+  // Still running its last work, which may itself make an orphan.
   for (auto& [state, thread] : taken) thread.join();
 }
 
