@@ -343,10 +343,9 @@ void DevicesWindowController::btnOKClick() {
   textFieldName_->setText(name);
 
   const Edit edit{device, modify, hostChanged, userChanged, type, name, user, pass, host, port, uid, mac};
-  const QXDevice::PassState state = device->passState();
-  const bool nothingToStore =
-      !state.legacyPending && (state.stored == pass || state.unsaved == pass || (pass.isEmpty() && !state.stored));
-  if (nothingToStore) {
+  QXDevice::PassState state = device->passState();
+  state.pass = pass;
+  if (!state.storeNeeded()) {
     // No password at all: nothing for the keyring, now or at later writes.
     if (pass.isEmpty() && !state.stored) device->setUnsavedPass(QString());
     commit(edit);

@@ -303,6 +303,14 @@ class QXDevice : public QObject,
     QString pass;
     std::optional<QString> stored, unsaved;
     bool legacyPending = false;
+    // Whether the secret store lacks this password. A device loaded from the
+    // file has none and none stored until its look-up ends: storing that
+    // empty one would wipe the store's entry.
+    bool storeNeeded() const {
+      if (legacyPending) return true;
+      if (stored == pass || unsaved == pass) return false;
+      return !(pass.isEmpty() && !stored);
+    }
   };
   PassState passState() const;
   void setPassAndStoredPass(const QString& pass);

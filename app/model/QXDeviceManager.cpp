@@ -217,7 +217,7 @@ bool QXDeviceManager::storePasswordIfChanged(const QXDevicePtr& device, SecretSt
   const QXDevice::PassState state = device->passState();
   const QString pass = state.pass;
   const bool legacy = state.legacyPending;
-  if (!legacy && (state.stored == pass || state.unsaved == pass)) return false;
+  if (!state.storeNeeded()) return false;
   if (!store.store(device->identify().toStdString(), pass.toStdString())) {
     qCWarning(lcModel, "the secret store did not take the password of device %s", qPrintable(device->identify()));
     return false;
@@ -286,6 +286,8 @@ void QXDeviceManager::removeStoredPassword(const QXDevicePtr& device) {
 }
 
 void QXDeviceManager::waitForSecretRequests() {
+  // A write still queued may ask the store for a changed password.
+  waitForScheduledWrites();
   SecretStoreQueue::shared().wait();
   waitForScheduledWrites();
 }
@@ -322,10 +324,8 @@ bool QXDeviceManager::writeNow() {
   }
   // Passwords go to the store on its own queue; an old file's "Pass" stays
   // in the file written here until the store has taken it.
-  const bool changed = std::any_of(devices.begin(), devices.end(), [](const QXDevicePtr& d) {
-    const QXDevice::PassState state = d->passState();
-    return state.legacyPending || (state.stored != state.pass && state.unsaved != state.pass);
-  });
+  const bool changed = std::any_of(devices.begin(), devices.end(),
+                                   [](const QXDevicePtr& d) { return d->passState().storeNeeded(); });
   if (changed) scheduleStoreChangedPasswords();
 
   const QByteArray bytes = QXDeviceFile::write(devices, virtuals, order);

@@ -73,8 +73,9 @@ class QXDeviceManager : public QObject {
   void scheduleWriteUserDevicesMessageToFile();
   // Waits until the scheduled writes are done.
   void waitForScheduledWrites();
-  // Waits until the secret store requests queued so far have run, and the
-  // writes they scheduled. Waits on the keyring: tests only.
+  // Waits until the secret store requests queued so far (also by the writes
+  // queued so far) have run, and the writes they scheduled. Waits on the
+  // keyring.
   void waitForSecretRequests();
 
   // For the windows, which must not wait on a keyring that may ask the

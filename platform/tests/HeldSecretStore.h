@@ -19,7 +19,7 @@ class HeldSecretStore : public SecretStore {
   bool store(const std::string& account, const std::string& secret) override {
     asked(account);
     std::unique_lock<std::mutex> lock(mutex);
-    hold(lock);
+    if (holdStores) hold(lock);
     if (refuse) return false;
     entries[account] = secret;
     return true;
@@ -53,6 +53,7 @@ class HeldSecretStore : public SecretStore {
   std::map<std::string, std::string> entries;
   std::vector<std::thread::id> threads;
   bool released = false, refuse = false;
+  bool holdStores = true;  // false: only look-ups are held
 
  private:
   void asked(const std::string& account) {

@@ -192,6 +192,8 @@ TEST_F(DeviceManager, PasswordsAreLookedUpOnEachDevicesQueueNotByTheLoad) {
   auto b = addIpDevice("B", "two", 1);
   auto held = std::make_shared<HeldSecretStore>();
   for (const QXDevicePtr& d : {a, b}) held->entries[d->identify().toStdString()] = "pw-" + d->identify().toStdString().substr(0, 4);
+  // The adds' own stores go to the store they were made for.
+  QXDeviceManager::shared().waitForSecretRequests();
   // Whether each look-up runs on the queue of the device it is for.
   std::atomic<bool> onOwnQueue{true};
   held->onAsk = [&](const std::string& account) {
@@ -215,6 +217,34 @@ TEST_F(DeviceManager, PasswordsAreLookedUpOnEachDevicesQueueNotByTheLoad) {
   EXPECT_TRUE(loginSawPassword);
   EXPECT_TRUE(onOwnQueue);
   EXPECT_EQ(a2->pass(), QString::fromStdString("pw-" + a->identify().toStdString().substr(0, 4)));
+  EXPECT_EQ(a2->storedPass(), a2->pass());
+  QXDeviceManager::shared().setSecretStore(store);
+}
+
+// A write of the list while the keyring still looks the passwords up (it
+// may be waiting for its user to unlock it) stores nothing: the devices
+// have no password yet, and storing that would wipe the keyring's.
+TEST_F(DeviceManager, AWriteDuringThePasswordLookUpsLeavesTheKeyringAlone) {
+  auto a = addIpDevice("A", "one", 1);
+  QXDeviceManager::shared().waitForSecretRequests();
+  auto held = std::make_shared<HeldSecretStore>();
+  held->holdStores = false;
+  const std::string account = a->identify().toStdString();
+  held->entries[account] = "pw-kept";
+  QXDeviceManager::shared().setSecretStore(held);
+  ASSERT_TRUE(reload());
+  ASSERT_TRUE(held->waitAsked(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(QXDeviceManager::shared().writeUserDevicesMessageToFile());
+  QXDeviceManager::shared().waitForSecretRequests();
+  held->release();
+  const QXDevicePtr a2 = QXDeviceManager::shared().deviceWithIdentify(a->identify());
+  ASSERT_TRUE(a2);
+  a2->deviceRequestQueue().sync([] {});
+  {
+    std::lock_guard<std::mutex> lock(held->mutex);
+    EXPECT_EQ(held->entries[account], "pw-kept");
+  }
+  EXPECT_EQ(a2->pass(), "pw-kept");
   EXPECT_EQ(a2->storedPass(), a2->pass());
   QXDeviceManager::shared().setSecretStore(store);
 }
