@@ -378,6 +378,7 @@ void Engine::readTcp(size_t index) {
 
 void Engine::closeTcp(size_t index) {
   onTcpClosed(tcp_[index].link);
+  std::lock_guard lock(mainMutex_);  // addTcpConnection counts the list from other threads
   tcp_.erase(tcp_.begin() + long(index));
 }
 

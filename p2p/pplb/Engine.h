@@ -492,7 +492,9 @@ class Engine {
     TcpLinkPtr link;
     TcpFramer framer;
   };
-  std::vector<TcpConn> tcp_;  // receive thread only, plus pendingTcp_ under mainMutex_
+  // The receive thread's, which changes it only under mainMutex_: other
+  // threads count it there. pendingTcp_ under mainMutex_.
+  std::vector<TcpConn> tcp_;
   std::vector<TcpConn> pendingTcp_;
 
   // Group servers of the UIDs asked about (under groupMutex_).

@@ -188,6 +188,11 @@ bool sessionOpen(Lib lib, int32_t id) {
   return it != st().pipes.end() && it->second.open;
 }
 
+int waitingReads() {
+  std::lock_guard<std::mutex> lock(st().m);
+  return st().waitingReads;
+}
+
 int callCount(const std::string& function) {
   std::lock_guard<std::mutex> lock(st().m);
   auto it = st().calls.find(function);

@@ -63,6 +63,9 @@ std::vector<uint8_t> written(Lib lib, int32_t id);
 int32_t lastSession(Lib lib);
 bool sessionOpen(Lib lib, int32_t id);
 
+// Reads of either library blocked now for the peer's bytes.
+int waitingReads();
+
 // How often the named call was made, e.g. callCount("QXP2P_Initialize").
 int callCount(const std::string& function);
 // Arguments seen by the last connect or init.

@@ -70,7 +70,10 @@ int32_t QXP2P_Read(int32_t session, uint8_t channel, uint8_t* buffer, uint32_t* 
     // A chunked read ends after one piece, like a library that hands over what it has.
     if (s.readChunk && n > 0) return QXP2P_ERR_TIMEOUT;
     if (p.peerClosed && p.toClient.empty()) return QXP2P_ERR_REMOTE_CLOSED;
-    if (s.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
+    ++s.waitingReads;
+    const std::cv_status woke = s.cv.wait_until(lock, deadline);
+    --s.waitingReads;
+    if (woke == std::cv_status::timeout) {
       it = s.pipes.find(key(Lib::A, session));
       if (it == s.pipes.end() || it->second.toClient.empty()) return QXP2P_ERR_TIMEOUT;
     }

@@ -181,7 +181,10 @@ int32_t RLS_Read(int32_t rlsId, uint8_t* buffer, int32_t size, uint32_t timeoutM
       return static_cast<int32_t>(n);
     }
     if (p.peerClosed) return -10003;
-    if (s.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
+    ++s.waitingReads;
+    const std::cv_status woke = s.cv.wait_until(lock, deadline);
+    --s.waitingReads;
+    if (woke == std::cv_status::timeout) {
       it = s.pipes.find(key(Lib::B, rlsId));
       if (it == s.pipes.end() || it->second.toClient.empty()) return RLS_ERR_TIMEOUT;
     }

@@ -49,6 +49,7 @@ struct State {
   std::map<int32_t, SlotB> slotsB;  // reserved or connected library-B slots
   bool holdB = false;
   int heldB = 0;  // session connects waiting for their result
+  int waitingReads = 0;  // reads blocked for the peer's bytes
   ConnectReturnHook connectReturnHook;
 };
 

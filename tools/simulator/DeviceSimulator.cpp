@@ -218,6 +218,11 @@ bool DeviceSimulator::waitForMessages(size_t count, std::chrono::milliseconds ti
   return changed_.wait_for(lock, timeout, [&] { return messages_.size() >= count; });
 }
 
+bool DeviceSimulator::waitForBytesRead(uint64_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return stats_.bytesRead >= count; });
+}
+
 std::optional<SimMessage> DeviceSimulator::waitForMessage(const std::function<bool(const SimMessage&)>& match,
                                                           std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -343,6 +348,11 @@ void DeviceSimulator::readLoop(std::shared_ptr<SimConnection> conn) {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
     buf.insert(buf.end(), chunk, chunk + n);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stats_.bytesRead += uint64_t(n);
+    }
+    changed_.notify_all();
   }
   conn->close();
   changed_.notify_all();

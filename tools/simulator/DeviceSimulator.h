@@ -104,6 +104,7 @@ struct SimStats {
   uint64_t connections = 0;
   uint64_t bytesSkipped = 0;    // garbage passed over while looking for the magic
   uint64_t oversized = 0;       // headers announcing a body beyond maxBody
+  uint64_t bytesRead = 0;       // taken off the connections' sockets
 };
 
 class DeviceSimulator {
@@ -140,6 +141,9 @@ class DeviceSimulator {
   std::optional<SimMessage> waitForMessage(const std::function<bool(const SimMessage&)>& match,
                                            std::chrono::milliseconds timeout = 5s) const;
   SimStats stats() const;
+  // Waits until at least count bytes were taken off the sockets: a test that
+  // writes a stream in parts sends the next once the last was read.
+  bool waitForBytesRead(uint64_t count, std::chrono::milliseconds timeout = 5s) const;
 
   // The newest accepted connection.
   std::shared_ptr<SimConnection> waitForClient(std::chrono::milliseconds timeout = 5s) const;

@@ -116,7 +116,7 @@ class AppDelegateTest : public ::testing::Test {
 
   // Runs the event loop until the dialog's modal loop has come and gone;
   // while it runs, onOpen looks at it and it is closed. False when it never
-  // opened.
+  // opened: a dialog that must not open gets half a second to open anyway.
   bool runUntilDialogClosed(const std::function<void()>& onOpen = {}) {
     bool opened = false;
     QTimer poll;
@@ -129,10 +129,10 @@ class AppDelegateTest : public ::testing::Test {
       }
     });
     poll.start();
-    QTest::qWait(0);
-    for (int i = 0; i < 50 && !opened; ++i) QTest::qWait(10);
-    QTest::qWait(20);
-    return opened;
+    // The modal loop runs inside the wait's own event processing: the check
+    // sees `opened` only once that loop has returned.
+    return windowtest::pumpUntil([&] { return opened && !(dialog && dialog->isVisible()); },
+                                 std::chrono::milliseconds(500));
   }
 
   AppTestEnvironment env;
@@ -541,17 +541,16 @@ TEST_F(AppDelegateTest, MissingSecretServiceIsShownAsAMessage) {
   delegate->mainWindowController()->show();
   env.secrets().setAvailable(false);
   EXPECT_FALSE(delegate->setPasswordForAutoAdd("never-in-clear"));
+  // The message comes through the main queue.
   QMessageBox* box = nullptr;
-  for (int i = 0; i < 100 && !box; ++i) {
-    QTest::qWait(10);
-    box = delegate->mainWindowController()->findChild<QMessageBox*>("secretStoreMessage");
-  }
+  windowtest::pumpUntil(
+      [&] { return (box = delegate->mainWindowController()->findChild<QMessageBox*>("secretStoreMessage")) != nullptr; });
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text(), AppDelegateSettings::secretStoreUnavailableMessage());
   EXPECT_TRUE(box->isVisible());
   // A second failure does not stack a second message.
   EXPECT_FALSE(delegate->setPasswordForAutoAdd("never-in-clear"));
-  QTest::qWait(20);
+  windowtest::pumpEvents();  // runs the second post
   EXPECT_EQ(delegate->mainWindowController()->findChildren<QMessageBox*>("secretStoreMessage").size(), 1);
   box->grab().save(QDir::tempPath() + "/tessarin-secret-store-message.png");
   box->close();

@@ -59,7 +59,6 @@ TEST_F(PlaybackRecordDays, TheShownMonthsRecordedDaysAreMarkedFromTheDevice) {
   EXPECT_EQ(t->start.month, p->displayMonth());
   EXPECT_EQ(t->channels[1].flag, 1);
   EXPECT_EQ(t->channels[0].flag, 0);  // only the bound channel was asked
-  QTest::qWait(50);
   QDir().mkpath(QStringLiteral("/tmp/h27b-shots"));
   p->grab().save(QStringLiteral("/tmp/h27b-shots/record-days.png"));
   page.viewDidDisappear_10_9();

@@ -128,7 +128,6 @@ TEST_F(PlaybackView, ADroppedChannelIsSearchedDrawnPlayedAndSeeked) {
   EXPECT_EQ(timeline().currentDate(), QDateTime(kDay, QTime(1, 0, 10)));
   ASSERT_TRUE(waitUntil([&] { return c0->recordFilesNeed().size() == 3 && page_->searchingChannels().empty(); }));
   ASSERT_TRUE(waitUntil([&] { return !page_->redrawTimer()->isActive(); }, 3s));
-  QTest::qWait(50);
   EXPECT_EQ(barAt(QTime(1, 15), 0), QColor(60, 191, 252));
   EXPECT_EQ(barAt(QTime(3, 30), 0), QColor(244, 104, 66));
   EXPECT_EQ(barAt(QTime(5, 10), 0), QColor(163, 201, 74));

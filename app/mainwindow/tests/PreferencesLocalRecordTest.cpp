@@ -36,7 +36,6 @@ class PreferencesLocalRecordTest : public ::testing::Test {
   QPoint centre(int day, int hour) const { return grid()->cellRect(day, hour).center(); }
   void clickCell(int day, int hour) {
     QTest::mouseClick(grid(), Qt::LeftButton, Qt::NoModifier, centre(day, hour));
-    QTest::qWait(10);
   }
   void dragCells(QPoint from, QPoint to) {
     QTest::mousePress(grid(), Qt::LeftButton, Qt::NoModifier, from);
@@ -44,8 +43,8 @@ class PreferencesLocalRecordTest : public ::testing::Test {
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(grid(), &move);
     QTest::mouseRelease(grid(), Qt::LeftButton, Qt::NoModifier, to);
-    QTest::qWait(10);
   }
+  // grab() paints at once, from the table the grid holds now.
   QColor shownAt(int day, int hour) const { return grid()->grab().toImage().pixelColor(centre(day, hour)); }
   // On the box itself: the check box is as wide as the page.
   void clickEnable() {
@@ -192,7 +191,6 @@ TEST_F(PreferencesLocalRecordTest, All168CellsRoundTripAndOnlyItsKeysAreWritten)
   rig.settings.setLocalRecordSettings(dict);
   const QStringList keysBefore = rig.settingsKeys();
   page->viewDidAppear_10_9();
-  QTest::qWait(20);
   EXPECT_EQ(shownAt(0, 0), QColor(Qt::white));           // -1
   EXPECT_EQ(shownAt(0, 1), QColor(60, 191, 252));        // 0
   EXPECT_EQ(shownAt(0, 2), QColor(163, 201, 74));        // 1

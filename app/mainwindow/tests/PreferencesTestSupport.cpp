@@ -1,10 +1,12 @@
 #include "PreferencesTestSupport.h"
 
+#include <QPropertyAnimation>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 
 #include "Settings.h"
+#include "WaitFor.h"
 
 PreferencesRig::PreferencesRig() {
   PreferencesServices services;
@@ -37,6 +39,9 @@ void PreferencesRig::switchTo(QAction* item) {
   } else {
     item->trigger();
   }
-  for (int i = 0; i < 100 && window->resizeAnimation(); ++i) QTest::qWait(10);
-  QTest::qWait(10);
+  // Over once the animation ended and the window has the height it ran to
+  // (a top-level's geometry comes back from the display server).
+  const QPropertyAnimation* running = window->resizeAnimation();
+  const QRect target = running ? running->endValue().toRect() : window->geometry();
+  testsupport::waitFor([&] { return !window->resizeAnimation() && window->geometry() == target; });
 }

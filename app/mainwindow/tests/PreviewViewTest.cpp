@@ -11,10 +11,13 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
+#include <condition_variable>
+#include <mutex>
 
 #include "ChannelDropPayload.h"
 #include "CocoaPCMPlayer.h"
 #include "DeviceConnectionHelper.h"
+#include "DeviceListCellView.h"
 #include "OpenDisplay.h"
 #include "PreviewTestSupport.h"
 #include "PreviewViewController.h"
@@ -242,7 +245,16 @@ TEST_F(PreviewView, LiveViewComesBackAfterTheDeviceDropsAndLogsInAgain) {
     const QImage img = cell->contentView()->grabFramebuffer();
     for (double rx : {0.07, 0.36, 0.64, 0.93}) EXPECT_LE(pixelError(img, rx, 0.3, *clip), 12) << i << " x " << rx;
   }
-  QTest::qWait(200);
+  // The picture shows the list's row logged in again too: the list reloads
+  // on its one-second tick.
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        for (auto* r : page_->findChildren<DeviceListDeviceCellView*>())
+          if (r->isVisible() && r->title() == "Hall" && r->stateString() == "Login successed") return true;
+        return false;
+      },
+      5s));
+  testsupport::pumpEvents();  // its rows are laid out from a posted event
   saveShot(*page_, "live-back-after-drop");
 }
 
@@ -518,17 +530,33 @@ TEST_F(PreviewView, AutoRuleAroundADoubleClickAndCameraLossAndReturn) {
   const QXChannelPtr c2 = d->channelAt(2), c3 = d->channelAt(3);
   page_->closeChannel(c3);
   d->deviceRequestQueue().sync([] {});
-  // Hold the device's queue busy: the loss must not wait for it.
-  std::atomic<bool> release{false};
+  // Hold the device's queue busy: the loss must not wait for it. Released
+  // (and the hold over) on every way out, a failed check's too: the hold
+  // reads this frame's flag.
+  std::mutex holdMutex;
+  std::condition_variable holdWake;
+  bool release = false;
   d->deviceRequestQueue().async([&] {
-    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::unique_lock<std::mutex> lock(holdMutex);
+    holdWake.wait(lock, [&] { return release; });
+  });
+  auto letGo = [&] {
+    {
+      std::lock_guard<std::mutex> lock(holdMutex);
+      release = true;
+    }
+    holdWake.notify_all();
+  };
+  const auto holdOver = qScopeGuard([&] {
+    letGo();
+    d->deviceRequestQueue().sync([] {});
   });
   tagQX_CHANNEL_STATE gone[4] = {{0, 1, 0, false}, {1, 1, 0, false}, {2, 0, 1, false}, {3, 0, 1, false}};
   d->setChannelInfoTable(gone, 4);
   ASSERT_TRUE(waitUntil([&] { return grid().cellAtIndex(2)->tipText() == "Gate CH03 - no camera"; }, 3s));
   EXPECT_EQ(c2->previewStatus(), QXChannelStreamStatusOpenFailed);
   EXPECT_EQ(c3->previewStatus(), QXChannelStreamStatusNone);
-  release = true;
+  letGo();
   ASSERT_TRUE(waitUntil([&] { return sim.live->runningStreams() == 3; }));
   tagQX_CHANNEL_STATE back[4] = {{0, 1, 0, false}, {1, 1, 0, false}, {2, 1, 1, false}, {3, 1, 1, false}};
   d->setChannelInfoTable(back, 4);

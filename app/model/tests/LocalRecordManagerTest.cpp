@@ -4,6 +4,8 @@
 // storage rules on a scratch tree of record files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -290,8 +292,26 @@ class LocalRecordStorage : public LocalRecordManager {
     struct timeval times[2] = {{1700000000 + long(files_.size()) * 60, 0}, {1700000000 + long(files_.size()) * 60, 0}};
     utimes(QFile::encodeName(path).constData(), times);
     files_.push_back(path);
-    std::this_thread::sleep_for(2ms);
+    waitPastBirthOf(path);
     return path;
+  }
+  // The next file is born later than this one. Birth times (where the file
+  // system keeps them) come from a clock that moves in ticks of some ms, and
+  // cannot be set: wait until that clock is past this birth.
+  static void waitPastBirthOf(const QString& path) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_BTIME, &sx) != 0 ||
+        !(sx.stx_mask & STATX_BTIME))
+      return;  // ordered by the change times set above
+    const auto born = std::chrono::seconds(sx.stx_btime.tv_sec) + std::chrono::nanoseconds(sx.stx_btime.tv_nsec);
+    auto now = [] {
+      struct timespec t {};
+      ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+      return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    const auto end = std::chrono::steady_clock::now() + 1s;
+    while (now() <= born && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    EXPECT_GT(now(), born) << "the file clock stood still";
   }
   QString recordName(int i) const {
     const QString day = QStringLiteral("202611") + QString::number(i + 10);
@@ -308,7 +328,8 @@ class LocalRecordStorage : public LocalRecordManager {
 
 TEST_F(LocalRecordStorage, OverQuotaDeletesTheOldestRecordFilesFirst) {
   host_->s.folderSize = 1;  // 1024 MiB
-  for (int i = 0; i < 8; ++i) addFile("20261120", recordName(i), 200);
+  // Made in the reverse order of their names: the age, not the name, picks.
+  for (int i = 0; i < 8; ++i) addFile("20261120", recordName(7 - i), 200);
   const QString other = addFile("20261120", "notes-20261101100000.txt", 300);
   auto r = manager().checkStorage();
   EXPECT_EQ(r.deleted, 5);  // one pass of five brings 1900 MiB under 1024

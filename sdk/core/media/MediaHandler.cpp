@@ -96,6 +96,11 @@ int32_t MediaHandler::state() const {
 
 int32_t MediaHandler::flush() { return stream_ ? stream_->flush() : -1; }
 
+bool MediaHandler::isParked() const {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  return parked_;
+}
+
 int32_t MediaHandler::mute(bool mute) {
   muted_ = mute;
   return 0;
@@ -327,7 +332,10 @@ void MediaHandler::run() {
       // Nothing to read for while paused or while no listener is attached.
       std::unique_lock<std::mutex> lock(stateMutex_);
       pauseCondition_.wait(lock, [this] {
-        return !keepRunning_ || (listeners_.load() > 0 && context_->stateId() != MediaHandlerStateId::Paused);
+        const bool go =
+            !keepRunning_ || (listeners_.load() > 0 && context_->stateId() != MediaHandlerStateId::Paused);
+        parked_ = !go;
+        return go;
       });
     }
     if (!keepRunning_) break;

@@ -65,6 +65,9 @@ class MediaHandler : public oscl::Thread, public MediaHandlerAction, private Med
   // 0 Opened, 1 Started, 2 Paused, 3 Closed (also before init).
   int32_t state() const;
   int32_t flush();
+  // True while the media thread waits for a start, a resume or a listener,
+  // reading nothing.
+  bool isParked() const;
 
  protected:
   // Hooks around the steps; empty here. A non-zero result of mediaStreamDidOpen
@@ -132,6 +135,7 @@ class MediaHandler : public oscl::Thread, public MediaHandlerAction, private Med
   // The media thread's pause and listener waits.
   mutable std::mutex stateMutex_;
   std::condition_variable pauseCondition_;
+  bool parked_ = false;
   // Each path's lock guards its listener and busy flag; the idle condition
   // tells a removal that the path's callback has returned.
   std::mutex recordMutex_;

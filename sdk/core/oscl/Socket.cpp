@@ -70,6 +70,11 @@ Socket::Use::~Use() {
   socket_.closeLater_.clear();
 }
 
+int Socket::callsInProgress() {
+  std::lock_guard<std::mutex> lock(useMutex_);
+  return users_;
+}
+
 int Socket::setNonBlocking(bool on) {
   Use use(*this);
   return setNonBlocking(use.fd(), on);

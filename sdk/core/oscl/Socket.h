@@ -29,6 +29,8 @@ class Socket {
   // so it can never be reused under the call.
   void close();
   int descriptor() const { return fd_.load(); }
+  // Calls inside this socket now, holding its descriptor.
+  int callsInProgress();
   const char* host() const { return host_; }
   const char* service() const { return service_; }
 

@@ -75,10 +75,11 @@ TEST_F(DeviceSimulatorTest, FramesSplitJoinedAndGarbledStreams) {
   const Bytes b = qxsim::frameV10(4, 0x02000002u, QX_CLASS_V10, Bytes(12, 9));
   const Bytes c = qxsim::frameV10(23, 0x03000003u, QX_CLASS_V10);
   // a split in three writes, then garbage holding a partial magic, then b and c in one write.
+  // Each part is read before the next is sent, so the parts arrive apart.
   client.send(Bytes(a.begin(), a.begin() + 3));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(sim.waitForBytesRead(3));
   client.send(Bytes(a.begin() + 3, a.begin() + 21));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(sim.waitForBytesRead(21));
   client.send(Bytes(a.begin() + 21, a.end()));
   client.send(concat({{0x11, 0xF0, 0xDE, 0x22, 0xF0}, b, c}));
   ASSERT_TRUE(sim.waitForMessages(3));

@@ -58,7 +58,11 @@ TEST_F(FakeP2P, LibraryASessionIsABytePipe) {
 TEST_F(FakeP2P, ReadWakesWhenThePeerSends) {
   int32_t sid = QXP2P_ConnectByServer("ABCD", 1, 0, "");
   std::thread peer([sid] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Sent once the read waits for it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (p2pfake::waitingReads() == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(p2pfake::waitingReads(), 1);
     p2pfake::peerSend(p2pfake::Lib::A, sid, "abcd", 4);
   });
   uint8_t buf[4];

@@ -139,24 +139,6 @@ class FakeMediaStream final : public MediaStreamAdapter {
                                [this] { return drained_ && queue_.empty(); });
   }
 
-  // True once no read has been attempted for quietMs: the reader is parked.
-  bool waitQuiet(int quietMs = 50, int timeoutMs = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    int last = attempts.load();
-    auto since = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      const int now = attempts.load();
-      if (now != last) {
-        last = now;
-        since = std::chrono::steady_clock::now();
-      } else if (std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(quietMs)) {
-        return true;
-      }
-    }
-    return false;
-  }
-
   int32_t openResult = 0, startResult = 0, seekResult = 0;
   std::atomic<int> attempts{0};
   std::atomic<int> opens{0}, closes{0}, starts{0}, stops{0}, flushes{0}, seeks{0}, reads{0};

@@ -1,6 +1,7 @@
 // MediaSession and its media thread over a scripted stream.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "media/G711.h"
@@ -40,6 +41,15 @@ class MediaSessionTest : public ::testing::Test {
     ASSERT_EQ(session->mediaOpen(&spec, type), 0);
   }
   int32_t state() { return session->handler()->state(); }
+  // True once the media thread waits to be started again, reading nothing.
+  bool parked() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!session->handler()->isParked()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
 
   FakeClock clock;
   FakeFactory factory;
@@ -153,10 +163,13 @@ TEST_F(MediaSessionTest, PausedPlaybackResumesOnStart) {
     ASSERT_EQ(session->mediaPause(), 0);
     EXPECT_EQ(state(), int32_t(MediaHandlerStateId::Paused));
     // Queue only once the thread has stopped reading.
-    ASSERT_TRUE(stream->waitQuiet());
+    ASSERT_TRUE(parked());
     const size_t before = record.snapshot().size();
     stream->push(video(1, 40'000 * uint64_t(round + 1)));
+    // Nothing wakes a paused thread for a frame: in 100 ms a reading one
+    // would have passed it on.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(session->handler()->isParked());
     EXPECT_EQ(record.snapshot().size(), before);
     // First round through start, as the playback window does; then resume.
     ASSERT_EQ(round == 0 ? session->mediaStart() : session->mediaResume(), 0);
@@ -171,7 +184,7 @@ TEST_F(MediaSessionTest, ClosingAPausedSessionWakesAndJoinsTheThread) {
   ASSERT_EQ(session->mediaStart(), 0);
   ASSERT_EQ(session->addRecordListener(FrameSink::callback, &record), 0);
   ASSERT_EQ(session->mediaPause(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(parked());  // the close must wake it
   session->mediaClose();
   EXPECT_FALSE(session->handler()->isRunning());
   EXPECT_EQ(state(), int32_t(MediaHandlerStateId::Closed));

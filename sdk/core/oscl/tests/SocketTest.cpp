@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -103,7 +104,10 @@ TEST_F(Loopback, CloseFromAnotherThreadEndsAWaitingReceive) {
   connectPair();
   client.setReceiveWaitMs(5000);
   std::thread closer([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Closed while the receive holds the descriptor.
+    const auto end = Clock::now() + std::chrono::seconds(2);
+    while (client.callsInProgress() == 0 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(client.callsInProgress(), 1);
     client.close();
   });
   uint8_t buf[8];
@@ -145,7 +149,14 @@ TEST_F(Loopback, DiscardInputDropsPendingBytesQuickly) {
   connectPair();
   std::vector<uint8_t> junk(100000, 0xEE);
   ASSERT_EQ(peer->send(junk.data(), static_cast<uint32_t>(junk.size())), 100000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // All of it waits at the client before the discard.
+  auto arrived = [&] {
+    int queued = 0;
+    return ::ioctl(client.descriptor(), FIONREAD, &queued) == 0 && queued == 100000;
+  };
+  for (const auto end = Clock::now() + std::chrono::seconds(2); !arrived() && Clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(arrived());
   auto t0 = Clock::now();
   client.discardInput();
   EXPECT_LT(secondsSince(t0), 1.5);

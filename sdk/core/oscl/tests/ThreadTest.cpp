@@ -199,15 +199,17 @@ TEST(OsclCondition, TimedWaitReportsTimeoutAndSignal) {
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(25));
   }
   bool ready = false;
-  std::thread signaller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    oscl::ScopedLock lock(&m);
-    ready = true;
-    c.signal();
-  });
   int r = 0;
+  std::thread signaller;
   {
+    // The signaller needs the lock, which only the wait lets go of: its
+    // signal always comes to a waiting thread.
     oscl::ScopedLock lock(&m);
+    signaller = std::thread([&] {
+      oscl::ScopedLock held(&m);
+      ready = true;
+      c.signal();
+    });
     while (!ready && r == 0) r = c.timedWait(m, 5000);
   }
   signaller.join();

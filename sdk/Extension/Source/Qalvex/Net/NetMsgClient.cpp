@@ -173,6 +173,11 @@ int NetMsgClient::slotState(int slot) {
   return int(slots_[slot].state);
 }
 
+bool NetMsgClient::isWaitingForWorkForTesting() {
+  std::lock_guard<std::mutex> lock(slotMutex_);
+  return waitingForWork_;
+}
+
 // ---- Connections ----
 
 int NetMsgClient::netConnect(const char* host, const char* port, uint32_t timeout) {
@@ -410,11 +415,13 @@ void NetMsgClient::waitForWork() {
   // Only queued slots can go stale, so with none the sweep has nothing to do
   // either: sleep until netMsgSnd or onStop.
   sendWake_.wait(lock, [this] {
-    if (!running_) return true;
-    if (!ready_) return false;
-    for (const NET_SEND_SLOT& s : slots_)
-      if (s.state == NET_SLOT_QUEUED) return true;
-    return false;
+    bool go = !running_;
+    if (!go && ready_) {
+      for (const NET_SEND_SLOT& s : slots_)
+        if (s.state == NET_SLOT_QUEUED) go = true;
+    }
+    waitingForWork_ = !go;
+    return go;
   });
 }
 

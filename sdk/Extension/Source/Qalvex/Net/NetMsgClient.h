@@ -135,6 +135,8 @@ class NetMsgClient : public oscl::Thread {
   // Replaces the wait between library A writes while its queue is full.
   void setPtpWriteWaitForTesting(std::function<void()> wait) { ptpWriteWait_ = std::move(wait); }
   int slotState(int slot);
+  // True while the send thread sleeps for want of a queued message.
+  bool isWaitingForWorkForTesting();
 
  protected:
   void run() override;
@@ -179,6 +181,7 @@ class NetMsgClient : public oscl::Thread {
   // Signalled under slotMutex_ when a slot is freed: netMsgSnd waits for one.
   std::condition_variable slotFreed_;
   time_t cleanTime_ = 0;
+  bool waitingForWork_ = false;
   NET_SEND_SLOT slots_[kSlotCount] = {};
   // When each slot was queued: messages leave in that order, whatever slot
   // their length put them in (a preview stop before the next start).

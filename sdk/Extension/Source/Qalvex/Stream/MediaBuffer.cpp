@@ -187,7 +187,9 @@ int MediaBuffer::read(uint8_t** data, uint64_t* capacity, MEDIA_HEADER* header) 
   oscl::ScopedLock lock(&mutex_);
   if (!readable_) return -1;
   while (count_ == 0) {
+    ++waitingReaders_;
     cond_.wait(mutex_);
+    --waitingReaders_;
     if (!readable_) return -1;
   }
   return readLocked(data, capacity, header);
@@ -233,6 +235,11 @@ uint32_t MediaBuffer::freeSpace() const {
 bool MediaBuffer::waitingForKey() const {
   oscl::ScopedLock lock(&mutex_);
   return waitForKey_;
+}
+
+uint32_t MediaBuffer::waitingReaders() const {
+  oscl::ScopedLock lock(&mutex_);
+  return waitingReaders_;
 }
 
 bool MediaBuffer::consistent() const {

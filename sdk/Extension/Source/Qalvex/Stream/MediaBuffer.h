@@ -42,6 +42,8 @@ class MediaBuffer {
   uint32_t frameCount() const;
   uint32_t freeSpace() const;
   bool waitingForKey() const;
+  // Readers blocked in read() now.
+  uint32_t waitingReaders() const;
   // Walks the held frames: true when their lengths lead exactly from the read
   // position to the write position and account for the free space.
   bool consistent() const;
@@ -64,6 +66,7 @@ class MediaBuffer {
   uint32_t write_ = 0;
   uint32_t free_;
   uint32_t count_ = 0;
+  uint32_t waitingReaders_ = 0;
   mutable oscl::Mutex mutex_;
   oscl::Condition cond_;
   bool writable_ = true;

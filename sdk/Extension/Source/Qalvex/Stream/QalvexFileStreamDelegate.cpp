@@ -150,9 +150,19 @@ int64_t QalvexFileStreamDelegate::readPosition() const {
   return readPos_;
 }
 
+int QalvexFileStreamDelegate::waitingReads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waitingReads_;
+}
+
 QalvexFileStreamDelegate::Wait QalvexFileStreamDelegate::waitFor(std::unique_lock<std::mutex>& lock, int64_t at,
                                                                   int64_t n, uint64_t epoch) {
-  changed_.wait(lock, [&] { return !running_ || epoch_ != epoch || complete_ || written_ - at >= n; });
+  const auto over = [&] { return !running_ || epoch_ != epoch || complete_ || written_ - at >= n; };
+  if (!over()) {
+    ++waitingReads_;
+    changed_.wait(lock, over);
+    --waitingReads_;
+  }
   if (!running_) return Wait::End;
   if (epoch_ != epoch) return Wait::Reset;
   if (written_ - at >= n) return Wait::Ready;

@@ -49,6 +49,8 @@ class QalvexFileStreamDelegate : public QalvexFileSink {
 
   int64_t writtenLength() const;
   int64_t readPosition() const;
+  // Reads blocked now for want of bytes or a stop.
+  int waitingReads() const;
 
  private:
   enum class Wait { Ready, End, Reset };
@@ -67,6 +69,7 @@ class QalvexFileStreamDelegate : public QalvexFileSink {
   bool running_ = false;
   bool complete_ = false;  // endOfData: nothing more will be written
   uint64_t epoch_ = 0;     // raised whenever the file starts anew
+  int waitingReads_ = 0;
   uint32_t version_ = 1001;
   uint32_t width_ = 0;
   uint32_t height_ = 0;

@@ -77,6 +77,24 @@ class NetMsgSendThreadTest : public ::testing::Test {
     NET_MSG_DESC d = descFor(m, queueTime);
     return client.netMsgSnd(&d);
   }
+  // The send thread frees a slot after its write returns, which can be after
+  // the simulator already holds the bytes.
+  bool slotsFreed() {
+    return eventually([&] {
+      for (int i = 0; i < NetMsgClient::kSlotCount; ++i)
+        if (client.slotState(i) != NET_SLOT_FREE) return false;
+      return true;
+    });
+  }
+  template <class Pred>
+  static bool eventually(Pred pred, std::chrono::milliseconds limit = 2s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
 
   qxsim::DeviceSimulator sim;
   NetMsgClient client;
@@ -102,15 +120,7 @@ TEST_F(NetMsgSendThreadTest, SendsEveryQueuedMessageInTurn) {
   // In the order they were queued, not in the order of their slots.
   EXPECT_EQ(ids, (std::vector<uint32_t>{100, 101, 102, 103, 104}));
   EXPECT_TRUE(failures.snapshot().empty());
-  // The send thread frees a slot after its write returns, which can be after the
-  // simulator already holds the bytes.
-  auto allFree = [&] {
-    for (int i = 0; i < NetMsgClient::kSlotCount; ++i)
-      if (client.slotState(i) != NET_SLOT_FREE) return false;
-    return true;
-  };
-  for (int i = 0; i < 200 && !allFree(); ++i) std::this_thread::sleep_for(5ms);
-  for (int i = 0; i < NetMsgClient::kSlotCount; ++i) EXPECT_EQ(client.slotState(i), NET_SLOT_FREE);
+  EXPECT_TRUE(slotsFreed());
 }
 
 // Messages leave in the order they were queued, whatever slots their lengths
@@ -168,7 +178,7 @@ TEST_F(NetMsgSendThreadTest, LogoutNotifiesTheDelegateOnTheSendThread) {
   ASSERT_EQ(client.start(), 0);
   ASSERT_GE(queue(request(2, 20 + 1792)), 0);
   ASSERT_TRUE(sim.waitForMessages(1));
-  for (int i = 0; i < 100 && delegate.logouts == 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(eventually([&] { return delegate.logouts > 0; }));
   EXPECT_EQ(delegate.logouts, 1);
   EXPECT_NE(delegate.logoutThread, std::this_thread::get_id());
   // Nothing follows the logout on that connection: the device would refuse it.
@@ -211,7 +221,9 @@ TEST_F(NetMsgSendThreadTest, StaleMessagesAreReportedNotSent) {
   ASSERT_EQ(client.start(), 0);
   ASSERT_TRUE(failures.waitFor(1));
   ASSERT_TRUE(sim.waitForMessages(1));
-  std::this_thread::sleep_for(50ms);
+  // Both slots dealt with: nothing more is reported. The sweep runs before a
+  // send, so a stale message sent even so would have come first.
+  ASSERT_TRUE(slotsFreed());
   const auto r = failures.snapshot();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].reason, NetSendFailure::Stale);
@@ -241,7 +253,7 @@ TEST_F(NetMsgSendThreadTest, MessagesQueuedWhileTheThreadWaitsLeave) {
   connect();
   ASSERT_EQ(client.start(), 0);
   for (uint32_t i = 0; i < 3; ++i) {
-    std::this_thread::sleep_for(30ms);  // let the thread go back to waiting
+    ASSERT_TRUE(eventually([&] { return client.isWaitingForWorkForTesting(); })) << "before message " << i;
     ASSERT_GE(queue(request(200 + i, 32, i)), 0);
     ASSERT_TRUE(sim.waitForMessages(i + 1)) << "message " << i << " stayed queued";
   }

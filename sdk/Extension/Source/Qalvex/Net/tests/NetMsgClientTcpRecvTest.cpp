@@ -128,8 +128,8 @@ TEST_F(TcpRecvTest, BodyInTwoPartsKeepsTheCountAcrossCalls) {
 
 TEST_F(TcpRecvTest, PeerClosingMidMessageGivesErrorsNotAHang) {
   const Bytes m = frameV10(3, 1, 200, Bytes(400, 0x33));
+  // The peer's end comes after the bytes it sent, whenever the client reads.
   sim.sendToClient(slice(m, 0, 150));
-  std::this_thread::sleep_for(20ms);
   sim.closeClient();
   buf.resize(1024);
   const auto t0 = std::chrono::steady_clock::now();

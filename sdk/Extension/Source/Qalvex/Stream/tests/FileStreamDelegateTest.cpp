@@ -14,6 +14,7 @@
 #include "Stream/QalvexFileStreamDelegate.h"
 #include "Stream/StreamFormat.h"
 #include "SurveillanceSDK.h"
+#include "TestWait.h"
 #include "media/MediaFrame.h"
 
 namespace {
@@ -74,6 +75,10 @@ class FileStreamTest : public ::testing::Test {
     return {r, f.type, f.length, f.timestamp, (r == 0 && f.length) ? buf_[0] : uint8_t(0)};
   }
   void write(const Bytes& b) { ASSERT_EQ(d_.streamWriteFrame(b.data(), b.size()), 0); }
+  // True once a read blocks for the bytes or a stop: what comes next must wake it.
+  bool readerWaits() {
+    return livetest::waitFor([&] { return d_.waitingReads() == 1; }, std::chrono::seconds(5));
+  }
 
   QalvexFileStreamDelegate d_;
   std::string dir_, path_;
@@ -147,7 +152,7 @@ TEST_F(FileStreamTest, ReaderWaitsForTheRestOfAFrameAndStopEndsTheWait) {
   const Bytes frame = video(true, 2000, 5, 'x');
   write(Bytes(frame.begin(), frame.begin() + 100));
   std::thread writer([&] {
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(readerWaits());
     d_.streamWriteFrame(frame.data() + 100, frame.size() - 100);
   });
   const Read r = read();
@@ -157,7 +162,7 @@ TEST_F(FileStreamTest, ReaderWaitsForTheRestOfAFrameAndStopEndsTheWait) {
 
   write(Bytes(frame.begin(), frame.begin() + 40));  // a frame the writer never finishes
   std::thread stopper([&] {
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(readerWaits());
     d_.onStop();
   });
   const Read end = read();
@@ -194,7 +199,7 @@ TEST_F(FileStreamTest, CleanStartsAgainFromTheNewData) {
   EXPECT_EQ(d_.writtenLength(), 0);
   const Bytes fresh = video(true, 10, 9, 'n');
   std::thread writer([&] {
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(readerWaits());
     d_.streamWriteFrame(fresh.data(), fresh.size());
   });
   const Read r = read();

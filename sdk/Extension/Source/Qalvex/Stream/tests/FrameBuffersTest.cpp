@@ -10,6 +10,7 @@
 
 #include "Stream/AssembleBuffer.h"
 #include "Stream/MediaBuffer.h"
+#include "TestWait.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ TEST(MediaBufferTest, ReaderBufferGrowsAndDisablingReleasesAWaitingReader) {
 
   int rc = 0;
   std::thread reader([&] { rc = mb->read(&rb.data, &rb.capacity, &h); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(livetest::waitFor([&] { return mb->waitingReaders() == 1; }, std::chrono::seconds(5)));
   mb->enableReading(false);
   reader.join();
   EXPECT_EQ(rc, -1);

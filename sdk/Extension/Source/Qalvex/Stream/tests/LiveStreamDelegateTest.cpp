@@ -14,6 +14,7 @@
 #include "Stream/QalvexLiveStreamDelegate.h"
 #include "Stream/StreamFormat.h"
 #include "SurveillanceSDK.h"
+#include "TestWait.h"
 #include "log/QxLog.h"
 #include "media/MediaFrame.h"
 #include "simulator/StreamClip.h"
@@ -324,7 +325,7 @@ TEST(LiveStreamDelegateTest, LifecycleStartStopFlushAndNotStarted) {
   // A reader blocked on the empty ring is released by stop.
   int rc = 0;
   std::thread reader([&] { rc = d->readMediaFrame(&f); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(livetest::waitFor([&] { return d->mediaBuffer()->waitingReaders() == 1; }, std::chrono::seconds(5)));
   EXPECT_EQ(d->stop(), 0);
   reader.join();
   EXPECT_EQ(rc, -1);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestWait.h"
 #include "device/SurveillanceDevice.h"
 #include "simulator/LiveStreamDeviceSide.h"
 #include "simulator/LoginDeviceSide.h"
@@ -21,16 +22,6 @@
 #include "simulator/StreamClip.h"
 
 namespace livetest {
-
-template <class F>
-bool waitFor(F f, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 // Two seconds of test pattern and tone, cut into the device's stream format.
 inline std::optional<qxsim::LiveClip> makeClip(uint32_t width, uint32_t height, uint32_t frameRate,
