@@ -106,12 +106,13 @@ bool TimeGridView::cellAt(QPointF point, bool clamp, int* day, int* hour) const 
   return true;
 }
 
-void TimeGridView::fetchTable() {
-  if (!dataSource_) return;
-  if (std::optional<TimeGridTimeTable> table = dataSource_->timeTableCfgForTimeGridView(this)) {
-    timeTableCfg_ = *table;
-    timeTableCfgDisplay_ = *table;
-  }
+bool TimeGridView::fetchTable() {
+  if (!dataSource_) return false;
+  std::optional<TimeGridTimeTable> table = dataSource_->timeTableCfgForTimeGridView(this);
+  if (!table) return false;
+  timeTableCfg_ = *table;
+  timeTableCfgDisplay_ = *table;
+  return true;
 }
 
 void TimeGridView::paintEvent(QPaintEvent*) {
@@ -119,8 +120,7 @@ void TimeGridView::paintEvent(QPaintEvent*) {
   // A data source without a table or colours gets nothing drawn, not even labels.
   if (!dataSource_->colorForTypeValue(this, -1).has_value()) return;
   // Nor does one without a table, also while a drag shows the working one.
-  if (!dataSource_->timeTableCfgForTimeGridView(this)) return;
-  if (needUpdataData_) fetchTable();
+  if (needUpdataData_ ? !fetchTable() : !dataSource_->timeTableCfgForTimeGridView(this)) return;
 
   QPainter painter(this);
   const Layout l = layout();

@@ -91,7 +91,8 @@ class TimeGridView : public QWidget {
   };
   Layout layout() const;
   bool editingAllowed();
-  void fetchTable();
+  // Takes the data source's table into both tables; false when it gives none.
+  bool fetchTable();
 
   TimeGridTimeTable timeTableCfg_{};
   TimeGridTimeTable timeTableCfgDisplay_{};

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "Device/QalvexDevice.h"
+#include "DeviceListCellView.h"
 #include "DeviceWindowsTestSupport.h"
 #include "QXDeviceManager.h"
 #include "device/QalvexComponentFactory.h"
@@ -141,6 +142,12 @@ bool logIn(const QXDevicePtr& device) {
   device->openAsync();
   return waitUntil([&] { return device->deviceStatus() == 2 || device->deviceStatus() == 3; }, 15s) &&
          device->deviceStatus() == 2;
+}
+
+DeviceListDeviceCellView* loggedInRow(const QWidget& page, const QString& title) {
+  for (auto* r : page.findChildren<DeviceListDeviceCellView*>())
+    if (r->isVisible() && r->title() == title && r->stateString() == "Login successed") return r;
+  return nullptr;
 }
 
 void PreviewFixture::SetUp() {

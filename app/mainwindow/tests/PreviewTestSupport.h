@@ -23,6 +23,8 @@
 #include "simulator/LoginDeviceSide.h"
 #include "simulator/StreamClip.h"
 
+class DeviceListDeviceCellView;
+
 namespace previewtest {
 
 using namespace std::chrono_literals;
@@ -95,6 +97,10 @@ int pixelError(const QImage& image, double rx, double ry, const BarsClip& clip);
 // Mean per-sample error of a whole image, scaled to the clip's size, against
 // the clip's RGB.
 double meanError(const QImage& image, const BarsClip& clip);
+
+// The device list row on page titled title that shows its device logged
+// in, or none.
+DeviceListDeviceCellView* loggedInRow(const QWidget& page, const QString& title);
 
 // Shows a live or playback page as the main window does: on screen, then
 // told it appeared. False when the window was never exposed.

@@ -17,7 +17,6 @@
 #include "ChannelDropPayload.h"
 #include "CocoaPCMPlayer.h"
 #include "DeviceConnectionHelper.h"
-#include "DeviceListCellView.h"
 #include "OpenDisplay.h"
 #include "PreviewTestSupport.h"
 #include "PreviewViewController.h"
@@ -247,13 +246,7 @@ TEST_F(PreviewView, LiveViewComesBackAfterTheDeviceDropsAndLogsInAgain) {
   }
   // The picture shows the list's row logged in again too: the list reloads
   // on its one-second tick.
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        for (auto* r : page_->findChildren<DeviceListDeviceCellView*>())
-          if (r->isVisible() && r->title() == "Hall" && r->stateString() == "Login successed") return true;
-        return false;
-      },
-      5s));
+  EXPECT_TRUE(waitUntil([&] { return loggedInRow(*page_, "Hall") != nullptr; }, 5s));
   testsupport::pumpEvents();  // its rows are laid out from a posted event
   saveShot(*page_, "live-back-after-drop");
 }

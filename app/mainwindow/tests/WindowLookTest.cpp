@@ -147,11 +147,7 @@ TEST_P(WindowLook, TheDeviceRowsLongNameEndsInAnEllipsisAndItsButtonsShowWhole) 
   const QXDevicePtr d = sim.addDevice(name);
   ASSERT_TRUE(logIn(d));
   DeviceListDeviceCellView* row = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    for (auto* r : page_->findChildren<DeviceListDeviceCellView*>())
-      if (r->isVisible() && r->title() == name && r->stateString() == "Login successed") row = r;
-    return row != nullptr;
-  }));
+  ASSERT_TRUE(waitUntil([&] { return (row = loggedInRow(*page_, name)) != nullptr; }));
   QTest::qWait(0);
   auto* title = row->findChild<ElidedLabel*>("textField");
   ASSERT_NE(title, nullptr);
