@@ -85,8 +85,9 @@ TEST(ApplicationMain, StartsAndQuitsTwiceInOneProcessAndJoinsWhatItStarted) {
     threadsAfter.push_back(threadsOfThisProcess());
   }
   // The second run leaves no more threads behind than the first (the SDK's
-  // process-wide ones start once and stay to the end).
-  EXPECT_EQ(threadsAfter[1], threadsAfter[0]);
+  // process-wide ones start once and stay to the end). Fewer is no leak: a
+  // library's helper thread left over from the first run may end meanwhile.
+  EXPECT_LE(threadsAfter[1], threadsAfter[0]);
   ::close(probe);
 }
 
