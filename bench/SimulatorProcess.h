@@ -21,16 +21,20 @@
 // from that owner's thread only.
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -57,7 +61,7 @@ class SimulatorProcess {
   // The child's end, handed to the callback.
   class Child {
    public:
-    explicit Child(int fd) : fd_(fd) {}
+    Child(int fd, std::atomic<uint64_t>* cpuMicros) : fd_(fd), cpuMicros_(cpuMicros) {}
     // Tells the parent the simulators' ports, once; an empty list or a 0
     // port tells it they did not start.
     bool reportPorts(const std::vector<uint16_t>& ports) {
@@ -67,17 +71,25 @@ class SimulatorProcess {
       return sendAll(fd_, words.data(), words.size() * sizeof(uint16_t));
     }
     // Runs onRequest for each byte the parent sends and answers with the
-    // same byte once it is done; returns when the parent lets go.
+    // same byte once it is done, its CPU time so far told first; returns
+    // when the parent lets go.
     void serveRequests(const std::function<void(char)>& onRequest = {}) {
       char c;
       while (::recv(fd_, &c, 1, 0) == 1) {
         if (onRequest) onRequest(c);
+        if (cpuMicros_) {
+          rusage u{};
+          ::getrusage(RUSAGE_SELF, &u);
+          cpuMicros_->store(uint64_t(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000u +
+                            uint64_t(u.ru_utime.tv_usec + u.ru_stime.tv_usec));
+        }
         if (!sendAll(fd_, &c, 1)) return;
       }
     }
 
    private:
     int fd_;
+    std::atomic<uint64_t>* cpuMicros_;
   };
 
   using Serve = std::function<void(Child&)>;
@@ -86,12 +98,16 @@ class SimulatorProcess {
   // to startTimeout for its ports.
   explicit SimulatorProcess(const Serve& serve,
                             std::chrono::milliseconds startTimeout = std::chrono::seconds(60)) {
+    // One page both processes see: the child's CPU time as of its last answer.
+    void* page = ::mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                        -1, 0);
+    if (page != MAP_FAILED) cpuMicros_ = new (page) std::atomic<uint64_t>(0);
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(fds[0]);
-      runChild(fds[1], serve);
+      runChild(fds[1], serve, cpuMicros_);
     }
     ::close(fds[1]);
     if (pid_ < 0) {
@@ -106,7 +122,10 @@ class SimulatorProcess {
     if (!recvAll(fd_, ports.data(), count * sizeof(uint16_t), deadline)) return;
     if (std::find(ports.begin(), ports.end(), uint16_t(0)) == ports.end()) ports_ = std::move(ports);
   }
-  ~SimulatorProcess() { stop(); }
+  ~SimulatorProcess() {
+    stop();
+    if (cpuMicros_) ::munmap(cpuMicros_, sizeof(std::atomic<uint64_t>));
+  }
   SimulatorProcess(const SimulatorProcess&) = delete;
   SimulatorProcess& operator=(const SimulatorProcess&) = delete;
 
@@ -118,6 +137,10 @@ class SimulatorProcess {
   bool started() const { return !ports_.empty(); }
   uint16_t port(size_t i = 0) const { return i < ports_.size() ? ports_[i] : 0; }
   const std::vector<uint16_t>& ports() const { return ports_; }
+
+  // The child's CPU seconds (all its threads, user and system) as of its
+  // answer to the last request; 0 when it could not tell.
+  double childCpuSeconds() const { return cpuMicros_ ? double(cpuMicros_->load()) / 1e6 : 0; }
 
   // Sends request to the child and waits until it has been carried out;
   // false when the child did not answer in time.
@@ -158,14 +181,14 @@ class SimulatorProcess {
   }
 
  private:
-  [[noreturn]] static void runChild(int fd, const Serve& serve) {
+  [[noreturn]] static void runChild(int fd, const Serve& serve, std::atomic<uint64_t>* cpuMicros) {
     // The parent's other descriptors stay out of the child: a copy of a
     // socket kept here would keep the parent's connection from closing.
     if (fd > 3) ::close_range(3, unsigned(fd) - 1, 0);
     ::close_range(unsigned(fd) + 1, ~0U, 0);
     int status = 0;
     try {
-      Child child(fd);
+      Child child(fd, cpuMicros);
       serve(child);
     } catch (...) {
       status = 1;
@@ -212,6 +235,7 @@ class SimulatorProcess {
 
   pid_t pid_ = -1;
   int fd_ = -1;
+  std::atomic<uint64_t>* cpuMicros_ = nullptr;
   std::vector<uint16_t> ports_;
 };
 

@@ -156,7 +156,8 @@ QXDeviceManager& freshManager(const QString& folder, int64_t lossMs) {
 
 // kDevices devices that answer logins and heartbeats, for a
 // SimulatorProcess: each request 'd' closes every device's newest client
-// connection on the device's side and is answered once they are closed.
+// connection on the device's side and is answered once they are closed;
+// 'c' only takes the child's CPU time.
 std::function<void(benchsim::SimulatorProcess::Child&)> loginDevices(const qxsim::SimLoginDevice& login) {
   // By reference: the child runs this at once, in its copy of the caller's memory.
   return [&login](benchsim::SimulatorProcess::Child& child) {
@@ -168,7 +169,8 @@ std::function<void(benchsim::SimulatorProcess::Child&)> loginDevices(const qxsim
       ports.push_back(sims.back()->start() == 0 ? sims.back()->port() : uint16_t(0));
     }
     child.reportPorts(ports);
-    child.serveRequests([&sims](char) {
+    child.serveRequests([&sims](char c) {
+      if (c != 'd') return;
       for (auto& s : sims)
         if (auto c = s->waitForClient()) c->close();
     });
@@ -233,7 +235,7 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
     return;
   }
 
-  std::vector<double> rounds, roundCpuMs;
+  std::vector<double> rounds, roundCpuMs, simCpuMs;
   double tickMs = 0, longestTurnMs = 0, longestDeviceMs = 0, lastStartMs = 0;
   for (auto _ : state) {
     if (!sims.request('d')) {
@@ -248,6 +250,8 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
     // (the freed memory given back): the program's next tick comes seconds
     // later, so the round starts once it is over, as the one login does.
     for (auto& d : devices) d->deviceRequestQueue().sync([] {});
+    const bool simCpu = sims.request('c');
+    const double simCpu0 = sims.childCpuSeconds();
     const double cpu0 = benchstats::cpuSeconds();
     const auto t0 = Clock::now();
     QElapsedTimer tick;
@@ -260,6 +264,9 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
     }
     rounds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     roundCpuMs.push_back((benchstats::cpuSeconds() - cpu0) * 1e3);
+    // The simulated devices share the client's cores: what they take a round
+    // is not the client's, but the client waits for it.
+    if (simCpu && sims.request('c')) simCpuMs.push_back((sims.childCpuSeconds() - simCpu0) * 1e3);
     // Per device: from its own start on its queue until it was open.
     const auto opening = count.openingTimes(), opened = count.openedTimes();
     for (size_t i = 0; i < opening.size(); ++i) {
@@ -269,6 +276,7 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
   }
   std::sort(rounds.begin(), rounds.end());
   std::sort(roundCpuMs.begin(), roundCpuMs.end());
+  std::sort(simCpuMs.begin(), simCpuMs.end());
   const double reconnectMs = rounds.empty() ? 0 : rounds[rounds.size() / 2];
   const double roundCpu = benchsupport::percentile(roundCpuMs, 0.5), loginCpu = benchsupport::percentile(loginCpuMs, 0.5);
   state.counters["all_back_worst_ms"] = rounds.empty() ? 0 : rounds.back();
@@ -279,6 +287,8 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
   state.counters["one_login_samples"] = double(logins.size());
   state.counters["round_cpu_ms"] = roundCpu;
   state.counters["one_login_cpu_ms"] = loginCpu;
+  const double simCpu = simCpuMs.empty() ? 0 : benchsupport::percentile(simCpuMs, 0.5);
+  state.counters["simulators_cpu_ms"] = simCpu;
   state.counters["all_back_ms"] = reconnectMs;
   state.counters["ratio_to_one_login"] = oneLoginMs > 0 ? reconnectMs / oneLoginMs : 0;
   state.counters["tick_ms"] = tickMs;
@@ -289,10 +299,10 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
   std::fprintf(stderr,
                "all %d back: median %.2f ms, worst %.2f ms; longest device %.2f ms; main thread's longest turn %.3f ms;"
                " peer: one login %.2f ms (median of %zu warm, quartiles %.2f-%.2f); ratio %.2f, goal <= %.0f;"
-               " client's CPU: %.1f ms a round, %.2f ms a login\n",
+               " client's CPU: %.1f ms a round, %.2f ms a login; the simulators' CPU: %.1f ms a round\n",
                kDevices, reconnectMs, rounds.empty() ? 0 : rounds.back(), longestDeviceMs, longestTurnMs, oneLoginMs,
                logins.size(), benchsupport::percentile(logins, 0.25), benchsupport::percentile(logins, 0.75),
-               oneLoginMs > 0 ? reconnectMs / oneLoginMs : 0, kGoalRatio, roundCpu, loginCpu);
+               oneLoginMs > 0 ? reconnectMs / oneLoginMs : 0, kGoalRatio, roundCpu, loginCpu, simCpu);
 
   helper.stop();
   TimerSource::setCurrent(nullptr);
