@@ -86,21 +86,16 @@ void DeviceConnectionHelper::makeSureConnectionForDevice(const QXDevicePtr& devi
 
 void DeviceConnectionHelper::closeStreamsAndDevice(const QXDevicePtr& device) {
   device->deviceRequestQueue().async([device] {
-    bool streamed = false;
     for (const auto& c : device->channels()) {
       const int p = c->previewStatus();
       if (p == QXChannelStreamStatusOpening || p == QXChannelStreamStatusOpened) c->close();
       const int b = c->playbackStatus();
       if (b == QXChannelStreamStatusOpening || b == QXChannelStreamStatusOpened) c->playbackClose();
-      streamed |= p != QXChannelStreamStatusNone || b != QXChannelStreamStatusNone;
     }
     device->close();
     // The streams' buffers are free now, in the arenas of the threads that
-    // ran them: without this each reconnect leaves its pages resident. A
-    // device that never streamed freed only its session's buffers, which its
-    // next login takes again: giving those pages back would only make that
-    // login fault them in anew, 32 devices at once after a network loss.
-    if (streamed) qxModelReleaseFreedMemory();
+    // ran them: without this each reconnect leaves its pages resident.
+    qxModelReleaseFreedStreamMemory();
   });
 }
 

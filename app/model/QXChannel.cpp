@@ -11,6 +11,7 @@
 #include "QXDevice.h"
 #include "QXDeviceManager.h"
 #include "QXModelLog.h"
+#include "QXModelStartup.h"
 #include "QXNotifications.h"
 
 uint32_t liveStreamKind(int streamType) {
@@ -67,7 +68,10 @@ void QXChannel::setPlaybackStatus(int status) { setStatus(playbackStatus_, statu
 
 void QXChannel::setStatus(std::atomic<int>& store, int status, bool preview) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  if (store.exchange(status) == status) return;
+  const int before = store.exchange(status);
+  if (before == status) return;
+  const auto streaming = [](int s) { return s == QXChannelStreamStatusOpening || s == QXChannelStreamStatusOpened; };
+  if (streaming(before) && !streaming(status)) qxModelNoteStreamEnded();
   if (!preview) {
     // Wakes a playback open waiting for the device's answer.
     std::lock_guard<std::mutex> wait(playbackWaitMutex_);

@@ -19,6 +19,7 @@
 #include "QXDevice.h"
 #include "QXMP4FileMaker.h"
 #include "QXModelLog.h"
+#include "QXModelStartup.h"
 #include "QXModelServices.h"
 #include "QXRecordFile.h"
 #include "QXRecordFileNames.h"
@@ -145,6 +146,7 @@ QString QXDevice::stopDownload() {
   surveillance_->stopDownload();
   d.running = nullptr;
   d.maker->stopFileMaker();
+  qxModelNoteStreamEnded();
   std::shared_ptr<QXMP4FileMaker> maker = std::move(d.maker);
   std::shared_ptr<QXRecordFile> file = std::move(d.file);
   d.maker.reset();

@@ -23,14 +23,29 @@ void qxModelSetAllocatorPolicy() {
   mallopt(M_TRIM_THRESHOLD, 128 * 1024);
 }
 
-void qxModelReleaseFreedMemory() {
+namespace {
+std::atomic<bool> gStreamEnded{false};
+std::atomic<int> gReleases{0};
+}  // namespace
+
+void qxModelNoteStreamEnded() { gStreamEnded.store(true); }
+
+void qxModelReleaseFreedStreamMemory() {
+  if (!gStreamEnded.exchange(false)) return;
   // One walk of the arenas releases what every caller freed so far; more at
   // once would only contend for the arenas' locks with the media threads.
   static std::atomic<bool> running{false};
-  if (running.exchange(true)) return;
+  if (running.exchange(true)) {
+    // The running walk may have passed this caller's arenas already.
+    gStreamEnded.store(true);
+    return;
+  }
   malloc_trim(0);
+  gReleases.fetch_add(1);
   running.store(false);
 }
+
+int qxModelFreedMemoryReleasesForTesting() { return gReleases.load(); }
 
 bool qxModelStart(std::shared_ptr<QXModelServices> services) {
   qxModelSetAllocatorPolicy();

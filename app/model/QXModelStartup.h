@@ -13,12 +13,21 @@ class QXModelServices;
 // qxModelStart; idempotent.
 void qxModelSetAllocatorPolicy();
 
+// Notes that a stream (live, playback or a download) has ended: its buffers
+// are freed into the arenas of the threads that used them. Any thread.
+void qxModelNoteStreamEnded();
+
 // Gives the pages of freed memory inside the allocator's arenas back to the
-// system (malloc_trim): a closed stream's buffers are freed into the arenas
-// of the threads that used them, and without this the resident memory keeps
-// every reconnect's high-water mark. Any thread; while one release runs, a
-// second call returns at once.
-void qxModelReleaseFreedMemory();
+// system (malloc_trim) if a stream has ended since the last release: without
+// this the resident memory keeps every reconnect's high-water mark. With no
+// stream ended it does nothing: what a session freed, its next login takes
+// again, and giving those pages back would only make the login fault them
+// in anew. Any thread; while one release runs, a second call returns at once
+// and leaves the release to the next call.
+void qxModelReleaseFreedStreamMemory();
+
+// How many releases have run in this process, for tests.
+int qxModelFreedMemoryReleasesForTesting();
 
 // False when the device file could not be read (QXDeviceManager's
 // lastLoadError() says why); the model runs with an empty list then.

@@ -4,6 +4,7 @@
 
 #include "DeviceConnectionHelper.h"
 #include "ModelTestSupport.h"
+#include "QXModelStartup.h"
 #include "QXNotifications.h"
 #include "SecretStore.h"
 #include "TimerSource.h"
@@ -145,6 +146,51 @@ TEST_F(ConnectionLoss, ALostDeviceClosesAndOpensAgainAtTheNextTick) {
   d->deviceRequestQueue().sync([] {});
   EXPECT_EQ(trail.trail(), (std::vector<int>{1, 2, 6, 7, 1, 2}));
   EXPECT_TRUE(d->isOpened());
+  helper.stopConnectionTimer();
+}
+
+// After a loss the allocator's free pages go back to the system only if a
+// stream, on any device, has ended since the last release: what a session
+// alone freed, its next login takes again.
+TEST_F(ConnectionLoss, ALossGivesFreedMemoryBackOnlyOnceAStreamHasEnded) {
+  useShortLossInterval(1500);
+  SimDevice idleSim, streamingSim;
+  auto idle = deviceFor(idleSim, "secret");
+  auto streaming = deviceFor(streamingSim, "secret");
+  QXDeviceManager::shared().addDevice(idle);
+  QXDeviceManager::shared().addDevice(streaming);
+  StatusTrail trail(*idle), other(*streaming);
+  DeviceConnectionHelper& helper = DeviceConnectionHelper::sharedInstance();
+  helper.startConnectionTimerWithTimeInterval(15, true);
+  ASSERT_TRUE(trail.waitForStatus(QXDeviceStatusOpenSuccess));
+  ASSERT_TRUE(other.waitForStatus(QXDeviceStatusOpenSuccess));
+  ASSERT_GT(streaming->channelCount(), 0);
+  qxModelReleaseFreedStreamMemory();  // whatever earlier work left noted
+  const int before = qxModelFreedMemoryReleasesForTesting();
+
+  // The idle device is lost and comes back at the next tick; its loss has run
+  // to its end on its queue when the queue is drained.
+  const auto loseAndReturn = [&] {
+    auto client = idleSim.sim.waitForClient();
+    ASSERT_TRUE(client);
+    client->close();
+    ASSERT_TRUE(trail.waitForStatus(QXDeviceStatusClosed));
+    idle->deviceRequestQueue().sync([] {});
+    clock_->advance(15);
+    ASSERT_TRUE(trail.waitForStatus(QXDeviceStatusOpenSuccess));
+  };
+  loseAndReturn();
+  EXPECT_EQ(qxModelFreedMemoryReleasesForTesting(), before) << "no stream ended: nothing to give back";
+
+  // A stream of the other device, still logged in, ends.
+  const QXChannelPtr channel = streaming->channelAt(0);
+  channel->setPreviewStatus(QXChannelStreamStatusOpened);
+  channel->setPreviewStatus(QXChannelStreamStatusClosed);
+  loseAndReturn();
+  EXPECT_EQ(qxModelFreedMemoryReleasesForTesting(), before + 1) << "the ended stream's buffers go back";
+
+  loseAndReturn();
+  EXPECT_EQ(qxModelFreedMemoryReleasesForTesting(), before + 1) << "released once per ended stream, not per loss";
   helper.stopConnectionTimer();
 }
 
