@@ -22,7 +22,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "ProcessStats.h"
 #include "simulator/DeviceSimulator.h"
 #include "simulator/LoginDeviceSide.h"
 #include "simulator/SessionDeviceSide.h"
@@ -77,12 +77,7 @@ class SimulatorProcess {
       char c;
       while (::recv(fd_, &c, 1, 0) == 1) {
         if (onRequest) onRequest(c);
-        if (cpuMicros_) {
-          rusage u{};
-          ::getrusage(RUSAGE_SELF, &u);
-          cpuMicros_->store(uint64_t(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000u +
-                            uint64_t(u.ru_utime.tv_usec + u.ru_stime.tv_usec));
-        }
+        if (cpuMicros_) cpuMicros_->store(uint64_t(benchstats::cpuSeconds() * 1e6));
         if (!sendAll(fd_, &c, 1)) return;
       }
     }

@@ -520,8 +520,7 @@ void PlaybackViewController::stopPlaybackChannel(const QXChannelPtr& channel) {
     std::lock_guard<std::recursive_mutex> l(lock_);
     const auto it = dicOpenedFile_->find(openControlKeyForChannel(channel));
     if (it == dicOpenedFile_->end()) return;
-    const int s = channel->playbackStatus();
-    if (s == QXChannelStreamStatusOpened || s == QXChannelStreamStatusOpening) {
+    if (qxChannelStreamIsRunning(channel->playbackStatus())) {
       qInfo("%s playback close file: %s", __func__, qPrintable(it->second.file ? it->second.file->name() : QString()));
       // The next playback request of this channel waits for the device's
       // answer to the close; the device's other work does not.

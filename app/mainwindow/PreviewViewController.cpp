@@ -16,11 +16,6 @@
 
 namespace {
 
-bool isRunning(const QXChannelPtr& c) {
-  const int s = c->previewStatus();
-  return s == QXChannelStreamStatusOpening || s == QXChannelStreamStatusOpened;
-}
-
 // Muting reaches the stream the device's queue opens and closes, so it goes
 // there too, in order after them.
 void setLiveMute(const QXChannelPtr& channel, bool mute) {
@@ -165,7 +160,7 @@ void PreviewViewController::startChannel(const QXChannelPtr& channel, int stream
     if (channel) channel->setPreviewStatus(QXChannelStreamStatusOpenFailed);
     return;
   }
-  if (isRunning(channel)) {
+  if (channel->previewIsRunning()) {
     if (channel->streamType() == streamType) {
       qInfo().noquote() << QString::asprintf(" ************************** channel %d is opened or opening",
                                              channel->index());
@@ -213,7 +208,7 @@ void PreviewViewController::startAllChannels() {
       c->setPreviewStatus(QXChannelStreamStatusOpenFailed);
       continue;
     }
-    if (!isRunning(c)) c->setPreviewStatus(QXChannelStreamStatusOpening);
+    if (!c->previewIsRunning()) c->setPreviewStatus(QXChannelStreamStatusOpening);
     liveChannels_[{c->deviceId(), c->index()}] = c->streamType();
     bound.push_back(c);
   }
@@ -259,7 +254,7 @@ void PreviewViewController::startPreviewDevice(const QXDevicePtr& device, bool r
   if (device->deviceStatus() != QXDeviceStatusOpenSuccess) return;
   for (PreviewPlayerCell* cell : previewPlayer_->allPreviewCells()) {
     const QXChannelPtr c = cell->channel();
-    if (!c || c->deviceId() != device->identify() || isRunning(c)) continue;
+    if (!c || c->deviceId() != device->identify() || c->previewIsRunning()) continue;
     const auto wanted = liveChannels_.find({c->deviceId(), c->index()});
     if (wanted != liveChannels_.end()) startChannel(c, wanted->second);
   }
@@ -307,7 +302,7 @@ void PreviewViewController::previewPlayerDisplayCellsChanged(PreviewPlayer*) {
   std::vector<QXChannelPtr> running;
   for (PreviewPlayerCell* cell : previewPlayer_->allPreviewCells()) {
     const QXChannelPtr c = cell->channel();
-    if (c && isRunning(c) && std::find(running.begin(), running.end(), c) == running.end()) running.push_back(c);
+    if (c && c->previewIsRunning() && std::find(running.begin(), running.end(), c) == running.end()) running.push_back(c);
   }
   if (numberOfCellsPerPage_ != 1) {
     for (const QXChannelPtr& c : running) {
@@ -494,7 +489,7 @@ void PreviewViewController::onPreviewStatusOfCameraChanged(const QXDevicePtr& de
     const QXChannelPtr c = device->channelAt(i);
     if (!c) continue;
     if (table[size_t(i)].eState == 0) {
-      if (isRunning(c)) {
+      if (c->previewIsRunning()) {
         // The status is set now and the close queued behind what the
         // device's queue holds: the GUI never waits for a slow login.
         c->setPreviewStatus(QXChannelStreamStatusOpenFailed);

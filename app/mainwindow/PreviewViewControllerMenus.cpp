@@ -8,11 +8,6 @@
 
 namespace {
 
-bool isRunning(const QXChannelPtr& c) {
-  const int s = c->previewStatus();
-  return s == QXChannelStreamStatusOpening || s == QXChannelStreamStatusOpened;
-}
-
 const QString kAuto = QStringLiteral("Auto"), kFluent = QStringLiteral("Fluent"),
               kBalanced = QStringLiteral("Balanced"), kClear = QStringLiteral("Clear");
 const QString kAllAuto = QStringLiteral("All Channels Auto"), kAllFluent = QStringLiteral("All Channels Fluent"),
@@ -48,7 +43,7 @@ std::unique_ptr<QMenu> PreviewViewController::menuForChannel(const QXChannelPtr&
   if (!channel || !channel->hasCamera()) return nullptr;
   auto menu = std::make_unique<QMenu>(QStringLiteral("ChannelMenu"));
   menu->setObjectName(QStringLiteral("ChannelMenu"));
-  const bool running = isRunning(channel);
+  const bool running = channel->previewIsRunning();
   const bool autoMode = channel->isAutoStreamType();
   const int type = channel->streamType();
   auto add = [&](const QString& title, bool checked) {

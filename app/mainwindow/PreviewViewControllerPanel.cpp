@@ -9,15 +9,6 @@
 #include "PreviewViewController.h"
 #include "QXDeviceManager.h"
 
-namespace {
-
-bool isRunning(const QXChannelPtr& c) {
-  const int s = c->previewStatus();
-  return s == QXChannelStreamStatusOpening || s == QXChannelStreamStatusOpened;
-}
-
-}  // namespace
-
 // ---- sections
 
 void PreviewViewController::reloadRightPanel() { rightSectionView_->reloadData(); }
@@ -189,7 +180,7 @@ void PreviewViewController::doubleClickAtItem(DeviceListController*, const Devic
     bool anyIdle = false;
     for (const QXChannelPtr& c : d->channels()) {
       c->setIsAutoStreamType(true);
-      if (c->hasCamera() && !isRunning(c)) anyIdle = true;
+      if (c->hasCamera() && !c->previewIsRunning()) anyIdle = true;
     }
     if (!anyIdle) {
       stopPreviewDevice(d, false);
@@ -217,7 +208,7 @@ void PreviewViewController::doubleClickAtItem(DeviceListController*, const Devic
     bindToSelectedCellIfUnshown(c, &proceed);
     if (!proceed) return;
     c->setIsAutoStreamType(true);
-    if (!isRunning(c)) {
+    if (!c->previewIsRunning()) {
       startChannel(c, numberOfCellsPerPage_ == 1 ? QXLiveStreamTypeClear : QXLiveStreamTypeFluent);
     } else {
       closeChannel(c);

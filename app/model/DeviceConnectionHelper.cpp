@@ -87,10 +87,8 @@ void DeviceConnectionHelper::makeSureConnectionForDevice(const QXDevicePtr& devi
 void DeviceConnectionHelper::closeStreamsAndDevice(const QXDevicePtr& device) {
   device->deviceRequestQueue().async([device] {
     for (const auto& c : device->channels()) {
-      const int p = c->previewStatus();
-      if (p == QXChannelStreamStatusOpening || p == QXChannelStreamStatusOpened) c->close();
-      const int b = c->playbackStatus();
-      if (b == QXChannelStreamStatusOpening || b == QXChannelStreamStatusOpened) c->playbackClose();
+      if (c->previewIsRunning()) c->close();
+      if (qxChannelStreamIsRunning(c->playbackStatus())) c->playbackClose();
     }
     device->close();
     // The streams' buffers are free now, in the arenas of the threads that

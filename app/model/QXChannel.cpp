@@ -70,8 +70,7 @@ void QXChannel::setStatus(std::atomic<int>& store, int status, bool preview) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   const int before = store.exchange(status);
   if (before == status) return;
-  const auto streaming = [](int s) { return s == QXChannelStreamStatusOpening || s == QXChannelStreamStatusOpened; };
-  if (streaming(before) && !streaming(status)) qxModelNoteStreamEnded();
+  if (qxChannelStreamIsRunning(before) && !qxChannelStreamIsRunning(status)) qxModelNoteStreamEnded();
   if (!preview) {
     // Wakes a playback open waiting for the device's answer.
     std::lock_guard<std::mutex> wait(playbackWaitMutex_);

@@ -49,6 +49,11 @@ enum QXChannelStreamStatus {
   QXChannelStreamStatusClosed = 6,
 };
 
+// A stream in this status is opening or open: a close has to end it.
+inline bool qxChannelStreamIsRunning(int status) {
+  return status == QXChannelStreamStatusOpening || status == QXChannelStreamStatusOpened;
+}
+
 class QXChannel : public QObject,
                   // The remote settings of the channel: contexts, caches, requests, handlers.
                   public QXChannelSettings,
@@ -81,6 +86,7 @@ class QXChannel : public QObject,
 
   // Read without a lock from any thread.
   int previewStatus() const { return previewStatus_.load(); }
+  bool previewIsRunning() const { return qxChannelStreamIsRunning(previewStatus()); }
   int playbackStatus() const { return playbackStatus_.load(); }
   // Store the value; a change is announced once, later, on the main queue
   // ("ChannelPreviewStautsDidChanngedNotification" / "...Playback...", object

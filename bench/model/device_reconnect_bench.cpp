@@ -250,7 +250,7 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
     // (the freed memory given back): the program's next tick comes seconds
     // later, so the round starts once it is over, as the one login does.
     for (auto& d : devices) d->deviceRequestQueue().sync([] {});
-    const bool simCpu = sims.request('c');
+    const bool simCpuTaken = sims.request('c');
     const double simCpu0 = sims.childCpuSeconds();
     const double cpu0 = benchstats::cpuSeconds();
     const auto t0 = Clock::now();
@@ -266,7 +266,7 @@ void BM_ThirtyTwoDevicesReconnect(benchmark::State& state) {
     roundCpuMs.push_back((benchstats::cpuSeconds() - cpu0) * 1e3);
     // The simulated devices share the client's cores: what they take a round
     // is not the client's, but the client waits for it.
-    if (simCpu && sims.request('c')) simCpuMs.push_back((sims.childCpuSeconds() - simCpu0) * 1e3);
+    if (simCpuTaken && sims.request('c')) simCpuMs.push_back((sims.childCpuSeconds() - simCpu0) * 1e3);
     // Per device: from its own start on its queue until it was open.
     const auto opening = count.openingTimes(), opened = count.openedTimes();
     for (size_t i = 0; i < opening.size(); ++i) {
