@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "NetTestSupport.h"
 #include "simulator/DeviceSimulator.h"
@@ -49,6 +49,26 @@ class TcpRecvTest : public ::testing::Test {
     return {};
   }
 
+  // Calls the receive operation until one call takes nothing in (it waited
+  // its receive wait on an empty socket), adding each whole message to got.
+  void drain(int gen, uint32_t capacity, std::vector<Bytes>& got) {
+    buf.resize(capacity);
+    for (int calls = 0; calls < 10000; ++calls) {
+      const uint32_t countBefore = count;
+      const uint64_t skippedBefore = client.framingStats().skippedBytes;
+      const int r = gen == 2 ? client.netRecvCmdV20(buf.data(), &count, capacity)
+                             : client.netRecvCmd(buf.data(), &count, capacity);
+      ASSERT_LE(count, capacity);
+      if (r == 0) {
+        got.emplace_back(buf.begin(), buf.begin() + count);
+        count = 0;
+      } else if (count == countBefore && client.framingStats().skippedBytes == skippedBefore) {
+        return;
+      }
+    }
+    ADD_FAILURE() << "the reader never ran out of input";
+  }
+
   qxsim::DeviceSimulator sim;
   NetMsgClient client;
   Bytes buf;
@@ -59,7 +79,7 @@ struct StreamCase {
   const char* name;
   int gen;
   uint32_t capacity;
-  std::vector<Bytes> chunks;    // sent with a short pause between them
+  std::vector<Bytes> chunks;    // each read to its end before the next is sent
   std::vector<Bytes> expected;  // whole messages, in order
 };
 
@@ -96,18 +116,14 @@ TEST_F(TcpRecvTest, CraftedStreamsAreFramed) {
   for (const StreamCase& c : streamCases()) {
     SCOPED_TRACE(c.name);
     count = 0;
-    std::thread sender([&] {
-      for (const Bytes& chunk : c.chunks) {
-        sim.sendToClient(chunk);
-        std::this_thread::sleep_for(15ms);
-      }
-    });
-    for (const Bytes& want : c.expected) {
-      const Bytes got = receive(c.gen, c.capacity);
-      EXPECT_EQ(got, want);
+    std::vector<Bytes> got;
+    // Each chunk is read to its end before the next is sent, so the reader
+    // meets every split the case makes.
+    for (const Bytes& chunk : c.chunks) {
+      ASSERT_TRUE(sim.sendToClient(chunk));
+      drain(c.gen, c.capacity, got);
     }
-    sender.join();
-    EXPECT_TRUE(receive(c.gen, c.capacity, 120ms).empty()) << "nothing more is framed";
+    EXPECT_EQ(got, c.expected);
   }
   EXPECT_GT(client.framingStats().skippedBytes, 0u);
 }
