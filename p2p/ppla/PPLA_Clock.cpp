@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <thread>
 
 namespace ppla {
@@ -43,6 +45,8 @@ uint32_t SystemClock::wallSeconds() { return uint32_t(time(nullptr)); }
 void SystemClock::sleepMs(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+void Clock::joinThread(std::thread& t) { t.join(); }
 
 void Clock::waitOn(std::condition_variable&, std::unique_lock<std::mutex>& lock, int ms) {
   lock.unlock();
@@ -84,9 +88,55 @@ struct ManualClock::Gen {
   }
 };
 
-ManualClock::ManualClock(uint32_t wallBase) : wallBase_(wallBase), gen_(std::make_shared<Gen>()) {}
+namespace {
 
-ManualClock::~ManualClock() = default;
+// The manual clocks alive, by id: a thread that ends after its clock must not
+// touch it, and a later clock may take the same address.
+std::mutex gClocksMutex;
+std::map<uint64_t, ManualClock*> gClocks;
+uint64_t gNextClockId = 1;
+
+}  // namespace
+
+// The manual clock a thread last waited on, left when the thread ends.
+struct ClockParticipation {
+  uint64_t clockId = 0;
+  ~ClockParticipation() { leaveCurrent(); }
+  void leaveCurrent() {
+    if (clockId == 0) return;
+    std::lock_guard<std::mutex> lock(gClocksMutex);
+    const auto it = gClocks.find(clockId);
+    if (it != gClocks.end()) it->second->leave();
+    clockId = 0;
+  }
+};
+
+namespace {
+thread_local ClockParticipation tParticipation;
+}  // namespace
+
+ManualClock::ManualClock(uint32_t wallBase) : wallBase_(wallBase), gen_(std::make_shared<Gen>()) {
+  std::lock_guard<std::mutex> lock(gClocksMutex);
+  id_ = gNextClockId++;
+  gClocks[id_] = this;
+}
+
+ManualClock::~ManualClock() {
+  std::lock_guard<std::mutex> lock(gClocksMutex);
+  gClocks.erase(id_);
+}
+
+void ManualClock::join() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++participants_;
+  changed_.notify_all();
+}
+
+void ManualClock::leave() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  --participants_;
+  changed_.notify_all();
+}
 
 int64_t ManualClock::nowMs() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -102,7 +152,15 @@ void ManualClock::sleepMs(int ms) { wait(-1, ms); }
 
 int ManualClock::waitReadable(int fd, int ms) { return wait(fd, ms); }
 
+void ManualClock::takePart() {
+  if (tParticipation.clockId == id_) return;
+  tParticipation.leaveCurrent();
+  join();
+  tParticipation.clockId = id_;
+}
+
 int ManualClock::wait(int fd, int ms) {
+  takePart();
   std::unique_lock<std::mutex> lock(mutex_);
   const int64_t deadline = now_ + (ms < 0 ? 0 : ms);
   if (fd >= 0) {
@@ -114,6 +172,7 @@ int ManualClock::wait(int fd, int ms) {
     std::shared_ptr<Gen> gen = gen_;
     ++waiting_;
     ++waitingInGen_;
+    if (fd >= 0) waiterFds_.push_back(fd);
     changed_.notify_all();
     lock.unlock();
     pollfd p[2] = {{gen->rd, POLLIN, 0}, {fd, POLLIN, 0}};
@@ -121,12 +180,27 @@ int ManualClock::wait(int fd, int ms) {
     lock.lock();
     --waiting_;
     if (gen == gen_) --waitingInGen_;
+    if (fd >= 0) waiterFds_.erase(std::find(waiterFds_.begin(), waiterFds_.end(), fd));
+    changed_.notify_all();
     if (r < 0) return -1;
     if (fd >= 0 && (p[1].revents & (POLLIN | POLLERR))) return 1;
     if (fd >= 0 && (p[1].revents & POLLNVAL)) return -1;
     if (gen->number == UINT64_MAX) return 0;  // woken: the caller looks at its flags
   }
   return 0;
+}
+
+void ManualClock::joinThread(std::thread& t) {
+  takePart();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++joining_;
+    changed_.notify_all();
+  }
+  t.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  --joining_;
+  changed_.notify_all();
 }
 
 void ManualClock::wakeAll() {
@@ -152,6 +226,26 @@ void ManualClock::advance(int ms) {
 int ManualClock::waiting() {
   std::lock_guard<std::mutex> lock(mutex_);
   return waiting_;
+}
+
+bool ManualClock::waitersHaveData() {
+  std::vector<pollfd> fds;
+  for (int fd : waiterFds_) fds.push_back({fd, POLLIN, 0});
+  return !fds.empty() && pollFor(fds.data(), fds.size(), 0) > 0;
+}
+
+int ManualClock::selfCount() const { return tParticipation.clockId == id_ ? 1 : 0; }
+
+bool ManualClock::idle(int self) {
+  // Only waits begun since time last moved count: a thread the last step woke
+  // is still counted in waiting_ until it has run.
+  return waitingInGen_ + joining_ + self == participants_ && !waitersHaveData();
+}
+
+bool ManualClock::waitUntilIdle() {
+  const int self = selfCount();
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return idle(self); });
 }
 
 bool ManualClock::waitForWaiters(int n) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace ppla {
 
@@ -24,6 +26,9 @@ class Clock {
   // may end it early. This base form sleeps the whole time with the lock
   // released, which is what a clock moved by hand needs.
   virtual void waitOn(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int ms);
+  // Joins a thread of the library; the joined thread may need time to move
+  // before it sees its exit flag.
+  virtual void joinThread(std::thread& t);
 };
 
 Clock& clock();
@@ -51,6 +56,9 @@ class ManualClock final : public Clock {
   void sleepMs(int ms) override;
   int waitReadable(int fd, int ms) override;
   void wakeAll() override;
+  // A join counts as a wait of this clock: the thread joined ends only once
+  // time moves or it sees its flag.
+  void joinThread(std::thread& t) override;
 
   // Moves time on, then waits (at most about a real second) until as many
   // threads as were waiting before are waiting again, so each waiter has
@@ -60,10 +68,24 @@ class ManualClock final : public Clock {
   int waiting();
   // Waits (real time, bounded) until n threads are blocked here; false on expiry.
   bool waitForWaiters(int n);
+  // Waits (real time, bounded) until every live thread that has waited on
+  // this clock is waiting again and none of their sockets has data, so moving
+  // time cannot overtake work in progress; false on expiry.
+  bool waitUntilIdle();
+  // Counts the calling thread as one waitUntilIdle() waits for from now on,
+  // before its first wait; a thread's first wait does the same.
+  void takePart();
 
  private:
   struct Gen;
+  friend struct ClockParticipation;
   int wait(int fd, int ms);
+  void join();
+  void leave();
+  bool waitersHaveData();
+  // The caller, if it ever waited here itself: busy asking, not waiting.
+  int selfCount() const;
+  bool idle(int self);
   std::mutex mutex_;
   std::condition_variable changed_;
   int64_t now_ = 0;
@@ -72,6 +94,10 @@ class ManualClock final : public Clock {
   int waiting_ = 0;
   uint64_t genNumber_ = 0;
   int waitingInGen_ = 0;
+  uint64_t id_;
+  int participants_ = 0;  // live threads that have waited here
+  int joining_ = 0;       // of them, those in joinThread()
+  std::vector<int> waiterFds_;
 };
 
 }  // namespace ppla

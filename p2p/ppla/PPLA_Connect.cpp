@@ -415,7 +415,7 @@ int32_t PPLA_Connect(const char* prefix, uint32_t serialNumber, const char* chec
       clk.sleepMs(100);
     }
     s.bExit_recv_proto = 1;
-    s.hthread_recv_proto.join();
+    ppla::clock().joinThread(s.hthread_recv_proto);
     close(skt);
     const int8_t r = s.P2PReqResult;
     resetSlot(handle);
@@ -501,7 +501,7 @@ int32_t PPLA_Connect(const char* prefix, uint32_t serialNumber, const char* chec
     PPLA_Log(PPLA_LOG_STEPS, "8. Connect result: Time Out\n");
   }
   s.bExit_recv_proto = 1;
-  s.hthread_recv_proto.join();
+  ppla::clock().joinThread(s.hthread_recv_proto);
   PPLA_Log(PPLA_LOG_CALLS, "PPLA_Connect() Exit, ret =%d \n", result);
   if (result < 0) {
     close(skt);

@@ -319,7 +319,7 @@ bool startDataThreads(int32_t handle) {
     s.sendDrw = std::thread(PPLA_thread_send_DRW, handle);
   } catch (const std::system_error&) {
     setDataExit(s);
-    s.recvDrw.join();
+    clock().joinThread(s.recvDrw);
     return false;
   }
   return true;
@@ -330,8 +330,8 @@ void stopDataThreads(Session& s) {
     std::lock_guard<std::mutex> lock(state().mutex);
     setDataExit(s);
   }
-  if (s.recvDrw.joinable()) s.recvDrw.join();
-  if (s.sendDrw.joinable()) s.sendDrw.join();
+  if (s.recvDrw.joinable()) clock().joinThread(s.recvDrw);
+  if (s.sendDrw.joinable()) clock().joinThread(s.sendDrw);
 }
 
 }  // namespace ppla

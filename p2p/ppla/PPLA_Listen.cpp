@@ -117,7 +117,7 @@ int32_t PPLA_Listen(const char* prefix, uint32_t serialNumber, const char* check
     s.hthread_recv_LanSearch = std::thread(PPLA_thread_recv_LanSearch, handle);
   } catch (const std::system_error&) {
     s.bExit_recv_proto = 1;
-    s.hthread_recv_proto.join();
+    ppla::clock().joinThread(s.hthread_recv_proto);
     close(skt);
     resetSlot(handle);
     return PPLA_ERR_FAIL_TO_CREATE_THREAD;
@@ -151,8 +151,8 @@ int32_t PPLA_Listen(const char* prefix, uint32_t serialNumber, const char* check
   else if (st.listenBreak) result = PPLA_ERR_USER_LISTEN_BREAK;
   else result = PPLA_ERR_TIMEOUT;
   s.bExit_recv_proto = 1;
-  s.hthread_recv_proto.join();
-  s.hthread_recv_LanSearch.join();
+  ppla::clock().joinThread(s.hthread_recv_proto);
+  ppla::clock().joinThread(s.hthread_recv_LanSearch);
   PPLA_Log(PPLA_LOG_CALLS, "PPLA_Listen() is done!!, ret =%d \n", result);
   if (result < 0) {
     close(skt);

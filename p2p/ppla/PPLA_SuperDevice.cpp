@@ -179,7 +179,7 @@ bool superDeviceStart(const DidParts& did) {
   Service& sv = service();
   std::lock_guard<std::mutex> lock(sv.control);
   if (!sv.enabled || sv.state != 0) return false;
-  if (sv.thread.joinable()) sv.thread.join();  // the last run has ended
+  if (sv.thread.joinable()) clock().joinThread(sv.thread);  // the last run has ended
   sv.did = did;
   sv.state = 1;
   try {
@@ -195,7 +195,7 @@ void superDeviceStop() {
   Service& sv = service();
   std::lock_guard<std::mutex> lock(sv.control);
   if (sv.state >= 1) sv.state = 3;
-  if (sv.thread.joinable()) sv.thread.join();
+  if (sv.thread.joinable()) clock().joinThread(sv.thread);
 }
 
 int superDeviceState() { return service().state; }

@@ -42,12 +42,24 @@ void P2PDeviceBridge::stop() {
   thread_.join();
 }
 
+int P2PDeviceBridge::sessionsServed() {
+  std::lock_guard<std::mutex> lock(exitMutex_);
+  return served_;
+}
+
+bool P2PDeviceBridge::waitForSessionsServed(int n, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(exitMutex_);
+  return exitCv_.wait_for(lock, timeout, [&] { return served_ >= n; });
+}
+
 void P2PDeviceBridge::run() {
   while (running_) {
     const int32_t h = PPLA_ListenByDID(did_.c_str(), 600, 0, internet_);
     if (h >= 0) {
       serve(h);
+      std::lock_guard<std::mutex> lock(exitMutex_);
       ++served_;
+      exitCv_.notify_all();
       continue;
     }
     if (h != PPLA_ERR_TIMEOUT) break;  // broken, refused or misconfigured

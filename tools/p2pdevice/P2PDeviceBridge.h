@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -23,7 +24,9 @@ class P2PDeviceBridge {
   // Library A must be initialised. bEnableInternet 1 logs in to the servers.
   bool start(const std::string& did, uint16_t tcpPort, uint8_t bEnableInternet);
   void stop();
-  int sessionsServed() const { return served_; }
+  int sessionsServed();
+  // Waits until n sessions have ended; false on time-out.
+  bool waitForSessionsServed(int n, std::chrono::milliseconds timeout);
 
  private:
   void run();
@@ -32,11 +35,11 @@ class P2PDeviceBridge {
   uint16_t tcpPort_ = 0;
   uint8_t internet_ = 1;
   std::atomic<bool> running_{false};
-  std::atomic<int> served_{0};
   std::thread thread_;
   std::mutex exitMutex_;
   std::condition_variable exitCv_;
   bool exited_ = false;  // under exitMutex_
+  int served_ = 0;       // under exitMutex_
 };
 
 }  // namespace p2pdevice

@@ -134,9 +134,9 @@ int RendezvousSim::logins() {
   return logins_;
 }
 
-bool RendezvousSim::deviceKnown(const std::string& did) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return devices_.count(did) != 0;
+bool RendezvousSim::waitForDevice(const std::string& did, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return devicesChanged_.wait_for(lock, timeout, [&] { return devices_.count(did) != 0; });
 }
 
 void RendezvousSim::run() {
@@ -193,6 +193,7 @@ void RendezvousSim::handle(int server, const uint8_t* d, size_t n, const sockadd
       ++logins_;
       if (o.loginAnswer == 0) devices_[didText(p)] = from;
       lock.unlock();
+      devicesChanged_.notify_all();
       sendMsg(skt, from, 0x11, {uint8_t(o.loginAnswer), 0, 0, 0});
       break;
     }

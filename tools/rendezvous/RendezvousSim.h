@@ -8,6 +8,8 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -44,7 +46,8 @@ class RendezvousSim {
   int hellos();
   int p2pRequests();
   int logins();
-  bool deviceKnown(const std::string& did);
+  // Waits until a device with that ID has logged in; false on time-out.
+  bool waitForDevice(const std::string& did, std::chrono::milliseconds timeout);
   uint16_t relayPort() const { return relayPort_; }
   // Datagrams the relay passed between a paired client and device.
   int relayed();
@@ -68,6 +71,7 @@ class RendezvousSim {
   std::mutex mutex_;  // options, devices, counts
   Options options_;
   std::map<std::string, sockaddr_in> devices_;
+  std::condition_variable devicesChanged_;
   int hellos_ = 0, p2pRequests_ = 0, logins_ = 0;
   std::thread thread_;
 };

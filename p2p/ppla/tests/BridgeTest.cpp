@@ -86,16 +86,12 @@ TEST(PplaBridge, EachSessionReachesTheTcpDeviceAndTheBridgeListensAgain) {
     p2pdevice::P2PDeviceBridge bridge;
     ASSERT_TRUE(bridge.start("ABCD-000060-WXYZ", device.port(), 1));
     for (int round = 0; round < 2; ++round) {
-      for (int i = 0; i < 500 && !sim.deviceKnown("ABCD-000060-WXYZ"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the bridge's login on its way
-      }
+      ASSERT_TRUE(sim.waitForDevice("ABCD-000060-WXYZ", std::chrono::seconds(5)));  // the bridge's login on its way
       const int32_t h = PPLA_ConnectByServer("ABCD-000060-WXYZ", 0, 0, enc);
       ASSERT_GE(h, 0) << round;
       EXPECT_TRUE(echoOnce(h, std::vector<uint8_t>(3000, uint8_t(round + 1))));
       EXPECT_EQ(PPLA_Close(h), 0);
-      for (int i = 0; i < 500 && bridge.sessionsServed() <= round; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the bridge sees the close
-      }
+      EXPECT_TRUE(bridge.waitForSessionsServed(round + 1, std::chrono::seconds(5)));  // the bridge sees the close
       EXPECT_EQ(bridge.sessionsServed(), round + 1);
     }
     bridge.stop();
@@ -125,16 +121,12 @@ TEST(PplaBridge, RelayServesOneSessionAfterAnother) {
     p2pdevice::P2PDeviceBridge bridge;
     ASSERT_TRUE(bridge.start("ABCD-000062-WXYZ", device.port(), 1));
     for (int round = 0; round < 2; ++round) {
-      for (int i = 0; i < 500 && !sim.deviceKnown("ABCD-000062-WXYZ"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      ASSERT_TRUE(sim.waitForDevice("ABCD-000062-WXYZ", std::chrono::seconds(5)));  // the bridge's login on its way
       const int32_t h = PPLA_ConnectByServer("ABCD-000062-WXYZ", 0, 0, enc);
       ASSERT_GE(h, 0) << round;
       EXPECT_TRUE(echoOnce(h, std::vector<uint8_t>(3000, uint8_t(round + 1))));
       EXPECT_EQ(PPLA_Close(h), 0);
-      for (int i = 0; i < 500 && bridge.sessionsServed() <= round; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      EXPECT_TRUE(bridge.waitForSessionsServed(round + 1, std::chrono::seconds(5)));  // the bridge sees the close
       EXPECT_EQ(bridge.sessionsServed(), round + 1);
     }
     bridge.stop();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,26 +58,22 @@ class Connect : public ::testing::Test {
   int drive(ManualClock& clk, F f, int64_t* elapsed = nullptr, int64_t limitMs = 60000) {
     std::atomic<int> result{1000};
     const int64_t start = clk.nowMs();
-    std::thread t([&] { result = f(); });
+    std::promise<void> counted;
+    std::thread t([&] {
+      clk.takePart();
+      counted.set_value();
+      result = f();
+    });
+    counted.get_future().wait();
     while (result == 1000 && clk.nowMs() - start < limitMs) {
-      settle(clk);
+      // Time moves only once the threads under test are all waiting on the
+      // clock again (none still working on the last step).
+      EXPECT_TRUE(clk.waitUntilIdle());
       clk.advance(100);
     }
     t.join();
     if (elapsed) *elapsed = clk.nowMs() - start;
     return result;
-  }
-  // Time moves only once the threads under test are all waiting on the
-  // clock again (none still working on the last step).
-  static void settle(ManualClock& clk) {
-    clk.waitForWaiters(1);
-    int last = -1;
-    for (int stable = 0; stable < 3;) {
-      const int n = clk.waiting();
-      stable = n == last ? stable + 1 : 0;
-      last = n;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
   }
   rendezvous::RendezvousSim sim_;
   std::string servers_;
@@ -139,10 +136,7 @@ TEST_F(Connect, PunchingThroughTheServerMakesADirectSession) {
   const int threadsBefore = ppla_test::threadCount();
   std::atomic<int> device{1000};
   std::thread listener([&] { device = PPLA_ListenByDID("ABCD-000042-WXYZ", 60, 0, 1); });
-  for (int i = 0; i < 500 && !sim_.deviceKnown("ABCD-000042-WXYZ"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a real device's login on its way
-  }
-  ASSERT_TRUE(sim_.deviceKnown("ABCD-000042-WXYZ"));
+  ASSERT_TRUE(sim_.waitForDevice("ABCD-000042-WXYZ", std::chrono::seconds(5)));  // a real device's login on its way
   // Mode 0: no LAN search, so the path comes from the server's punch order.
   const int32_t client = PPLA_ConnectByServer("abcd000042wxyz", 0, 0, servers_.c_str());
   listener.join();
@@ -307,10 +301,7 @@ TEST_F(Connect, WithoutPunchingTheSessionGoesByRelay) {
   startSim(o);
   std::atomic<int> device{1000};
   std::thread listener([&] { device = PPLA_ListenByDID("ABCD-000050-WXYZ", 60, 0, 1); });
-  for (int i = 0; i < 500 && !sim_.deviceKnown("ABCD-000050-WXYZ"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a real device's login on its way
-  }
-  ASSERT_TRUE(sim_.deviceKnown("ABCD-000050-WXYZ"));
+  ASSERT_TRUE(sim_.waitForDevice("ABCD-000050-WXYZ", std::chrono::seconds(5)));  // a real device's login on its way
   // No LAN search and no P2P phase: straight to the relay.
   const int32_t client = PPLA_ConnectByServer("ABCD-000050-WXYZ", 0x1E, 0, servers_.c_str());
   if (client < 0) PPLA_Listen_Break();

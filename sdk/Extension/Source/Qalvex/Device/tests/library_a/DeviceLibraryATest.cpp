@@ -127,11 +127,7 @@ class DeviceOverLibraryA : public ::testing::TestWithParam<Route> {
     servers_ = encoded;
     ASSERT_TRUE(device_.start(program, {"--did", kDid, "--servers", servers_, "--tcp-port", sim_.portText(),
                                         "--lan-port", std::to_string(unusedUdpPort())}));
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!rendezvous_.deviceKnown(kDid) && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(10ms);  // the device program's login on its way
-    }
-    ASSERT_TRUE(rendezvous_.deviceKnown(kDid));
+    ASSERT_TRUE(rendezvous_.waitForDevice(kDid, 10s));  // the device program's login on its way
     qx::p2pResetMarks();
     sdkSetP2PServerList(servers_.c_str());
   }
