@@ -129,12 +129,23 @@ ManualClock::~ManualClock() {
 void ManualClock::join() {
   std::lock_guard<std::mutex> lock(mutex_);
   ++participants_;
+  members_.push_back(std::this_thread::get_id());
   changed_.notify_all();
 }
 
 void ManualClock::leave() {
   std::lock_guard<std::mutex> lock(mutex_);
+  ++activity_;
   --participants_;
+  members_.erase(std::find(members_.begin(), members_.end(), std::this_thread::get_id()));
+  // Whoever joins this thread is about to run again: from here on it is busy,
+  // not waiting, though join() has not returned yet.
+  for (const auto& join : joins_) {
+    if (join->thread == std::this_thread::get_id() && !join->over) {
+      join->over = true;
+      --joining_;
+    }
+  }
   changed_.notify_all();
 }
 
@@ -178,6 +189,7 @@ int ManualClock::wait(int fd, int ms) {
     pollfd p[2] = {{gen->rd, POLLIN, 0}, {fd, POLLIN, 0}};
     const int r = pollFor(p, fd >= 0 ? 2 : 1, -1);
     lock.lock();
+    ++activity_;
     --waiting_;
     if (gen == gen_) --waitingInGen_;
     if (fd >= 0) waiterFds_.erase(std::find(waiterFds_.begin(), waiterFds_.end(), fd));
@@ -192,14 +204,22 @@ int ManualClock::wait(int fd, int ms) {
 
 void ManualClock::joinThread(std::thread& t) {
   takePart();
+  auto join = std::make_shared<Join>();
+  join->thread = t.get_id();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++joining_;
+    // Only a thread still waiting on this clock needs time to move to end; a
+    // join of any other returns by itself, and its joiner counts as busy.
+    join->over = std::find(members_.begin(), members_.end(), join->thread) == members_.end();
+    if (!join->over) ++joining_;
+    joins_.push_back(join);
     changed_.notify_all();
   }
   t.join();
   std::lock_guard<std::mutex> lock(mutex_);
-  --joining_;
+  ++activity_;
+  if (!join->over) --joining_;
+  joins_.erase(std::find(joins_.begin(), joins_.end(), join));
   changed_.notify_all();
 }
 
@@ -213,14 +233,14 @@ void ManualClock::wakeAll() {
 }
 
 void ManualClock::advance(int ms) {
+  const int self = selfCount();
   std::unique_lock<std::mutex> lock(mutex_);
-  const int before = waiting_;
   now_ += ms;
   gen_->end();
   gen_ = std::make_shared<Gen>();
   gen_->number = ++genNumber_;
   waitingInGen_ = 0;
-  changed_.wait_for(lock, std::chrono::seconds(1), [&] { return waitingInGen_ >= before; });
+  changed_.wait_for(lock, std::chrono::seconds(1), [&] { return idle(self); });
 }
 
 int ManualClock::waiting() {
@@ -242,10 +262,18 @@ bool ManualClock::idle(int self) {
   return waitingInGen_ + joining_ + self == participants_ && !waitersHaveData();
 }
 
-bool ManualClock::waitUntilIdle() {
+bool ManualClock::waitUntilIdle(uint64_t* activity) {
   const int self = selfCount();
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return idle(self); });
+  const bool ok = changed_.wait_for(lock, std::chrono::seconds(5), [&] { return idle(self); });
+  if (activity) *activity = activity_;
+  return ok;
+}
+
+bool ManualClock::stillIdle(uint64_t activity) {
+  const int self = selfCount();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return activity_ == activity && idle(self);
 }
 
 bool ManualClock::waitForWaiters(int n) {

@@ -60,8 +60,8 @@ class ManualClock final : public Clock {
   // time moves or it sees its flag.
   void joinThread(std::thread& t) override;
 
-  // Moves time on, then waits (at most about a real second) until as many
-  // threads as were waiting before are waiting again, so each waiter has
+  // Moves time on, then waits (at most about a real second) until every
+  // thread is idle again as waitUntilIdle() means it, so each waiter has
   // finished the round the new time started.
   void advance(int ms);
   // Threads now blocked in a wait of this clock.
@@ -70,14 +70,23 @@ class ManualClock final : public Clock {
   bool waitForWaiters(int n);
   // Waits (real time, bounded) until every live thread that has waited on
   // this clock is waiting again and none of their sockets has data, so moving
-  // time cannot overtake work in progress; false on expiry.
-  bool waitUntilIdle();
+  // time cannot overtake work in progress; false on expiry. activity, when
+  // given, receives a count that any wake or thread end moves on.
+  bool waitUntilIdle(uint64_t* activity = nullptr);
+  // Idle, and no thread has woken or ended since waitUntilIdle() gave this
+  // activity count: a peer outside the clock that was waited for in between
+  // sent nothing that anyone took in.
+  bool stillIdle(uint64_t activity);
   // Counts the calling thread as one waitUntilIdle() waits for from now on,
   // before its first wait; a thread's first wait does the same.
   void takePart();
 
  private:
   struct Gen;
+  struct Join {
+    std::thread::id thread;
+    bool over = false;  // the joined thread has left; its joiner is busy again
+  };
   friend struct ClockParticipation;
   int wait(int fd, int ms);
   void join();
@@ -94,9 +103,12 @@ class ManualClock final : public Clock {
   int waiting_ = 0;
   uint64_t genNumber_ = 0;
   int waitingInGen_ = 0;
+  uint64_t activity_ = 0;
   uint64_t id_;
   int participants_ = 0;  // live threads that have waited here
-  int joining_ = 0;       // of them, those in joinThread()
+  std::vector<std::thread::id> members_;  // those threads
+  int joining_ = 0;       // of them, those in joinThread() whose thread has not left
+  std::vector<std::shared_ptr<Join>> joins_;
   std::vector<int> waiterFds_;
 };
 

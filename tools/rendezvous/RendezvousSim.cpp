@@ -139,6 +139,19 @@ bool RendezvousSim::waitForDevice(const std::string& did, std::chrono::milliseco
   return devicesChanged_.wait_for(lock, timeout, [&] { return devices_.count(did) != 0; });
 }
 
+bool RendezvousSim::inputPending() {
+  pollfd p[4];
+  nfds_t n = 0;
+  for (int i = 0; i < n_; ++i) p[n++] = {skt_[i], POLLIN, 0};
+  if (relaySkt_ >= 0) p[n++] = {relaySkt_, POLLIN, 0};
+  return n > 0 && poll(p, n, 0) > 0;
+}
+
+bool RendezvousSim::waitUntilIdle(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(idleMutex_);
+  return idleChanged_.wait_for(lock, timeout, [&] { return !handling_ && !inputPending(); });
+}
+
 void RendezvousSim::run() {
   std::vector<uint8_t> buf(2048);
   for (;;) {
@@ -148,6 +161,10 @@ void RendezvousSim::run() {
     p[n_ + 1] = {relaySkt_, POLLIN, 0};
     if (poll(p, nfds_t(n_ + 2), -1) < 0 && errno != EINTR) return;
     if (p[n_].revents) return;
+    {
+      std::lock_guard<std::mutex> lock(idleMutex_);
+      handling_ = true;
+    }
     if (p[n_ + 1].revents & POLLIN) {
       for (;;) {
         sockaddr_in from{};
@@ -167,6 +184,11 @@ void RendezvousSim::run() {
         handle(i, buf.data(), size_t(n), from);
       }
     }
+    {
+      std::lock_guard<std::mutex> lock(idleMutex_);
+      handling_ = false;
+    }
+    idleChanged_.notify_all();
   }
 }
 

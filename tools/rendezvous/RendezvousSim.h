@@ -48,6 +48,9 @@ class RendezvousSim {
   int logins();
   // Waits until a device with that ID has logged in; false on time-out.
   bool waitForDevice(const std::string& did, std::chrono::milliseconds timeout);
+  // Waits until every datagram sent to the servers and the relay so far has
+  // been handled (and answered, where the options say so); false on time-out.
+  bool waitUntilIdle(std::chrono::milliseconds timeout);
   uint16_t relayPort() const { return relayPort_; }
   // Datagrams the relay passed between a paired client and device.
   int relayed();
@@ -74,6 +77,10 @@ class RendezvousSim {
   std::condition_variable devicesChanged_;
   int hellos_ = 0, p2pRequests_ = 0, logins_ = 0;
   std::thread thread_;
+  std::mutex idleMutex_;
+  std::condition_variable idleChanged_;
+  bool handling_ = false;  // under idleMutex_: the thread is past its poll
+  bool inputPending();
 };
 
 }  // namespace rendezvous

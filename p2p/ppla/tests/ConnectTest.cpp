@@ -65,15 +65,27 @@ class Connect : public ::testing::Test {
       result = f();
     });
     counted.get_future().wait();
-    while (result == 1000 && clk.nowMs() - start < limitMs) {
-      // Time moves only once the threads under test are all waiting on the
-      // clock again (none still working on the last step).
-      EXPECT_TRUE(clk.waitUntilIdle());
-      clk.advance(100);
-    }
+    while (result == 1000 && clk.nowMs() - start < limitMs) step(clk);
     t.join();
+    settle(clk);  // what the last step sent has reached the servers
     if (elapsed) *elapsed = clk.nowMs() - start;
     return result;
+  }
+  // Time moves only once the threads under test are all waiting on the clock
+  // and the servers have answered all they were sent (none still working on
+  // the last step, nothing on its way).
+  void settle(ManualClock& clk) {
+    for (int round = 0; round < 1000; ++round) {
+      uint64_t activity = 0;
+      ASSERT_TRUE(clk.waitUntilIdle(&activity));
+      ASSERT_TRUE(sim_.waitUntilIdle(std::chrono::seconds(5)));
+      if (clk.stillIdle(activity)) return;
+    }
+    FAIL() << "the library and the servers never came to rest";
+  }
+  void step(ManualClock& clk) {
+    settle(clk);
+    clk.advance(100);
   }
   rendezvous::RendezvousSim sim_;
   std::string servers_;
@@ -181,7 +193,7 @@ TEST_F(Connect, LanAnswerWithAnotherIdIsIgnored) {
   // Bit 5: no relay phase.
   EXPECT_EQ(drive(clk, [] { return PPLA_ConnectByServer("ABCD-000099-WXYZ", 0x21, 0, ""); }), PPLA_ERR_TIMEOUT);
   PPLA_Listen_Break();
-  while (device == 1000) clk.advance(100);
+  while (device == 1000) step(clk);
   listener.join();
   EXPECT_EQ(device.load(), PPLA_ERR_USER_LISTEN_BREAK);
 }
@@ -248,9 +260,9 @@ TEST_F(Connect, ForgedReadyFromAThirdSocketDoesNotBecomeThePeer) {
   for (int i = 0; i < 30 && result == 1000; ++i) {
     intruder.sendTo(port, rdy);
     intruder.sendTo(port, punchTo);  // not from a server: no punching towards 127.0.0.1:1
-    clk.advance(100);
+    step(clk);
   }
-  while (result == 1000) clk.advance(100);
+  while (result == 1000) step(clk);
   t.join();
   EXPECT_EQ(result, PPLA_ERR_TIMEOUT);
 }
@@ -266,7 +278,7 @@ TEST_F(Connect, ListenChecksItsTimeoutAndBreaksQuickly) {
   ASSERT_TRUE(clk.waitForWaiters(3));
   const int64_t start = clk.nowMs();
   PPLA_Listen_Break();
-  while (device == 1000) clk.advance(100);
+  while (device == 1000) step(clk);
   listener.join();
   EXPECT_EQ(device.load(), PPLA_ERR_USER_LISTEN_BREAK);
   EXPECT_LE(clk.nowMs() - start, 300);
@@ -278,16 +290,16 @@ TEST_F(Connect, LoginStatusHoldsSixtySeconds) {
   ppla_test::ClockGuard guard(&clk);
   std::atomic<int> device{1000};
   std::thread listener([&] { device = PPLA_ListenByDID("ABCD-000049-WXYZ", 60, 0, 1); });
-  while (state().gLastSuccessLoginTime == 0) clk.advance(100);
+  while (state().gLastSuccessLoginTime == 0) step(clk);
   PPLA_Listen_Break();
-  while (device == 1000) clk.advance(100);
+  while (device == 1000) step(clk);
   listener.join();
   const uint32_t at = state().gLastSuccessLoginTime;  // the last of the servers' answers
   uint8_t flag = 9;
-  while (clk.wallSeconds() < at + 60) clk.advance(100);
+  while (clk.wallSeconds() < at + 60) step(clk);
   ASSERT_EQ(PPLA_LoginStatus_Check(&flag), 0);
   EXPECT_EQ(flag, 1);
-  while (clk.wallSeconds() < at + 61) clk.advance(100);
+  while (clk.wallSeconds() < at + 61) step(clk);
   ASSERT_EQ(PPLA_LoginStatus_Check(&flag), 0);
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(PPLA_LoginStatus_Check(nullptr), PPLA_ERR_INVALID_PARAMETER);
