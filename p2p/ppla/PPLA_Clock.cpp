@@ -128,7 +128,6 @@ ManualClock::~ManualClock() {
 
 void ManualClock::join() {
   std::lock_guard<std::mutex> lock(mutex_);
-  ++participants_;
   members_.push_back(std::this_thread::get_id());
   changed_.notify_all();
 }
@@ -136,7 +135,6 @@ void ManualClock::join() {
 void ManualClock::leave() {
   std::lock_guard<std::mutex> lock(mutex_);
   ++activity_;
-  --participants_;
   members_.erase(std::find(members_.begin(), members_.end(), std::this_thread::get_id()));
   // Whoever joins this thread is about to run again: from here on it is busy,
   // not waiting, though join() has not returned yet.
@@ -259,7 +257,7 @@ int ManualClock::selfCount() const { return tParticipation.clockId == id_ ? 1 : 
 bool ManualClock::idle(int self) {
   // Only waits begun since time last moved count: a thread the last step woke
   // is still counted in waiting_ until it has run.
-  return waitingInGen_ + joining_ + self == participants_ && !waitersHaveData();
+  return size_t(waitingInGen_ + joining_ + self) == members_.size() && !waitersHaveData();
 }
 
 bool ManualClock::waitUntilIdle(uint64_t* activity) {

@@ -56,8 +56,8 @@ class ManualClock final : public Clock {
   void sleepMs(int ms) override;
   int waitReadable(int fd, int ms) override;
   void wakeAll() override;
-  // A join counts as a wait of this clock: the thread joined ends only once
-  // time moves or it sees its flag.
+  // A join of a thread that waits on this clock counts as a wait of it: that
+  // thread ends only once time moves or it sees its flag.
   void joinThread(std::thread& t) override;
 
   // Moves time on, then waits (at most about a real second) until every
@@ -105,9 +105,8 @@ class ManualClock final : public Clock {
   int waitingInGen_ = 0;
   uint64_t activity_ = 0;
   uint64_t id_;
-  int participants_ = 0;  // live threads that have waited here
-  std::vector<std::thread::id> members_;  // those threads
-  int joining_ = 0;       // of them, those in joinThread() whose thread has not left
+  std::vector<std::thread::id> members_;  // live threads that have waited here
+  int joining_ = 0;  // of them, those joining a member
   std::vector<std::shared_ptr<Join>> joins_;
   std::vector<int> waiterFds_;
 };
