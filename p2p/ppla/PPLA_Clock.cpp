@@ -138,7 +138,7 @@ void ManualClock::leave() {
   members_.erase(std::find(members_.begin(), members_.end(), std::this_thread::get_id()));
   // Whoever joins this thread is about to run again: from here on it is busy,
   // not waiting, though join() has not returned yet.
-  for (const auto& join : joins_) {
+  for (Join* join : joins_) {
     if (join->thread == std::this_thread::get_id() && !join->over) {
       join->over = true;
       --joining_;
@@ -202,22 +202,22 @@ int ManualClock::wait(int fd, int ms) {
 
 void ManualClock::joinThread(std::thread& t) {
   takePart();
-  auto join = std::make_shared<Join>();
-  join->thread = t.get_id();
+  Join join;
+  join.thread = t.get_id();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // Only a thread still waiting on this clock needs time to move to end; a
     // join of any other returns by itself, and its joiner counts as busy.
-    join->over = std::find(members_.begin(), members_.end(), join->thread) == members_.end();
-    if (!join->over) ++joining_;
-    joins_.push_back(join);
+    join.over = std::find(members_.begin(), members_.end(), join.thread) == members_.end();
+    if (!join.over) ++joining_;
+    joins_.push_back(&join);
     changed_.notify_all();
   }
   t.join();
   std::lock_guard<std::mutex> lock(mutex_);
   ++activity_;
-  if (!join->over) --joining_;
-  joins_.erase(std::find(joins_.begin(), joins_.end(), join));
+  if (!join.over) --joining_;
+  joins_.erase(std::find(joins_.begin(), joins_.end(), &join));
   changed_.notify_all();
 }
 
@@ -239,11 +239,6 @@ void ManualClock::advance(int ms) {
   gen_->number = ++genNumber_;
   waitingInGen_ = 0;
   changed_.wait_for(lock, std::chrono::seconds(1), [&] { return idle(self); });
-}
-
-int ManualClock::waiting() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return waiting_;
 }
 
 bool ManualClock::waitersHaveData() {

@@ -64,8 +64,6 @@ class ManualClock final : public Clock {
   // thread is idle again as waitUntilIdle() means it, so each waiter has
   // finished the round the new time started.
   void advance(int ms);
-  // Threads now blocked in a wait of this clock.
-  int waiting();
   // Waits (real time, bounded) until n threads are blocked here; false on expiry.
   bool waitForWaiters(int n);
   // Waits (real time, bounded) until every live thread that has waited on
@@ -107,7 +105,7 @@ class ManualClock final : public Clock {
   uint64_t id_;
   std::vector<std::thread::id> members_;  // live threads that have waited here
   int joining_ = 0;  // of them, those joining a member
-  std::vector<std::shared_ptr<Join>> joins_;
+  std::vector<Join*> joins_;  // each on its joiner's stack
   std::vector<int> waiterFds_;
 };
 

@@ -33,23 +33,23 @@ void P2PDeviceBridge::stop() {
   // A break reaches only a listen in progress; the thread may be just about
   // to enter one, so the break is repeated until the thread has left.
   {
-    std::unique_lock<std::mutex> lock(exitMutex_);
+    std::unique_lock<std::mutex> lock(stateMutex_);
     while (!exited_) {
       PPLA_Listen_Break();
-      exitCv_.wait_for(lock, std::chrono::milliseconds(20));
+      stateChanged_.wait_for(lock, std::chrono::milliseconds(20));
     }
   }
   thread_.join();
 }
 
 int P2PDeviceBridge::sessionsServed() {
-  std::lock_guard<std::mutex> lock(exitMutex_);
+  std::lock_guard<std::mutex> lock(stateMutex_);
   return served_;
 }
 
 bool P2PDeviceBridge::waitForSessionsServed(int n, std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(exitMutex_);
-  return exitCv_.wait_for(lock, timeout, [&] { return served_ >= n; });
+  std::unique_lock<std::mutex> lock(stateMutex_);
+  return stateChanged_.wait_for(lock, timeout, [&] { return served_ >= n; });
 }
 
 void P2PDeviceBridge::run() {
@@ -57,16 +57,16 @@ void P2PDeviceBridge::run() {
     const int32_t h = PPLA_ListenByDID(did_.c_str(), 600, 0, internet_);
     if (h >= 0) {
       serve(h);
-      std::lock_guard<std::mutex> lock(exitMutex_);
+      std::lock_guard<std::mutex> lock(stateMutex_);
       ++served_;
-      exitCv_.notify_all();
+      stateChanged_.notify_all();
       continue;
     }
     if (h != PPLA_ERR_TIMEOUT) break;  // broken, refused or misconfigured
   }
-  std::lock_guard<std::mutex> lock(exitMutex_);
+  std::lock_guard<std::mutex> lock(stateMutex_);
   exited_ = true;
-  exitCv_.notify_all();
+  stateChanged_.notify_all();
 }
 
 void P2PDeviceBridge::serve(int32_t h) {

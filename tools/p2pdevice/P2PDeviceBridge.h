@@ -36,10 +36,10 @@ class P2PDeviceBridge {
   uint8_t internet_ = 1;
   std::atomic<bool> running_{false};
   std::thread thread_;
-  std::mutex exitMutex_;
-  std::condition_variable exitCv_;
-  bool exited_ = false;  // under exitMutex_
-  int served_ = 0;       // under exitMutex_
+  std::mutex stateMutex_;
+  std::condition_variable stateChanged_;
+  bool exited_ = false;  // under stateMutex_
+  int served_ = 0;       // under stateMutex_
 };
 
 }  // namespace p2pdevice
